@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+namespace platform {
+
+// The application's typed key-value store: one JSON file in the user's config
+// folder, rewritten atomically on every change. Values keep their kind
+// (Bool, integer, double, string, string list, data), so "absent", "false"
+// and "0" stay three different things.
+//
+// Each value is kept in the file as {"type": ..., "value": ...}; data is
+// Base64. The store lives on the main thread.
+class UserDefaults {
+public:
+    enum class Kind { Bool, Integer, Double, String, StringList, Data };
+
+    // The process-wide store at the standard location
+    // ($XDG_CONFIG_HOME/Quorindel/defaults.json).
+    static UserDefaults& standard();
+    // Drops the process-wide store, so that the next standard() resolves its
+    // file again from the environment (a test's temporary home).
+    static void resetStandard();
+    static QString standardFilePath();
+
+    // A store backed by the given file; used by tests and by standard().
+    explicit UserDefaults(QString filePath);
+
+    QString filePath() const { return m_path; }
+
+    bool contains(const QString& key) const;
+    std::optional<Kind> kind(const QString& key) const;
+
+    // Readers follow the platform's own coercions: an integer reads as Bool
+    // (non-zero), a string "YES"/"true"/"1" reads as true, and so on. Absent
+    // keys read as false / 0 / 0.0 / nullopt.
+    bool boolValue(const QString& key) const;
+    qint64 integerValue(const QString& key) const;
+    double doubleValue(const QString& key) const;
+    // A number reads as its decimal text; any other non-string as nullopt.
+    std::optional<QString> stringValue(const QString& key) const;
+    std::optional<QStringList> stringListValue(const QString& key) const;
+    std::optional<QByteArray> dataValue(const QString& key) const;
+    // The stored value as a QVariant of its kind, or an invalid QVariant.
+    QVariant object(const QString& key) const;
+
+    void setBool(const QString& key, bool value);
+    void setInteger(const QString& key, qint64 value);
+    void setDouble(const QString& key, double value);
+    void setString(const QString& key, const QString& value);
+    void setStringList(const QString& key, const QStringList& value);
+    void setData(const QString& key, const QByteArray& value);
+    void remove(const QString& key);
+
+    // Removes every key and deletes the file.
+    void removeAll();
+
+    QStringList keys() const;
+
+    // Re-reads the file (for a store shared with another process or test).
+    void reload();
+
+private:
+    void set(const QString& key, Kind kind, const QJsonValue& value);
+    void save();
+
+    QString m_path;
+    QJsonObject m_entries;
+};
+
+} // namespace platform

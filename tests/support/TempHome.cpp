@@ -1,0 +1,52 @@
+#include "TempHome.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <cstdlib>
+
+namespace testsupport {
+namespace {
+const char* const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                  "XDG_RUNTIME_DIR", "XDG_STATE_HOME"};
+}
+
+TempHome::TempHome() : m_dir(QDir::tempPath() + "/quorindel-test-XXXXXX") {
+    for (const char* name : kVariables)
+        m_saved[name] = {qEnvironmentVariableIsSet(name), qgetenv(name)};
+
+    const QString root = m_dir.path();
+    QDir().mkpath(configHome());
+    QDir().mkpath(dataHome());
+    QDir().mkpath(cacheHome());
+    QDir().mkpath(root + "/.local/state");
+    QDir().mkpath(runtimeDir());
+    QFile::setPermissions(runtimeDir(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    qputenv("HOME", root.toUtf8());
+    qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
+    qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+    qputenv("XDG_CACHE_HOME", cacheHome().toUtf8());
+    qputenv("XDG_STATE_HOME", (root + "/.local/state").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", runtimeDir().toUtf8());
+    platform::UserDefaults::resetStandard();
+}
+
+TempHome::~TempHome() {
+    for (const auto& [name, saved] : m_saved) {
+        if (saved.first)
+            qputenv(name.constData(), saved.second);
+        else
+            qunsetenv(name.constData());
+    }
+    platform::UserDefaults::resetStandard();
+}
+
+QString TempHome::configHome() const { return m_dir.path() + "/.config"; }
+QString TempHome::dataHome() const { return m_dir.path() + "/.local/share"; }
+QString TempHome::cacheHome() const { return m_dir.path() + "/.cache"; }
+QString TempHome::runtimeDir() const { return m_dir.path() + "/runtime"; }
+
+} // namespace testsupport

@@ -1,0 +1,57 @@
+#include "TestMain.h"
+
+#include "TempHome.h"
+
+#include <QApplication>
+#include <QTest>
+#include <cstdio>
+#include <cstring>
+
+namespace testsupport {
+namespace {
+struct Entry {
+    const char* name;
+    TestFactory factory;
+};
+std::vector<Entry>& entries() {
+    static std::vector<Entry> list;
+    return list;
+}
+} // namespace
+
+int registerTest(const char* name, TestFactory factory) {
+    entries().push_back({name, std::move(factory)});
+    return static_cast<int>(entries().size());
+}
+
+} // namespace testsupport
+
+// Every test executable runs inside a temporary HOME and XDG folders, set
+// before Qt starts, so nothing here can touch the real user's files. A test
+// that needs a fresh home of its own makes another TempHome.
+//
+// `tst_x ClassName [qtest args]` runs one class only.
+int main(int argc, char** argv) {
+    testsupport::TempHome processHome;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    app.setApplicationName("Quorindel");
+    app.setOrganizationName("Quorindel");
+
+    const char* only = nullptr;
+    std::vector<char*> args(argv, argv + argc);
+    if (argc > 1 && argv[1][0] != '-') {
+        only = argv[1];
+        args.erase(args.begin() + 1);
+    }
+
+    int failures = 0;
+    for (auto& entry : testsupport::entries()) {
+        if (only && std::strcmp(only, entry.name) != 0)
+            continue;
+        auto test = entry.factory();
+        failures += QTest::qExec(test.get(), static_cast<int>(args.size()), args.data());
+    }
+    return failures == 0 ? 0 : 1;
+}
