@@ -25,7 +25,8 @@ public:
 class Updater : public QObject {
     Q_OBJECT
 public:
-    Updater(QUrl feed, QString currentVersion, UpdaterUserDriver* driver, QObject* parent = nullptr);
+    Updater(QUrl feed, QString currentVersion, UpdaterUserDriver* driver,
+            QObject* parent = nullptr);
     ~Updater() override;
 
     void startUpdater();

@@ -22,13 +22,17 @@ public:
 
     // The process-wide store at the standard location
     // ($XDG_CONFIG_HOME/Quorindel/defaults.json).
+    // With no usable config folder it lives in memory only.
     static UserDefaults& standard();
     // Drops the process-wide store, so that the next standard() resolves its
     // file again from the environment (a test's temporary home).
     static void resetStandard();
+    // Empty when the config folder is unknown or not absolute.
     static QString standardFilePath();
 
-    // A store backed by the given file; used by tests and by standard().
+    // A store backed by the given file; used by tests and by standard(). An
+    // empty path keeps the store in memory only. A file that cannot be read
+    // is kept aside as "<file>.corrupt" and the store starts empty.
     explicit UserDefaults(QString filePath);
 
     QString filePath() const { return m_path; }
@@ -42,7 +46,8 @@ public:
     bool boolValue(const QString& key) const;
     qint64 integerValue(const QString& key) const;
     double doubleValue(const QString& key) const;
-    // A number reads as its decimal text; any other non-string as nullopt.
+    // A number reads as its decimal text (a Bool, being a number to the
+    // platform, as "1" or "0"); a string list or data as nullopt.
     std::optional<QString> stringValue(const QString& key) const;
     std::optional<QStringList> stringListValue(const QString& key) const;
     std::optional<QByteArray> dataValue(const QString& key) const;
@@ -66,11 +71,15 @@ public:
     void reload();
 
 private:
+    void load();
     void set(const QString& key, Kind kind, const QJsonValue& value);
     void save();
 
     QString m_path;
     QJsonObject m_entries;
+    // False while a file we could not read or set aside sits at m_path: it is
+    // never overwritten.
+    bool m_canWrite = true;
 };
 
 } // namespace platform

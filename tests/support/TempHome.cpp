@@ -8,8 +8,8 @@
 
 namespace testsupport {
 namespace {
-const char* const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                  "XDG_RUNTIME_DIR", "XDG_STATE_HOME"};
+const char* const kVariables[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                  "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME"};
 }
 
 TempHome::TempHome() : m_dir(QDir::tempPath() + "/quorindel-test-XXXXXX") {
@@ -22,8 +22,7 @@ TempHome::TempHome() : m_dir(QDir::tempPath() + "/quorindel-test-XXXXXX") {
     QDir().mkpath(cacheHome());
     QDir().mkpath(root + "/.local/state");
     QDir().mkpath(runtimeDir());
-    QFile::setPermissions(runtimeDir(),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     qputenv("HOME", root.toUtf8());
     qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
@@ -44,9 +43,17 @@ TempHome::~TempHome() {
     platform::UserDefaults::resetStandard();
 }
 
-QString TempHome::configHome() const { return m_dir.path() + "/.config"; }
-QString TempHome::dataHome() const { return m_dir.path() + "/.local/share"; }
-QString TempHome::cacheHome() const { return m_dir.path() + "/.cache"; }
-QString TempHome::runtimeDir() const { return m_dir.path() + "/runtime"; }
+QString TempHome::configHome() const {
+    return m_dir.path() + "/.config";
+}
+QString TempHome::dataHome() const {
+    return m_dir.path() + "/.local/share";
+}
+QString TempHome::cacheHome() const {
+    return m_dir.path() + "/.cache";
+}
+QString TempHome::runtimeDir() const {
+    return m_dir.path() + "/runtime";
+}
 
 } // namespace testsupport

@@ -1,0 +1,144 @@
+#include "app/AppFacade.h"
+
+#include "app/AnalyticsService.h"
+#include "app/AppConfig.h"
+#include "app/AppState.h"
+#include "platform/AppPaths.h"
+#include "platform/UserDefaults.h"
+
+#include <QtGlobal>
+
+namespace quorl {
+namespace {
+
+struct Registry {
+    botstrap::Factories factories = botstrap::defaultFactories();
+    bool built = false;
+    bool resetOnQuit = false;
+
+    std::shared_ptr<AppConfig> appConfig;
+    std::shared_ptr<AppState> appState;
+
+    std::shared_ptr<AnalyticsService> analyticsService;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+template <typename T>
+std::shared_ptr<T> built(const std::shared_ptr<T>& service, const char* name) {
+    if (!service)
+        qFatal("The service registry was asked for %s before it built its services.", name);
+    return service;
+}
+
+} // namespace
+
+void buildServices() {
+    Registry& r = registry();
+    // The build order. A service may read, while it is being made, only the
+    // services made before it. Services of subsystems not in the
+    // application yet keep their place here as comments.
+    //  1 languageStore
+    //  2 textTranslatorService          (auto-detect → English)
+    //  3 docTranslatorService           (auto-detect → English; reads the catalogue)
+    //  4 siteTranslatorService          (English en_US → Chinese zh-Hans_CN)
+    //  5 imageTranslatorService         (auto-detect → English)
+    //  6 transcribeAudioService
+    //  7 offlineTextTranslatorService
+    //  8 textCaptureService
+    //  9 voiceService
+    // 10 translationHistoryService
+    // 11 gatewrightService
+    // 12 userAccountService
+    // 13 networkStatusService
+    // 14 analyticsService
+    r.analyticsService = r.factories.analytics();
+    // 15 apiCacheService
+    r.built = true;
+}
+
+void bootstrapServices() {
+    buildServices();
+    // The start order.
+    const auto analytics = service::analyticsService();
+    analytics->start();
+    analytics->identify(app::appConfig()->deviceUUID());
+    // languageStore refresh
+    // gatewrightService start (fetch now, then every 30 s)
+    // textTranslatorService offline mode ← app::appStateReadable()->offlineTextTranslationMode()
+    // offlineTextTranslatorService fetchLanguages
+    // userAccountService: when signed in, fetchProfile
+}
+
+bool resetOnQuit() {
+    return registry().resetOnQuit;
+}
+void setResetOnQuit(bool value) {
+    registry().resetOnQuit = value;
+}
+
+void wipeAllData() {
+    const bool onboardingCompleted = app::appStateReadable()->onboardingCompleted();
+    // The whole user-defaults file is the application's own.
+    platform::UserDefaults::standard().removeAll();
+    // Each folder is deleted only when its location is known and its last
+    // component is "Quorindel Mac"; a failure is ignored.
+    if (const auto folder = platform::AppPaths::appSupportFolder())
+        platform::AppPaths::removeAppFolder(*folder);
+    if (const auto folder = platform::AppPaths::appCachesFolder())
+        platform::AppPaths::removeAppFolder(*folder);
+    app::appStateWritable()->resetAll();
+    app::appStateWritable()->setOnboardingCompleted(onboardingCompleted);
+}
+
+namespace app {
+std::shared_ptr<AppConfig> appConfig() {
+    Registry& r = registry();
+    if (!r.appConfig)
+        r.appConfig = r.factories.appConfig();
+    return r.appConfig;
+}
+
+std::shared_ptr<AppState> appState() {
+    Registry& r = registry();
+    if (!r.appState)
+        r.appState = r.factories.appState();
+    return r.appState;
+}
+std::shared_ptr<AppStateReadable> appStateReadable() {
+    return appState();
+}
+std::shared_ptr<AppStateWritable> appStateWritable() {
+    return appState();
+}
+} // namespace app
+
+namespace service {
+std::shared_ptr<AnalyticsService> analyticsService() {
+    return built(registry().analyticsService, "the analytics service");
+}
+} // namespace service
+
+namespace botstrap {
+Factories defaultFactories() {
+    return {
+        .analytics = [] { return AnalyticsFactory::make(); },
+        .appConfig = [] { return AppConfigFactory::make(); },
+        .appState = [] { return AppStateFactory::make(); },
+    };
+}
+
+void resetRegistry(Factories factories) {
+    registry() = Registry{};
+    registry().factories = std::move(factories);
+}
+
+bool isBuilt() {
+    return registry().built;
+}
+} // namespace botstrap
+
+} // namespace quorl

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class AnalyticsService;
+class AppConfig;
+class AppState;
+class AppStateReadable;
+class AppStateWritable;
+
+// The service registry: builds every process-wide service once, in a fixed
+// order, starts them, and hands each out by its interface for the life of
+// the process.
+namespace quorl {
+
+// The diagnostic log: every "[Tag] message" line of the application goes
+// here and is discarded, so the application writes no diagnostic output.
+template <typename... Items> inline void print(const Items&...) {}
+
+// Builds and starts every service. Called once, at start-up.
+void bootstrapServices();
+// The build step of bootstrapServices().
+void buildServices();
+
+// When set at termination, the application wipes its data instead of
+// saving. Nothing in the application sets it.
+bool resetOnQuit();
+void setResetOnQuit(bool value);
+
+// Removes the user defaults and both "Quorindel Mac" folders, then resets
+// the settings, keeping only whether the onboarding was completed.
+void wipeAllData();
+
+namespace app {
+// Made on first use, then the same object for the process.
+std::shared_ptr<AppConfig> appConfig();
+std::shared_ptr<AppStateReadable> appStateReadable();
+std::shared_ptr<AppStateWritable> appStateWritable();
+std::shared_ptr<AppState> appState();
+} // namespace app
+
+namespace service {
+// Built by buildServices(); reading one earlier is a programming error that
+// stops the process.
+std::shared_ptr<AnalyticsService> analyticsService();
+} // namespace service
+
+namespace botstrap {
+// What tests swap in: the factories the build step calls, and a clean slate.
+struct Factories {
+    std::function<std::shared_ptr<AnalyticsService>()> analytics;
+    std::function<std::shared_ptr<AppConfig>()> appConfig;
+    std::function<std::shared_ptr<AppState>()> appState;
+};
+Factories defaultFactories();
+// Forgets every service, the configuration and the settings store, and
+// uses `factories` from now on.
+void resetRegistry(Factories factories = defaultFactories());
+bool isBuilt();
+} // namespace botstrap
+
+} // namespace quorl

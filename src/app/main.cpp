@@ -1,0 +1,87 @@
+#include "app/AppConfig.h"
+#include "app/AppDelegate.h"
+#include "app/DeploymentSettings.h"
+#include "platform/SingleInstance.h"
+#include "platform/UnixSignals.h"
+#include "window/main/MainWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+
+namespace {
+
+// With QUORINDEL_REPORT_SHOWN set, prints "shown" once the main window is
+// on screen, and quits when the value is "quit" (the start-up benchmark).
+class ShownReporter : public QObject {
+public:
+    ShownReporter(QWindow* window, bool quit) : m_quit(quit) { window->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            std::fputs("shown\n", stdout);
+            std::fflush(stdout);
+            if (m_quit)
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return false;
+    }
+
+private:
+    bool m_quit;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorindel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorindel"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORINDEL_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.harbevolde.quorindel"));
+    // The application keeps running when its last window closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // A second launch brings the running copy forward and ends.
+    platform::SingleInstance instance;
+    if (instance.notifyRunningInstance())
+        return 0;
+    instance.listen();
+
+    for (const QString& problem : DeploymentSettings::load().problems)
+        std::fprintf(stderr, "quorindel: deployment setting %s\n", qPrintable(problem));
+
+    AppDelegate delegate;
+    delegate.awakeFromNib();
+
+    MainWindow* window = MainWindow::makeMainWindow();
+    delegate.connectApplication();
+    QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &delegate, [&] {
+        // Coming forward activates the application first, as the desktop
+        // does for a launched program; the delegate then decides about the
+        // main window.
+        if (QWidget* active = QApplication::activeWindow()) {
+            active->raise();
+            active->activateWindow();
+        }
+        delegate.applicationShouldHandleReopen(AppDelegate::hasVisibleWindows());
+    });
+
+    platform::UnixSignals signals;
+    QObject::connect(&signals, &platform::UnixSignals::terminationRequested, &app,
+                     &QCoreApplication::quit);
+
+    std::unique_ptr<ShownReporter> reporter;
+    window->winId(); // creates the native window so its exposure can be watched
+    if (qEnvironmentVariableIsSet("QUORINDEL_REPORT_SHOWN"))
+        reporter = std::make_unique<ShownReporter>(
+            window->windowHandle(), qEnvironmentVariable("QUORINDEL_REPORT_SHOWN") == "quit");
+    window->show();
+
+    delegate.applicationDidFinishLaunching();
+    const int status = QApplication::exec();
+    delete window;
+    return status;
+}

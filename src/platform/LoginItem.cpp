@@ -1,0 +1,128 @@
+#include "LoginItem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace platform {
+namespace {
+
+// The Exec value for one program path: quoted as a command-line argument,
+// then escaped as a desktop-entry string (so a literal backslash becomes
+// four), with "%" doubled so it is not read as a field code.
+QString execValue(const QString& program) {
+    QString quoted = QStringLiteral("\"");
+    for (const QChar ch : program) {
+        if (ch == u'"' || ch == u'`' || ch == u'$' || ch == u'\\')
+            quoted += u'\\';
+        quoted += ch;
+    }
+    quoted += u'"';
+
+    QString value;
+    for (const QChar ch : quoted) {
+        switch (ch.unicode()) {
+        case '\\':
+            value += QLatin1String("\\\\");
+            break;
+        case '\n':
+            value += QLatin1String("\\n");
+            break;
+        case '\t':
+            value += QLatin1String("\\t");
+            break;
+        case '\r':
+            value += QLatin1String("\\r");
+            break;
+        case '%':
+            value += QLatin1String("%%");
+            break;
+        default:
+            value += ch;
+        }
+    }
+    return value;
+}
+
+bool existsOrDangles(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// The running program's login item; the entry path is resolved on every
+// call so that a changed environment (a test's home) is followed.
+class MainAppLoginItem final : public LoginItem {
+public:
+    std::optional<QString> registerItem() override { return current().registerItem(); }
+    std::optional<QString> unregisterItem() override { return current().unregisterItem(); }
+    bool isRegistered() const override { return current().isRegistered(); }
+
+private:
+    static AutostartLoginItem current() {
+        return AutostartLoginItem(AutostartLoginItem::defaultEntryPath(),
+                                  QCoreApplication::applicationFilePath());
+    }
+};
+
+} // namespace
+
+LoginItem& LoginItem::mainApp() {
+    static MainAppLoginItem item;
+    return item;
+}
+
+AutostartLoginItem::AutostartLoginItem(QString entryPath, QString executable)
+    : m_entryPath(std::move(entryPath)), m_executable(std::move(executable)) {}
+
+QString AutostartLoginItem::defaultEntryPath() {
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty() || QDir::isRelativePath(config))
+        return {};
+    return QDir::cleanPath(config) + QStringLiteral("/autostart/quorindel.desktop");
+}
+
+std::optional<QString> AutostartLoginItem::registerItem() {
+    if (m_entryPath.isEmpty() || QDir::isRelativePath(m_entryPath))
+        return QStringLiteral("The login item cannot be added: the configuration folder is not "
+                              "known.");
+    if (m_executable.isEmpty())
+        return QStringLiteral("The login item cannot be added: the program's location is not "
+                              "known.");
+
+    const QString folder = QFileInfo(m_entryPath).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("The login item cannot be added: the folder %1 cannot be created.")
+            .arg(folder);
+
+    const QString entry = QStringLiteral("[Desktop Entry]\n"
+                                         "Type=Application\n"
+                                         "Name=Quorindel\n"
+                                         "Exec=%1\n"
+                                         "Terminal=false\n"
+                                         "X-GNOME-Autostart-enabled=true\n")
+                              .arg(execValue(m_executable));
+    QSaveFile file(m_entryPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit())
+        return QStringLiteral("The login item cannot be written to %1: %2")
+            .arg(m_entryPath, file.errorString());
+    return std::nullopt;
+}
+
+std::optional<QString> AutostartLoginItem::unregisterItem() {
+    if (m_entryPath.isEmpty() || !existsOrDangles(m_entryPath))
+        return std::nullopt;
+    QFile file(m_entryPath);
+    if (!file.remove())
+        return QStringLiteral("The login item %1 cannot be removed: %2")
+            .arg(m_entryPath, file.errorString());
+    return std::nullopt;
+}
+
+bool AutostartLoginItem::isRegistered() const {
+    return !m_entryPath.isEmpty() && QFileInfo::exists(m_entryPath);
+}
+
+} // namespace platform

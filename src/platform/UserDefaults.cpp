@@ -1,0 +1,449 @@
+#include "UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtDebug>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace platform {
+namespace {
+
+const char* const kTypeKey = "type";
+const char* const kValueKey = "value";
+
+std::unique_ptr<UserDefaults>& standardStore() {
+    static std::unique_ptr<UserDefaults> store;
+    return store;
+}
+
+QString kindName(UserDefaults::Kind kind) {
+    switch (kind) {
+    case UserDefaults::Kind::Bool:
+        return QStringLiteral("bool");
+    case UserDefaults::Kind::Integer:
+        return QStringLiteral("integer");
+    case UserDefaults::Kind::Double:
+        return QStringLiteral("double");
+    case UserDefaults::Kind::String:
+        return QStringLiteral("string");
+    case UserDefaults::Kind::StringList:
+        return QStringLiteral("stringList");
+    case UserDefaults::Kind::Data:
+        return QStringLiteral("data");
+    }
+    return {};
+}
+
+std::optional<UserDefaults::Kind> kindFromName(const QString& name) {
+    using Kind = UserDefaults::Kind;
+    for (Kind kind :
+         {Kind::Bool, Kind::Integer, Kind::Double, Kind::String, Kind::StringList, Kind::Data}) {
+        if (kindName(kind) == name)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+// JSON has no NaN or infinity, so those doubles are kept as these texts.
+QJsonValue encodeDouble(double value) {
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    return value;
+}
+
+std::optional<double> decodeDouble(const QJsonValue& value) {
+    if (value.isDouble())
+        return value.toDouble();
+    const QString text = value.toString();
+    if (text == QLatin1String("nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (text == QLatin1String("inf"))
+        return std::numeric_limits<double>::infinity();
+    if (text == QLatin1String("-inf"))
+        return -std::numeric_limits<double>::infinity();
+    return std::nullopt;
+}
+
+std::optional<qint64> decodeInteger(const QJsonValue& value) {
+    if (!value.isDouble())
+        return std::nullopt;
+    // toInteger() answers the default for anything that is not a whole qint64.
+    const qint64 a = value.toInteger(0);
+    const qint64 b = value.toInteger(1);
+    if (a != b)
+        return std::nullopt;
+    return a;
+}
+
+std::optional<QByteArray> decodeData(const QJsonValue& value) {
+    if (!value.isString())
+        return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+bool isValidEntry(const QJsonValue& entry) {
+    if (!entry.isObject())
+        return false;
+    const QJsonObject object = entry.toObject();
+    const auto kind = kindFromName(object.value(kTypeKey).toString());
+    if (!kind)
+        return false;
+    const QJsonValue value = object.value(kValueKey);
+    switch (*kind) {
+    case UserDefaults::Kind::Bool:
+        return value.isBool();
+    case UserDefaults::Kind::Integer:
+        return decodeInteger(value).has_value();
+    case UserDefaults::Kind::Double:
+        return decodeDouble(value).has_value();
+    case UserDefaults::Kind::String:
+        return value.isString();
+    case UserDefaults::Kind::StringList: {
+        if (!value.isArray())
+            return false;
+        const QJsonArray array = value.toArray();
+        return std::all_of(array.begin(), array.end(),
+                           [](const QJsonValue& v) { return v.isString(); });
+    }
+    case UserDefaults::Kind::Data:
+        return decodeData(value).has_value();
+    }
+    return false;
+}
+
+qint64 truncateToInteger(double value) {
+    if (std::isnan(value))
+        return 0;
+    // Saturate instead of overflowing on out-of-range doubles.
+    if (value >= 9223372036854775807.0)
+        return std::numeric_limits<qint64>::max();
+    if (value <= -9223372036854775808.0)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(value);
+}
+
+QStringList toStringList(const QJsonArray& array) {
+    QStringList list;
+    list.reserve(array.size());
+    for (const QJsonValue& v : array)
+        list.append(v.toString());
+    return list;
+}
+
+} // namespace
+
+UserDefaults& UserDefaults::standard() {
+    auto& store = standardStore();
+    if (!store)
+        store = std::make_unique<UserDefaults>(standardFilePath());
+    return *store;
+}
+
+void UserDefaults::resetStandard() {
+    standardStore().reset();
+}
+
+QString UserDefaults::standardFilePath() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    // Never write next to the working folder: with no usable config folder the
+    // standard store lives in memory only.
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        return {};
+    return QDir::cleanPath(base) + QStringLiteral("/Quorindel/defaults.json");
+}
+
+UserDefaults::UserDefaults(QString filePath) : m_path(std::move(filePath)) {
+    load();
+}
+
+void UserDefaults::load() {
+    m_entries = {};
+    m_canWrite = true;
+    if (m_path.isEmpty())
+        return;
+    const QFileInfo info(m_path);
+    if (!info.exists() && !info.isSymLink())
+        return;
+
+    QString problem;
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+    } else {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        file.close();
+        if (error.error != QJsonParseError::NoError) {
+            problem = error.errorString();
+        } else if (!document.isObject()) {
+            problem = QStringLiteral("not a JSON object");
+        } else {
+            const QJsonObject entries = document.object();
+            for (auto it = entries.begin(); it != entries.end(); ++it) {
+                if (!isValidEntry(it.value())) {
+                    problem = QStringLiteral("malformed entry \"%1\"").arg(it.key());
+                    break;
+                }
+            }
+            if (problem.isEmpty()) {
+                m_entries = entries;
+                return;
+            }
+        }
+    }
+
+    // Keep what we could not read next to the store, then start empty.
+    QString aside = m_path + QStringLiteral(".corrupt");
+    for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = m_path + QStringLiteral(".corrupt.%1").arg(n);
+    if (QFile::rename(m_path, aside)) {
+        qWarning("User defaults at %s could not be read (%s); kept as %s", qPrintable(m_path),
+                 qPrintable(problem), qPrintable(aside));
+    } else {
+        m_canWrite = false;
+        qWarning("User defaults at %s could not be read (%s) nor set aside; changes stay in "
+                 "memory",
+                 qPrintable(m_path), qPrintable(problem));
+    }
+}
+
+void UserDefaults::save() {
+    if (m_path.isEmpty() || !m_canWrite)
+        return;
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(m_entries).toJson(QJsonDocument::Indented)) < 0 ||
+        !file.commit()) {
+        qWarning("Could not save user defaults to %s: %s", qPrintable(m_path),
+                 qPrintable(file.errorString()));
+    }
+}
+
+bool UserDefaults::contains(const QString& key) const {
+    return m_entries.contains(key);
+}
+
+std::optional<UserDefaults::Kind> UserDefaults::kind(const QString& key) const {
+    const auto it = m_entries.constFind(key);
+    if (it == m_entries.constEnd())
+        return std::nullopt;
+    return kindFromName(it->toObject().value(kTypeKey).toString());
+}
+
+bool UserDefaults::boolValue(const QString& key) const {
+    const auto k = kind(key);
+    if (!k)
+        return false;
+    const QJsonValue value = m_entries.value(key).toObject().value(kValueKey);
+    switch (*k) {
+    case Kind::Bool:
+        return value.toBool();
+    case Kind::Integer:
+        return decodeInteger(value).value_or(0) != 0;
+    case Kind::Double: {
+        const double d = decodeDouble(value).value_or(0);
+        return d != 0 && !std::isnan(d);
+    }
+    case Kind::String: {
+        const QString text = value.toString().trimmed();
+        if (text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ||
+            text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        bool ok = false;
+        const double d = text.toDouble(&ok);
+        return ok && d != 0 && !std::isnan(d);
+    }
+    case Kind::StringList:
+    case Kind::Data:
+        return false;
+    }
+    return false;
+}
+
+qint64 UserDefaults::integerValue(const QString& key) const {
+    const auto k = kind(key);
+    if (!k)
+        return 0;
+    const QJsonValue value = m_entries.value(key).toObject().value(kValueKey);
+    switch (*k) {
+    case Kind::Bool:
+        return value.toBool() ? 1 : 0;
+    case Kind::Integer:
+        return decodeInteger(value).value_or(0);
+    case Kind::Double:
+        return truncateToInteger(decodeDouble(value).value_or(0));
+    case Kind::String: {
+        const QString text = value.toString().trimmed();
+        bool ok = false;
+        const qint64 n = text.toLongLong(&ok);
+        if (ok)
+            return n;
+        const double d = text.toDouble(&ok);
+        return ok ? truncateToInteger(d) : 0;
+    }
+    case Kind::StringList:
+    case Kind::Data:
+        return 0;
+    }
+    return 0;
+}
+
+double UserDefaults::doubleValue(const QString& key) const {
+    const auto k = kind(key);
+    if (!k)
+        return 0;
+    const QJsonValue value = m_entries.value(key).toObject().value(kValueKey);
+    switch (*k) {
+    case Kind::Bool:
+        return value.toBool() ? 1 : 0;
+    case Kind::Integer:
+        return static_cast<double>(decodeInteger(value).value_or(0));
+    case Kind::Double:
+        return decodeDouble(value).value_or(0);
+    case Kind::String: {
+        bool ok = false;
+        const double d = value.toString().trimmed().toDouble(&ok);
+        return ok ? d : 0;
+    }
+    case Kind::StringList:
+    case Kind::Data:
+        return 0;
+    }
+    return 0;
+}
+
+std::optional<QString> UserDefaults::stringValue(const QString& key) const {
+    const auto k = kind(key);
+    if (!k)
+        return std::nullopt;
+    const QJsonValue value = m_entries.value(key).toObject().value(kValueKey);
+    switch (*k) {
+    case Kind::String:
+        return value.toString();
+    // A Bool is a number to the platform's readers: it reads as "1" or "0".
+    case Kind::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case Kind::Integer:
+        return QString::number(decodeInteger(value).value_or(0));
+    case Kind::Double:
+        return QString::number(decodeDouble(value).value_or(0), 'g',
+                               QLocale::FloatingPointShortest);
+    case Kind::StringList:
+    case Kind::Data:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<QStringList> UserDefaults::stringListValue(const QString& key) const {
+    if (kind(key) != Kind::StringList)
+        return std::nullopt;
+    return toStringList(m_entries.value(key).toObject().value(kValueKey).toArray());
+}
+
+std::optional<QByteArray> UserDefaults::dataValue(const QString& key) const {
+    if (kind(key) != Kind::Data)
+        return std::nullopt;
+    return decodeData(m_entries.value(key).toObject().value(kValueKey));
+}
+
+QVariant UserDefaults::object(const QString& key) const {
+    const auto k = kind(key);
+    if (!k)
+        return {};
+    const QJsonValue value = m_entries.value(key).toObject().value(kValueKey);
+    switch (*k) {
+    case Kind::Bool:
+        return value.toBool();
+    case Kind::Integer:
+        return QVariant::fromValue(decodeInteger(value).value_or(0));
+    case Kind::Double:
+        return decodeDouble(value).value_or(0);
+    case Kind::String:
+        return value.toString();
+    case Kind::StringList:
+        return toStringList(value.toArray());
+    case Kind::Data:
+        return decodeData(value).value_or(QByteArray());
+    }
+    return {};
+}
+
+void UserDefaults::set(const QString& key, Kind kind, const QJsonValue& value) {
+    QJsonObject entry;
+    entry.insert(kTypeKey, kindName(kind));
+    entry.insert(kValueKey, value);
+    m_entries.insert(key, entry);
+    save();
+}
+
+void UserDefaults::setBool(const QString& key, bool value) {
+    set(key, Kind::Bool, value);
+}
+
+void UserDefaults::setInteger(const QString& key, qint64 value) {
+    set(key, Kind::Integer, QJsonValue(value));
+}
+
+void UserDefaults::setDouble(const QString& key, double value) {
+    set(key, Kind::Double, encodeDouble(value));
+}
+
+void UserDefaults::setString(const QString& key, const QString& value) {
+    set(key, Kind::String, value);
+}
+
+void UserDefaults::setStringList(const QString& key, const QStringList& value) {
+    set(key, Kind::StringList, QJsonArray::fromStringList(value));
+}
+
+void UserDefaults::setData(const QString& key, const QByteArray& value) {
+    set(key, Kind::Data, QString::fromLatin1(value.toBase64()));
+}
+
+void UserDefaults::remove(const QString& key) {
+    if (!m_entries.contains(key))
+        return;
+    m_entries.remove(key);
+    save();
+}
+
+void UserDefaults::removeAll() {
+    m_entries = {};
+    if (m_path.isEmpty())
+        return;
+    const QFileInfo info(m_path);
+    if (!info.exists() && !info.isSymLink()) {
+        m_canWrite = true;
+        return;
+    }
+    if (QFile::remove(m_path))
+        m_canWrite = true;
+    else
+        qWarning("Could not delete user defaults at %s", qPrintable(m_path));
+}
+
+QStringList UserDefaults::keys() const {
+    return m_entries.keys();
+}
+
+void UserDefaults::reload() {
+    load();
+}
+
+} // namespace platform

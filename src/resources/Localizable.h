@@ -1,0 +1,47 @@
+#pragma once
+
+#include "commonui/views/Localized.h"
+
+// Accessors of the "Localizable" string table: each key is also its own
+// default text.
+namespace Localizable {
+
+inline LocalizedStringResource resource(const char* key) {
+    return {QString::fromLatin1(key), QString::fromLatin1(key), QStringLiteral("Localizable")};
+}
+
+// Text sizes.
+inline LocalizedStringResource VerySmall() {
+    return resource("VerySmall");
+}
+inline LocalizedStringResource Small() {
+    return resource("Small");
+}
+inline LocalizedStringResource Normal() {
+    return resource("Normal");
+}
+inline LocalizedStringResource Large() {
+    return resource("Large");
+}
+inline LocalizedStringResource VeryLarge() {
+    return resource("VeryLarge");
+}
+// Where translated documents are saved.
+inline LocalizedStringResource Askeachtime() {
+    return resource("Askeachtime");
+}
+inline LocalizedStringResource Downloads() {
+    return resource("Downloads");
+}
+inline LocalizedStringResource Otherlocation() {
+    return resource("Otherlocation");
+}
+// What the selected-text shortcut opens.
+inline LocalizedStringResource Smallwindow() {
+    return resource("Smallwindow");
+}
+inline LocalizedStringResource Mainwindow() {
+    return resource("Mainwindow");
+}
+
+} // namespace Localizable

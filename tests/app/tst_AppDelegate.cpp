@@ -1,0 +1,145 @@
+#include "FakeLoginItem.h"
+#include "app/AppConfig.h"
+#include "app/AppDelegate.h"
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "platform/Appearance.h"
+#include "platform/Updater.h"
+#include "platform/UserDefaults.h"
+#include "support/TempHome.h"
+#include "support/TestMain.h"
+#include "window/main/MainWindow.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+
+class AppDelegateTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<testsupport::TempHome> home;
+    FakeLoginItem loginItem;
+
+    static platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+private Q_SLOTS:
+    void init() {
+        home = std::make_unique<testsupport::TempHome>();
+        auto factories = quorl::botstrap::defaultFactories();
+        factories.appState = [this] { return AppStateFactory::make(&loginItem); };
+        quorl::botstrap::resetRegistry(factories);
+    }
+    void cleanup() {
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (!widget->parent())
+                windows << widget;
+        for (const auto& window : windows)
+            delete window.data();
+        quorl::botstrap::resetRegistry();
+        home.reset();
+    }
+
+    void appearanceOverride_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("DARK") << "DARK" << true << true;
+        QTest::newRow("dark") << "dark" << true << true;
+        QTest::newRow("Light") << "Light" << true << false;
+        QTest::newRow("blue") << "blue" << false << false;
+        QTest::newRow("empty") << "" << false << false;
+    }
+    void appearanceOverride() {
+        QFETCH(QString, value);
+        QFETCH(bool, forced);
+        QFETCH(bool, dark);
+        auto& appearance = platform::Appearance::instance();
+        appearance.force(platform::Appearance::Scheme::Light);
+        const QPalette before = QApplication::palette();
+        QCOMPARE(AppDelegate::applyAppearanceOverride(value), forced);
+        if (forced)
+            QCOMPARE(appearance.isDark(), dark);
+        else
+            QCOMPARE(QApplication::palette(), before);
+    }
+
+    void reopenBringsBackAMinimisedOrClosedMainWindow() {
+        AppDelegate delegate;
+        MainWindow* window = MainWindow::makeMainWindow();
+        window->showMinimized();
+        QVERIFY(!AppDelegate::hasVisibleWindows());
+        QVERIFY(delegate.applicationShouldHandleReopen(AppDelegate::hasVisibleWindows()));
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->isMinimized());
+
+        window->close();
+        QVERIFY(!window->isVisible());
+        QCOMPARE(AppDelegate::mainWindow(), window);
+        QVERIFY(delegate.applicationShouldHandleReopen(false));
+        QVERIFY(window->isVisible());
+
+        // With a visible window the answer is yes and nothing changes.
+        window->showMinimized();
+        QVERIFY(delegate.applicationShouldHandleReopen(true));
+        QVERIFY(window->isMinimized());
+    }
+
+    void reopenWithOnlyAuxiliaryWindowsShowsNothing() {
+        AppDelegate delegate;
+        QWidget auxiliary;
+        QVERIFY(!AppDelegate::mainWindow());
+        QVERIFY(delegate.applicationShouldHandleReopen(false));
+        QVERIFY(!auxiliary.isVisible());
+    }
+
+    void resignActiveSavesTheLayoutUnlessResetOnQuit() {
+        AppDelegate delegate;
+        MainWindow::makeMainWindow();
+        quorl::setResetOnQuit(true);
+        delegate.applicationDidResignActive();
+        QVERIFY(!defaults().contains("rootLayout.activeFlowType"));
+        quorl::setResetOnQuit(false);
+        delegate.applicationDidResignActive();
+        QCOMPARE(defaults().stringValue("rootLayout.activeFlowType"),
+                 std::optional<QString>("textTranslator"));
+    }
+
+    void terminationSavesOrWipes() {
+        {
+            AppDelegate delegate;
+            defaults().setString("rootLayout.activeFlowType", "docTranslator");
+            MainWindow::makeMainWindow();
+            defaults().remove("rootLayout.activeFlowType");
+            delegate.applicationWillTerminate();
+            QCOMPARE(defaults().stringValue("rootLayout.activeFlowType"),
+                     std::optional<QString>("docTranslator"));
+        }
+        {
+            AppDelegate delegate;
+            defaults().setString("app.deviceUUID", "X");
+            quorl::app::appState()->setOnboardingCompleted(true);
+            quorl::setResetOnQuit(true);
+            delegate.applicationWillTerminate();
+            QVERIFY(!defaults().contains("app.deviceUUID"));
+            QVERIFY(!defaults().contains("rootLayout.activeFlowType"));
+            QCOMPARE(quorl::app::appState()->onboardingCompleted(), true);
+        }
+    }
+
+    void terminationWithoutAMainWindowStillRuns() {
+        AppDelegate delegate;
+        delegate.applicationWillTerminate();
+        QVERIFY(!defaults().contains("rootLayout.activeFlowType"));
+    }
+
+    void updaterExistsOnlyAfterLaunch() {
+        AppDelegate delegate;
+        QVERIFY(!delegate.updaterController());
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.updaterController());
+        QVERIFY(delegate.updaterController()->isStarted());
+    }
+};
+
+QUORINDEL_TEST(AppDelegateTest)
+#include "tst_AppDelegate.moc"

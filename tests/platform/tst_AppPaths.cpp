@@ -1,0 +1,112 @@
+#include "platform/AppPaths.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTest>
+
+namespace AppPaths = platform::AppPaths;
+
+class AppPathsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void locationsFollowXdgFolders();
+    void relativeLocationsAreRefused();
+    void removeAppFolder_data();
+    void removeAppFolder();
+};
+
+void AppPathsTest::locationsFollowXdgFolders() {
+    testsupport::TempHome home;
+    QCOMPARE(AppPaths::applicationSupportDirectory(), home.dataHome());
+    QCOMPARE(AppPaths::cachesDirectory(), home.cacheHome());
+    QCOMPARE(AppPaths::appSupportFolder(), home.dataHome() + "/Quorindel Mac");
+    QCOMPARE(AppPaths::appCachesFolder(), home.cacheHome() + "/Quorindel Mac");
+
+    QVERIFY(!QFileInfo::exists(home.dataHome() + "/Quorindel Mac"));
+    QCOMPARE(AppPaths::ensureAppSupportFolder(), home.dataHome() + "/Quorindel Mac");
+    QVERIFY(QFileInfo(home.dataHome() + "/Quorindel Mac").isDir());
+}
+
+void AppPathsTest::relativeLocationsAreRefused() {
+    testsupport::TempHome home;
+    qputenv("XDG_DATA_HOME", "relative/data");
+    qputenv("XDG_CACHE_HOME", "relative/cache");
+    const QString cwd = QDir::currentPath();
+    const auto restoreCwd = qScopeGuard([&] { QDir::setCurrent(cwd); });
+    QDir::setCurrent(home.path());
+
+    QCOMPARE(AppPaths::applicationSupportDirectory(), std::nullopt);
+    QCOMPARE(AppPaths::cachesDirectory(), std::nullopt);
+    QCOMPARE(AppPaths::appSupportFolder(), std::nullopt);
+    QCOMPARE(AppPaths::appCachesFolder(), std::nullopt);
+    QCOMPARE(AppPaths::ensureAppSupportFolder(), std::nullopt);
+    QVERIFY(!QFileInfo::exists(home.path() + "/relative"));
+}
+
+// "{root}" stands for a scratch folder holding:
+//   x/Quorindel Mac/data/file, x/Quorindel Mac Old/file, x/quorindel mac/file,
+//   target/keep (pointed at by the link links/Quorindel Mac)
+void AppPathsTest::removeAppFolder_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QStringList>("gone");
+
+    const QStringList nothing;
+    QTest::newRow("the folder") << "{root}/x/Quorindel Mac" << true
+                                << QStringList{"x/Quorindel Mac"};
+    QTest::newRow("trailing slash")
+        << "{root}/x/Quorindel Mac/" << true << QStringList{"x/Quorindel Mac"};
+    QTest::newRow("dot-dot into it")
+        << "{root}/target/../x/Quorindel Mac" << true << QStringList{"x/Quorindel Mac"};
+    QTest::newRow("dot-dot out of it") << "{root}/x/Quorindel Mac/.." << false << nothing;
+    QTest::newRow("inside it") << "{root}/x/Quorindel Mac/data" << false << nothing;
+    QTest::newRow("other name") << "{root}/x" << false << nothing;
+    QTest::newRow("longer name") << "{root}/x/Quorindel Mac Old" << false << nothing;
+    QTest::newRow("other case") << "{root}/x/quorindel mac" << false << nothing;
+    QTest::newRow("relative") << "x/Quorindel Mac" << false << nothing;
+    QTest::newRow("dot relative") << "./x/Quorindel Mac" << false << nothing;
+    QTest::newRow("empty") << "" << false << nothing;
+    QTest::newRow("missing") << "{root}/y/Quorindel Mac" << false << nothing;
+    QTest::newRow("link, not its target")
+        << "{root}/links/Quorindel Mac" << true << QStringList{"links/Quorindel Mac"};
+}
+
+void AppPathsTest::removeAppFolder() {
+    QFETCH(QString, folder);
+    QFETCH(bool, removed);
+    QFETCH(QStringList, gone);
+
+    testsupport::TempHome home;
+    const QString root = home.path() + "/scratch";
+    const QStringList files = {"x/Quorindel Mac/data/file", "x/Quorindel Mac Old/file",
+                               "x/quorindel mac/file", "target/keep"};
+    for (const QString& file : files) {
+        QVERIFY(QDir().mkpath(QFileInfo(root + "/" + file).absolutePath()));
+        QFile f(root + "/" + file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir().mkpath(root + "/links"));
+    QVERIFY(QFile::link(root + "/target", root + "/links/Quorindel Mac"));
+
+    // Relative paths would resolve against the scratch folder.
+    const QString cwd = QDir::currentPath();
+    const auto restoreCwd = qScopeGuard([&] { QDir::setCurrent(cwd); });
+    QDir::setCurrent(root);
+
+    QCOMPARE(AppPaths::removeAppFolder(folder.replace("{root}", root)), removed);
+    for (const QString& path : gone) {
+        const QFileInfo info(root + "/" + path);
+        QVERIFY2(!info.exists() && !info.isSymLink(), qPrintable(path));
+    }
+    for (const QString& file : files) {
+        if (std::none_of(gone.begin(), gone.end(),
+                         [&](const QString& g) { return file.startsWith(g + "/"); }))
+            QVERIFY2(QFileInfo::exists(root + "/" + file), qPrintable(file));
+    }
+}
+
+#include "support/TestMain.h"
+#include "tst_AppPaths.moc"
+QUORINDEL_TEST(AppPathsTest)

@@ -1,0 +1,358 @@
+#include "FakeBackend.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace testsupport {
+namespace {
+
+QByteArray findHeader(const HeaderList& headers, const QByteArray& name) {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QString methodName(QHttpServerRequest::Method method) {
+    switch (method) {
+    case QHttpServerRequest::Method::Get:
+        return QStringLiteral("GET");
+    case QHttpServerRequest::Method::Put:
+        return QStringLiteral("PUT");
+    case QHttpServerRequest::Method::Delete:
+        return QStringLiteral("DELETE");
+    case QHttpServerRequest::Method::Post:
+        return QStringLiteral("POST");
+    case QHttpServerRequest::Method::Head:
+        return QStringLiteral("HEAD");
+    case QHttpServerRequest::Method::Options:
+        return QStringLiteral("OPTIONS");
+    case QHttpServerRequest::Method::Patch:
+        return QStringLiteral("PATCH");
+    case QHttpServerRequest::Method::Connect:
+        return QStringLiteral("CONNECT");
+    case QHttpServerRequest::Method::Trace:
+        return QStringLiteral("TRACE");
+    default:
+        return QStringLiteral("UNKNOWN");
+    }
+}
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+QByteArray FakeBackend::RecordedRequest::header(const QByteArray& name) const {
+    return findHeader(headers, name);
+}
+
+QJsonDocument FakeBackend::RecordedRequest::json() const {
+    return QJsonDocument::fromJson(body);
+}
+
+QByteArray FakeBackend::SocketConnection::header(const QByteArray& name) const {
+    return findHeader(headers, name);
+}
+
+FakeBackend::Reply FakeBackend::Reply::json(const QJsonDocument& document, int status) {
+    Reply reply;
+    reply.status = status;
+    reply.body = document.toJson(QJsonDocument::Compact);
+    return reply;
+}
+
+FakeBackend::FakeBackend(quint16 port, quint16 socketPort, QObject* parent) : QObject(parent) {
+    m_http = new QHttpServer(this);
+    m_http->setMissingHandler(
+        [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+            handle(request, std::move(responder));
+        });
+    m_tcp = new QTcpServer(m_http);
+    if (m_tcp->listen(QHostAddress::LocalHost, port)) {
+        m_port = m_tcp->serverPort();
+        m_http->bind(m_tcp);
+    } else {
+        qWarning("FakeBackend: cannot listen on 127.0.0.1:%u: %s", unsigned(port),
+                 qPrintable(m_tcp->errorString()));
+    }
+
+    m_socketServer = new QWebSocketServer(QStringLiteral("Quorindel fake backend"),
+                                          QWebSocketServer::NonSecureMode, this);
+    if (m_socketServer->listen(QHostAddress::LocalHost, socketPort)) {
+        m_socketPort = m_socketServer->serverPort();
+        connect(m_socketServer, &QWebSocketServer::newConnection, this, &FakeBackend::acceptSocket);
+    } else {
+        qWarning("FakeBackend: cannot listen for sockets on 127.0.0.1:%u: %s", unsigned(socketPort),
+                 qPrintable(m_socketServer->errorString()));
+    }
+}
+
+FakeBackend::~FakeBackend() = default;
+
+bool FakeBackend::isListening() const {
+    return m_port != 0 && m_socketPort != 0;
+}
+
+QUrl FakeBackend::origin() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
+
+QUrl FakeBackend::socketOrigin() const {
+    return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_socketPort));
+}
+
+void FakeBackend::refuseConnections() {
+    m_tcp->close();
+    // Kept-alive connections would otherwise still carry requests.
+    for (const QPointer<QTcpSocket>& socket : std::as_const(m_httpSockets)) {
+        if (socket)
+            socket->abort();
+    }
+    m_httpSockets.clear();
+}
+
+bool FakeBackend::acceptConnections() {
+    if (m_tcp->isListening())
+        return true;
+    if (m_port == 0 || !m_tcp->listen(QHostAddress::LocalHost, m_port)) {
+        qWarning("FakeBackend: cannot listen again on port %u", unsigned(m_port));
+        return false;
+    }
+    return true;
+}
+
+QString FakeBackend::routeKey(const QString& method, const QString& path) {
+    return method.toUpper() + QLatin1Char(' ') + path;
+}
+
+void FakeBackend::setReply(const QString& method, const QString& path, const Reply& reply) {
+    m_routes[routeKey(method, path)].handler = [reply](const RecordedRequest&) { return reply; };
+}
+
+void FakeBackend::queueReplies(const QString& method, const QString& path,
+                               const QList<Reply>& replies) {
+    m_routes[routeKey(method, path)].queue.append(replies);
+}
+
+void FakeBackend::setHandler(const QString& method, const QString& path, Handler handler) {
+    m_routes[routeKey(method, path)].handler = std::move(handler);
+}
+
+QList<FakeBackend::RecordedRequest> FakeBackend::requests(const QString& path) const {
+    QList<RecordedRequest> matching;
+    for (const RecordedRequest& request : m_requests) {
+        if (request.path == path)
+            matching.append(request);
+    }
+    return matching;
+}
+
+bool FakeBackend::waitForRequests(int count, int timeoutMs) {
+    return waitUntil([&] { return m_requests.size() >= count; }, timeoutMs);
+}
+
+bool FakeBackend::waitForSocketConnections(int count, int timeoutMs) {
+    return waitUntil([&] { return m_socketConnections.size() >= count; }, timeoutMs);
+}
+
+bool FakeBackend::waitForSocketMessages(int count, int timeoutMs) {
+    return waitUntil([&] { return m_socketMessages.size() >= count; }, timeoutMs);
+}
+
+bool FakeBackend::waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+FakeBackend::Reply FakeBackend::replyFor(const RecordedRequest& request) {
+    const auto route = m_routes.find(routeKey(request.method, request.path));
+    if (route != m_routes.end()) {
+        if (!route->queue.isEmpty())
+            return route->queue.takeFirst();
+        if (route->handler)
+            return route->handler(request);
+    }
+    QJsonObject error{{QStringLiteral("error"), QStringLiteral("not found")},
+                      {QStringLiteral("method"), request.method},
+                      {QStringLiteral("path"), request.path}};
+    return Reply::json(QJsonDocument(error), 404);
+}
+
+void FakeBackend::handle(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+    RecordedRequest recorded;
+    recorded.method = methodName(request.method());
+    recorded.path = request.url().path();
+    recorded.query = request.query();
+    recorded.headers = request.headers();
+    recorded.body = request.body();
+
+    QTcpSocket* socket = responder.socket();
+    m_httpSockets.removeAll(nullptr);
+    if (!m_httpSockets.contains(socket))
+        m_httpSockets.append(socket);
+
+    m_requests.append(recorded);
+    Q_EMIT requestReceived(recorded);
+
+    const Reply reply = replyFor(recorded);
+    const bool head = recorded.method == QLatin1String("HEAD");
+    if (reply.delayMs <= 0 && !reply.dropConnection) {
+        answer(socket, reply, head);
+        return;
+    }
+    // Answered later from the event loop, so other connections go on meanwhile;
+    // a drop is deferred too, so the server is done with the request first.
+    QPointer<QTcpSocket> guarded(socket);
+    auto kept = std::make_shared<QHttpServerResponder>(std::move(responder));
+    QTimer::singleShot(std::max(reply.delayMs, 0), this, [guarded, kept, reply, head] {
+        if (guarded)
+            answer(guarded, reply, head);
+    });
+}
+
+void FakeBackend::answer(QTcpSocket* socket, const Reply& reply, bool headRequest) {
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (reply.dropConnection) {
+        socket->abort();
+        return;
+    }
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    bool hasContentType = false;
+    for (const auto& [name, value] : reply.headers) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            continue;
+        if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+            hasContentType = true;
+        out += name + ": " + value + "\r\n";
+    }
+    if (!hasContentType && !reply.contentType.isEmpty())
+        out += "Content-Type: " + reply.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+    if (!headRequest)
+        out += reply.body;
+    socket->write(out);
+}
+
+int FakeBackend::openSocketCount() const {
+    int open = 0;
+    for (const QPointer<QWebSocket>& socket : m_sockets) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            ++open;
+    }
+    return open;
+}
+
+void FakeBackend::acceptSocket() {
+    while (m_socketServer->hasPendingConnections()) {
+        QWebSocket* socket = m_socketServer->nextPendingConnection();
+        socket->setParent(this);
+        const int index = static_cast<int>(m_socketConnections.size());
+
+        SocketConnection connection;
+        const QUrl requested = socket->requestUrl();
+        connection.url.setPath(requested.path());
+        if (requested.hasQuery())
+            connection.url.setQuery(requested.query(QUrl::FullyEncoded), QUrl::StrictMode);
+        const QNetworkRequest request = socket->request();
+        for (const QByteArray& name : request.rawHeaderList())
+            connection.headers.append({name, request.rawHeader(name)});
+
+        m_sockets.append(socket);
+        m_socketConnections.append(connection);
+
+        connect(socket, &QWebSocket::textMessageReceived, this, [this, index](const QString& text) {
+            SocketMessage message;
+            message.connection = index;
+            message.text = text;
+            m_socketMessages.append(message);
+            Q_EMIT socketMessageReceived(message);
+        });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this, index](const QByteArray& data) {
+                    SocketMessage message;
+                    message.connection = index;
+                    message.binary = true;
+                    message.data = data;
+                    m_socketMessages.append(message);
+                    Q_EMIT socketMessageReceived(message);
+                });
+        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        Q_EMIT socketConnected(connection);
+    }
+}
+
+void FakeBackend::sendToAllSockets(const QString& text) {
+    for (const QPointer<QWebSocket>& socket : std::as_const(m_sockets)) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            socket->sendTextMessage(text);
+    }
+}
+
+void FakeBackend::closeAllSockets() {
+    for (const QPointer<QWebSocket>& socket : std::as_const(m_sockets)) {
+        if (socket)
+            socket->close();
+    }
+}
+
+} // namespace testsupport

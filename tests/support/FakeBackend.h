@@ -1,0 +1,158 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonDocument>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+#include <functional>
+#include <memory>
+
+class QHttpServer;
+class QHttpServerRequest;
+class QHttpServerResponder;
+class QTcpServer;
+class QTcpSocket;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace testsupport {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// An in-process stand-in for the backend service, listening on 127.0.0.1:
+// an HTTP server that records every request and answers scripted replies,
+// and a WebSocket server beside it for the document socket. Everything runs
+// on the thread that owns it (the main thread in tests).
+//
+// Replies for a (method, path) pair are chosen in this order: the next queued
+// reply, then the handler or fixed reply, then a 404 with a small JSON body.
+// Paths match exactly, without the query.
+//
+// Note for tests of dropped connections: the network stack resends a request
+// whose connection closed before any answer arrived, so one request met by a
+// fixed `dropConnection` reply is usually recorded more than once.
+class FakeBackend : public QObject {
+    Q_OBJECT
+public:
+    struct RecordedRequest {
+        QString method; // upper case: "GET", "POST", ...
+        QString path;
+        QUrlQuery query;
+        HeaderList headers;
+        QByteArray body;
+
+        // The first header of that name (case-insensitive), or empty.
+        QByteArray header(const QByteArray& name) const;
+        // The body as JSON (null document when it is not JSON).
+        QJsonDocument json() const;
+    };
+
+    struct Reply {
+        int status = 200;
+        QByteArray body{};
+        QByteArray contentType = "application/json";
+        HeaderList headers{};
+        int delayMs = 0;
+        // Close the connection without answering (a lost connection).
+        bool dropConnection = false;
+
+        static Reply json(const QJsonDocument& document, int status = 200);
+    };
+
+    using Handler = std::function<Reply(const RecordedRequest&)>;
+
+    // One connection to the WebSocket server and what it asked for.
+    struct SocketConnection {
+        QUrl url; // path and query of the request URL only, e.g. "/doc?id=1"
+        HeaderList headers;
+        QByteArray header(const QByteArray& name) const;
+    };
+
+    struct SocketMessage {
+        int connection = 0; // index into socketConnections()
+        bool binary = false;
+        QString text;
+        QByteArray data;
+    };
+
+    // Port 0 picks a free port. Check isListening() when a fixed port is asked.
+    explicit FakeBackend(quint16 port = 0, quint16 socketPort = 0, QObject* parent = nullptr);
+    ~FakeBackend() override;
+
+    bool isListening() const;
+    quint16 port() const { return m_port; }
+    QUrl origin() const; // "http://127.0.0.1:<port>"
+
+    // Stops accepting connections (clients get "connection refused") and
+    // closes the open ones; the port stays reserved for acceptConnections().
+    void refuseConnections();
+    // Listens again on the same port. False if the port could not be taken.
+    bool acceptConnections();
+
+    // Scripted replies.
+    void setReply(const QString& method, const QString& path, const Reply& reply);
+    void queueReplies(const QString& method, const QString& path, const QList<Reply>& replies);
+    void setHandler(const QString& method, const QString& path, Handler handler);
+
+    // Recorded requests, oldest first.
+    QList<RecordedRequest> requests() const { return m_requests; }
+    QList<RecordedRequest> requests(const QString& path) const;
+    void clearRequests() { m_requests.clear(); }
+    // Spins the event loop until at least `count` requests are recorded.
+    bool waitForRequests(int count, int timeoutMs = 5000);
+
+    // The WebSocket side.
+    quint16 socketPort() const { return m_socketPort; }
+    QUrl socketOrigin() const; // "ws://127.0.0.1:<port>"
+    QList<SocketConnection> socketConnections() const { return m_socketConnections; }
+    QList<SocketMessage> socketMessages() const { return m_socketMessages; }
+    void clearSocketMessages() { m_socketMessages.clear(); }
+    int openSocketCount() const;
+    bool waitForSocketConnections(int count, int timeoutMs = 5000);
+    bool waitForSocketMessages(int count, int timeoutMs = 5000);
+    void sendToAllSockets(const QString& text);
+    void closeAllSockets();
+
+Q_SIGNALS:
+    void requestReceived(const testsupport::FakeBackend::RecordedRequest& request);
+    void socketConnected(const testsupport::FakeBackend::SocketConnection& connection);
+    void socketMessageReceived(const testsupport::FakeBackend::SocketMessage& message);
+
+private:
+    struct Route {
+        QList<Reply> queue;
+        Handler handler;
+    };
+
+    void handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    Reply replyFor(const RecordedRequest& request);
+    static void answer(QTcpSocket* socket, const Reply& reply, bool headRequest);
+    static QString routeKey(const QString& method, const QString& path);
+    void acceptSocket();
+    bool waitUntil(const std::function<bool()>& done, int timeoutMs);
+
+    QHttpServer* m_http = nullptr;
+    QTcpServer* m_tcp = nullptr;
+    quint16 m_port = 0;
+    QHash<QString, Route> m_routes;
+    QList<RecordedRequest> m_requests;
+    QList<QPointer<QTcpSocket>> m_httpSockets;
+
+    QWebSocketServer* m_socketServer = nullptr;
+    quint16 m_socketPort = 0;
+    QList<SocketConnection> m_socketConnections;
+    QList<SocketMessage> m_socketMessages;
+    QList<QPointer<QWebSocket>> m_sockets;
+};
+
+} // namespace testsupport
+
+Q_DECLARE_METATYPE(testsupport::FakeBackend::RecordedRequest)
+Q_DECLARE_METATYPE(testsupport::FakeBackend::SocketConnection)
+Q_DECLARE_METATYPE(testsupport::FakeBackend::SocketMessage)

@@ -1,0 +1,76 @@
+// The fake backend as a program of its own, for trying the application by
+// hand against loopback: `fake_backend [--port N] [--socket-port M]`.
+#include "FakeBackend.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace {
+
+bool parsePort(const QString& text, quint16& port) {
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    if (!ok || value > 65535)
+        return false;
+    port = static_cast<quint16>(value);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("fake_backend"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Runs the Quorindel fake backend on 127.0.0.1."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("HTTP port (0: any free port)."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption socketPortOption(QStringLiteral("socket-port"),
+                                              QStringLiteral("WebSocket port (0: any free port)."),
+                                              QStringLiteral("M"), QStringLiteral("0"));
+    parser.addOption(portOption);
+    parser.addOption(socketPortOption);
+    parser.process(app);
+
+    quint16 port = 0;
+    quint16 socketPort = 0;
+    if (!parsePort(parser.value(portOption), port) ||
+        !parsePort(parser.value(socketPortOption), socketPort)) {
+        std::fprintf(stderr, "fake_backend: a port is a number from 0 to 65535\n");
+        return 2;
+    }
+
+    testsupport::FakeBackend backend(port, socketPort);
+    if (!backend.isListening()) {
+        std::fprintf(stderr, "fake_backend: could not listen on the requested ports\n");
+        return 1;
+    }
+
+    using Reply = testsupport::FakeBackend::Reply;
+    const Reply emptyObject{.status = 200, .body = "{}"};
+    for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"})
+        backend.setReply(QString::fromLatin1(method), QStringLiteral("/api/app/config"),
+                         emptyObject);
+
+    QObject::connect(&backend, &testsupport::FakeBackend::requestReceived,
+                     [](const testsupport::FakeBackend::RecordedRequest& request) {
+                         std::printf("%s %s\n", qPrintable(request.method),
+                                     qPrintable(request.path));
+                         std::fflush(stdout);
+                     });
+    QObject::connect(&backend, &testsupport::FakeBackend::socketConnected,
+                     [](const testsupport::FakeBackend::SocketConnection& connection) {
+                         std::printf("SOCKET %s\n", qPrintable(connection.url.toString()));
+                         std::fflush(stdout);
+                     });
+
+    std::printf("%s %s\n", qPrintable(backend.origin().toString()),
+                qPrintable(backend.socketOrigin().toString()));
+    std::fflush(stdout);
+    return app.exec();
+}
