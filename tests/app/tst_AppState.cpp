@@ -4,6 +4,7 @@
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 
+#include <QFileInfo>
 #include <QTest>
 #include <memory>
 
@@ -145,6 +146,21 @@ private Q_SLOTS:
         state->setLaunchAtLogin(true);
         QCOMPARE(state->launchAtLogin(), true);
         QCOMPARE(events, (QList<AppStateEvent>{AppStateEvent::generalSettingsChanged}));
+    }
+
+    void launchAtLoginWritesTheAutostartEntry() {
+        // The store as the application makes it, with the desktop's own
+        // autostart folder (inside the temporary home).
+        const auto real = AppStateFactory::make();
+        const QString entry = home->configHome() + "/autostart/quorindel.desktop";
+        real->setLaunchAtLogin(true);
+        QVERIFY(QFileInfo::exists(entry));
+        real->setLaunchAtLogin(false);
+        QVERIFY(!QFileInfo::exists(entry));
+        real->setLaunchAtLogin(true);
+        real->resetAll();
+        QVERIFY(!QFileInfo::exists(entry));
+        QCOMPARE(real->launchAtLogin(), false);
     }
 
     void resetAllLeavesExactlyTheDefaults() {
