@@ -117,7 +117,7 @@ QString hardwareIdentifier(const std::optional<QString>& platformUUID) {
 namespace AppConfigFactory {
 
 std::shared_ptr<AppConfig> make() {
-    return make(DeploymentSettings::load(), applicationIdentifier(),
+    return make(DeploymentSettings::current(), applicationIdentifier(),
                 platform::MachineIdentity::defaultSources());
 }
 

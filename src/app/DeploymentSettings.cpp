@@ -8,11 +8,15 @@
 
 namespace {
 
-// An origin is an http(s) address with a host and nothing after the port.
-bool isOrigin(const QUrl& url) {
+bool isHttpAddress(const QUrl& url) {
     return url.isValid() && (url.scheme() == "https" || url.scheme() == "http") &&
-           !url.host().isEmpty() && (url.path().isEmpty() || url.path() == "/") &&
-           !url.hasQuery() && !url.hasFragment() && url.userInfo().isEmpty();
+           !url.host().isEmpty();
+}
+
+// An origin is an http(s) address with nothing after the port.
+bool isOrigin(const QUrl& url) {
+    return isHttpAddress(url) && (url.path().isEmpty() || url.path() == "/") && !url.hasQuery() &&
+           !url.hasFragment() && url.userInfo().isEmpty();
 }
 
 QUrl normalisedOrigin(const QString& text) {
@@ -21,81 +25,61 @@ QUrl normalisedOrigin(const QString& text) {
     return url;
 }
 
+using Apply = std::function<bool(DeploymentSettings&, const QString&)>;
+
 struct Field {
     const char* fileKey;
     const char* environmentName;
     // Applies a text to the settings; false when the text is unusable.
-    std::function<bool(DeploymentSettings&, const QString&)> apply;
+    Apply apply;
 };
 
-bool matches(const QString& text, const char* pattern) {
-    return QRegularExpression(QString::fromLatin1(pattern)).match(text).hasMatch();
+Apply origin(QUrl DeploymentSettings::*member) {
+    return [member](DeploymentSettings& s, const QString& v) {
+        if (!isOrigin(QUrl(v.trimmed(), QUrl::StrictMode)))
+            return false;
+        s.*member = normalisedOrigin(v);
+        return true;
+    };
+}
+
+Apply matching(QString DeploymentSettings::*member, const char* pattern) {
+    return [member, pattern](DeploymentSettings& s, const QString& v) {
+        if (!QRegularExpression(QString::fromLatin1(pattern)).match(v).hasMatch())
+            return false;
+        s.*member = v;
+        return true;
+    };
+}
+
+// An http(s) address, or nothing at all (the feature is off).
+Apply optionalAddress(QString DeploymentSettings::*member) {
+    return [member](DeploymentSettings& s, const QString& v) {
+        const QString text = v.trimmed();
+        if (!text.isEmpty() && !isHttpAddress(QUrl(text, QUrl::StrictMode)))
+            return false;
+        s.*member = text;
+        return true;
+    };
 }
 
 const std::vector<Field>& fields() {
     static const std::vector<Field> list = {
-        {"backendOrigin", "QUORINDEL_BACKEND_ORIGIN",
-         [](DeploymentSettings& s, const QString& v) {
-             const QUrl url(v.trimmed(), QUrl::StrictMode);
-             if (!isOrigin(url))
-                 return false;
-             s.backendOrigin = normalisedOrigin(v);
-             return true;
-         }},
-        {"siteOrigin", "QUORINDEL_SITE_ORIGIN",
-         [](DeploymentSettings& s, const QString& v) {
-             const QUrl url(v.trimmed(), QUrl::StrictMode);
-             if (!isOrigin(url))
-                 return false;
-             s.siteOrigin = normalisedOrigin(v);
-             return true;
-         }},
-        {"appKey", "QUORINDEL_APP_KEY",
-         [](DeploymentSettings& s, const QString& v) {
-             if (!matches(v, "^[0-9a-f]{40}$"))
-                 return false;
-             s.appKey = v;
-             return true;
-         }},
+        {"backendOrigin", "QUORINDEL_BACKEND_ORIGIN", origin(&DeploymentSettings::backendOrigin)},
+        {"siteOrigin", "QUORINDEL_SITE_ORIGIN", origin(&DeploymentSettings::siteOrigin)},
+        {"appKey", "QUORINDEL_APP_KEY", matching(&DeploymentSettings::appKey, "^[0-9a-f]{40}$")},
         {"apiToken", "QUORINDEL_API_TOKEN",
-         [](DeploymentSettings& s, const QString& v) {
-             if (!matches(v, "^[A-Za-z0-9]{15}$"))
-                 return false;
-             s.apiToken = v;
-             return true;
-         }},
+         matching(&DeploymentSettings::apiToken, "^[A-Za-z0-9]{15}$")},
         {"basicCredential", "QUORINDEL_BASIC_CREDENTIAL",
-         [](DeploymentSettings& s, const QString& v) {
-             if (!matches(v, "^[A-Za-z0-9+/]+={0,2}$"))
-                 return false;
-             s.basicCredential = v;
-             return true;
-         }},
+         matching(&DeploymentSettings::basicCredential, "^[A-Za-z0-9+/]+={0,2}$")},
         {"analyticsKey", "QUORINDEL_ANALYTICS_KEY",
          [](DeploymentSettings& s, const QString& v) {
              s.analyticsKey = v.trimmed();
              return true;
          }},
         {"analyticsHost", "QUORINDEL_ANALYTICS_HOST",
-         [](DeploymentSettings& s, const QString& v) {
-             const QUrl url(v.trimmed(), QUrl::StrictMode);
-             if (!v.trimmed().isEmpty() &&
-                 !(url.isValid() && (url.scheme() == "https" || url.scheme() == "http") &&
-                   !url.host().isEmpty()))
-                 return false;
-             s.analyticsHost = v.trimmed();
-             return true;
-         }},
-        {"updateFeed", "QUORINDEL_UPDATE_FEED",
-         [](DeploymentSettings& s, const QString& v) {
-             const QUrl url(v.trimmed(), QUrl::StrictMode);
-             if (!v.trimmed().isEmpty() &&
-                 !(url.isValid() && (url.scheme() == "https" || url.scheme() == "http") &&
-                   !url.host().isEmpty()))
-                 return false;
-             s.updateFeed = v.trimmed();
-             return true;
-         }},
+         optionalAddress(&DeploymentSettings::analyticsHost)},
+        {"updateFeed", "QUORINDEL_UPDATE_FEED", optionalAddress(&DeploymentSettings::updateFeed)},
     };
     return list;
 }
@@ -113,6 +97,11 @@ DeploymentSettings DeploymentSettings::compiledDefaults() {
     s.analyticsHost = QStringLiteral(QUORINDEL_DEFAULT_ANALYTICS_HOST);
     s.updateFeed = QStringLiteral(QUORINDEL_DEFAULT_UPDATE_FEED);
     return s;
+}
+
+const DeploymentSettings& DeploymentSettings::current() {
+    static const DeploymentSettings settings = load();
+    return settings;
 }
 
 DeploymentSettings DeploymentSettings::load(const QProcessEnvironment& environment) {

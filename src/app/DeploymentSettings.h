@@ -25,6 +25,8 @@ struct DeploymentSettings {
     QStringList problems;
 
     static DeploymentSettings compiledDefaults();
+    // The settings of this process, read once from its environment.
+    static const DeploymentSettings& current();
     static DeploymentSettings
     load(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 };

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         return 0;
     instance.listen();
 
-    for (const QString& problem : DeploymentSettings::load().problems)
+    for (const QString& problem : DeploymentSettings::current().problems)
         std::fprintf(stderr, "quorindel: deployment setting %s\n", qPrintable(problem));
 
     AppDelegate delegate;

@@ -6,9 +6,8 @@
 // default text.
 namespace Localizable {
 
-inline LocalizedStringResource resource(const char* key) {
-    return {QString::fromLatin1(key), QString::fromLatin1(key), QStringLiteral("Localizable")};
-}
+// The resource of `key` in the "Localizable" table.
+LocalizedStringResource resource(const char* key);
 
 // Text sizes.
 inline LocalizedStringResource VerySmall() {
