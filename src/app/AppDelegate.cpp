@@ -5,6 +5,7 @@
 #include "platform/Appearance.h"
 #include "platform/CrashReporter.h"
 #include "platform/Updater.h"
+#include "services/apicache/APICacheService.h"
 #include "window/main/MainWindow.h"
 #include "window/main/RootViewController.h"
 
@@ -99,8 +100,8 @@ void AppDelegate::applicationWillTerminate() {
     }
     if (RootViewController* root = rootViewController())
         root->saveState();
-    // The API cache writes itself to disk here, blocking until the file is
-    // complete, once the cache service is part of the application.
+    // Blocks until the cache file is complete.
+    quorl::service::apiCacheService()->persistAndWait();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool visibleWindows) {

@@ -3,6 +3,10 @@
 #include "app/AnalyticsService.h"
 #include "app/AppConfig.h"
 #include "app/AppState.h"
+#include "services/apicache/APICacheService.h"
+#include "services/account/UserAccountService.h"
+#include "services/connectivity/NetworkStatusService.h"
+#include "services/gatewright/GatewrightService.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 
@@ -19,7 +23,11 @@ struct Registry {
     std::shared_ptr<AppConfig> appConfig;
     std::shared_ptr<AppState> appState;
 
+    std::shared_ptr<GatewrightService> gatewrightService;
+    std::shared_ptr<UserAccountService> userAccountService;
+    std::shared_ptr<NetworkStatusService> networkStatusService;
     std::shared_ptr<AnalyticsService> analyticsService;
+    std::shared_ptr<APICacheService> apiCacheService;
 };
 
 Registry& registry() {
@@ -52,11 +60,15 @@ void buildServices() {
     //  9 voiceService
     // 10 translationHistoryService
     // 11 gatewrightService
+    r.gatewrightService = r.factories.gatewright();
     // 12 userAccountService
+    r.userAccountService = r.factories.userAccount();
     // 13 networkStatusService
+    r.networkStatusService = r.factories.networkStatus();
     // 14 analyticsService
     r.analyticsService = r.factories.analytics();
     // 15 apiCacheService
+    r.apiCacheService = r.factories.apiCache();
     r.built = true;
 }
 
@@ -67,10 +79,13 @@ void bootstrapServices() {
     analytics->start();
     analytics->identify(app::appConfig()->deviceUUID());
     // languageStore refresh
-    // gatewrightService start (fetch now, then every 30 s)
+    service::gatewrightService()->start(); // fetch now, then every 30 s
     // textTranslatorService offline mode ← app::appStateReadable()->offlineTextTranslationMode()
     // offlineTextTranslatorService fetchLanguages
-    // userAccountService: when signed in, fetchProfile
+    // The account profile, when signed in (the polling follows on its own).
+    if (const auto account = service::userAccountService();
+        account->state() == UserAccountState::loggedIn)
+        account->fetchProfile();
 }
 
 bool resetOnQuit() {
@@ -117,15 +132,31 @@ std::shared_ptr<AppStateWritable> appStateWritable() {
 } // namespace app
 
 namespace service {
+std::shared_ptr<GatewrightService> gatewrightService() {
+    return built(registry().gatewrightService, "the remote configuration");
+}
+std::shared_ptr<UserAccountService> userAccountService() {
+    return built(registry().userAccountService, "the user account service");
+}
+std::shared_ptr<NetworkStatusService> networkStatusService() {
+    return built(registry().networkStatusService, "the network status service");
+}
 std::shared_ptr<AnalyticsService> analyticsService() {
     return built(registry().analyticsService, "the analytics service");
+}
+std::shared_ptr<APICacheService> apiCacheService() {
+    return built(registry().apiCacheService, "the API cache");
 }
 } // namespace service
 
 namespace botstrap {
 Factories defaultFactories() {
     return {
+        .gatewright = [] { return GatewrightFactory::make(); },
+        .userAccount = [] { return UserAccountFactory::make(); },
+        .networkStatus = [] { return NetworkStatusFactory::make(); },
         .analytics = [] { return AnalyticsFactory::make(); },
+        .apiCache = [] { return APICacheFactory::make(); },
         .appConfig = [] { return AppConfigFactory::make(); },
         .appState = [] { return AppStateFactory::make(); },
     };

@@ -4,6 +4,10 @@
 #include <memory>
 
 class AnalyticsService;
+class APICacheService;
+class GatewrightService;
+class NetworkStatusService;
+class UserAccountService;
 class AppConfig;
 class AppState;
 class AppStateReadable;
@@ -43,13 +47,21 @@ std::shared_ptr<AppState> appState();
 namespace service {
 // Built by buildServices(); reading one earlier is a programming error that
 // stops the process.
+std::shared_ptr<GatewrightService> gatewrightService();
+std::shared_ptr<UserAccountService> userAccountService();
+std::shared_ptr<NetworkStatusService> networkStatusService();
 std::shared_ptr<AnalyticsService> analyticsService();
+std::shared_ptr<APICacheService> apiCacheService();
 } // namespace service
 
 namespace botstrap {
 // What tests swap in: the factories the build step calls, and a clean slate.
 struct Factories {
+    std::function<std::shared_ptr<GatewrightService>()> gatewright;
+    std::function<std::shared_ptr<UserAccountService>()> userAccount;
+    std::function<std::shared_ptr<NetworkStatusService>()> networkStatus;
     std::function<std::shared_ptr<AnalyticsService>()> analytics;
+    std::function<std::shared_ptr<APICacheService>()> apiCache;
     std::function<std::shared_ptr<AppConfig>()> appConfig;
     std::function<std::shared_ptr<AppState>()> appState;
 };

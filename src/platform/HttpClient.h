@@ -13,6 +13,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 namespace platform {
 
@@ -21,7 +22,10 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 struct HttpRequest {
     QUrl url;
     QByteArray method = "GET";
+    // Sent as given; a name given twice keeps its last value. No Content-Type
+    // is added when none is given.
     HttpHeaders headers;
+    // Sent with POST, PUT, PATCH and DELETE.
     QByteArray body;
     // Time allowed for the whole exchange; 0 means no limit.
     int timeoutMs = 60000;
@@ -57,16 +61,25 @@ struct HttpError {
 
 // Maps a Qt network error that came without an HTTP response to our code.
 int httpErrorCode(int qtNetworkError);
+// A short readable sentence for one of our codes.
+QString httpErrorDescription(int code);
 
 // The outcome of one exchange: data and response, or an error.
-using HttpCompletion = std::function<void(std::optional<QByteArray> data,
-                                          std::optional<HttpResponse> response,
-                                          std::optional<HttpError> error)>;
+using HttpCompletion =
+    std::function<void(std::optional<QByteArray> data, std::optional<HttpResponse> response,
+                       std::optional<HttpError> error)>;
 
 // One request, created suspended: nothing is sent until resume(). The
 // completion runs exactly once, on the main thread, always after the call
 // that caused it has returned (cancel() included).
-class HttpTask : public QObject {
+//
+// Lifetime: a started task holds a reference to itself until its completion
+// has run, so a caller may drop its pointer and the exchange still ends
+// with exactly one completion; so does a task cancelled before it started.
+// A task neither started nor cancelled is freed with its last pointer,
+// without a completion. Tasks are owned by shared_ptr only: never
+// give one a QObject parent.
+class HttpTask : public QObject, public std::enable_shared_from_this<HttpTask> {
     Q_OBJECT
 public:
     ~HttpTask() override;
@@ -88,13 +101,19 @@ private:
     friend class HttpClient;
     HttpTask(QNetworkAccessManager* manager, HttpRequest request, HttpCompletion completion);
     void onFinished();
+    // Ends a running or unstarted exchange with an error of ours.
+    void abortWith(int code);
     void finish(std::optional<QByteArray> data, std::optional<HttpResponse> response,
                 std::optional<HttpError> error);
+    void releaseReply();
 
     QPointer<QNetworkAccessManager> m_manager;
     HttpRequest m_request;
     HttpCompletion m_completion;
     QPointer<QNetworkReply> m_reply;
+    QTimer* m_timer = nullptr;
+    // Keeps a started task alive until it finishes.
+    std::shared_ptr<HttpTask> m_self;
     bool m_started = false;
     bool m_finished = false;
     bool m_timedOut = false;
@@ -102,9 +121,11 @@ private:
 };
 
 // HTTP on QNetworkAccessManager, for the main thread. TLS certificates are
-// always verified.
+// always verified. Redirects are followed, except from HTTPS to HTTP.
 class HttpClient {
 public:
+    // The process-wide client. It is never destroyed, and its network
+    // manager is made on the first request, not before.
     static HttpClient& shared();
 
     HttpClient();
@@ -114,6 +135,8 @@ public:
     std::shared_ptr<HttpTask> dataTask(HttpRequest request, HttpCompletion completion);
 
 private:
+    QNetworkAccessManager* manager();
+
     std::unique_ptr<QNetworkAccessManager> m_manager;
 };
 

@@ -11,6 +11,7 @@
 #include "window/main/MainWindow.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPointer>
 #include <QTest>
 
@@ -26,6 +27,12 @@ private Q_SLOTS:
         home = std::make_unique<testsupport::TempHome>();
         auto factories = quorl::botstrap::defaultFactories();
         factories.appState = [this] { return AppStateFactory::make(&loginItem); };
+        // Termination writes the API cache, so those tests build the
+        // registry; the services that reach the network or the keyring stay
+        // out of it.
+        factories.gatewright = [] { return nullptr; };
+        factories.userAccount = [] { return nullptr; };
+        factories.networkStatus = [] { return nullptr; };
         quorl::botstrap::resetRegistry(factories);
     }
     void cleanup() {
@@ -105,6 +112,8 @@ private Q_SLOTS:
     }
 
     void terminationSavesOrWipes() {
+        quorl::buildServices();
+        const QString cacheFile = home->dataHome() + "/Quorindel Mac/api_cache.json";
         {
             AppDelegate delegate;
             defaults().setString("rootLayout.activeFlowType", "docTranslator");
@@ -113,6 +122,7 @@ private Q_SLOTS:
             delegate.applicationWillTerminate();
             QCOMPARE(defaults().stringValue("rootLayout.activeFlowType"),
                      std::optional<QString>("docTranslator"));
+            QVERIFY(QFile::exists(cacheFile));
         }
         {
             AppDelegate delegate;
@@ -123,10 +133,12 @@ private Q_SLOTS:
             QVERIFY(!defaults().contains("app.deviceUUID"));
             QVERIFY(!defaults().contains("rootLayout.activeFlowType"));
             QCOMPARE(quorl::app::appState()->onboardingCompleted(), true);
+            QVERIFY(!QFile::exists(cacheFile));
         }
     }
 
     void terminationWithoutAMainWindowStillRuns() {
+        quorl::buildServices();
         AppDelegate delegate;
         delegate.applicationWillTerminate();
         QVERIFY(!defaults().contains("rootLayout.activeFlowType"));

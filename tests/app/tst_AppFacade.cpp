@@ -3,10 +3,12 @@
 #include "app/AppConfig.h"
 #include "app/AppFacade.h"
 #include "app/AppState.h"
+#include "services/gatewright/GatewrightService.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "support/RecordingAnalyticsClient.h"
 #include "support/TempHome.h"
+#include "support/TestDeployment.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -18,14 +20,17 @@ class AppFacadeTest : public QObject {
     std::unique_ptr<testsupport::TempHome> home;
     std::shared_ptr<testsupport::RecordingAnalyticsClient> client;
     FakeLoginItem loginItem;
+    std::unique_ptr<testsupport::FakeBackend> backend;
 
 private Q_SLOTS:
     void init() {
         home = std::make_unique<testsupport::TempHome>();
         client = std::make_shared<testsupport::RecordingAnalyticsClient>();
         auto factories = quorl::botstrap::defaultFactories();
-        factories.appConfig = [] {
-            return AppConfigFactory::make(DeploymentSettings::compiledDefaults(),
+        backend = std::make_unique<testsupport::FakeBackend>();
+        backend->serveRemoteConfig();
+        factories.appConfig = [this] {
+            return AppConfigFactory::make(testsupport::loopbackDeployment(*backend),
                                           "com.harbevolde.quorindel", {});
         };
         factories.analytics = [this] {
@@ -36,6 +41,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         quorl::botstrap::resetRegistry();
+        backend.reset();
         home.reset();
     }
 
@@ -51,6 +57,10 @@ private Q_SLOTS:
         QCOMPARE(static_cast<AppStateValues*>(quorl::app::appStateReadable().get()),
                  static_cast<AppStateValues*>(quorl::app::appStateWritable().get()));
         QCOMPARE(quorl::resetOnQuit(), false);
+        // The remote configuration is asked for at start.
+        QVERIFY(backend->waitForRequests(1));
+        QCOMPARE(backend->requests().first().path, testsupport::FakeBackend::remoteConfigPath);
+        QVERIFY(QTest::qWaitFor([] { return quorl::service::gatewrightService()->config().has_value(); }));
     }
 
     void wipeRemovesDataAndKeepsOnboarding_data() {

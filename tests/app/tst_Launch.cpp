@@ -52,6 +52,7 @@ private Q_SLOTS:
     void init() {
         home = std::make_unique<testsupport::TempHome>();
         backend = std::make_unique<testsupport::FakeBackend>();
+        backend->serveRemoteConfig();
     }
     void cleanup() {
         backend.reset();
@@ -77,8 +78,10 @@ private Q_SLOTS:
         QVERIFY(terminate(second));
         platform::UserDefaults::resetStandard();
         QCOMPARE(platform::UserDefaults::standard().stringValue("app.deviceUUID"), uuid);
-        // Nothing went to the network.
-        QVERIFY(backend->requests().isEmpty());
+        // Nothing but the remote configuration went to the backend, and
+        // nothing anywhere else.
+        for (const auto& request : backend->requests())
+            QCOMPARE(request.path, testsupport::FakeBackend::remoteConfigPath);
     }
 
     void aSecondLaunchHandsOverToTheRunningCopy() {

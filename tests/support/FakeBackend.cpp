@@ -356,3 +356,65 @@ void FakeBackend::closeAllSockets() {
 }
 
 } // namespace testsupport
+
+namespace testsupport {
+
+QJsonObject FakeBackend::sampleRemoteConfig() {
+    QJsonObject config;
+    for (const char* key :
+         {"SupportPageUrl", "SiteURL", "PrivacyURL", "TermsAndConditionsURL", "TextManualLink",
+          "VideoManualLink", "AppInfoURL", "AppStoreLink", "OurSiteUpdateLink", "BusinessOfferURL",
+          "MoreAppsURL", "DeleteAppURL", "UpdateFeedURL", "FacebookURL", "InstagramURL",
+          "LinkedInURL", "TwitterURL", "TelegramURL", "ThirdPartyURL", "InstallThankPageFirstOpen"})
+        config.insert(QLatin1String(key), QString(QStringLiteral("http://127.0.0.1/") + QLatin1String(key)));
+    config.insert("SupportEmail", "support@quorindel.test");
+    config.insert("PiwikAnalyticsId", "0");
+    config.insert("RatingTranslationEventCount", 5);
+    config.insert("ShowRegisterOfferInterval", 3);
+    config.insert("ShowBusinessOfferInterval", 7);
+    config.insert("CrossPromoPopupEventCount", 10);
+    config.insert("CrossPromoRepeat", 2);
+    config.insert("UpdateVersion", 1);
+    config.insert("EnableIntroScreen", true);
+    config.insert("UseRatingMessage", true);
+    return config;
+}
+
+void FakeBackend::serveRemoteConfig(const QJsonObject& config, int status) {
+    setReply("POST", remoteConfigPath,
+             Reply::json(QJsonDocument(QJsonObject{{"status", status}, {"config", config}})));
+}
+
+} // namespace testsupport
+
+namespace testsupport {
+
+QJsonObject FakeBackend::sampleUser() {
+    return QJsonObject{
+        {"id", 4711},
+        {"username", "ann.lee"},
+        {"firstName", "Ann"},
+        {"lastName", "Lee"},
+        {"email", "ann@quorindel.test"},
+        {"role", "preCustomer"},
+        {"isVerify", true},
+        {"isSubscribedToNews", false},
+        {"locale", "en_US"},
+        {"createdAt", 1700000000},
+        {"updatedAt", 1700000100.5},
+    };
+}
+
+void FakeBackend::serveAccount(const QJsonObject& user, const QString& bearerToken) {
+    const Reply signIn = Reply::json(QJsonDocument(
+        QJsonObject{{"data", QJsonObject{{"bearerToken", bearerToken}, {"user", user}}}}));
+    const Reply empty = Reply::json(QJsonDocument(QJsonObject{}));
+    setReply("POST", accountPath("auth/login"), signIn);
+    setReply("POST", accountPath("auth/registration"), signIn);
+    setReply("GET", accountPath("user"), Reply::json(QJsonDocument(QJsonObject{{"data", user}})));
+    setReply("POST", accountPath("auth/logout"), empty);
+    setReply("POST", accountPath("auth/password/forgot"), empty);
+    setReply("DELETE", accountPath("user/delete-request"), empty);
+}
+
+} // namespace testsupport

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -99,6 +100,25 @@ public:
     void setReply(const QString& method, const QString& path, const Reply& reply);
     void queueReplies(const QString& method, const QString& path, const QList<Reply>& replies);
     void setHandler(const QString& method, const QString& path, Handler handler);
+
+    // The remote configuration route ("POST /api/app/config"): answers
+    // {"status": status, "config": config} until told otherwise.
+    static QJsonObject sampleRemoteConfig();
+    void serveRemoteConfig(const QJsonObject& config = sampleRemoteConfig(), int status = 200);
+    static inline const QString remoteConfigPath = QStringLiteral("/api/app/config");
+
+    // The account routes of the web site ("/v2/api/..."): sign-in and
+    // registration answer {"data": {"bearerToken": token, "user": user}},
+    // the profile {"data": user}; sign-out, password reset and the deletion
+    // request answer 200 with {}.
+    static QJsonObject sampleUser();
+    static inline const QString sampleBearerToken = QStringLiteral("bearer-token-1");
+    void serveAccount(const QJsonObject& user = sampleUser(),
+                      const QString& bearerToken = sampleBearerToken);
+    // "/v2/api/" followed by the endpoint, e.g. accountPath("auth/login").
+    static QString accountPath(const QString& endpoint) {
+        return QStringLiteral("/v2/api/") + endpoint;
+    }
 
     // Recorded requests, oldest first.
     QList<RecordedRequest> requests() const { return m_requests; }

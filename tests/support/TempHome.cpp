@@ -8,8 +8,13 @@
 
 namespace testsupport {
 namespace {
-const char* const kVariables[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                  "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME"};
+const char* const kVariables[] = {"HOME",
+                                  "XDG_CONFIG_HOME",
+                                  "XDG_DATA_HOME",
+                                  "XDG_CACHE_HOME",
+                                  "XDG_RUNTIME_DIR",
+                                  "XDG_STATE_HOME",
+                                  "DBUS_SESSION_BUS_ADDRESS"};
 }
 
 TempHome::TempHome() : m_dir(QDir::tempPath() + "/quorindel-test-XXXXXX") {
@@ -30,6 +35,9 @@ TempHome::TempHome() : m_dir(QDir::tempPath() + "/quorindel-test-XXXXXX") {
     qputenv("XDG_CACHE_HOME", cacheHome().toUtf8());
     qputenv("XDG_STATE_HOME", (root + "/.local/state").toUtf8());
     qputenv("XDG_RUNTIME_DIR", runtimeDir().toUtf8());
+    // A session bus that is not there: nothing under test reaches the desktop's
+    // services, the user's keyring above all.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtimeDir() + "/no-session-bus").toUtf8());
     platform::UserDefaults::resetStandard();
 }
 

@@ -9,7 +9,9 @@ namespace testsupport {
 
 // Points HOME and the XDG folders (config, data, cache, runtime) at a fresh
 // temporary folder for its lifetime, and makes the process-wide user
-// defaults follow. The previous environment comes back on destruction.
+// defaults follow. The session bus address points nowhere, so no test
+// reaches the user's keyring. The previous environment comes back on
+// destruction.
 class TempHome {
 public:
     TempHome();

@@ -33,6 +33,13 @@ int registerTest(const char* name, TestFactory factory) {
 // `tst_x ClassName [qtest args]` runs one class only.
 int main(int argc, char** argv) {
     testsupport::TempHome processHome;
+    // Whatever a test builds from the process's own deployment settings talks
+    // to a closed port on loopback, never to a real host.
+    qputenv("QUORINDEL_BACKEND_ORIGIN", "http://127.0.0.1:9");
+    qputenv("QUORINDEL_SITE_ORIGIN", "http://127.0.0.1:9");
+    qputenv("QUORINDEL_ANALYTICS_KEY", "");
+    qputenv("QUORINDEL_UPDATE_FEED", "");
+    qunsetenv("QUORINDEL_DEPLOYMENT_FILE");
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

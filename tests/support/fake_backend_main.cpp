@@ -51,11 +51,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    using Reply = testsupport::FakeBackend::Reply;
-    const Reply emptyObject{.status = 200, .body = "{}"};
-    for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"})
-        backend.setReply(QString::fromLatin1(method), QStringLiteral("/api/app/config"),
-                         emptyObject);
+    backend.serveRemoteConfig();
 
     QObject::connect(&backend, &testsupport::FakeBackend::requestReceived,
                      [](const testsupport::FakeBackend::RecordedRequest& request) {

@@ -83,9 +83,13 @@ public:
     virtual void clearAll() = 0;
 };
 
+class APICacheStore;
+
 namespace APICacheFactory {
 // The cache in the application's folder, with a budget of 100 MiB.
 std::shared_ptr<APICacheService> make();
+// The cache over a store of the caller's (its own folder, budget or clock).
+std::shared_ptr<APICacheService> make(std::shared_ptr<APICacheStore> store);
 } // namespace APICacheFactory
 
 namespace APICacheFileHasher {

@@ -1,0 +1,253 @@
+#include "platform/HttpClient.h"
+
+#include "platform/SerialQueue.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace platform {
+namespace {
+
+// Errors Qt raises for a reply that did arrive with an HTTP status (4xx and
+// 5xx): those replies are responses. Anything else that comes with a status
+// broke off mid-reply, and the partial body must not pass for the whole.
+bool isStatusError(QNetworkReply::NetworkError error) {
+    const int value = static_cast<int>(error);
+    return error == QNetworkReply::NoError ||
+           (value >= QNetworkReply::ContentAccessDenied &&
+            value <= QNetworkReply::UnknownContentError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           (value >= QNetworkReply::InternalServerError &&
+            value <= QNetworkReply::UnknownServerError);
+}
+
+HttpError makeError(int code, const QString& detail = {}) {
+    QString description = httpErrorDescription(code);
+    if (code == HttpError::unknown && !detail.isEmpty())
+        description = detail;
+    return {code, description};
+}
+
+QNetworkReply* send(QNetworkAccessManager& manager, const QNetworkRequest& request,
+                    const QByteArray& method, const QByteArray& body) {
+    if (method == "GET")
+        return manager.get(request);
+    if (method == "HEAD")
+        return manager.head(request);
+    if (method == "DELETE" && body.isEmpty())
+        return manager.deleteResource(request);
+    // POST and PUT go through the custom path too: Qt's own post() would add
+    // a form Content-Type to a request that names none.
+    if (method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE")
+        return manager.sendCustomRequest(request, method, body);
+    return manager.sendCustomRequest(request, method);
+}
+
+} // namespace
+
+QByteArray HttpResponse::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+int httpErrorCode(int qtNetworkError) {
+    switch (static_cast<QNetworkReply::NetworkError>(qtNetworkError)) {
+    case QNetworkReply::ConnectionRefusedError:
+        return HttpError::cannotConnectToHost;
+    case QNetworkReply::HostNotFoundError:
+        return HttpError::cannotFindHost;
+    case QNetworkReply::RemoteHostClosedError:
+        return HttpError::networkConnectionLost;
+    case QNetworkReply::TimeoutError:
+        return HttpError::timedOut;
+    case QNetworkReply::OperationCanceledError:
+        return HttpError::cancelled;
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return HttpError::notConnectedToInternet;
+    case QNetworkReply::SslHandshakeFailedError:
+        return HttpError::secureConnectionFailed;
+    case QNetworkReply::ProtocolUnknownError:
+        return HttpError::unsupportedURL;
+    default:
+        return HttpError::unknown;
+    }
+}
+
+QString httpErrorDescription(int code) {
+    switch (code) {
+    case HttpError::cancelled:
+        return QStringLiteral("cancelled");
+    case HttpError::badURL:
+        return QStringLiteral("bad URL");
+    case HttpError::timedOut:
+        return QStringLiteral("The request timed out.");
+    case HttpError::unsupportedURL:
+        return QStringLiteral("unsupported URL");
+    case HttpError::cannotFindHost:
+        return QStringLiteral("A server with the specified hostname could not be found.");
+    case HttpError::cannotConnectToHost:
+        return QStringLiteral("Could not connect to the server.");
+    case HttpError::networkConnectionLost:
+        return QStringLiteral("The network connection was lost.");
+    case HttpError::notConnectedToInternet:
+        return QStringLiteral("The Internet connection appears to be offline.");
+    case HttpError::secureConnectionFailed:
+        return QStringLiteral(
+            "An SSL error has occurred and a secure connection to the server cannot be made.");
+    default:
+        return QStringLiteral("An unknown error occurred.");
+    }
+}
+
+HttpTask::HttpTask(QNetworkAccessManager* manager, HttpRequest request, HttpCompletion completion)
+    : m_manager(manager), m_request(std::move(request)), m_completion(std::move(completion)) {}
+
+HttpTask::~HttpTask() {
+    releaseReply();
+}
+
+void HttpTask::resume() {
+    if (m_started || m_finished)
+        return;
+    m_started = true;
+    m_self = shared_from_this();
+
+    if (!m_request.url.isValid() || m_request.url.isEmpty()) {
+        abortWith(HttpError::badURL);
+        return;
+    }
+    if (!m_manager) {
+        abortWith(HttpError::cancelled);
+        return;
+    }
+
+    QNetworkRequest request(m_request.url);
+    for (const auto& [name, value] : m_request.headers)
+        request.setRawHeader(name, value);
+    const QByteArray method = m_request.method.isEmpty() ? QByteArray("GET") : m_request.method;
+
+    QNetworkReply* reply = send(*m_manager, request, method, m_request.body);
+    m_reply = reply;
+    connect(reply, &QNetworkReply::finished, this, &HttpTask::onFinished);
+    // Qt closes an upload with a (0, 0) report, which would take a progress
+    // bar back to nothing: only reports with a size pass.
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        if (total > 0)
+            Q_EMIT uploadProgress(sent, total);
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, &HttpTask::downloadProgress);
+    // A reply taken away under us (its manager destroyed) still ends the task.
+    connect(reply, &QObject::destroyed, this, [this] {
+        if (!m_finished)
+            finish(std::nullopt, std::nullopt, makeError(HttpError::cancelled));
+    });
+
+    if (m_request.timeoutMs > 0) {
+        m_timer = new QTimer(this);
+        m_timer->setSingleShot(true);
+        connect(m_timer, &QTimer::timeout, this, [this] {
+            m_timedOut = true;
+            abortWith(HttpError::timedOut);
+        });
+        m_timer->start(m_request.timeoutMs);
+    }
+}
+
+void HttpTask::cancel() {
+    if (m_finished)
+        return;
+    m_cancelled = true;
+    abortWith(HttpError::cancelled);
+}
+
+void HttpTask::abortWith(int code) {
+    if (m_finished)
+        return;
+    releaseReply();
+    finish(std::nullopt, std::nullopt, makeError(code));
+}
+
+void HttpTask::onFinished() {
+    if (m_finished || !m_reply)
+        return;
+    QNetworkReply* reply = m_reply;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+
+    if (status.isValid() && isStatusError(error)) {
+        HttpResponse response;
+        response.url = reply->url();
+        response.statusCode = status.toInt();
+        for (const auto& [name, value] : reply->rawHeaderPairs())
+            response.headers.append({name, value});
+        const QByteArray data = reply->readAll();
+        releaseReply();
+        finish(data, response, std::nullopt);
+        return;
+    }
+
+    const int code = error == QNetworkReply::NoError ? HttpError::unknown : httpErrorCode(error);
+    const QString detail = reply->errorString();
+    releaseReply();
+    finish(std::nullopt, std::nullopt, makeError(code, detail));
+}
+
+void HttpTask::releaseReply() {
+    if (m_timer)
+        m_timer->stop();
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    if (!reply)
+        return;
+    disconnect(reply, nullptr, this, nullptr);
+    if (!reply->isFinished())
+        reply->abort();
+    reply->deleteLater();
+}
+
+void HttpTask::finish(std::optional<QByteArray> data, std::optional<HttpResponse> response,
+                      std::optional<HttpError> error) {
+    if (m_finished)
+        return;
+    m_finished = true;
+    // The queued call holds the task until the completion has run; from then
+    // on only the caller's pointers keep it.
+    std::shared_ptr<HttpTask> self = shared_from_this();
+    m_self.reset();
+    runOnMain([self = std::move(self), completion = std::move(m_completion), data = std::move(data),
+               response = std::move(response), error = std::move(error)]() mutable {
+        if (completion)
+            completion(std::move(data), std::move(response), std::move(error));
+    });
+    m_completion = nullptr;
+}
+
+HttpClient& HttpClient::shared() {
+    // Deliberately never destroyed: a network manager must not be torn down
+    // after the application object at exit.
+    static HttpClient* const instance = new HttpClient;
+    return *instance;
+}
+
+HttpClient::HttpClient() = default;
+HttpClient::~HttpClient() = default;
+
+QNetworkAccessManager* HttpClient::manager() {
+    if (!m_manager)
+        m_manager = std::make_unique<QNetworkAccessManager>();
+    return m_manager.get();
+}
+
+std::shared_ptr<HttpTask> HttpClient::dataTask(HttpRequest request, HttpCompletion completion) {
+    return std::shared_ptr<HttpTask>(
+        new HttpTask(manager(), std::move(request), std::move(completion)));
+}
+
+} // namespace platform

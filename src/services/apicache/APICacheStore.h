@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/AppPaths.h"
+#include "services/apicache/APICacheKey.h"
+#include "services/apicache/APICacheService.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class APICacheStore;
+
+// What an owning claim remembers: the store (weakly) and the key it owns.
+// Its destructor fails the key when the owner gave up without a result.
+struct InFlightClaim::State {
+    std::weak_ptr<APICacheStore> store;
+    QString key;
+    ~State();
+};
+
+// The cache's state and its file. Every operation runs on the calling thread
+// and is serialised by one mutex; completions are called after it is
+// released, on the calling thread (or the thread that ends a fetch). Always
+// held by a shared_ptr: fetches and claims refer back to it weakly.
+//
+// Files: "<folder>/api_cache.json" and the documents' folder
+// "<folder>/DocCache". Without a folder the cache lives in memory only.
+class APICacheStore : public std::enable_shared_from_this<APICacheStore> {
+public:
+    using Clock = std::function<double()>; // seconds since 2001-01-01
+    using Fetch = APICacheService::Fetch;
+    using DataCompletion = APICacheService::DataCompletion;
+
+    static constexpr qint64 kDefaultMaxTotalBytes = 104857600;
+
+    // Loads the file, if any. The clock must not call into the store.
+    explicit APICacheStore(
+        qint64 maxTotalBytes = kDefaultMaxTotalBytes,
+        std::optional<QString> folder = platform::AppPaths::ensureAppSupportFolder(),
+        Clock clock = referenceDateNow);
+    // Fails whoever still waits, so nobody waits for ever.
+    ~APICacheStore();
+    APICacheStore(const APICacheStore&) = delete;
+    APICacheStore& operator=(const APICacheStore&) = delete;
+
+    // A valid entry's bytes, else joins the key's running fetch, else starts
+    // `fetch` here, on the calling thread.
+    void getOrFetch(const APICacheKey& key, const Fetch& fetch, DataCompletion completion);
+    std::optional<QByteArray> cachedData(const APICacheKey& key);
+    InFlightClaim beginInFlight(const APICacheKey& key);
+    void waitForInFlight(const APICacheKey& key, DataCompletion completion);
+    void store(const APICacheKey& key, QByteArray data);
+    void failInFlight(const APICacheKey& key);
+    // Drops expired entries and writes the file atomically; failures are
+    // only logged.
+    void persist();
+    void clearAll();
+
+    // Empty without a folder.
+    QString filePath() const { return m_filePath; }
+    QString docCacheFolder() const { return m_docCacheFolder; }
+
+    // For tests and diagnostics.
+    qsizetype count() const;
+    qint64 totalBytes() const;
+    std::optional<CacheEntry> entry(const QString& keyString) const;
+
+private:
+    friend struct InFlightClaim::State;
+
+    struct Slot {
+        CacheEntry entry;
+        quint64 order = 0; // breaks ties between equal access times
+    };
+    struct Registration {
+        std::vector<DataCompletion> waiters;
+        const InFlightClaim::State* owner = nullptr;
+    };
+
+    void load();
+    void finishFetch(const QString& key, double ttl, const CacheResult& result);
+    void releaseClaim(const InFlightClaim::State* claim);
+
+    // The helpers below run with m_mutex held.
+    void putEntry(const QString& key, QByteArray data, double ttl, double now);
+    // Answers the next entry.
+    QHash<QString, Slot>::iterator removeEntry(QHash<QString, Slot>::iterator it);
+    void evict(const QString& justStored);
+    std::vector<DataCompletion> takeWaiters(const QString& key);
+    void removeDocFile(const QString& fileName);
+    bool docCacheIsFolder() const;
+
+    const qint64 m_maxTotalBytes;
+    const Clock m_clock;
+    QString m_filePath;
+    QString m_docCacheFolder;
+
+    mutable std::mutex m_mutex;
+    QHash<QString, Slot> m_entries;
+    QHash<QString, std::vector<DataCompletion>> m_inFlightTasks;
+    QHash<QString, Registration> m_inFlightWaiters;
+    qint64 m_totalBytes = 0;
+    quint64 m_nextOrder = 0;
+
+    // Orders the file operations (persist, clearAll) without holding the
+    // state's mutex while a large file is written.
+    std::mutex m_fileMutex;
+    // False while a file we could not read nor set aside sits at the path:
+    // it is never overwritten.
+    bool m_canWrite = true;
+};

@@ -1,0 +1,360 @@
+#include "platform/HttpClient.h"
+#include "support/FakeBackend.h"
+#include "support/TestMain.h"
+
+#include <QElapsedTimer>
+#include <QNetworkReply>
+#include <QTest>
+
+using platform::HttpClient;
+using platform::HttpError;
+using platform::HttpRequest;
+using platform::HttpResponse;
+using testsupport::FakeBackend;
+
+namespace {
+
+// What the completion of one task saw, and how often it ran.
+struct Outcome {
+    int calls = 0;
+    std::optional<QByteArray> data;
+    std::optional<HttpResponse> response;
+    std::optional<HttpError> error;
+
+    int errorCode() const { return error ? error->code : 0; }
+};
+
+platform::HttpCompletion recordInto(const std::shared_ptr<Outcome>& outcome) {
+    return [outcome](std::optional<QByteArray> data, std::optional<HttpResponse> response,
+                     std::optional<HttpError> error) {
+        ++outcome->calls;
+        outcome->data = std::move(data);
+        outcome->response = std::move(response);
+        outcome->error = std::move(error);
+    };
+}
+
+HttpRequest requestTo(const FakeBackend& backend, const QString& path, int timeoutMs = 10000) {
+    HttpRequest request;
+    request.url = backend.origin().resolved(QUrl(path));
+    request.timeoutMs = timeoutMs;
+    return request;
+}
+
+// Starts the request and waits for its completion.
+std::shared_ptr<Outcome> run(HttpClient& client, const HttpRequest& request) {
+    auto outcome = std::make_shared<Outcome>();
+    auto task = client.dataTask(request, recordInto(outcome));
+    task->resume();
+    if (!QTest::qWaitFor([&] { return outcome->calls > 0; }, 15000))
+        qWarning("the request to %s did not complete", qPrintable(request.url.toString()));
+    return outcome;
+}
+
+} // namespace
+
+class HttpClientTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sendsMethodHeadersAndBodyAsGiven_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType"); // empty: none given
+        QTest::addColumn<QByteArray>("expectedBody");
+        QTest::newRow("GET") << QByteArray("GET") << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("POST json")
+            << QByteArray("POST") << QByteArray(R"({"a":1})")
+            << QByteArray("application/json; charset=utf-8") << QByteArray(R"({"a":1})");
+        QTest::newRow("POST without type") << QByteArray("POST") << QByteArray("raw bytes")
+                                           << QByteArray() << QByteArray("raw bytes");
+        QTest::newRow("PUT") << QByteArray("PUT") << QByteArray("put body")
+                             << QByteArray("text/plain") << QByteArray("put body");
+        QTest::newRow("PATCH") << QByteArray("PATCH") << QByteArray("patch body") << QByteArray()
+                               << QByteArray("patch body");
+        QTest::newRow("DELETE with body")
+            << QByteArray("DELETE") << QByteArray("gone") << QByteArray() << QByteArray("gone");
+        QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray() << QByteArray()
+                                << QByteArray();
+        QTest::newRow("GET ignores a body")
+            << QByteArray("GET") << QByteArray("ignored") << QByteArray() << QByteArray();
+    }
+
+    void sendsMethodHeadersAndBodyAsGiven() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, expectedBody);
+        FakeBackend backend;
+        backend.setReply(
+            QString::fromLatin1(method), "/api/item",
+            {.body = "answer", .contentType = "text/plain", .headers = {{"X-Reply", "yes"}}});
+        HttpClient client;
+
+        HttpRequest request = requestTo(backend, "/api/item?id=7&q=a%20b");
+        request.method = method;
+        request.body = body;
+        request.headers = {{"Authorization", "Basic abc=="},
+                           {"X-Mixed-Case", "Value  With Spaces"}};
+        if (!contentType.isEmpty())
+            request.headers.append({"Content-Type", contentType});
+        const auto outcome = run(client, request);
+
+        QCOMPARE(outcome->calls, 1);
+        QVERIFY(!outcome->error);
+        QCOMPARE(outcome->data, QByteArray("answer"));
+        QCOMPARE(outcome->response->statusCode, 200);
+        QCOMPARE(outcome->response->header("x-reply"), QByteArray("yes"));
+        QCOMPARE(outcome->response->url, request.url);
+
+        QCOMPARE(backend.requests().size(), 1);
+        const auto recorded = backend.requests().first();
+        QCOMPARE(recorded.method, QString::fromLatin1(method));
+        QCOMPARE(recorded.path, QString("/api/item"));
+        QCOMPARE(recorded.query.queryItemValue("id"), QString("7"));
+        QCOMPARE(recorded.query.queryItemValue("q", QUrl::FullyDecoded), QString("a b"));
+        QCOMPARE(recorded.header("Authorization"), QByteArray("Basic abc=="));
+        QCOMPARE(recorded.header("X-Mixed-Case"), QByteArray("Value  With Spaces"));
+        QCOMPARE(recorded.header("Content-Type"), contentType);
+        QCOMPARE(recorded.body, expectedBody);
+    }
+
+    void errorStatusesAreResponses_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("400") << 400;
+        QTest::newRow("401") << 401;
+        QTest::newRow("404") << 404;
+        QTest::newRow("409") << 409;
+        QTest::newRow("429") << 429;
+        QTest::newRow("500") << 500;
+        QTest::newRow("503") << 503;
+    }
+
+    void errorStatusesAreResponses() {
+        QFETCH(int, status);
+        FakeBackend backend;
+        backend.setReply(
+            "POST", "/fail",
+            {.status = status, .body = R"({"error":"nope"})", .headers = {{"Retry-After", "3"}}});
+        HttpClient client;
+        HttpRequest request = requestTo(backend, "/fail");
+        request.method = "POST";
+        request.body = "{}";
+        const auto outcome = run(client, request);
+
+        QCOMPARE(outcome->calls, 1);
+        QVERIFY2(!outcome->error, qPrintable(outcome->error ? outcome->error->description : ""));
+        QCOMPARE(outcome->response->statusCode, status);
+        QCOMPARE(outcome->data, QByteArray(R"({"error":"nope"})"));
+        QCOMPARE(outcome->response->header("Retry-After"), QByteArray("3"));
+        QCOMPARE(outcome->response->header("content-type"), QByteArray("application/json"));
+    }
+
+    void followsRedirectsToTheFinalAddress() {
+        FakeBackend backend;
+        backend.setReply("GET", "/old", {.status = 302, .headers = {{"Location", "/new?x=1"}}});
+        backend.setReply("GET", "/new", {.body = "moved here"});
+        HttpClient client;
+        const auto outcome = run(client, requestTo(backend, "/old"));
+
+        QCOMPARE(outcome->calls, 1);
+        QVERIFY(!outcome->error);
+        QCOMPARE(outcome->response->statusCode, 200);
+        QCOMPARE(outcome->data, QByteArray("moved here"));
+        QCOMPARE(outcome->response->url, backend.origin().resolved(QUrl("/new?x=1")));
+    }
+
+    void transportFailuresBecomeErrors() {
+        FakeBackend backend;
+        HttpClient client;
+
+        // The server closes the connection without answering. The network
+        // stack may try once more before it gives up.
+        backend.setReply("GET", "/drop", {.dropConnection = true});
+        auto outcome = run(client, requestTo(backend, "/drop"));
+        QCOMPARE(outcome->calls, 1);
+        QVERIFY(!outcome->response && !outcome->data);
+        QCOMPARE(outcome->errorCode(), int(HttpError::networkConnectionLost));
+        QCOMPARE(outcome->error->description, QString("The network connection was lost."));
+
+        backend.refuseConnections();
+        outcome = run(client, requestTo(backend, "/any"));
+        QCOMPARE(outcome->calls, 1);
+        QVERIFY(!outcome->response && !outcome->data);
+        QCOMPARE(outcome->errorCode(), int(HttpError::cannotConnectToHost));
+        QCOMPARE(outcome->error->description, QString("Could not connect to the server."));
+    }
+
+    void badAddressesFailWithoutSending_data() {
+        QTest::addColumn<QUrl>("url");
+        QTest::newRow("empty") << QUrl();
+        QTest::newRow("invalid") << QUrl("http://exa mple.com:99999/", QUrl::StrictMode);
+    }
+
+    void badAddressesFailWithoutSending() {
+        QFETCH(QUrl, url);
+        HttpClient client;
+        HttpRequest request;
+        request.url = url;
+        const auto outcome = run(client, request);
+        QCOMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->errorCode(), int(HttpError::badURL));
+    }
+
+    void timeOutAbortsTheExchange() {
+        FakeBackend backend;
+        backend.setReply("GET", "/slow", {.body = "late", .delayMs = 3000});
+        HttpClient client;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto outcome = run(client, requestTo(backend, "/slow", 300));
+
+        QCOMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->errorCode(), int(HttpError::timedOut));
+        QCOMPARE(outcome->error->description, QString("The request timed out."));
+        QVERIFY(!outcome->data && !outcome->response);
+        QVERIFY2(elapsed.elapsed() < 2500, qPrintable(QString::number(elapsed.elapsed())));
+        // The late reply changes nothing.
+        QTest::qWait(3000);
+        QCOMPARE(outcome->calls, 1);
+    }
+
+    void cancelCompletesOnceAndLater() {
+        FakeBackend backend;
+        backend.setReply("GET", "/slow", {.body = "late", .delayMs = 800});
+        HttpClient client;
+        auto outcome = std::make_shared<Outcome>();
+        auto task = client.dataTask(requestTo(backend, "/slow"), recordInto(outcome));
+        task->resume();
+        QVERIFY(backend.waitForRequests(1));
+
+        task->cancel();
+        QVERIFY(task->isFinished());
+        QCOMPARE(outcome->calls, 0); // never from inside cancel()
+        task->cancel();
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->errorCode(), int(HttpError::cancelled));
+        QCOMPARE(outcome->error->description, QString("cancelled"));
+        QTest::qWait(1200);
+        QCOMPARE(outcome->calls, 1);
+    }
+
+    void cancelBeforeResumeSendsNothing() {
+        FakeBackend backend;
+        HttpClient client;
+        auto outcome = std::make_shared<Outcome>();
+        auto task = client.dataTask(requestTo(backend, "/never"), recordInto(outcome));
+        task->cancel();
+        QCOMPARE(outcome->calls, 0);
+        task->resume();
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->errorCode(), int(HttpError::cancelled));
+        QTest::qWait(200);
+        QCOMPARE(outcome->calls, 1);
+        QVERIFY(backend.requests().isEmpty());
+    }
+
+    void cancelAfterTheReplyChangesNothing() {
+        FakeBackend backend;
+        backend.setReply("GET", "/fast", {.body = "done"});
+        HttpClient client;
+        auto outcome = std::make_shared<Outcome>();
+        auto task = client.dataTask(requestTo(backend, "/fast"), recordInto(outcome));
+        task->resume();
+        QTRY_VERIFY(task->isFinished());
+        task->cancel();
+        QTRY_COMPARE(outcome->calls, 1);
+        QVERIFY(!outcome->error);
+        QCOMPARE(outcome->data, QByteArray("done"));
+    }
+
+    void droppedTaskStillCompletesOnce() {
+        FakeBackend backend;
+        backend.setReply("GET", "/slow", {.body = "kept", .delayMs = 200});
+        HttpClient client;
+        auto outcome = std::make_shared<Outcome>();
+        std::weak_ptr<platform::HttpTask> weak;
+        {
+            auto task = client.dataTask(requestTo(backend, "/slow"), recordInto(outcome));
+            task->resume();
+            weak = task;
+        }
+        QVERIFY(!weak.expired());
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->data, QByteArray("kept"));
+        // Once the completion has run, nothing keeps the task any more.
+        QTRY_VERIFY(weak.expired());
+        QTest::qWait(100);
+        QCOMPARE(outcome->calls, 1);
+    }
+
+    void reportsProgressBothWays() {
+        FakeBackend backend;
+        const QByteArray big(200 * 1024, 'x');
+        backend.setReply("POST", "/upload", {.body = big, .contentType = "text/plain"});
+        HttpClient client;
+        HttpRequest request = requestTo(backend, "/upload");
+        request.method = "POST";
+        request.body = QByteArray(150 * 1024, 'y');
+        auto outcome = std::make_shared<Outcome>();
+        auto task = client.dataTask(request, recordInto(outcome));
+        QList<QPair<qint64, qint64>> uploads;
+        QList<QPair<qint64, qint64>> downloads;
+        connect(task.get(), &platform::HttpTask::uploadProgress, this,
+                [&](qint64 sent, qint64 total) {
+                    uploads.append({sent, total});
+                });
+        connect(task.get(), &platform::HttpTask::downloadProgress, this,
+                [&](qint64 received, qint64 total) {
+                    downloads.append({received, total});
+                });
+        task->resume();
+        QTRY_COMPARE(outcome->calls, 1);
+
+        QCOMPARE(outcome->data->size(), big.size());
+        QVERIFY(!uploads.isEmpty());
+        QCOMPARE(uploads.last(),
+                 qMakePair(qint64(request.body.size()), qint64(request.body.size())));
+        QVERIFY(!downloads.isEmpty());
+        QCOMPARE(downloads.last(), qMakePair(qint64(big.size()), qint64(big.size())));
+    }
+
+    void mapsQtErrorsToPlatformCodes_data() {
+        QTest::addColumn<int>("qtError");
+        QTest::addColumn<int>("code");
+        QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError)
+                                 << int(HttpError::cannotConnectToHost);
+        QTest::newRow("host not found")
+            << int(QNetworkReply::HostNotFoundError) << int(HttpError::cannotFindHost);
+        QTest::newRow("closed") << int(QNetworkReply::RemoteHostClosedError)
+                                << int(HttpError::networkConnectionLost);
+        QTest::newRow("timeout") << int(QNetworkReply::TimeoutError) << int(HttpError::timedOut);
+        QTest::newRow("cancelled")
+            << int(QNetworkReply::OperationCanceledError) << int(HttpError::cancelled);
+        QTest::newRow("session") << int(QNetworkReply::NetworkSessionFailedError)
+                                 << int(HttpError::notConnectedToInternet);
+        QTest::newRow("temporary") << int(QNetworkReply::TemporaryNetworkFailureError)
+                                   << int(HttpError::notConnectedToInternet);
+        QTest::newRow("background") << int(QNetworkReply::BackgroundRequestNotAllowedError)
+                                    << int(HttpError::notConnectedToInternet);
+        QTest::newRow("tls") << int(QNetworkReply::SslHandshakeFailedError)
+                             << int(HttpError::secureConnectionFailed);
+        QTest::newRow("scheme") << int(QNetworkReply::ProtocolUnknownError)
+                                << int(HttpError::unsupportedURL);
+        QTest::newRow("redirects")
+            << int(QNetworkReply::TooManyRedirectsError) << int(HttpError::unknown);
+        QTest::newRow("proxy") << int(QNetworkReply::ProxyConnectionRefusedError)
+                               << int(HttpError::unknown);
+        QTest::newRow("unknown network")
+            << int(QNetworkReply::UnknownNetworkError) << int(HttpError::unknown);
+    }
+
+    void mapsQtErrorsToPlatformCodes() {
+        QFETCH(int, qtError);
+        QFETCH(int, code);
+        QCOMPARE(platform::httpErrorCode(qtError), code);
+    }
+};
+
+QUORINDEL_TEST(HttpClientTest)
+#include "tst_HttpClient.moc"

@@ -1,0 +1,222 @@
+#include "services/apicache/APICacheService.h"
+#include "services/apicache/APICacheStore.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <thread>
+
+namespace {
+
+APICacheKey textKey(const QString& line) {
+    return {APICacheKey::textTranslate{"en", "de", {line}, "macOS"}};
+}
+
+bool onMainThread() {
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+QString textOf(const CacheResult& result) {
+    const auto* bytes = std::get_if<QByteArray>(&result);
+    return bytes ? QString::fromUtf8(*bytes) : QString("<failed>");
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class APICacheServiceTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir;
+    std::shared_ptr<APICacheService> service;
+
+private Q_SLOTS:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        service = APICacheFactory::make(
+            std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes, dir->path()));
+    }
+    void cleanup() {
+        service.reset();
+        dir.reset();
+    }
+
+    void completionsRunLaterOnTheMainThread();
+    void getOrFetchEndToEnd();
+    void persistAndWaitOnTheMainThread();
+    void clearAllEmptiesTheFile();
+    void hashesFiles_data();
+    void hashesFiles();
+    void hashingFailures();
+};
+
+void APICacheServiceTest::completionsRunLaterOnTheMainThread() {
+    service->store(textKey("hit"), "cached");
+
+    struct Call {
+        const char* name;
+        std::function<void(std::function<void()>)> run;
+    };
+    const std::vector<Call> calls = {
+        {"getOrFetch hit",
+         [&](auto done) {
+             service->getOrFetch(textKey("hit"), {}, [done](CacheResult) { done(); });
+         }},
+        {"getOrFetch with an immediate fetch",
+         [&](auto done) {
+             service->getOrFetch(
+                 textKey("miss"), [](FetchCompletion c) { c(QByteArray("fetched")); },
+                 [done](CacheResult) { done(); });
+         }},
+        {"getOrFetch ended on another thread",
+         [&](auto done) {
+             service->getOrFetch(
+                 textKey("thread"),
+                 [](FetchCompletion c) { std::thread([c] { c(QByteArray("x")); }).detach(); },
+                 [done](CacheResult) { done(); });
+         }},
+        {"cachedData",
+         [&](auto done) {
+             service->cachedData(textKey("hit"), [done](std::optional<QByteArray>) { done(); });
+         }},
+        {"beginInFlight",
+         [&](auto done) {
+             service->beginInFlight(textKey("w"), [done](InFlightClaim) { done(); });
+         }},
+        {"waitForInFlight, nobody producing",
+         [&](auto done) {
+             service->waitForInFlight(textKey("nobody"), [done](CacheResult) { done(); });
+         }},
+        {"store", [&](auto done) { service->store(textKey("s"), "x", done); }},
+        {"failInFlight", [&](auto done) { service->failInFlight(textKey("s"), done); }},
+        {"persist", [&](auto done) { service->persist(done); }},
+    };
+    for (const Call& call : calls) {
+        bool ran = false;
+        bool onMain = false;
+        call.run([&] {
+            ran = true;
+            onMain = onMainThread();
+        });
+        QVERIFY2(!ran, call.name);
+        QTRY_VERIFY2(ran, call.name);
+        QVERIFY2(onMain, call.name);
+    }
+}
+
+void APICacheServiceTest::getOrFetchEndToEnd() {
+    int fetches = 0;
+    bool fetchOnMain = false;
+    const auto fetch = [&](FetchCompletion done) {
+        ++fetches;
+        fetchOnMain = onMainThread();
+        QTimer::singleShot(20, qApp, [done] { done(QByteArray("Hallo Welt")); });
+    };
+    QStringList answers;
+    service->getOrFetch(textKey("Hello world"), fetch,
+                        [&](CacheResult r) { answers.append("1 " + textOf(r)); });
+    service->getOrFetch(textKey("Hello world"), fetch,
+                        [&](CacheResult r) { answers.append("2 " + textOf(r)); });
+    QTRY_COMPARE(answers, QStringList({"1 Hallo Welt", "2 Hallo Welt"}));
+    QCOMPARE(fetches, 1);
+    QVERIFY(fetchOnMain);
+
+    std::optional<QByteArray> cached;
+    service->cachedData(textKey("Hello world"), [&](std::optional<QByteArray> d) { cached = d; });
+    QTRY_COMPARE(cached, std::optional<QByteArray>("Hallo Welt"));
+}
+
+void APICacheServiceTest::persistAndWaitOnTheMainThread() {
+    // The application's own cache, in the test's temporary home.
+    testsupport::TempHome home;
+    auto appCache = APICacheFactory::make();
+    const QString file = home.dataHome() + "/Quorindel Mac/api_cache.json";
+    QVERIFY(QFileInfo(home.dataHome() + "/Quorindel Mac/DocCache").isDir());
+
+    appCache->store(textKey("a"), "x");
+    appCache->persist(); // queued before: the blocking write follows it
+    appCache->store(textKey("b"), "y");
+    appCache->persistAndWait();
+    QCOMPARE(QJsonDocument::fromJson(readAll(file)).object().size(), 2);
+}
+
+void APICacheServiceTest::clearAllEmptiesTheFile() {
+    service->store(textKey("a"), "x");
+    service->persistAndWait();
+    QVERIFY(QFile::exists(dir->path() + "/api_cache.json"));
+
+    std::optional<InFlightClaim> claim;
+    service->beginInFlight(textKey("w"), [&](InFlightClaim c) { claim = c; });
+    QTRY_VERIFY(claim);
+    QVERIFY(claim->isOwner());
+    std::optional<CacheResult> waited;
+    service->waitForInFlight(textKey("w"), [&](CacheResult r) { waited = r; });
+    // The owner still holds its claim: clearAll fails the waiter itself.
+    service->clearAll();
+    QVERIFY(!QFile::exists(dir->path() + "/api_cache.json"));
+    QTRY_VERIFY(waited);
+    QVERIFY(std::holds_alternative<std::exception_ptr>(*waited));
+
+    std::optional<QByteArray> cached = QByteArray("not asked yet");
+    service->cachedData(textKey("a"), [&](std::optional<QByteArray> d) { cached = d; });
+    QTRY_COMPARE(cached, std::nullopt);
+}
+
+void APICacheServiceTest::hashesFiles_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("empty") << qint64(0);
+    QTest::newRow("one byte") << qint64(1);
+    QTest::newRow("one chunk") << qint64(1048576);
+    QTest::newRow("one chunk and a byte") << qint64(1048577);
+    QTest::newRow("several chunks") << qint64(3 * 1048576 + 100);
+}
+
+void APICacheServiceTest::hashesFiles() {
+    QFETCH(qint64, size);
+    QByteArray content(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        content[i] = char((i * 7919) >> 3);
+    const QString path = dir->path() + "/document.pdf";
+    QVERIFY(writeAll(path, content));
+
+    const auto hash = APICacheFileHasher::sha256Hex(path);
+    QVERIFY(hash);
+    QCOMPARE(*hash, QString::fromLatin1(
+                        QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+    if (size == 0)
+        QCOMPARE(*hash,
+                 QString("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+
+    // The name plays no part.
+    const QString other = dir->path() + "/copy with another name.docx";
+    QVERIFY(QFile::copy(path, other));
+    QCOMPARE(APICacheFileHasher::sha256Hex(other), hash);
+}
+
+void APICacheServiceTest::hashingFailures() {
+    QString error;
+    QCOMPARE(APICacheFileHasher::sha256Hex(dir->path() + "/missing.pdf", &error), std::nullopt);
+    QVERIFY(!error.isEmpty());
+    error.clear();
+    QCOMPARE(APICacheFileHasher::sha256Hex(dir->path(), &error), std::nullopt);
+    QVERIFY(!error.isEmpty());
+}
+
+#include "support/TestMain.h"
+#include "tst_APICacheService.moc"
+QUORINDEL_TEST(APICacheServiceTest)
