@@ -3,12 +3,12 @@
 #include "app/AnalyticsService.h"
 #include "app/AppConfig.h"
 #include "app/AppState.h"
-#include "services/apicache/APICacheService.h"
-#include "services/account/UserAccountService.h"
-#include "services/connectivity/NetworkStatusService.h"
-#include "services/gatewright/GatewrightService.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
+#include "services/account/UserAccountService.h"
+#include "services/apicache/APICacheService.h"
+#include "services/connectivity/NetworkStatusService.h"
+#include "services/gatewright/GatewrightService.h"
 
 #include <QtGlobal>
 

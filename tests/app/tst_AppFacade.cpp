@@ -3,9 +3,9 @@
 #include "app/AppConfig.h"
 #include "app/AppFacade.h"
 #include "app/AppState.h"
-#include "services/gatewright/GatewrightService.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
+#include "services/gatewright/GatewrightService.h"
 #include "support/RecordingAnalyticsClient.h"
 #include "support/TempHome.h"
 #include "support/TestDeployment.h"
@@ -60,7 +60,8 @@ private Q_SLOTS:
         // The remote configuration is asked for at start.
         QVERIFY(backend->waitForRequests(1));
         QCOMPARE(backend->requests().first().path, testsupport::FakeBackend::remoteConfigPath);
-        QVERIFY(QTest::qWaitFor([] { return quorl::service::gatewrightService()->config().has_value(); }));
+        QVERIFY(QTest::qWaitFor(
+            [] { return quorl::service::gatewrightService()->config().has_value(); }));
     }
 
     void wipeRemovesDataAndKeepsOnboarding_data() {

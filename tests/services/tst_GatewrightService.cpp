@@ -58,8 +58,8 @@ private Q_SLOTS:
         QCOMPARE(request.method, QString("POST"));
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
         QVERIFY(request.header("Authorization").isEmpty());
-        const QByteArray expected = "{\"appKey\":\"" + config->appKey().toUtf8() + "\",\"uuid\":\"" +
-                                    config->deviceUUID().toUtf8() + "\"}";
+        const QByteArray expected = "{\"appKey\":\"" + config->appKey().toUtf8() +
+                                    "\",\"uuid\":\"" + config->deviceUUID().toUtf8() + "\"}";
         QCOMPARE(request.body, expected);
 
         const auto record = service->config();
@@ -83,18 +83,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("member");
         QTest::addColumn<QJsonValue>("value");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("integer from true") << "RatingTranslationEventCount" << QJsonValue(true) << true;
+        QTest::newRow("integer from true")
+            << "RatingTranslationEventCount" << QJsonValue(true) << true;
         QTest::newRow("integer from false") << "CrossPromoRepeat" << QJsonValue(false) << true;
         QTest::newRow("integer as string") << "UpdateVersion" << QJsonValue("3") << false;
         QTest::newRow("integer with fraction") << "UpdateVersion" << QJsonValue(2.5) << false;
-        QTest::newRow("integer missing") << "UpdateVersion" << QJsonValue(QJsonValue::Undefined) << false;
-        QTest::newRow("string missing") << "SupportEmail" << QJsonValue(QJsonValue::Undefined) << false;
+        QTest::newRow("integer missing")
+            << "UpdateVersion" << QJsonValue(QJsonValue::Undefined) << false;
+        QTest::newRow("string missing")
+            << "SupportEmail" << QJsonValue(QJsonValue::Undefined) << false;
         QTest::newRow("string null") << "PiwikAnalyticsId" << QJsonValue(QJsonValue::Null) << false;
         QTest::newRow("string number") << "SiteURL" << QJsonValue(1) << false;
         QTest::newRow("empty string") << "SiteURL" << QJsonValue("") << true;
         QTest::newRow("flag from 2") << "ShowNews" << QJsonValue(2) << true;
         QTest::newRow("flag from string") << "ShowNews" << QJsonValue("yes") << true;
-        QTest::newRow("flag missing") << "UseRatingMessage" << QJsonValue(QJsonValue::Undefined) << true;
+        QTest::newRow("flag missing")
+            << "UseRatingMessage" << QJsonValue(QJsonValue::Undefined) << true;
         QTest::newRow("negative integer") << "ShowRegisterOfferInterval" << QJsonValue(-4) << true;
     }
     void decodeRules() {
@@ -139,10 +143,13 @@ private Q_SLOTS:
     void badRepliesKeepThePreviousRecord_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("httpStatus");
-        const QByteArray config = QJsonDocument(FakeBackend::sampleRemoteConfig()).toJson(QJsonDocument::Compact);
-        QTest::newRow("status as text") << QByteArray("{\"status\":\"200\",\"config\":" + config + "}") << 200;
+        const QByteArray config =
+            QJsonDocument(FakeBackend::sampleRemoteConfig()).toJson(QJsonDocument::Compact);
+        QTest::newRow("status as text")
+            << QByteArray("{\"status\":\"200\",\"config\":" + config + "}") << 200;
         QTest::newRow("no status") << QByteArray("{\"config\":" + config + "}") << 200;
-        QTest::newRow("status 500") << QByteArray("{\"status\":500,\"config\":" + config + "}") << 200;
+        QTest::newRow("status 500")
+            << QByteArray("{\"status\":500,\"config\":" + config + "}") << 200;
         QTest::newRow("config not object") << QByteArray("{\"status\":200,\"config\":[]}") << 200;
         QTest::newRow("not json") << QByteArray("<html>") << 200;
         QTest::newRow("empty") << QByteArray() << 200;

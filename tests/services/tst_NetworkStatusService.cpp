@@ -91,14 +91,6 @@ std::shared_ptr<Outcome> runMonitored(platform::HttpClient& client, const HttpRe
     return outcome;
 }
 
-// The wrappers' monitor as the application sets it up: the registry's
-// service once the registry is built.
-void useRegistryMonitor() {
-    setMonitorForRequestWrappers([]() -> std::shared_ptr<NetworkStatusService> {
-        return quorl::botstrap::isBuilt() ? quorl::service::networkStatusService() : nullptr;
-    });
-}
-
 } // namespace
 
 class NetworkStatusServiceTest : public QObject {
@@ -106,11 +98,10 @@ class NetworkStatusServiceTest : public QObject {
 
 private Q_SLOTS:
     void cleanup() {
-        useRegistryMonitor();
+        setMonitorForRequestWrappers({}); // back to the registry's monitor
         quorl::botstrap::resetRegistry();
     }
 
-    // Kept first: it relies on the wrappers' monitor never having been set.
     void wrappersReportToTheRegistryByDefault() {
         FakeBackend backend;
         backend.refuseConnections();

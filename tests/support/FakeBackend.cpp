@@ -362,11 +362,13 @@ namespace testsupport {
 QJsonObject FakeBackend::sampleRemoteConfig() {
     QJsonObject config;
     for (const char* key :
-         {"SupportPageUrl", "SiteURL", "PrivacyURL", "TermsAndConditionsURL", "TextManualLink",
-          "VideoManualLink", "AppInfoURL", "AppStoreLink", "OurSiteUpdateLink", "BusinessOfferURL",
-          "MoreAppsURL", "DeleteAppURL", "UpdateFeedURL", "FacebookURL", "InstagramURL",
-          "LinkedInURL", "TwitterURL", "TelegramURL", "ThirdPartyURL", "InstallThankPageFirstOpen"})
-        config.insert(QLatin1String(key), QString(QStringLiteral("http://127.0.0.1/") + QLatin1String(key)));
+         {"SupportPageUrl",    "SiteURL",          "PrivacyURL",    "TermsAndConditionsURL",
+          "TextManualLink",    "VideoManualLink",  "AppInfoURL",    "AppStoreLink",
+          "OurSiteUpdateLink", "BusinessOfferURL", "MoreAppsURL",   "DeleteAppURL",
+          "UpdateFeedURL",     "FacebookURL",      "InstagramURL",  "LinkedInURL",
+          "TwitterURL",        "TelegramURL",      "ThirdPartyURL", "InstallThankPageFirstOpen"})
+        config.insert(QLatin1String(key),
+                      QString(QStringLiteral("http://127.0.0.1/") + QLatin1String(key)));
     config.insert("SupportEmail", "support@quorindel.test");
     config.insert("PiwikAnalyticsId", "0");
     config.insert("RatingTranslationEventCount", 5);

@@ -148,5 +148,5 @@ std::shared_ptr<platform::HttpTask> monitoredData(platform::HttpRequest request,
 }
 
 void setMonitorForRequestWrappers(std::function<std::shared_ptr<NetworkStatusService>()> source) {
-    monitorSource() = std::move(source);
+    monitorSource() = source ? std::move(source) : registryMonitor();
 }

@@ -51,5 +51,6 @@ std::shared_ptr<platform::HttpTask> monitoredData(platform::HttpRequest request,
                                                   platform::HttpCompletion completion);
 
 // The monitor the wrappers report to; the registry's by default. Tests set
-// their own (or none).
+// their own (a source answering null skips the reports); an empty function
+// restores the default.
 void setMonitorForRequestWrappers(std::function<std::shared_ptr<NetworkStatusService>()> source);

@@ -22,7 +22,8 @@ class GatewrightServiceImpl final : public GatewrightService,
 public:
     GatewrightServiceImpl(std::shared_ptr<AppConfig> config, platform::HttpClient& client,
                           int refreshIntervalMs)
-        : m_appConfig(std::move(config)), m_client(client), m_refreshIntervalMs(refreshIntervalMs) {}
+        : m_appConfig(std::move(config)), m_client(client), m_refreshIntervalMs(refreshIntervalMs) {
+    }
 
     ~GatewrightServiceImpl() override {
         // A late reply finds no service (the reply handler holds it weakly).
@@ -36,7 +37,9 @@ public:
         scheduleConfigRefresh();
     }
 
-    void fetch(std::function<void(bool)> completion) override { fetchConfig(std::move(completion)); }
+    void fetch(std::function<void(bool)> completion) override {
+        fetchConfig(std::move(completion));
+    }
 
 private:
     void fetchConfig(std::function<void(bool)> completion) {

@@ -26,7 +26,8 @@ public:
             return;
         const QJsonValue value = m_object.value(QLatin1String(key));
         if (!value.isString())
-            return fail(key, value.isUndefined() || value.isNull() ? "is missing" : "is not a string");
+            return fail(key,
+                        value.isUndefined() || value.isNull() ? "is missing" : "is not a string");
         out = value.toString();
     }
 
