@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 #include "support/FakeBackend.h"
+#include "support/HttpRecording.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -15,31 +16,9 @@ using testsupport::FakeBackend;
 namespace {
 
 // What the completion of one task saw, and how often it ran.
-struct Outcome {
-    int calls = 0;
-    std::optional<QByteArray> data;
-    std::optional<HttpResponse> response;
-    std::optional<HttpError> error;
-
-    int errorCode() const { return error ? error->code : 0; }
-};
-
-platform::HttpCompletion recordInto(const std::shared_ptr<Outcome>& outcome) {
-    return [outcome](std::optional<QByteArray> data, std::optional<HttpResponse> response,
-                     std::optional<HttpError> error) {
-        ++outcome->calls;
-        outcome->data = std::move(data);
-        outcome->response = std::move(response);
-        outcome->error = std::move(error);
-    };
-}
-
-HttpRequest requestTo(const FakeBackend& backend, const QString& path, int timeoutMs = 10000) {
-    HttpRequest request;
-    request.url = backend.origin().resolved(QUrl(path));
-    request.timeoutMs = timeoutMs;
-    return request;
-}
+using Outcome = testsupport::HttpOutcome;
+using testsupport::recordInto;
+using testsupport::requestTo;
 
 // Starts the request and waits for its completion.
 std::shared_ptr<Outcome> run(HttpClient& client, const HttpRequest& request) {

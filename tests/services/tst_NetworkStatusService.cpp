@@ -2,6 +2,7 @@
 #include "app/AppFacade.h"
 #include "services/connectivity/NetworkStatusService.h"
 #include "support/FakeBackend.h"
+#include "support/HttpRecording.h"
 #include "support/TestMain.h"
 
 #include <QCoreApplication>
@@ -57,29 +58,9 @@ void turnEventLoop() {
     QCoreApplication::processEvents();
 }
 
-struct Outcome {
-    int calls = 0;
-    std::optional<QByteArray> data;
-    std::optional<HttpResponse> response;
-    std::optional<HttpError> error;
-};
-
-platform::HttpCompletion recordInto(const std::shared_ptr<Outcome>& outcome) {
-    return [outcome](std::optional<QByteArray> data, std::optional<HttpResponse> response,
-                     std::optional<HttpError> error) {
-        ++outcome->calls;
-        outcome->data = std::move(data);
-        outcome->response = std::move(response);
-        outcome->error = std::move(error);
-    };
-}
-
-HttpRequest requestTo(const FakeBackend& backend, const QString& path, int timeoutMs = 10000) {
-    HttpRequest request;
-    request.url = backend.origin().resolved(QUrl(path));
-    request.timeoutMs = timeoutMs;
-    return request;
-}
+using Outcome = testsupport::HttpOutcome;
+using testsupport::recordInto;
+using testsupport::requestTo;
 
 // Sends one request through the monitoring wrapper and waits for its outcome.
 std::shared_ptr<Outcome> runMonitored(platform::HttpClient& client, const HttpRequest& request) {

@@ -201,24 +201,18 @@ void APICacheStore::getOrFetch(const APICacheKey& key, const Fetch& fetch,
     std::optional<QByteArray> hit;
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_entries.find(keyString);
-        const double now = m_clock();
-        if (it != m_entries.end() && !it->entry.isExpired(now)) {
-            it->entry.lastAccessAt = now;
-            it->order = m_nextOrder++;
-            hit = it->entry.resultData;
-        } else if (const auto task = m_inFlightTasks.find(keyString);
-                   task != m_inFlightTasks.end()) {
-            task->push_back(std::move(completion));
-            quorl::print("[APICache] in-flight dedup: ", shortKey(keyString), "...");
-            return;
-        } else {
+        hit = touchValidEntry(keyString);
+        if (!hit) {
+            if (const auto task = m_inFlightTasks.find(keyString); task != m_inFlightTasks.end()) {
+                task->push_back(std::move(completion));
+                quorl::print("[APICache] in-flight dedup: ", shortKey(keyString), "...");
+                return;
+            }
             // An expired entry stays until the new result replaces it.
             m_inFlightTasks[keyString].push_back(std::move(completion));
         }
     }
     if (hit) {
-        quorl::print("[APICache] hit: ", shortKey(keyString), "...");
         if (completion)
             completion(*hit);
         return;
@@ -258,14 +252,19 @@ void APICacheStore::finishFetch(const QString& key, double ttl, const CacheResul
 std::optional<QByteArray> APICacheStore::cachedData(const APICacheKey& key) {
     const QString keyString = key.cacheKeyString();
     std::lock_guard lock(m_mutex);
-    const auto it = m_entries.find(keyString);
-    if (it == m_entries.end())
-        return std::nullopt;
-    const double now = m_clock();
-    if (it->entry.isExpired(now)) {
+    if (auto hit = touchValidEntry(keyString))
+        return hit;
+    // An expired entry is dropped here (an absent one changes nothing).
+    if (const auto it = m_entries.find(keyString); it != m_entries.end())
         removeEntry(it);
+    return std::nullopt;
+}
+
+std::optional<QByteArray> APICacheStore::touchValidEntry(const QString& keyString) {
+    const auto it = m_entries.find(keyString);
+    const double now = m_clock();
+    if (it == m_entries.end() || it->entry.isExpired(now))
         return std::nullopt;
-    }
     it->entry.lastAccessAt = now;
     it->order = m_nextOrder++;
     quorl::print("[APICache] hit: ", shortKey(keyString), "...");
@@ -297,17 +296,14 @@ void APICacheStore::waitForInFlight(const APICacheKey& key, DataCompletion compl
     std::optional<QByteArray> hit;
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_entries.find(keyString);
-        const double now = m_clock();
-        if (it != m_entries.end() && !it->entry.isExpired(now)) {
-            it->entry.lastAccessAt = now;
-            it->order = m_nextOrder++;
-            hit = it->entry.resultData;
-        } else if (const auto registration = m_inFlightWaiters.find(keyString);
-                   registration != m_inFlightWaiters.end()) {
-            registration->waiters.push_back(std::move(completion));
-            quorl::print("[APICache] in-flight wait: ", shortKey(keyString), "...");
-            return;
+        hit = touchValidEntry(keyString);
+        if (!hit) {
+            if (const auto registration = m_inFlightWaiters.find(keyString);
+                registration != m_inFlightWaiters.end()) {
+                registration->waiters.push_back(std::move(completion));
+                quorl::print("[APICache] in-flight wait: ", shortKey(keyString), "...");
+                return;
+            }
         }
     }
     if (!completion)

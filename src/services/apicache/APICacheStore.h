@@ -90,6 +90,9 @@ private:
     void putEntry(const QString& key, QByteArray data, double ttl, double now);
     // Answers the next entry.
     QHash<QString, Slot>::iterator removeEntry(QHash<QString, Slot>::iterator it);
+    // A valid entry's bytes, counted as a use; nothing for an absent or
+    // expired one. Called with the lock held.
+    std::optional<QByteArray> touchValidEntry(const QString& keyString);
     void evict(const QString& justStored);
     std::vector<DataCompletion> takeWaiters(const QString& key);
     void removeDocFile(const QString& fileName);
