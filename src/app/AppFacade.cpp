@@ -9,6 +9,7 @@
 #include "services/apicache/APICacheService.h"
 #include "services/connectivity/NetworkStatusService.h"
 #include "services/gatewright/GatewrightService.h"
+#include "services/languages/LanguageStore.h"
 
 #include <QtGlobal>
 
@@ -23,6 +24,7 @@ struct Registry {
     std::shared_ptr<AppConfig> appConfig;
     std::shared_ptr<AppState> appState;
 
+    std::shared_ptr<LanguageStore> languageStore;
     std::shared_ptr<GatewrightService> gatewrightService;
     std::shared_ptr<UserAccountService> userAccountService;
     std::shared_ptr<NetworkStatusService> networkStatusService;
@@ -49,7 +51,8 @@ void buildServices() {
     // The build order. A service may read, while it is being made, only the
     // services made before it. Services of subsystems not in the
     // application yet keep their place here as comments.
-    //  1 languageStore
+    //  1 languageStore (holds the shipped list from here on)
+    r.languageStore = r.factories.languageStore();
     //  2 textTranslatorService          (auto-detect → English)
     //  3 docTranslatorService           (auto-detect → English; reads the catalogue)
     //  4 siteTranslatorService          (English en_US → Chinese zh-Hans_CN)
@@ -78,7 +81,7 @@ void bootstrapServices() {
     const auto analytics = service::analyticsService();
     analytics->start();
     analytics->identify(app::appConfig()->deviceUUID());
-    // languageStore refresh
+    service::languageStore()->refresh();   // once; nothing repeats it
     service::gatewrightService()->start(); // fetch now, then every 30 s
     // textTranslatorService offline mode ← app::appStateReadable()->offlineTextTranslationMode()
     // offlineTextTranslatorService fetchLanguages
@@ -132,6 +135,9 @@ std::shared_ptr<AppStateWritable> appStateWritable() {
 } // namespace app
 
 namespace service {
+std::shared_ptr<LanguageStore> languageStore() {
+    return built(registry().languageStore, "the language catalogue");
+}
 std::shared_ptr<GatewrightService> gatewrightService() {
     return built(registry().gatewrightService, "the remote configuration");
 }
@@ -152,6 +158,7 @@ std::shared_ptr<APICacheService> apiCacheService() {
 namespace botstrap {
 Factories defaultFactories() {
     return {
+        .languageStore = [] { return LanguageStoreFactory::make(); },
         .gatewright = [] { return GatewrightFactory::make(); },
         .userAccount = [] { return UserAccountFactory::make(); },
         .networkStatus = [] { return NetworkStatusFactory::make(); },

@@ -6,6 +6,7 @@
 class AnalyticsService;
 class APICacheService;
 class GatewrightService;
+class LanguageStore;
 class NetworkStatusService;
 class UserAccountService;
 class AppConfig;
@@ -47,6 +48,7 @@ std::shared_ptr<AppState> appState();
 namespace service {
 // Built by buildServices(); reading one earlier is a programming error that
 // stops the process.
+std::shared_ptr<LanguageStore> languageStore();
 std::shared_ptr<GatewrightService> gatewrightService();
 std::shared_ptr<UserAccountService> userAccountService();
 std::shared_ptr<NetworkStatusService> networkStatusService();
@@ -57,6 +59,7 @@ std::shared_ptr<APICacheService> apiCacheService();
 namespace botstrap {
 // What tests swap in: the factories the build step calls, and a clean slate.
 struct Factories {
+    std::function<std::shared_ptr<LanguageStore>()> languageStore;
     std::function<std::shared_ptr<GatewrightService>()> gatewright;
     std::function<std::shared_ptr<UserAccountService>()> userAccount;
     std::function<std::shared_ptr<NetworkStatusService>()> networkStatus;

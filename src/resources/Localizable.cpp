@@ -7,4 +7,12 @@ LocalizedStringResource resource(const char* key) {
     return {text, text, QStringLiteral("Localizable")};
 }
 
+LocalizedStringResource formatted(const char* key, const QString& argument) {
+    return {QString::fromLatin1(key),
+            QStringLiteral("%@"),
+            QStringLiteral("Localizable"),
+            QLocale(),
+            {argument}};
+}
+
 } // namespace Localizable

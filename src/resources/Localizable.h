@@ -2,45 +2,28 @@
 
 #include "commonui/views/Localized.h"
 
-// Accessors of the "Localizable" string table: each key is also its own
-// default text.
+// Accessors of the "Localizable" string table, one per key and named after
+// it (LocalizableKeys.def lists them). Each call makes a new resource for the
+// current locale; turn it into text with localized(). A plain key is also its
+// own default text. A key that takes an argument has the format "%@" as its
+// default, so without an entry the argument alone is shown.
 namespace Localizable {
 
 // The resource of `key` in the "Localizable" table.
 LocalizedStringResource resource(const char* key);
+// The resource of a key whose text has one "%@" placeholder for `argument`.
+LocalizedStringResource formatted(const char* key, const QString& argument);
 
-// Text sizes.
-inline LocalizedStringResource VerySmall() {
-    return resource("VerySmall");
-}
-inline LocalizedStringResource Small() {
-    return resource("Small");
-}
-inline LocalizedStringResource Normal() {
-    return resource("Normal");
-}
-inline LocalizedStringResource Large() {
-    return resource("Large");
-}
-inline LocalizedStringResource VeryLarge() {
-    return resource("VeryLarge");
-}
-// Where translated documents are saved.
-inline LocalizedStringResource Askeachtime() {
-    return resource("Askeachtime");
-}
-inline LocalizedStringResource Downloads() {
-    return resource("Downloads");
-}
-inline LocalizedStringResource Otherlocation() {
-    return resource("Otherlocation");
-}
-// What the selected-text shortcut opens.
-inline LocalizedStringResource Smallwindow() {
-    return resource("Smallwindow");
-}
-inline LocalizedStringResource Mainwindow() {
-    return resource("Mainwindow");
-}
+#define QUORINDEL_STRING(identifier, key)                                                          \
+    inline LocalizedStringResource identifier() {                                                  \
+        return resource(key);                                                                      \
+    }
+#define QUORINDEL_FORMAT(identifier, key)                                                          \
+    inline LocalizedStringResource identifier(const QString& argument) {                           \
+        return formatted(key, argument);                                                           \
+    }
+#include "resources/LocalizableKeys.def"
+#undef QUORINDEL_STRING
+#undef QUORINDEL_FORMAT
 
 } // namespace Localizable

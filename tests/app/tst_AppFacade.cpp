@@ -6,6 +6,7 @@
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "services/gatewright/GatewrightService.h"
+#include "services/languages/LanguageStore.h"
 #include "support/RecordingAnalyticsClient.h"
 #include "support/TempHome.h"
 #include "support/TestDeployment.h"
@@ -29,6 +30,7 @@ private Q_SLOTS:
         auto factories = quorl::botstrap::defaultFactories();
         backend = std::make_unique<testsupport::FakeBackend>();
         backend->serveRemoteConfig();
+        backend->serveLanguages();
         factories.appConfig = [this] {
             return AppConfigFactory::make(testsupport::loopbackDeployment(*backend),
                                           "com.harbevolde.quorindel", {});
@@ -57,11 +59,15 @@ private Q_SLOTS:
         QCOMPARE(static_cast<AppStateValues*>(quorl::app::appStateReadable().get()),
                  static_cast<AppStateValues*>(quorl::app::appStateWritable().get()));
         QCOMPARE(quorl::resetOnQuit(), false);
-        // The remote configuration is asked for at start.
-        QVERIFY(backend->waitForRequests(1));
-        QCOMPARE(backend->requests().first().path, testsupport::FakeBackend::remoteConfigPath);
+        // The language list and the remote configuration are asked for at
+        // start, the language list once.
+        QVERIFY(backend->waitForRequests(2));
+        QCOMPARE(backend->requests(testsupport::FakeBackend::languagesPath).size(), 1);
+        QCOMPARE(backend->requests(testsupport::FakeBackend::remoteConfigPath).size(), 1);
         QVERIFY(QTest::qWaitFor(
             [] { return quorl::service::gatewrightService()->config().has_value(); }));
+        QVERIFY(QTest::qWaitFor(
+            [] { return quorl::service::languageStore()->languages().size() == 3; }));
     }
 
     void wipeRemovesDataAndKeepsOnboarding_data() {

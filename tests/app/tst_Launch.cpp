@@ -78,10 +78,12 @@ private Q_SLOTS:
         QVERIFY(terminate(second));
         platform::UserDefaults::resetStandard();
         QCOMPARE(platform::UserDefaults::standard().stringValue("app.deviceUUID"), uuid);
-        // Nothing but the remote configuration went to the backend, and
-        // nothing anywhere else.
+        // Nothing but the language list and the remote configuration went to
+        // the backend, and nothing anywhere else.
+        const QStringList expectedPaths{testsupport::FakeBackend::languagesPath,
+                                        testsupport::FakeBackend::remoteConfigPath};
         for (const auto& request : backend->requests())
-            QCOMPARE(request.path, testsupport::FakeBackend::remoteConfigPath);
+            QVERIFY2(expectedPaths.contains(request.path), qPrintable(request.path));
     }
 
     void aSecondLaunchHandsOverToTheRunningCopy() {

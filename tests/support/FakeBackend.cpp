@@ -420,3 +420,37 @@ void FakeBackend::serveAccount(const QJsonObject& user, const QString& bearerTok
 }
 
 } // namespace testsupport
+
+namespace testsupport {
+
+QJsonArray FakeBackend::sampleLanguages() {
+    const auto modes = [](bool recognition, bool synthesis) {
+        return QJsonArray{QJsonObject{{"name", "Speech recognition"}, {"value", recognition}},
+                          QJsonObject{{"name", "Speech synthesis"}, {"value", synthesis}}};
+    };
+    return QJsonArray{
+        QJsonObject{{"code_alpha_1", "de"},
+                    {"englishName", "German"},
+                    {"full_code", "de_DE"},
+                    {"rtl", "false"},
+                    {"testWordForSyntezis", "Hallo"},
+                    {"modes", modes(true, true)}},
+        QJsonObject{{"code_alpha_1", "ar"},
+                    {"englishName", "Arabic"},
+                    {"full_code", "ar_SA"},
+                    {"rtl", "true"},
+                    {"modes", modes(true, false)}},
+        QJsonObject{{"code_alpha_1", "en"},
+                    {"englishName", "English"},
+                    {"full_code", "en_US"},
+                    {"rtl", "false"},
+                    {"modes", modes(true, true)}},
+    };
+}
+
+void FakeBackend::serveLanguages(const QJsonArray& languages, int status) {
+    setReply("GET", languagesPath,
+             Reply::json(QJsonDocument(QJsonObject{{"result", languages}}), status));
+}
+
+} // namespace testsupport

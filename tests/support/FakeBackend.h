@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -119,6 +120,12 @@ public:
     static QString accountPath(const QString& endpoint) {
         return QStringLiteral("/v2/api/") + endpoint;
     }
+
+    // The language list ("GET /v2/api/v3/getLanguages"): answers
+    // {"result": languages} in the backend's format until told otherwise.
+    static QJsonArray sampleLanguages();
+    void serveLanguages(const QJsonArray& languages = sampleLanguages(), int status = 200);
+    static inline const QString languagesPath = QStringLiteral("/v2/api/v3/getLanguages");
 
     // Recorded requests, oldest first.
     QList<RecordedRequest> requests() const { return m_requests; }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextBoundaryFinder>
 #include <map>
 #include <utility>
 
@@ -51,7 +52,33 @@ void overrideTable(const QString& tableName, std::optional<Entries> entries) {
 }
 } // namespace StringTables
 
-QString localized(const LocalizedStringResource& resource) {
+namespace {
+// Puts the arguments in place of the format's "%@" placeholders, in order,
+// in one pass: an argument's own "%@" or "%%" is never read as a placeholder.
+// A placeholder without an argument becomes empty.
+QString fillPlaceholders(const QString& format, const QStringList& arguments) {
+    QString result;
+    result.reserve(format.size());
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format.at(i) == u'%' && i + 1 < format.size()) {
+            if (format.at(i + 1) == u'@') {
+                result += arguments.value(next++);
+                ++i;
+                continue;
+            }
+            if (format.at(i + 1) == u'%') {
+                result += u'%';
+                ++i;
+                continue;
+            }
+        }
+        result += format.at(i);
+    }
+    return result;
+}
+
+QString lookUp(const LocalizedStringResource& resource) {
     const QString language = QLocale::languageToCode(resource.locale.language());
     for (const QString& code : {language, QStringLiteral("en")}) {
         if (const auto* entries = StringTables::table(resource.table, code)) {
@@ -61,5 +88,54 @@ QString localized(const LocalizedStringResource& resource) {
             // to the English table, then to the default text.
         }
     }
-    return resource.defaultValue;
+    return resource.defaultValue.isEmpty() ? resource.key : resource.defaultValue;
+}
+} // namespace
+
+QString localized(const LocalizedStringResource& resource) {
+    const QString text = lookUp(resource);
+    return resource.arguments.isEmpty() ? text : fillPlaceholders(text, resource.arguments);
+}
+
+QString localizedLowercased(const LocalizedStringResource& resource) {
+    return localized(resource).toLower();
+}
+
+QString localizedUppercased(const LocalizedStringResource& resource) {
+    return localized(resource).toUpper();
+}
+
+QString localizedCapitalized(const LocalizedStringResource& resource) {
+    const QString text = localized(resource);
+    const QLocale locale;
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
+    QString result;
+    result.reserve(text.size());
+    qsizetype start = 0;
+    while (start < text.size()) {
+        words.setPosition(start);
+        const bool startsWord = words.boundaryReasons() & QTextBoundaryFinder::StartOfItem;
+        qsizetype end = words.toNextBoundary();
+        if (end <= start)
+            end = text.size();
+        const QStringView segment = QStringView(text).sliced(start, end - start);
+        start = end;
+        if (!startsWord) {
+            result += segment;
+            continue;
+        }
+        // The first letter in capitals by the locale's rules (Turkish i
+        // becomes a dotted capital), or in its title form where it has one
+        // of its own (the letter pairs such as "dž"); the rest in lower case.
+        const qsizetype firstLength = segment.size() > 1 && segment.at(0).isHighSurrogate() ? 2 : 1;
+        const QString first = segment.first(firstLength).toString();
+        const char32_t codePoint = first.toUcs4().value(0);
+        const char32_t title = QChar::toTitleCase(codePoint);
+        if (title != QChar::toUpper(codePoint))
+            result += QString::fromUcs4(&title, 1);
+        else
+            result += locale.toUpper(first);
+        result += locale.toLower(segment.sliced(firstLength).toString());
+    }
+    return result;
 }

@@ -4,29 +4,26 @@
 
 namespace {
 const QString kActiveFlowKey = QStringLiteral("rootLayout.activeFlowType");
-constexpr std::array<std::pair<ActiveFlowType, const char*>, 7> kNames{{
-    {ActiveFlowType::textTranslator, "textTranslator"},
-    {ActiveFlowType::docTranslator, "docTranslator"},
-    {ActiveFlowType::imageTranslator, "imageTranslator"},
-    {ActiveFlowType::siteTranslator, "siteTranslator"},
-    {ActiveFlowType::audioTranscriber, "audioTranscriber"},
-    {ActiveFlowType::settings, "settings"},
-    {ActiveFlowType::languagePicker, "languagePicker"},
-}};
 } // namespace
 
-QString rawValue(ActiveFlowType flow) {
-    for (const auto& [value, name] : kNames)
-        if (value == flow)
-            return QString::fromLatin1(name);
-    return {};
-}
+RootLayoutState::RootLayoutState(ActiveFlowType activeFlowType, QList<BarEntry> toptopBar,
+                                 QList<BarEntry> subtopBar, QList<BarEntry> topbotBar,
+                                 QList<BarEntry> botbotBar)
+    : activeFlowType(activeFlowType), m_toptopBar(std::move(toptopBar)),
+      m_subtopBar(std::move(subtopBar)), m_topbotBar(std::move(topbotBar)),
+      m_botbotBar(std::move(botbotBar)) {}
 
-std::optional<ActiveFlowType> activeFlowTypeFromRaw(const QString& raw) {
-    for (const auto& [value, name] : kNames)
-        if (raw == QLatin1String(name))
-            return value;
-    return std::nullopt;
+RootLayoutState RootLayoutState::makeDefault() {
+    return RootLayoutState(
+        ActiveFlowType::textTranslator,
+        {{ControllerID::flowSelector, placement::Left{}},
+         {ControllerID::utilityToolbar, placement::Right{}}},
+        // The language switch is centred on the main flow area, not on its bar.
+        {{ControllerID::languageSwitch, placement::HCenterAligned{ContainerID::mainFlow, 0}},
+         {ControllerID::historyToggle, placement::Right{}}},
+        {{ControllerID::networkStatus, placement::Left{}},
+         {ControllerID::translateMode, placement::Right{}}},
+        {{ControllerID::infoBar, placement::Full{}}});
 }
 
 RootLayoutState RootLayoutState::load() {

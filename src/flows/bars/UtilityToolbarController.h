@@ -1,0 +1,23 @@
+#pragma once
+
+#include "commonui/views/ViewController.h"
+#include "window/main/CacheableController.h"
+#include "window/main/LayoutIdentifiers.h"
+#include "window/main/RootHost.h"
+
+// The top bar with the settings, text size, voice speed and help buttons.
+// Its buttons and model arrive with the toolbar work; until then it is an
+// empty strip.
+class UtilityToolbarController : public ViewController,
+                                 public RootHosted,
+                                 public CacheableController {
+    Q_OBJECT
+public:
+    static constexpr ContainerBinding containerBinding =
+        ContainerBinding::bar(ContainerID::toptop, placement::Right{});
+
+    explicit UtilityToolbarController(QObject* parent = nullptr);
+
+protected:
+    QWidget* loadView() override;
+};
