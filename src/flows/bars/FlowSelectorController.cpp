@@ -3,11 +3,7 @@
 #include "flows/bars/BarView.h"
 
 FlowSelectorController::FlowSelectorController(ActiveFlowType activeFlow, QObject* parent)
-    : ViewController(parent), m_activeFlow(activeFlow) {}
-
-void FlowSelectorController::flowDidChange(ActiveFlowType flow) {
-    m_activeFlow = flow;
-}
+    : ViewController(parent), ActiveFlowFollower(activeFlow) {}
 
 QWidget* FlowSelectorController::loadView() {
     return makeBarView(QStringLiteral("flowSelector"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commonui/views/ViewController.h"
+#include "flows/bars/BarView.h"
 #include "window/main/CacheableController.h"
 #include "window/main/LayoutIdentifiers.h"
 #include "window/main/RootHost.h"

@@ -3,11 +3,7 @@
 #include "flows/bars/BarView.h"
 
 LanguageSwitchController::LanguageSwitchController(ActiveFlowType activeFlow, QObject* parent)
-    : ViewController(parent), m_activeFlow(activeFlow) {}
-
-void LanguageSwitchController::flowDidChange(ActiveFlowType flow) {
-    m_activeFlow = flow;
-}
+    : ViewController(parent), ActiveFlowFollower(activeFlow) {}
 
 QWidget* LanguageSwitchController::loadView() {
     return makeBarView(QStringLiteral("languageSwitch"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commonui/views/ViewController.h"
+#include "flows/bars/BarView.h"
 #include "window/main/CacheableController.h"
 #include "window/main/LayoutIdentifiers.h"
 #include "window/main/RootHost.h"
@@ -10,7 +11,7 @@
 // until then it is an empty strip that follows the active flow.
 class LanguageSwitchController : public ViewController,
                                  public RootHosted,
-                                 public FlowChangeObserver,
+                                 public ActiveFlowFollower,
                                  public CacheableController {
     Q_OBJECT
 public:
@@ -19,12 +20,6 @@ public:
 
     explicit LanguageSwitchController(ActiveFlowType activeFlow, QObject* parent = nullptr);
 
-    ActiveFlowType activeFlow() const { return m_activeFlow; }
-    void flowDidChange(ActiveFlowType flow) override;
-
 protected:
     QWidget* loadView() override;
-
-private:
-    ActiveFlowType m_activeFlow;
 };

@@ -3,11 +3,7 @@
 #include "flows/bars/BarView.h"
 
 NetworkStatusController::NetworkStatusController(ActiveFlowType activeFlow, QObject* parent)
-    : ViewController(parent), m_activeFlow(activeFlow) {}
-
-void NetworkStatusController::flowDidChange(ActiveFlowType flow) {
-    m_activeFlow = flow;
-}
+    : ViewController(parent), ActiveFlowFollower(activeFlow) {}
 
 QWidget* NetworkStatusController::loadView() {
     return makeBarView(QStringLiteral("networkStatus"));

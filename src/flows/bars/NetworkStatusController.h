@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commonui/views/ViewController.h"
+#include "flows/bars/BarView.h"
 #include "window/main/CacheableController.h"
 #include "window/main/LayoutIdentifiers.h"
 #include "window/main/RootHost.h"
@@ -9,7 +10,7 @@
 // arrive with the toolbar work; until then it is an empty strip that
 // follows the active flow.
 class NetworkStatusController : public ViewController,
-                                public FlowChangeObserver,
+                                public ActiveFlowFollower,
                                 public CacheableController {
     Q_OBJECT
 public:
@@ -18,12 +19,6 @@ public:
 
     explicit NetworkStatusController(ActiveFlowType activeFlow, QObject* parent = nullptr);
 
-    ActiveFlowType activeFlow() const { return m_activeFlow; }
-    void flowDidChange(ActiveFlowType flow) override;
-
 protected:
     QWidget* loadView() override;
-
-private:
-    ActiveFlowType m_activeFlow;
 };
