@@ -2,6 +2,8 @@
 
 #include "app/AppConfig.h"
 #include "app/AppFacade.h"
+#include "app/MainMenuController.h"
+#include "app/StatusBarController.h"
 #include "platform/Appearance.h"
 #include "platform/CrashReporter.h"
 #include "platform/Updater.h"
@@ -77,10 +79,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Launch order: previous-application tracking, status item, updater,
     // main menu. The main menu takes the updater as its target, so the
     // updater comes first.
+    m_statusBarController = std::make_unique<StatusBarController>();
     m_updaterController = std::make_unique<platform::Updater>(
         QUrl(quorl::app::appConfig()->updateFeedURL()), QCoreApplication::applicationVersion(),
         m_updaterDriver.get());
     m_updaterController->startUpdater();
+    m_mainMenuController = std::make_unique<MainMenuController>();
 }
 
 void AppDelegate::applicationDidResignActive() {

@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 
+class MainMenuController;
 class MainWindow;
 class RootViewController;
+class StatusBarController;
 class QWidget;
 
 namespace platform {
@@ -28,8 +30,8 @@ public:
     // Start-up, before the main window exists: forced appearance, crash
     // reporter, then the service registry.
     void awakeFromNib();
-    // After the main window exists: updater (and, as they arrive, the
-    // previous-application tracking, status item and main menu).
+    // After the main window exists: status item, updater, main menu (and,
+    // as it arrives, the previous-application tracking).
     void applicationDidFinishLaunching();
     void applicationDidResignActive();
     // Wipe (reset on quit), or save the interface state and write the
@@ -39,6 +41,8 @@ public:
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     bool applicationSupportsSecureRestorableState() const { return true; }
 
+    StatusBarController* statusBarController() const { return m_statusBarController.get(); }
+    MainMenuController* mainMenuController() const { return m_mainMenuController.get(); }
     platform::Updater* updaterController() const { return m_updaterController.get(); }
 
     // The first top-level window whose content is a root view controller.
@@ -60,7 +64,9 @@ public:
 
 private:
     std::unique_ptr<platform::UpdaterUserDriver> m_updaterDriver;
+    std::unique_ptr<StatusBarController> m_statusBarController;
     std::unique_ptr<platform::Updater> m_updaterController;
+    std::unique_ptr<MainMenuController> m_mainMenuController;
     bool m_wasActive = false;
     bool m_terminated = false;
 };

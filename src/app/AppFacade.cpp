@@ -8,8 +8,12 @@
 #include "services/account/UserAccountService.h"
 #include "services/apicache/APICacheService.h"
 #include "services/connectivity/NetworkStatusService.h"
+#include "services/doc/DocTranslatorService.h"
 #include "services/gatewright/GatewrightService.h"
+#include "services/image/ImageTranslatorService.h"
 #include "services/languages/LanguageStore.h"
+#include "services/site/SiteTranslatorService.h"
+#include "services/text/TextTranslatorService.h"
 
 #include <QtGlobal>
 
@@ -25,6 +29,10 @@ struct Registry {
     std::shared_ptr<AppState> appState;
 
     std::shared_ptr<LanguageStore> languageStore;
+    std::shared_ptr<TextTranslatorService> textTranslatorService;
+    std::shared_ptr<DocTranslatorService> docTranslatorService;
+    std::shared_ptr<SiteTranslatorService> siteTranslatorService;
+    std::shared_ptr<ImageTranslatorService> imageTranslatorService;
     std::shared_ptr<GatewrightService> gatewrightService;
     std::shared_ptr<UserAccountService> userAccountService;
     std::shared_ptr<NetworkStatusService> networkStatusService;
@@ -53,10 +61,16 @@ void buildServices() {
     // application yet keep their place here as comments.
     //  1 languageStore (holds the shipped list from here on)
     r.languageStore = r.factories.languageStore();
+    // 2–5: the translator services, which for now keep only their pairs
+    // (a stored pair wins over these defaults).
     //  2 textTranslatorService          (auto-detect → English)
+    r.textTranslatorService = r.factories.textTranslator();
     //  3 docTranslatorService           (auto-detect → English; reads the catalogue)
+    r.docTranslatorService = r.factories.docTranslator();
     //  4 siteTranslatorService          (English en_US → Chinese zh-Hans_CN)
+    r.siteTranslatorService = r.factories.siteTranslator();
     //  5 imageTranslatorService         (auto-detect → English)
+    r.imageTranslatorService = r.factories.imageTranslator();
     //  6 transcribeAudioService
     //  7 offlineTextTranslatorService
     //  8 textCaptureService
@@ -83,7 +97,8 @@ void bootstrapServices() {
     analytics->identify(app::appConfig()->deviceUUID());
     service::languageStore()->refresh();   // once; nothing repeats it
     service::gatewrightService()->start(); // fetch now, then every 30 s
-    // textTranslatorService offline mode ← app::appStateReadable()->offlineTextTranslationMode()
+    if (const auto text = service::textTranslatorService())
+        text->setOfflineMode(app::appStateReadable()->offlineTextTranslationMode());
     // offlineTextTranslatorService fetchLanguages
     // The account profile, when signed in (the polling follows on its own).
     if (const auto account = service::userAccountService();
@@ -138,6 +153,18 @@ namespace service {
 std::shared_ptr<LanguageStore> languageStore() {
     return built(registry().languageStore, "the language catalogue");
 }
+std::shared_ptr<TextTranslatorService> textTranslatorService() {
+    return registry().textTranslatorService;
+}
+std::shared_ptr<DocTranslatorService> docTranslatorService() {
+    return registry().docTranslatorService;
+}
+std::shared_ptr<SiteTranslatorService> siteTranslatorService() {
+    return registry().siteTranslatorService;
+}
+std::shared_ptr<ImageTranslatorService> imageTranslatorService() {
+    return registry().imageTranslatorService;
+}
 std::shared_ptr<GatewrightService> gatewrightService() {
     return built(registry().gatewrightService, "the remote configuration");
 }
@@ -164,6 +191,26 @@ Factories defaultFactories() {
         .networkStatus = [] { return NetworkStatusFactory::make(); },
         .analytics = [] { return AnalyticsFactory::make(); },
         .apiCache = [] { return APICacheFactory::make(); },
+        .textTranslator =
+            [] {
+                return TextTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en());
+            },
+        .docTranslator =
+            [] {
+                return DocTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en());
+            },
+        .siteTranslator =
+            [] {
+                return SiteTranslatorFactory::make(
+                    LanguageItem(QStringLiteral("en"), QStringLiteral("English"),
+                                 QStringLiteral("en_US")),
+                    LanguageItem(QStringLiteral("zh-Hans"), QStringLiteral("Chinese (Simplified)"),
+                                 QStringLiteral("zh-Hans_CN")));
+            },
+        .imageTranslator =
+            [] {
+                return ImageTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en());
+            },
         .appConfig = [] { return AppConfigFactory::make(); },
         .appState = [] { return AppStateFactory::make(); },
     };

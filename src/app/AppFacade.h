@@ -4,6 +4,10 @@
 #include <memory>
 
 class AnalyticsService;
+class DocTranslatorService;
+class ImageTranslatorService;
+class SiteTranslatorService;
+class TextTranslatorService;
 class APICacheService;
 class GatewrightService;
 class LanguageStore;
@@ -49,6 +53,12 @@ namespace service {
 // Built by buildServices(); reading one earlier is a programming error that
 // stops the process.
 std::shared_ptr<LanguageStore> languageStore();
+// The four translator services (for now they keep only their language
+// pairs); null before buildServices() has made them.
+std::shared_ptr<TextTranslatorService> textTranslatorService();
+std::shared_ptr<DocTranslatorService> docTranslatorService();
+std::shared_ptr<SiteTranslatorService> siteTranslatorService();
+std::shared_ptr<ImageTranslatorService> imageTranslatorService();
 std::shared_ptr<GatewrightService> gatewrightService();
 std::shared_ptr<UserAccountService> userAccountService();
 std::shared_ptr<NetworkStatusService> networkStatusService();
@@ -65,6 +75,10 @@ struct Factories {
     std::function<std::shared_ptr<NetworkStatusService>()> networkStatus;
     std::function<std::shared_ptr<AnalyticsService>()> analytics;
     std::function<std::shared_ptr<APICacheService>()> apiCache;
+    std::function<std::shared_ptr<TextTranslatorService>()> textTranslator;
+    std::function<std::shared_ptr<DocTranslatorService>()> docTranslator;
+    std::function<std::shared_ptr<SiteTranslatorService>()> siteTranslator;
+    std::function<std::shared_ptr<ImageTranslatorService>()> imageTranslator;
     std::function<std::shared_ptr<AppConfig>()> appConfig;
     std::function<std::shared_ptr<AppState>()> appState;
 };

@@ -107,6 +107,9 @@ private Q_SLOTS:
     void init() {
         home = std::make_unique<testsupport::TempHome>();
         quorl::botstrap::resetRegistry();
+        // These tests look at the window itself, not at the first-launch
+        // onboarding over it.
+        quorl::app::appStateWritable()->setOnboardingCompleted(true);
         journal.clear();
     }
     void cleanup() {

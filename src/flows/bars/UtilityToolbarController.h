@@ -18,6 +18,17 @@ public:
 
     explicit UtilityToolbarController(QObject* parent = nullptr);
 
+    // Marks the help and settings buttons while their windows are on
+    // screen; the root view controller reports both.
+    void setHelpButtonActive(bool active) { m_helpButtonActive = active; }
+    void setSettingsButtonActive(bool active) { m_settingsButtonActive = active; }
+    bool isHelpButtonActive() const { return m_helpButtonActive; }
+    bool isSettingsButtonActive() const { return m_settingsButtonActive; }
+
 protected:
     QWidget* loadView() override;
+
+private:
+    bool m_helpButtonActive = false;
+    bool m_settingsButtonActive = false;
 };

@@ -3,10 +3,7 @@
 #include "window/main/RootViewController.h"
 
 #include <QApplication>
-#include <QKeySequence>
 #include <QLayout>
-#include <QMenu>
-#include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
@@ -19,13 +16,9 @@ MainWindow::MainWindow(RootViewController* controller, QWidget* parent)
         setCentralWidget(controller->view());
     }
     setWindowTitle(QStringLiteral("Quorindel"));
-
     // Closing the window keeps the application running; quitting is an
-    // explicit command.
-    QMenu* appMenu = menuBar()->addMenu(QStringLiteral("&Quorindel"));
-    QAction* quit = appMenu->addAction(tr("Quit Quorindel"), qApp, &QApplication::quit);
-    quit->setShortcut(QKeySequence::Quit);
-    quit->setMenuRole(QAction::QuitRole);
+    // explicit command of the menu bar, which the main menu controller fills
+    // when launching has finished.
 }
 
 MainWindow* MainWindow::makeMainWindow() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flows/settings/SettingsSection.h"
+#include "services/languages/LanguagePairState.h"
 #include "window/main/LayoutIdentifiers.h"
 
 #include <QObject>
@@ -20,6 +22,40 @@ public:
 
     void showFlowAnimated(ActiveFlowType flow, std::function<void()> completion = {}) {
         showFlow(flow, true, std::move(completion));
+    }
+
+    // --- Slide panel, auxiliary windows and onboarding ---
+    // The root view controller implements all of these; the defaults keep
+    // small stand-in hosts (tests) free of what they do not use.
+
+    // Slides the panel of `id` (the history) in at the right edge, unless
+    // it is already shown.
+    virtual void showSlidePanel(ControllerID id) { (void)id; }
+    // Slides the right panel out; its controller is kept for the next time.
+    virtual void hideSlidePanel() {}
+    // Opens the help window, or closes it when it is on screen; a
+    // minimised one is brought back instead.
+    virtual void toggleHelpWindow() {}
+    // The same for the settings window.
+    virtual void toggleSettingsWindow() {}
+    // Opens the settings window (or brings the open one to the front) at
+    // `section`.
+    virtual void openSettings(SettingsSection section) { (void)section; }
+    // True while the first-launch onboarding covers the main window.
+    virtual bool isOnboardingShown() const { return false; }
+
+    // --- Language picker ---
+    // Opens the picker for `role` of the active flow's pair beside `anchor`.
+    // True when it opened; `onClose` then runs exactly once, when that
+    // picker closes. False (and `onClose` never runs) when the active flow
+    // has no pair, or when the request comes from the anchor of the picker
+    // that is open, which it closes instead.
+    virtual bool showLanguagePicker(QWidget* anchor, LanguageRole role,
+                                    std::function<void()> onClose) {
+        (void)anchor;
+        (void)role;
+        (void)onClose;
+        return false;
     }
 };
 

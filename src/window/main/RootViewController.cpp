@@ -3,6 +3,7 @@
 #include "app/AppConstants.h"
 #include "app/AppFacade.h"
 #include "app/AppState.h"
+#include "commonui/views/Popover.h"
 #include "commonui/views/ViewCommon.h"
 #include "flows/bars/FlowSelectorController.h"
 #include "flows/bars/HistoryToggleController.h"
@@ -11,21 +12,37 @@
 #include "flows/bars/NetworkStatusController.h"
 #include "flows/bars/TranslateModeController.h"
 #include "flows/bars/UtilityToolbarController.h"
+#include "flows/onboarding/OnboardingController.h"
 #include "flows/panels/HistoryController.h"
+#include "flows/panels/LanguagePickerController.h"
+#include "flows/settings/SettingsController.h"
 #include "flows/translators/audio/AudioTranscriberController.h"
 #include "flows/translators/doc/DocTranslatorController.h"
 #include "flows/translators/image/ImageTranslatorController.h"
 #include "flows/translators/site/SiteTranslatorController.h"
 #include "flows/translators/text/TextTranslatorController.h"
+#include "services/doc/DocTranslatorService.h"
+#include "services/image/ImageTranslatorService.h"
+#include "services/site/SiteTranslatorService.h"
+#include "services/text/TextTranslatorService.h"
+#include "window/main/AuxiliaryWindowController.h"
 #include "window/main/CacheableController.h"
 #include "window/main/ContainerLayouts.h"
+#include "window/main/HelpController.h"
+#include "window/main/SavePanelPresenter.h"
+#include "window/main/SlidePanelOverlay.h"
 #include "window/transition/TransitionAnimator.h"
 #include "window/transition/TransitionMatrix.h"
 
+#include <QCoreApplication>
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <typeindex>
+#include <utility>
 
 namespace {
 
@@ -63,12 +80,19 @@ void reportFault(const char* message) {
 
 RootViewController::RootViewController(QObject* parent)
     : ViewController(parent), m_transitionMatrix(std::make_unique<FlowTransitionMatrix>()),
-      m_transitionAnimator(new TransitionAnimator(this)) {}
+      m_transitionAnimator(new TransitionAnimator(this)),
+      m_savePanelPresenter(std::make_unique<FileDialogSavePanelPresenter>()) {}
 
 RootViewController::~RootViewController() {
     m_lifetime.reset();
     if (m_autosaveTimer)
         m_autosaveTimer->stop();
+    // Nobody is left to show their panels: the waiting save requests are
+    // answered with none, so the document service does not wait for ever.
+    auto waiting = std::exchange(m_pendingSavePanelRequests, {});
+    for (SavePanelRequest& request : waiting)
+        if (request.completion)
+            request.completion(std::nullopt);
 }
 
 QWidget* RootViewController::loadView() {
@@ -126,6 +150,12 @@ void RootViewController::viewDidLoad() {
     styleBars();
     setupLayout();
     startAutosave();
+    subscribeImageTranslator();
+    subscribeTextTranslator();
+    bindSaveDestination();
+    showOnboardingIfNeeded();
+    if (quorl::app::appStateReadable()->onboardingCompleted())
+        createHotkeyControllerIfNeeded();
 }
 
 void RootViewController::styleBars() {
@@ -252,8 +282,19 @@ ViewController* RootViewController::makeController(ControllerID id) {
         return new FlowSelectorController(activeFlow);
     case ControllerID::utilityToolbar:
         return new UtilityToolbarController;
-    case ControllerID::languageSwitch:
-        return new LanguageSwitchController(activeFlow);
+    case ControllerID::languageSwitch: {
+        // The pair of every flow that has one; a service not built has none.
+        LanguageSwitchController::LanguagePairs pairs;
+        const auto add = [&pairs](ActiveFlowType flow, std::shared_ptr<LanguagePairState> pair) {
+            if (pair)
+                pairs[flow] = std::move(pair);
+        };
+        add(ActiveFlowType::textTranslator, quorl::service::textTranslatorService());
+        add(ActiveFlowType::docTranslator, quorl::service::docTranslatorService());
+        add(ActiveFlowType::imageTranslator, quorl::service::imageTranslatorService());
+        add(ActiveFlowType::siteTranslator, quorl::service::siteTranslatorService());
+        return new LanguageSwitchController(std::move(pairs), activeFlow);
+    }
     case ControllerID::historyToggle:
         return new HistoryToggleController;
     case ControllerID::translateMode:
@@ -426,6 +467,7 @@ void RootViewController::showFlow(ActiveFlowType flow, bool animated,
         return;
     }
 
+    closeLanguagePicker();
     const QPointer<ViewController> outgoing = m_currentFlowController;
     m_layoutState->activeFlowType = flow;
 
@@ -485,4 +527,496 @@ void RootViewController::showFlow(ActiveFlowType flow, bool animated,
             if (completion)
                 completion();
         });
+}
+
+// --- Slide panel, auxiliary windows, save panels, onboarding and service
+// events ---
+
+namespace {
+
+QEasingCurve easeInEaseOut() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
+// Keeps the onboarding overlay over the whole root view.
+class FillParentFilter : public QObject {
+public:
+    FillParentFilter(QWidget* parent, QWidget* child) : QObject(child), m_child(child) {
+        parent->installEventFilter(this);
+        child->setGeometry(parent->rect());
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && watched == m_child->parentWidget())
+            m_child->setGeometry(m_child->parentWidget()->rect());
+        return false;
+    }
+
+private:
+    QWidget* m_child;
+};
+
+} // namespace
+
+void RootViewController::showSlidePanel(ControllerID id) {
+    view();
+    if (quorl::app::appStateReadable()->isSidePanelShown() && m_currentSlidePanelID == id)
+        return; // already open
+    ViewController* controller = cachedController(id);
+    if (!controller)
+        return;
+    // Shown again while it slides out: it never left, so it is not
+    // activated a second time.
+    const bool stillAttached =
+        m_currentSlidePanelID == id && controller->parentController() == this;
+    embedController(controller, m_rightSlideContainer);
+    if (!stillAttached)
+        if (CacheableController* cacheable = asCacheable(controller))
+            cacheable->didAttach();
+    m_currentSlidePanelID = id;
+    quorl::app::appStateWritable()->setIsSidePanelShown(true);
+    setRightSlideContainerShown(true);
+    playSlide(true, {});
+}
+
+bool RootViewController::isSlidePanelAnimating() const {
+    return !m_slideOverlay.isNull();
+}
+
+void RootViewController::hideSlidePanel() {
+    view();
+    quorl::app::appStateWritable()->setIsSidePanelShown(false);
+    const QPointer<RootViewController> self(this);
+    playSlide(false, [self] {
+        if (self)
+            self->finishSlideOut();
+    });
+}
+
+void RootViewController::playSlide(bool in, std::function<void()> finished) {
+    // A slide still playing is cut short: its end is no longer wanted.
+    delete m_slideOverlay.data();
+    QPixmap snapshot;
+    if (in) {
+        setRightSlideContainerShown(true);
+        if (QLayout* layout = view()->layout())
+            layout->activate();
+        snapshot = m_rightSlideContainer->grab();
+    } else {
+        if (m_rightSlideShown)
+            snapshot = m_rightSlideContainer->grab();
+        setRightSlideContainerShown(false);
+    }
+    m_slideOverlay = new SlidePanelOverlay(view(), m_rightSlideContainer, snapshot,
+                                           in ? SlidePanelOverlay::Direction::in
+                                              : SlidePanelOverlay::Direction::out,
+                                           kSlideDuration, std::move(finished));
+}
+
+void RootViewController::finishSlideOut() {
+    // The panel is kept when it was asked for again meanwhile.
+    if (quorl::app::appStateReadable()->isSidePanelShown() || !m_currentSlidePanelID)
+        return;
+    ViewController* controller = controllerInCache(*m_currentSlidePanelID);
+    if (controller && controller->parentController() == this) {
+        if (CacheableController* cacheable = asCacheable(controller))
+            cacheable->didDetach();
+        detachController(controller); // kept in the cache for the next time
+    }
+    m_currentSlidePanelID.reset();
+}
+
+QString RootViewController::storyboardName(AuxiliaryWindow kind) {
+    return kind == AuxiliaryWindow::help ? QStringLiteral("AppHelp")
+                                         : QStringLiteral("AppSettings");
+}
+
+QPointer<AuxiliaryWindowController>& RootViewController::auxiliaryField(AuxiliaryWindow kind) {
+    return kind == AuxiliaryWindow::help ? m_helpWindowController : m_settingsWindowController;
+}
+
+AuxiliaryWindowController*
+RootViewController::auxiliaryWindowController(AuxiliaryWindow kind) const {
+    return kind == AuxiliaryWindow::help ? m_helpWindowController.data()
+                                         : m_settingsWindowController.data();
+}
+
+AuxiliaryWindowController* RootViewController::makeAuxiliaryWindow(AuxiliaryWindow kind) {
+    if (kind == AuxiliaryWindow::help)
+        return new AuxiliaryWindowController(new HelpController, QStringLiteral("Help"),
+                                             QSize(640, 520));
+    return new AuxiliaryWindowController(new SettingsController, QStringLiteral("Settings"),
+                                         QSize(720, 520));
+}
+
+void RootViewController::presentAuxiliaryWindow(AuxiliaryWindowController* controller) {
+    if (!controller->parent())
+        controller->setParent(this);
+    connect(controller, &AuxiliaryWindowController::windowWillClose, this,
+            &RootViewController::windowWillClose);
+    controller->showAndActivate();
+    controller->centreOnScreen();
+}
+
+void RootViewController::toggleAuxiliaryWindow(AuxiliaryWindow kind) {
+    QPointer<AuxiliaryWindowController>& field = auxiliaryField(kind);
+    QWidget* window = field ? field->window() : nullptr;
+    if (window && window->isVisible() && !window->isMinimized()) {
+        window->close(); // windowWillClose forgets it
+    } else if (window) {
+        // Minimised or hidden: the same window comes back, not a second.
+        field->showAndActivate();
+    } else {
+        AuxiliaryWindowController* controller = makeAuxiliaryWindow(kind);
+        if (!controller) {
+            quorl::print("[AuxiliaryWindow] No initial controller in ", storyboardName(kind),
+                         ".storyboard");
+            return;
+        }
+        if (field)
+            field->deleteLater();
+        presentAuxiliaryWindow(controller);
+        field = controller;
+    }
+    markToolbarButton(kind);
+}
+
+void RootViewController::openSettings(SettingsSection section) {
+    const int index = static_cast<int>(section);
+    if (m_settingsWindowController && m_settingsWindowController->window()) {
+        if (auto* settings = qobject_cast<SettingsController*>(
+                m_settingsWindowController->contentViewController()))
+            settings->selectSection(index);
+        m_settingsWindowController->showAndActivate();
+        m_settingsWindowController->centreOnScreen();
+        return;
+    }
+    AuxiliaryWindowController* controller = makeAuxiliaryWindow(AuxiliaryWindow::settings);
+    if (!controller)
+        return;
+    presentAuxiliaryWindow(controller);
+    m_settingsWindowController = controller;
+    if (auto* settings = qobject_cast<SettingsController*>(controller->contentViewController()))
+        settings->selectSection(index);
+    if (auto* toolbar = qobject_cast<UtilityToolbarController*>(
+            controllerInCache(ControllerID::utilityToolbar)))
+        toolbar->setSettingsButtonActive(true);
+}
+
+void RootViewController::markToolbarButton(AuxiliaryWindow kind) {
+    auto* toolbar =
+        qobject_cast<UtilityToolbarController*>(controllerInCache(ControllerID::utilityToolbar));
+    if (!toolbar)
+        return;
+    const AuxiliaryWindowController* controller = auxiliaryWindowController(kind);
+    const bool visible = controller && controller->window() && controller->window()->isVisible();
+    if (kind == AuxiliaryWindow::help)
+        toolbar->setHelpButtonActive(visible);
+    else
+        toolbar->setSettingsButtonActive(visible);
+}
+
+void RootViewController::windowWillClose(QWidget* window) {
+    if (!window)
+        return;
+    auto* toolbar =
+        qobject_cast<UtilityToolbarController*>(controllerInCache(ControllerID::utilityToolbar));
+    for (AuxiliaryWindow kind : {AuxiliaryWindow::help, AuxiliaryWindow::settings}) {
+        QPointer<AuxiliaryWindowController>& field = auxiliaryField(kind);
+        if (!field || field->window() != window)
+            continue;
+        // A closed window is never reused; it goes once its close is over.
+        field->deleteLater();
+        field = nullptr;
+        if (toolbar) {
+            if (kind == AuxiliaryWindow::help)
+                toolbar->setHelpButtonActive(false);
+            else
+                toolbar->setSettingsButtonActive(false);
+        }
+        return;
+    }
+}
+
+// The image and text translation services do not report events yet: the
+// recognised image's pair and the rating window are routed here once they
+// do.
+void RootViewController::subscribeImageTranslator() {}
+
+void RootViewController::handleOCRCompleted() {}
+
+void RootViewController::subscribeTextTranslator() {}
+
+// The document service takes saveDestinationResolver() as its way to ask
+// for a save location once it saves translated files.
+void RootViewController::bindSaveDestination() {}
+
+RootViewController::SaveDestinationResolver RootViewController::saveDestinationResolver() {
+    const QPointer<RootViewController> self(this);
+    return [self](const QString& suggestedName, const std::optional<QUrl>& defaultDirectory,
+                  std::function<void(std::optional<QUrl>)> completion) {
+        // Always through the main queue, also from the main thread.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, suggestedName, defaultDirectory, completion = std::move(completion)]() mutable {
+                if (self)
+                    self->enqueueSavePanelRequest(suggestedName, defaultDirectory,
+                                                  std::move(completion));
+                else if (completion)
+                    completion(std::nullopt); // the window has gone: nobody will ask
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void RootViewController::setSavePanelPresenter(std::unique_ptr<SavePanelPresenter> presenter) {
+    m_savePanelPresenter = std::move(presenter);
+}
+
+void RootViewController::enqueueSavePanelRequest(
+    const QString& suggestedName, const std::optional<QUrl>& defaultDirectory,
+    std::function<void(std::optional<QUrl>)> completion) {
+    m_pendingSavePanelRequests.push_back({suggestedName, defaultDirectory, std::move(completion)});
+    if (!m_isSavePanelShowing)
+        showNextSavePanel();
+}
+
+QWidget* RootViewController::hostWindow() const {
+    QWidget* root = viewIfLoaded();
+    if (!root)
+        return nullptr;
+    QWidget* window = root->window();
+    // The root view standing alone, never shown, is in no window.
+    if (window == root && !root->isVisible())
+        return nullptr;
+    return window;
+}
+
+void RootViewController::showNextSavePanel() {
+    if (m_pendingSavePanelRequests.empty()) {
+        m_isSavePanelShowing = false;
+        return;
+    }
+    QWidget* window = hostWindow();
+    if (!window || !m_savePanelPresenter) {
+        auto waiting = std::exchange(m_pendingSavePanelRequests, {});
+        m_isSavePanelShowing = false;
+        for (SavePanelRequest& request : waiting)
+            if (request.completion)
+                request.completion(std::nullopt);
+        return;
+    }
+    m_isSavePanelShowing = true;
+    SavePanelRequest request = std::move(m_pendingSavePanelRequests.front());
+    m_pendingSavePanelRequests.pop_front();
+    SavePanelPresenter::Options options;
+    options.suggestedName = request.suggestedName;
+    options.defaultDirectory = request.defaultDirectory;
+    options.canCreateDirectories = true;
+    const QPointer<RootViewController> self(this);
+    m_savePanelPresenter->present(
+        window, options,
+        [self, completion = std::move(request.completion)](std::optional<QUrl> url) {
+            if (completion)
+                completion(std::move(url));
+            if (self)
+                self->showNextSavePanel();
+        });
+}
+
+void RootViewController::showOnboardingIfNeeded() {
+    if (quorl::app::appStateReadable()->onboardingCompleted())
+        return;
+    QWidget* root = view();
+    auto* container = new QWidget;
+    container->setObjectName(QStringLiteral("onboardingContainer"));
+    // The window background of the palette, which follows the appearance.
+    container->setBackgroundRole(QPalette::Window);
+    container->setAutoFillBackground(true);
+
+    m_savedSubviewHiddenStates.clear();
+    for (QWidget* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow())
+            continue;
+        m_savedSubviewHiddenStates.insert(child, child->isHidden());
+        child->hide();
+    }
+
+    container->setParent(root);
+    new FillParentFilter(root, container);
+
+    auto* onboarding = new OnboardingController(this);
+    const QPointer<RootViewController> self(this);
+    onboarding->onComplete = [self] {
+        if (self)
+            self->finishOnboarding();
+    };
+    onboarding->onAllowShortcutsShown = [self] {
+        if (self)
+            self->createHotkeyControllerIfNeeded();
+    };
+    addChildController(onboarding);
+    new FillLayout(container);
+    container->layout()->addWidget(onboarding->view());
+    container->raise();
+    container->show();
+    m_onboardingContainer = container;
+}
+
+OnboardingController* RootViewController::onboardingController() const {
+    for (ViewController* child : childControllers())
+        if (auto* onboarding = qobject_cast<OnboardingController*>(child))
+            return onboarding;
+    return nullptr;
+}
+
+void RootViewController::finishOnboarding() {
+    if (!m_onboardingContainer || m_onboardingFading)
+        return;
+    m_onboardingFading = true;
+    quorl::app::appStateWritable()->setOnboardingCompleted(true);
+    // Closing the onboarding before its shortcuts page still turns the
+    // global shortcuts on.
+    createHotkeyControllerIfNeeded();
+
+    auto* effect = new QGraphicsOpacityEffect(m_onboardingContainer);
+    effect->setOpacity(1.0);
+    m_onboardingContainer->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", m_onboardingContainer);
+    fade->setDuration(int(kOnboardingFadeDuration.count()));
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->setEasingCurve(easeInEaseOut());
+    const QPointer<RootViewController> self(this);
+    connect(fade, &QPropertyAnimation::finished, this, [self] {
+        if (self)
+            self->endOnboardingFade();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void RootViewController::endOnboardingFade() {
+    QWidget* container = m_onboardingContainer;
+    if (OnboardingController* onboarding = onboardingController()) {
+        removeFromSuperview(onboarding->viewIfLoaded());
+        onboarding->removeFromParentController();
+        onboarding->deleteLater();
+    }
+    if (container) {
+        container->hide();
+        container->deleteLater();
+    }
+    m_onboardingContainer = nullptr;
+    m_onboardingFading = false;
+    for (QWidget* child : view()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() || child == container)
+            continue;
+        child->setHidden(m_savedSubviewHiddenStates.value(child, false));
+    }
+    m_savedSubviewHiddenStates.clear();
+}
+
+void RootViewController::createHotkeyControllerIfNeeded() {
+    if (m_hotkeysStarted)
+        return;
+    m_hotkeysStarted = true;
+    startHotkeyController();
+}
+
+// --- Language picker ---
+
+LanguagePickerController* RootViewController::languagePicker() const {
+    return m_cachedLanguagePicker;
+}
+
+Popover* RootViewController::languagePickerPopover() const {
+    return m_languagePickerPopover;
+}
+
+std::shared_ptr<LanguagePairState> RootViewController::activeLanguagePair() {
+    switch (layoutState()->activeFlowType) {
+    case ActiveFlowType::textTranslator:
+        return quorl::service::textTranslatorService();
+    case ActiveFlowType::docTranslator:
+        return quorl::service::docTranslatorService();
+    case ActiveFlowType::imageTranslator:
+        return quorl::service::imageTranslatorService();
+    case ActiveFlowType::siteTranslator:
+        return quorl::service::siteTranslatorService();
+    case ActiveFlowType::audioTranscriber:
+    case ActiveFlowType::settings:
+    case ActiveFlowType::languagePicker:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+bool RootViewController::showLanguagePicker(QWidget* anchor, LanguageRole role,
+                                            std::function<void()> onClose) {
+    const bool sameAnchor = anchor && anchor == m_languagePickerAnchor;
+    if (m_languagePickerPopover && m_languagePickerPopover->isShown()) {
+        closeLanguagePicker();
+        if (sameAnchor)
+            return false;
+    }
+    const std::shared_ptr<LanguagePairState> pair = activeLanguagePair();
+    if (!pair || !anchor)
+        return false;
+
+    view();
+    const QWidget* root = view();
+    const int top = m_subtopContainer->mapTo(root, QPoint(0, 0)).y();
+    const int bottom = m_botbotContainer->mapTo(root, QPoint(0, m_botbotContainer->height())).y();
+    const QSize size(m_flowContainer->width(), qAbs(bottom - top));
+
+    if (m_cachedLanguagePicker) {
+        m_cachedLanguagePicker->configure(role, pair);
+    } else {
+        m_cachedLanguagePicker =
+            new LanguagePickerController(LanguagePickerModelFactory::make(role, pair), this);
+    }
+
+    // A new popover for every opening; an earlier one that is still going
+    // away no longer reaches this controller.
+    if (m_languagePickerPopover)
+        m_languagePickerPopover->deleteLater();
+    auto* popover = new Popover(this);
+    popover->setContentSize(size);
+    popover->setContentWidget(m_cachedLanguagePicker->view());
+    const QPointer<Popover> weakPopover(popover);
+    const QPointer<RootViewController> self(this);
+    popover->setOnDidClose([self, weakPopover] {
+        if (self)
+            self->languagePickerDidClose(weakPopover);
+    });
+    m_cachedLanguagePicker->onDismiss = [self, weakPopover] {
+        if (self) {
+            if (auto callback = std::exchange(self->m_languagePickerOnClose, {}))
+                callback();
+        }
+        if (weakPopover)
+            weakPopover->close();
+    };
+    m_languagePickerPopover = popover;
+    m_languagePickerAnchor = anchor;
+    m_languagePickerOnClose = std::move(onClose);
+    popover->show(anchor, anchor->rect(), Popover::Edge::bottom);
+    return true;
+}
+
+void RootViewController::closeLanguagePicker() {
+    if (m_languagePickerPopover && m_languagePickerPopover->isShown())
+        m_languagePickerPopover->close();
+}
+
+void RootViewController::languagePickerDidClose(Popover* popover) {
+    // A popover that was already replaced is none of ours any more.
+    if (!popover || popover != m_languagePickerPopover)
+        return;
+    m_languagePickerPopover = nullptr;
+    m_languagePickerAnchor = nullptr;
+    popover->deleteLater();
+    if (auto callback = std::exchange(m_languagePickerOnClose, {}))
+        callback();
 }

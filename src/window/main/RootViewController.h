@@ -5,13 +5,23 @@
 #include "window/main/RootHost.h"
 #include "window/main/RootLayoutState.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QUrl>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 
+class AuxiliaryWindowController;
 class InteractiveContainerView;
+class LanguagePairState;
+class LanguagePickerController;
+class Popover;
+class OnboardingController;
+class SavePanelPresenter;
+class SlidePanelOverlay;
 class QTimer;
 class TransitionAnimator;
 class TransitionMatrix;
@@ -79,11 +89,98 @@ public:
     // Replaces the autosave interval (tests); takes effect at once.
     void setAutosaveInterval(std::chrono::milliseconds interval);
 
+    // --- Slide panel, auxiliary windows, save panels, onboarding and
+    // service events ---
+
+    static constexpr std::chrono::milliseconds kSlideDuration{250};
+    static constexpr std::chrono::milliseconds kOnboardingFadeDuration{300};
+
+    // The right slide panel. Showing embeds and activates the panel's
+    // cached controller at once and slides it in; hiding slides it out and
+    // then deactivates and detaches it (it stays in the cache). A show
+    // during the slide-out keeps the panel. Both keep the stored
+    // "appState.isSidePanelShown" in step.
+    void showSlidePanel(ControllerID id) override;
+    void hideSlidePanel() override;
+    // True while the panel's slide in or out is being played.
+    bool isSlidePanelAnimating() const;
+
+    // The two windows of their own that the utility toolbar toggles.
+    enum class AuxiliaryWindow { help, settings };
+    // The name of the window's interface description.
+    static QString storyboardName(AuxiliaryWindow kind);
+    // Closes the window of `kind` when it is on screen, brings it back
+    // when it exists but is minimised or hidden, and else builds and shows
+    // a new one centred on the screen. Then marks the toolbar's button.
+    void toggleAuxiliaryWindow(AuxiliaryWindow kind);
+    void toggleHelpWindow() override { toggleAuxiliaryWindow(AuxiliaryWindow::help); }
+    void toggleSettingsWindow() override { toggleAuxiliaryWindow(AuxiliaryWindow::settings); }
+    void openSettings(SettingsSection section) override;
+    // An auxiliary window is closing: it is forgotten (the next toggle
+    // builds a new one) and its toolbar button unmarked. Other windows
+    // are ignored.
+    void windowWillClose(QWidget* window);
+    AuxiliaryWindowController* auxiliaryWindowController(AuxiliaryWindow kind) const;
+
+    // Where the document service asks for a save location: callable from
+    // any thread; the request is queued on the main thread. The completion
+    // is called exactly once, with none when the user cancels or the main
+    // window has gone.
+    using SaveDestinationResolver = std::function<void(
+        const QString& suggestedName, const std::optional<QUrl>& defaultDirectory,
+        std::function<void(std::optional<QUrl>)> completion)>;
+    SaveDestinationResolver saveDestinationResolver();
+    // Queues a save-location request; one save panel is shown at a time,
+    // oldest request first.
+    void enqueueSavePanelRequest(const QString& suggestedName,
+                                 const std::optional<QUrl>& defaultDirectory,
+                                 std::function<void(std::optional<QUrl>)> completion);
+    bool isSavePanelShowing() const { return m_isSavePanelShowing; }
+    std::size_t pendingSavePanelRequestCount() const { return m_pendingSavePanelRequests.size(); }
+    // Replaces the save panel (tests put a scripted one here).
+    void setSavePanelPresenter(std::unique_ptr<SavePanelPresenter> presenter);
+
+    // The first-launch onboarding over the whole window.
+    bool isOnboardingShown() const override { return m_onboardingContainer; }
+    OnboardingController* onboardingController() const;
+    QWidget* onboardingContainer() const { return m_onboardingContainer; }
+    // Records the onboarding as completed, starts the global shortcuts if
+    // they were not yet, and fades the overlay out; the window's own views
+    // come back as they were.
+    void finishOnboarding();
+    // Starts the global shortcuts once.
+    void createHotkeyControllerIfNeeded();
+    bool hasHotkeyController() const { return m_hotkeysStarted; }
+
+    // --- Language picker ---
+
+    // Opens the picker popover for `role` of the active flow's pair below
+    // `anchor`, spanning the flow area's width and the height from the top
+    // of the second bar to the bottom of the lowest. Closes an open picker
+    // first (running its close handler); a request from that picker's own
+    // anchor only closes it (false). False without a pair (audio). The
+    // picker is made once and re-targeted for every later opening.
+    bool showLanguagePicker(QWidget* anchor, LanguageRole role,
+                            std::function<void()> onClose) override;
+    // Closes an open picker (its close handler runs once).
+    void closeLanguagePicker();
+    // The pair of the active flow's translator service; null for a flow
+    // without one or a service not built.
+    std::shared_ptr<LanguagePairState> activeLanguagePair();
+    LanguagePickerController* languagePicker() const;
+    Popover* languagePickerPopover() const;
+
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
     // Makes the controller of `id`; null for the refused identifiers.
     virtual ViewController* makeController(ControllerID id);
+    // Builds the window of `kind` with its content controller.
+    virtual AuxiliaryWindowController* makeAuxiliaryWindow(AuxiliaryWindow kind);
+    // The one place where the global shortcuts start; the hotkey controller
+    // (given the text capture service and this host) is made here when it
+    // arrives.
+    virtual void startHotkeyController() {}
 
 private:
     void styleBars();
@@ -96,6 +193,24 @@ private:
     // A controller that neither the cache nor a parent controller holds any
     // more goes away.
     void discardIfUnheld(ViewController* controller);
+
+    // --- Slide panel, auxiliary windows, save panels, onboarding and
+    // service events ---
+    void playSlide(bool in, std::function<void()> finished);
+    void finishSlideOut();
+    QPointer<AuxiliaryWindowController>& auxiliaryField(AuxiliaryWindow kind);
+    void presentAuxiliaryWindow(AuxiliaryWindowController* controller);
+    void markToolbarButton(AuxiliaryWindow kind);
+    void subscribeImageTranslator();
+    void handleOCRCompleted();
+    void subscribeTextTranslator();
+    void bindSaveDestination();
+    void showNextSavePanel();
+    // The window that save panels attach to; null while the root view is
+    // in no window.
+    QWidget* hostWindow() const;
+    void showOnboardingIfNeeded();
+    void endOnboardingFade();
 
     QPointer<QWidget> m_toptopContainer;
     QPointer<QWidget> m_subtopContainer;
@@ -118,4 +233,33 @@ private:
     // Expires when this controller starts going away; a transition that
     // ends later no longer touches it.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+
+    // --- Slide panel, auxiliary windows, save panels, onboarding and
+    // service events ---
+    QPointer<SlidePanelOverlay> m_slideOverlay;
+    QPointer<AuxiliaryWindowController> m_helpWindowController;
+    QPointer<AuxiliaryWindowController> m_settingsWindowController;
+
+    struct SavePanelRequest {
+        QString suggestedName;
+        std::optional<QUrl> defaultDirectory;
+        std::function<void(std::optional<QUrl>)> completion;
+    };
+    std::deque<SavePanelRequest> m_pendingSavePanelRequests;
+    bool m_isSavePanelShowing = false;
+    std::unique_ptr<SavePanelPresenter> m_savePanelPresenter;
+
+    QPointer<QWidget> m_onboardingContainer;
+    bool m_onboardingFading = false;
+    // The hidden flag each of the root view's own views had before the
+    // onboarding covered them.
+    QHash<QWidget*, bool> m_savedSubviewHiddenStates;
+    bool m_hotkeysStarted = false;
+
+    // --- Language picker ---
+    void languagePickerDidClose(Popover* popover);
+    QPointer<Popover> m_languagePickerPopover;
+    QPointer<QWidget> m_languagePickerAnchor;
+    std::function<void()> m_languagePickerOnClose;
+    QPointer<LanguagePickerController> m_cachedLanguagePicker;
 };

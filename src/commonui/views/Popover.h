@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <functional>
+
+class QWidget;
+
+// A floating panel anchored to a rectangle of a widget: a frameless tool
+// window beside one edge of that rectangle. A mouse press anywhere outside
+// it closes it (an application event filter watches for one while it is
+// open). A press on the anchor itself only closes it: that press is
+// swallowed, so the anchor's own click cannot open it again at once.
+// Escape closes it too. The did-close callback runs exactly once for every
+// opening, whatever closes it. Main thread only.
+class Popover : public QObject {
+    Q_OBJECT
+public:
+    // The side of the anchor rectangle along which the panel appears.
+    enum class Edge { top, bottom, left, right };
+
+    explicit Popover(QObject* parent = nullptr);
+    // Closes an open panel (running the callback) and hands the content back.
+    ~Popover() override;
+
+    // The widget shown inside. It stays its owner's: closing the panel
+    // takes it out again, hidden and without a parent.
+    void setContentWidget(QWidget* content);
+    QWidget* contentWidget() const { return m_content; }
+    void setContentSize(const QSize& size) { m_contentSize = size; }
+    QSize contentSize() const { return m_contentSize; }
+    // Called after each closing of the panel.
+    void setOnDidClose(std::function<void()> callback) { m_onDidClose = std::move(callback); }
+
+    // Opens the panel beside `rect` (in `anchor`'s coordinates) on `edge`,
+    // kept on the anchor's screen. Does nothing when it is open already.
+    void show(QWidget* anchor, const QRect& rect, Edge edge);
+    // Closes an open panel; does nothing otherwise.
+    void close();
+    bool isShown() const { return m_shown; }
+
+    QWidget* anchor() const { return m_anchor; }
+    // The panel's window while it exists (tests).
+    QWidget* window() const { return m_window; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void releaseContent();
+
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_content;
+    QPointer<QWidget> m_anchor;
+    QPointer<QWidget> m_swallowReleaseFor;
+    QSize m_contentSize{320, 240};
+    std::function<void()> m_onDidClose;
+    bool m_shown = false;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "flows/panels/LanguagePickerModel.h"
+#include "window/main/CacheableController.h"
+#include "window/main/FlowControllerBase.h"
+
+#include <QColor>
+#include <QFont>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPointer>
+#include <array>
+#include <functional>
+
+class LanguageCell;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+// The language picker: a search field over two sections, the suggested
+// languages and all languages, each in three columns of cells read row by
+// row. Two or more typed characters open a floating list of the languages
+// whose English or display name begins with them. A click on any cell
+// chooses that language for the picker's side and calls onDismiss. The
+// owner keeps the controller and re-targets it with configure().
+class LanguagePickerController : public FlowControllerBase<LanguagePickerEvent>,
+                                 public CacheableController {
+    Q_OBJECT
+public:
+    static constexpr int kColumns = 3;
+    static constexpr int kSearchPanelMaxHeight = 260;
+
+    explicit LanguagePickerController(std::shared_ptr<LanguagePickerModel> model,
+                                      QObject* parent = nullptr);
+
+    // Called after every pick; set by the owner.
+    std::function<void()> onDismiss;
+
+    // Re-targets the model, clears the search and rebuilds the sections.
+    void configure(LanguageRole role, std::shared_ptr<LanguagePairState> pair);
+
+    LanguagePickerModel& model() const { return *m_model; }
+
+    // The views (tests): the search field, the cells of each column of a
+    // section, and the search results while their panel is shown.
+    QLineEdit* searchField() const { return m_searchField; }
+    QList<QList<LanguageCell*>> suggestedColumns() const;
+    QList<QList<LanguageCell*>> allColumns() const;
+    bool isSearchResultsShown() const;
+    QList<LanguageCell*> searchResultCells() const;
+    QWidget* searchPanel() const { return m_searchOverlay; }
+
+    // Whether `language` is a result of the (lower-case) query: a prefix of
+    // its English or display name; never the auto-detect item.
+    static bool matchesQuery(const LanguageItem& language, const QString& query);
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    using Columns = std::array<QPointer<QVBoxLayout>, kColumns>;
+
+    LanguageCell* makeCell(const LanguageItem& language, const QColor& textColor);
+    void fillColumns(const Columns& columns, const QList<LanguageItem>& languages);
+    void rebuildSuggested();
+    void refreshCellStates();
+    void scrollToTop();
+    void textEdited(const QString& text);
+    void search(const QString& text);
+    void showSearchResults(const QList<LanguageItem>& results);
+    void hideSearchResults();
+    void makeSearchOverlay();
+    void layoutSearchOverlay();
+    void pick(const LanguageItem& language);
+    static QList<QList<LanguageCell*>> cellsOf(const Columns& columns);
+
+    std::shared_ptr<LanguagePickerModel> m_model;
+    QFont m_cellFont;
+    QColor m_cellTextColor;
+    QPointer<QLineEdit> m_searchField;
+    QPointer<QScrollArea> m_rootContentScroll;
+    QPointer<QLabel> m_suggestedTitle;
+    QPointer<QLabel> m_allTitle;
+    Columns m_suggestedColumns;
+    Columns m_allColumns;
+    QPointer<QFrame> m_searchOverlay;
+    QPointer<QScrollArea> m_searchScroll;
+    QPointer<QVBoxLayout> m_searchStack;
+};

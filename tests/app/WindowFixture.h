@@ -1,0 +1,40 @@
+#pragma once
+
+#include "FakeLoginItem.h"
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+// A fresh home and registry for tests that make the main window, without
+// the services that reach the network or the keyring; tearing down deletes
+// every window the test left.
+struct WindowFixture {
+    std::unique_ptr<testsupport::TempHome> home;
+    FakeLoginItem loginItem;
+
+    void setUp() {
+        home = std::make_unique<testsupport::TempHome>();
+        auto factories = quorl::botstrap::defaultFactories();
+        factories.appState = [this] { return AppStateFactory::make(&loginItem); };
+        factories.gatewright = [] { return nullptr; };
+        factories.userAccount = [] { return nullptr; };
+        factories.networkStatus = [] { return nullptr; };
+        quorl::botstrap::resetRegistry(factories);
+        quorl::buildServices();
+    }
+    void tearDown() {
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (!widget->parent())
+                windows << widget;
+        for (const auto& window : windows)
+            delete window.data();
+        quorl::botstrap::resetRegistry();
+        home.reset();
+    }
+};

@@ -1,0 +1,224 @@
+#include "WindowFixture.h"
+#include "app/AboutWindowController.h"
+#include "app/AppDelegate.h"
+#include "app/MainMenuController.h"
+#include "platform/Updater.h"
+#include "support/TestMain.h"
+#include "window/main/MainWindow.h"
+#include "window/main/RootViewController.h"
+#include "window/transition/TransitionAnimator.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+class SilentUpdaterDriver final : public platform::UpdaterUserDriver {
+public:
+    int informations = 0;
+    void showInformation(const QString&, const QString&) override { ++informations; }
+    void showUpdateAvailable(const QString&, const QUrl&) override {}
+};
+
+QStringList titles(const QList<QAction*>& actions) {
+    QStringList result;
+    for (QAction* action : actions)
+        result << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return result;
+}
+
+QMenu* topMenu(QMenuBar* bar, const QString& title) {
+    for (QAction* action : bar->actions())
+        if (action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+QAction* item(QMenu* menu, const QString& title) {
+    for (QAction* action : menu->actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+class MainMenuTest : public QObject {
+    Q_OBJECT
+    WindowFixture fixture;
+    SilentUpdaterDriver* driver = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+
+    // The delegate's launch: the updater (with a driver that opens no
+    // dialog), then this menu.
+    QPoint launchedCentre;
+
+    MainWindow* launch() {
+        MainWindow* window = MainWindow::makeMainWindow();
+        window->show();
+        launchedCentre = window->geometry().center();
+        delegate = std::make_unique<AppDelegate>();
+        auto silent = std::make_unique<SilentUpdaterDriver>();
+        driver = silent.get();
+        delegate->setUpdaterUserDriver(std::move(silent));
+        delegate->applicationDidFinishLaunching();
+        return window;
+    }
+    MainMenuController* menu() const { return delegate->mainMenuController(); }
+
+    QString originalDisplayName;
+
+private Q_SLOTS:
+    void initTestCase() { originalDisplayName = QApplication::applicationDisplayName(); }
+    void cleanupTestCase() { QApplication::setApplicationDisplayName(originalDisplayName); }
+    void init() {
+        fixture.setUp();
+        QApplication::setApplicationDisplayName("Quorindel");
+    }
+    void cleanup() {
+        delegate.reset();
+        fixture.tearDown();
+    }
+
+    void menusHoldTheItemsInOrder() {
+        launch();
+        QMenuBar* bar = menu()->menuBar();
+        QCOMPARE(bar, AppDelegate::mainWindow()->menuBar());
+        QCOMPARE(titles(bar->actions()), QStringList({"Quorindel", "Edit", "View"}));
+        QCOMPARE(titles(topMenu(bar, "Quorindel")->actions()),
+                 QStringList({"About Quorindel", "Check for updates", "-", "Open Quorindel",
+                              "Hide Quorindel", "-", "Quit Quorindel"}));
+        QCOMPARE(titles(topMenu(bar, "Edit")->actions()),
+                 QStringList({"Cut", "Copy", "Paste", "-", "Select All"}));
+        QMenu* view = topMenu(bar, "View");
+        QCOMPARE(titles(view->actions()),
+                 QStringList({"-", "Translate text", "Translate files", "Translate website"}));
+        QCOMPARE(item(view, "Translate files")->shortcut(), QKeySequence("Ctrl+2"));
+        QCOMPARE(item(topMenu(bar, "Edit"), "Select All")->shortcut(), QKeySequence("Ctrl+A"));
+
+        // The bar made the window taller around the same centre.
+        QMainWindow* window = AppDelegate::mainWindow();
+        QCOMPARE(window->centralWidget()->height(), 761);
+        QCOMPARE(window->height(), 761 + bar->height());
+        QCOMPARE(window->geometry().center(), launchedCentre);
+    }
+
+    void applicationNameComesFromTheDisplayName() {
+        QApplication::setApplicationDisplayName("Quorindel Nightly");
+        launch();
+        QMenu* app = menu()->menuBar()->actions().first()->menu();
+        QCOMPARE(titles(app->actions()).first(), QStringLiteral("About Quorindel Nightly"));
+        QVERIFY(item(app, "Open Quorindel Nightly"));
+        QVERIFY(item(app, "Quit Quorindel Nightly"));
+    }
+
+    void withoutAMainWindowNothingIsInstalled() {
+        MainMenuController controller;
+        QVERIFY(!controller.menuBar());
+    }
+
+    void flowItemsSwitchTheFlow() {
+        MainWindow* window = launch();
+        RootViewController* root = window->contentViewController();
+        QMenu* view = topMenu(menu()->menuBar(), "View");
+        item(view, "Translate website")->trigger();
+        QCOMPARE(root->layoutState()->activeFlowType, ActiveFlowType::siteTranslator);
+        QTRY_VERIFY(!root->transitionAnimator().isAnimating());
+        item(view, "Translate files")->trigger();
+        QCOMPARE(root->layoutState()->activeFlowType, ActiveFlowType::docTranslator);
+        QTRY_VERIFY(!root->transitionAnimator().isAnimating());
+    }
+
+    void openIsEnabledOnlyWhenTheWindowIsAway() {
+        MainWindow* window = launch();
+        QMenu* app = menu()->menuBar()->actions().first()->menu();
+        QAction* open = item(app, "Open Quorindel");
+        QAction* hide = item(app, "Hide Quorindel");
+        // The menu asks each time it opens; the item is only chosen then.
+        const auto choose = [app](QAction* action) {
+            Q_EMIT app->aboutToShow();
+            QVERIFY(action->isEnabled());
+            action->trigger();
+        };
+        QVERIFY(!menu()->validateMenuItem(open));
+
+        window->showMinimized();
+        choose(open);
+        QVERIFY(window->isVisible() && !window->isMinimized());
+
+        window->close();
+        choose(open);
+        QVERIFY(window->isVisible());
+
+        choose(hide);
+        QVERIFY(menu()->isApplicationHidden());
+        QVERIFY(!window->isVisible());
+        choose(open);
+        QVERIFY(!menu()->isApplicationHidden());
+        QVERIFY(window->isVisible());
+        Q_EMIT app->aboutToShow();
+        QVERIFY(!open->isEnabled());
+    }
+
+    void checkForUpdatesRunsTheDelegatesUpdater() {
+        launch();
+        QAction* check = item(menu()->menuBar()->actions().first()->menu(), "Check for updates");
+        QVERIFY(menu()->validateMenuItem(check));
+        // Without a feed the updater tells the user where updates come from.
+        check->trigger();
+        QCOMPARE(driver->informations, 1);
+    }
+
+    void aboutOpensOurOwnSharedWindowCentred() {
+        launch();
+        QAction* about = item(menu()->menuBar()->actions().first()->menu(), "About Quorindel");
+        about->trigger();
+        AboutWindowController* shared = AboutWindowController::shared();
+        QVERIFY(shared);
+        QWidget* window = shared->window();
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->frameGeometry().center(), window->screen()->availableGeometry().center());
+        const auto labels = window->findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+            return label->text() == "Version " + QApplication::applicationVersion();
+        }));
+
+        window->close();
+        about->trigger();
+        QCOMPARE(AboutWindowController::shared(), shared);
+        QVERIFY(window->isVisible());
+
+        shared->checkForUpdatesButton()->click();
+        QCOMPARE(driver->informations, 1);
+    }
+
+    void editItemsActOnTheFocusedField() {
+        MainWindow* window = launch();
+        QMenu* edit = topMenu(menu()->menuBar(), "Edit");
+        QLineEdit field(window);
+        field.setText("words");
+        field.show();
+        field.setFocus();
+        QApplication::setActiveWindow(window);
+        QTRY_COMPARE(QApplication::focusWidget(), &field);
+        Q_EMIT edit->aboutToShow();
+        QVERIFY(item(edit, "Select All")->isEnabled());
+        item(edit, "Select All")->trigger();
+        QCOMPARE(field.selectedText(), QStringLiteral("words"));
+
+        // Nothing that takes the commands has the focus: they are disabled.
+        field.clearFocus();
+        window->setFocus();
+        Q_EMIT edit->aboutToShow();
+        QVERIFY(!item(edit, "Copy")->isEnabled());
+    }
+};
+
+QUORINDEL_TEST(MainMenuTest)
+#include "tst_MainMenu.moc"

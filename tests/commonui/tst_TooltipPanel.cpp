@@ -1,0 +1,205 @@
+#include "commonui/views/TooltipPanel.h"
+#include "platform/Appearance.h"
+#include "support/TestMain.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <memory>
+
+using namespace std::chrono_literals;
+using platform::Appearance;
+
+namespace {
+
+void sendEnter(QWidget* widget) {
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(widget, &enter);
+}
+
+void sendLeave(QWidget* widget) {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(widget, &leave);
+}
+
+int trackers(const QWidget* view) {
+    return int(view->findChildren<TooltipTracker*>().size());
+}
+
+} // namespace
+
+class TooltipPanelTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_window;
+    QPushButton* m_first = nullptr;
+    QPushButton* m_second = nullptr;
+    TooltipPanel& panel() { return TooltipPanel::shared(); }
+
+private Q_SLOTS:
+    void init() {
+        setCustomTooltipDelay(60ms);
+        m_window = std::make_unique<QWidget>();
+        m_window->setPalette(Appearance::lightPalette());
+        auto* layout = new QVBoxLayout(m_window.get());
+        m_first = new QPushButton("First");
+        m_second = new QPushButton("Second");
+        layout->addWidget(m_first);
+        layout->addWidget(m_second);
+        m_window->move(300, 300);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    void cleanup() {
+        m_window.reset();
+        panel().hidePanel();
+        setCustomTooltipDelay(800ms);
+    }
+
+    void showsAfterTheDelayCentredAboveTheView() {
+        QCOMPARE(customTooltipDelay(), 60ms);
+        setCustomTooltip(m_first, QString("Swap languages"));
+        QCOMPARE(customTooltip(m_first), std::optional<QString>("Swap languages"));
+        sendEnter(m_first);
+        QVERIFY(!panel().isVisible());
+        QTRY_VERIFY(panel().isVisible());
+        QCOMPARE(panel().text(), QString("Swap languages"));
+        QCOMPARE(panel().shownFor(), m_first);
+        QVERIFY(panel().windowFlags() & Qt::WindowDoesNotAcceptFocus);
+        QVERIFY(panel().testAttribute(Qt::WA_ShowWithoutActivating));
+
+        const QRect anchor(m_first->mapToGlobal(QPoint(0, 0)), m_first->size());
+        const QRect frame = panel().geometry();
+        QVERIFY(qAbs(frame.center().x() - anchor.center().x()) <= 1);
+        QCOMPARE(frame.bottom() + 1, anchor.top() - 4);
+        // The arrow hangs centred under the bubble.
+        QCOMPARE(panel().arrowView()->geometry().size(), QSize(14, 8));
+        QVERIFY(qAbs(panel().arrowView()->geometry().center().x() - panel().width() / 2) <= 1);
+
+        sendLeave(m_first);
+        QVERIFY(!panel().isVisible());
+    }
+
+    void leavingOrEmptyTextShowsNothing() {
+        setCustomTooltip(m_first, QString("History"));
+        sendEnter(m_first);
+        QTest::qWait(20);
+        sendLeave(m_first);
+        QTest::qWait(150);
+        QVERIFY(!panel().isVisible());
+
+        setCustomTooltip(m_second, QString());
+        QCOMPARE(trackers(m_second), 1);
+        sendEnter(m_second);
+        QTest::qWait(150);
+        QVERIFY(!panel().isVisible());
+    }
+
+    void onePanelServesEveryView() {
+        setCustomTooltip(m_first, QString("First tip"));
+        setCustomTooltip(m_second, QString("Second tip"));
+        sendEnter(m_first);
+        QTRY_COMPARE(panel().shownFor(), m_first);
+        sendLeave(m_first);
+        sendEnter(m_second);
+        QTRY_COMPARE(panel().shownFor(), m_second);
+        QCOMPARE(panel().text(), QString("Second tip"));
+        int panels = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            panels += qobject_cast<TooltipPanel*>(widget) ? 1 : 0;
+        QCOMPARE(panels, 1);
+    }
+
+    void settingAndClearingTheText() {
+        m_first->setToolTip("system tip");
+        setCustomTooltip(m_first, QString("Copy"));
+        setCustomTooltip(m_first, QString("Copy"));
+        QCOMPARE(trackers(m_first), 1);
+        QVERIFY(m_first->toolTip().isEmpty());
+
+        // Clearing a view that never had one installs nothing but hides the panel.
+        sendEnter(m_first);
+        QTRY_VERIFY(panel().isVisible());
+        m_second->setToolTip("system tip");
+        setCustomTooltip(m_second, std::nullopt);
+        QVERIFY(!panel().isVisible());
+        QCOMPARE(trackers(m_second), 0);
+        QVERIFY(m_second->toolTip().isEmpty());
+        QCOMPARE(customTooltip(m_second), std::nullopt);
+
+        setCustomTooltip(m_first, std::nullopt);
+        QCOMPARE(trackers(m_first), 0);
+        sendEnter(m_first);
+        QTest::qWait(150);
+        QVERIFY(!panel().isVisible());
+    }
+
+    void longTextWraps() {
+        const QString text =
+            QString("A rather long explanation of what this button does ").repeated(4);
+        setCustomTooltip(m_first, text);
+        sendEnter(m_first);
+        QTRY_VERIFY(panel().isVisible());
+        QVERIFY(panel().label()->width() <= 256);
+        QVERIFY(panel().width() <= 280);
+        QVERIFY(panel().label()->height() > 2 * panel().label()->fontMetrics().height());
+        QCOMPARE(panel().label()->textFormat(), Qt::PlainText);
+    }
+
+    void coloursFollowTheViewsAppearance_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("bubble");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("light") << false << QColor::fromRgbF(0.15f, 0.15f, 0.15f)
+                               << QColor(Qt::white);
+        QTest::newRow("dark") << true << QColor(Qt::white) << QColor(Qt::black);
+    }
+    void coloursFollowTheViewsAppearance() {
+        QFETCH(bool, dark);
+        QFETCH(QColor, bubble);
+        QFETCH(QColor, text);
+        m_window->setPalette(dark ? Appearance::darkPalette() : Appearance::lightPalette());
+        setCustomTooltip(m_first, QString("Settings"));
+        sendEnter(m_first);
+        QTRY_VERIFY(panel().isVisible());
+        QCOMPARE(panel().bubbleColor(), bubble);
+        QCOMPARE(panel().arrowView()->fillColor(), bubble);
+        QCOMPARE(panel().textColor(), text);
+    }
+
+    void aClickHidesItAndStillReachesItsTarget() {
+        setCustomTooltip(m_first, QString("Translate"));
+        QSignalSpy clicks(m_second, &QPushButton::clicked);
+        sendEnter(m_first);
+        QTRY_VERIFY(panel().isVisible());
+        QTest::mouseClick(m_second, Qt::LeftButton);
+        QVERIFY(!panel().isVisible());
+        QCOMPARE(clicks.count(), 1);
+
+        // Shown again on the next rest; a wheel turn hides it too.
+        sendLeave(m_first);
+        sendEnter(m_first);
+        QTRY_VERIFY(panel().isVisible());
+        QWheelEvent wheel(QPointF(5, 5), m_second->mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(m_second, &wheel);
+        QVERIFY(!panel().isVisible());
+    }
+
+    void aViewThatGoesAwayTakesItsTooltip() {
+        setCustomTooltip(m_first, QString("Gone soon"));
+        sendEnter(m_first);
+        QTRY_VERIFY(panel().isVisible());
+        delete m_first;
+        m_first = nullptr;
+        QVERIFY(!panel().isVisible());
+        QCOMPARE(panel().shownFor(), nullptr);
+    }
+};
+
+QUORINDEL_TEST(TooltipPanelTest)
+#include "tst_TooltipPanel.moc"

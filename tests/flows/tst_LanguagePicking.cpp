@@ -1,0 +1,248 @@
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "commonui/views/Popover.h"
+#include "flows/bars/LanguageSwitchController.h"
+#include "flows/panels/LanguageCell.h"
+#include "flows/panels/LanguagePickerController.h"
+#include "platform/UserDefaults.h"
+#include "services/image/ImageTranslatorService.h"
+#include "services/languages/LanguageStore.h"
+#include "services/text/TextTranslatorService.h"
+#include "support/TempHome.h"
+#include "support/TestMain.h"
+#include "window/main/RootViewController.h"
+
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+LanguageItem catalogueItem(const QString& code) {
+    return *quorl::service::languageStore()->language(code);
+}
+
+QStringList codesOf(const QList<LanguageItem>& items) {
+    QStringList codes;
+    for (const LanguageItem& item : items)
+        codes << item.code();
+    return codes;
+}
+
+QStringList storedSuggestions() {
+    return platform::UserDefaults::standard()
+        .stringListValue(QStringLiteral("suggestedLanguageCodes"))
+        .value_or(QStringList{});
+}
+
+} // namespace
+
+class LanguagePickingTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<testsupport::TempHome> home;
+
+private Q_SLOTS:
+    void init() {
+        home = std::make_unique<testsupport::TempHome>();
+        auto factories = quorl::botstrap::defaultFactories();
+        factories.gatewright = [] { return nullptr; };
+        factories.userAccount = [] { return nullptr; };
+        factories.networkStatus = [] { return nullptr; };
+        factories.analytics = [] { return nullptr; };
+        factories.apiCache = [] { return nullptr; };
+        quorl::botstrap::resetRegistry(factories);
+        quorl::buildServices();
+        quorl::app::appStateWritable()->setOnboardingCompleted(true);
+    }
+    void cleanup() {
+        quorl::botstrap::resetRegistry();
+        home.reset();
+    }
+
+    void suggestionsAreRecentFirstUniqueAndAtMostNine() {
+        auto text = quorl::service::textTranslatorService();
+        auto model = LanguagePickerModelFactory::make(LanguageRole::target, text);
+        // Nothing stored: the constant English item.
+        QCOMPARE(codesOf(model->suggestedLanguages()), QStringList{"en"});
+        int events = 0;
+        model->setOnEvent([&](LanguagePickerEvent) { ++events; });
+        const QStringList picks{"de", "fr", "it", "es", "ja", "ko", "ru", "uk", "pt", "de", "ka"};
+        for (const QString& code : picks)
+            model->select(catalogueItem(code));
+        const QStringList expected{"ka", "de", "pt", "uk", "ru", "ko", "ja", "es", "it"};
+        QCOMPARE(codesOf(model->suggestedLanguages()), expected);
+        QCOMPARE(storedSuggestions(), expected);
+        QCOMPARE(events, picks.size());
+        QCOMPARE(text->targetLanguage().code(), QStringLiteral("ka"));
+        QVERIFY(platform::UserDefaults::standard().dataValue("textTranslator.targetLanguage"));
+
+        // The automatic item is set on the pair but never suggested.
+        auto source = LanguagePickerModelFactory::make(LanguageRole::source, text);
+        QVERIFY(source->offersAutoDetect());
+        QCOMPARE(source->languages().first(), LanguageItem::autoDetect());
+        QVERIFY(!model->languages().contains(LanguageItem::autoDetect()));
+        source->select(LanguageItem::autoDetect());
+        QCOMPARE(text->sourceLanguage(), LanguageItem::autoDetect());
+        QCOMPARE(storedSuggestions(), expected);
+    }
+
+    void storedSuggestionsAreFilteredByThePair() {
+        platform::UserDefaults::standard().setStringList("suggestedLanguageCodes",
+                                                         {"auto", "xx", "ka", "de"});
+        auto image = quorl::service::imageTranslatorService();
+        auto model = LanguagePickerModelFactory::make(LanguageRole::source, image);
+        QCOMPARE(codesOf(model->suggestedLanguages()), QStringList({"ka", "de"}));
+        // Georgian is not read by the image recognizer.
+        model->configure(LanguageRole::source, image);
+        QCOMPARE(codesOf(model->suggestedLanguages()), QStringList{"de"});
+        platform::UserDefaults::standard().setStringList("suggestedLanguageCodes", {"auto"});
+        model->configure(LanguageRole::target, image);
+        QCOMPARE(codesOf(model->suggestedLanguages()), QStringList{"en"});
+    }
+
+    void pickerColumnsAndSearch() {
+        auto text = quorl::service::textTranslatorService();
+        LanguagePickerController picker(
+            LanguagePickerModelFactory::make(LanguageRole::target, text));
+        picker.view()->resize(600, 500);
+        // The catalogue reads row by row over three columns.
+        const auto all = picker.allColumns();
+        const int total = all[0].size() + all[1].size() + all[2].size();
+        QCOMPARE(all[0].size(), (total + 2) / 3);
+        QCOMPARE(all[2].size(), total / 3);
+        QCOMPARE(all[1].first()->languageItem(), text->availableLanguages().at(1));
+        QVERIFY(!all[0].first()->languageItem().code().isEmpty());
+
+        QTest::keyClicks(picker.searchField(), "g");
+        QVERIFY(!picker.isSearchResultsShown());
+        QTest::keyClicks(picker.searchField(), "E");
+        QVERIFY(picker.isSearchResultsShown());
+        QStringList names;
+        for (LanguageCell* cell : picker.searchResultCells())
+            names << cell->text();
+        QCOMPARE(names, QStringList({"Georgian", "German"}));
+        QVERIFY(picker.searchPanel()->height() <= LanguagePickerController::kSearchPanelMaxHeight);
+        QTest::keyClicks(picker.searchField(), "x");
+        QVERIFY(!picker.isSearchResultsShown());
+        QVERIFY(!LanguagePickerController::matchesQuery(LanguageItem::autoDetect(), "au"));
+        QVERIFY(!LanguagePickerController::matchesQuery(catalogueItem("de"), "erm"));
+    }
+
+    void cellStatesAndClicks() {
+        LanguageCell cell(catalogueItem("de"), QFont(), Qt::black);
+        cell.resize(200, 24);
+        int clicks = 0;
+        cell.onClick = [&](const LanguageItem& item) {
+            QCOMPARE(item.code(), QStringLiteral("de"));
+            ++clicks;
+        };
+        QCOMPARE(cell.text(), QStringLiteral("German"));
+        cell.setSelected(true);
+        cell.setSelected(true);
+        QVERIFY(cell.isCheckmarkShown() && cell.isTinted());
+        cell.setDisabled(true);
+        QVERIFY(cell.isCheckmarkShown() && !cell.isTinted());
+        QCOMPARE(cell.opacity(), 0.5);
+        QTest::mouseClick(&cell, Qt::LeftButton);
+        QCOMPARE(clicks, 0);
+        cell.setDisabled(false);
+        QCOMPARE(cell.currentTextColor(), QColor(Qt::black));
+        QCOMPARE(cell.opacity(), 1.0);
+        // Released outside: nothing.
+        QTest::mousePress(&cell, Qt::LeftButton);
+        QTest::mouseRelease(&cell, Qt::LeftButton, {}, QPoint(500, 5));
+        QCOMPARE(clicks, 0);
+        QTest::mouseClick(&cell, Qt::LeftButton);
+        QCOMPARE(clicks, 1);
+    }
+
+    void switchBarShowsSwapsAndPicksThroughTheRoot() {
+        RootViewController root;
+        root.view()->resize(900, 700);
+        root.view()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.view()));
+        auto* bar = qobject_cast<LanguageSwitchController*>(
+            root.controllerInCache(ControllerID::languageSwitch));
+        QVERIFY(bar);
+        auto text = quorl::service::textTranslatorService();
+
+        // Auto-detect → English: shown, swap disabled.
+        QCOMPARE(bar->titleText(LanguageRole::source), LanguageItem::autoDetect().localizedName());
+        QCOMPARE(bar->titleText(LanguageRole::target), QStringLiteral("English"));
+        QVERIFY(!bar->swapButton()->isEnabled());
+        QCOMPARE(bar->swapIconOpacity(), 0.3);
+
+        // A change made elsewhere shows at once; German ↔ English swaps.
+        text->setSource(catalogueItem("de"), true);
+        QCOMPARE(bar->titleText(LanguageRole::source), QStringLiteral("German"));
+        QVERIFY(bar->swapButton()->isEnabled());
+        QTest::mouseClick(bar->swapButton(), Qt::LeftButton);
+        QCOMPARE(bar->titleText(LanguageRole::source), QStringLiteral("English"));
+        QCOMPARE(bar->titleText(LanguageRole::target), QStringLiteral("German"));
+
+        // Opening the target picker shows the prompt; a pick closes it once.
+        int closes = 0;
+        auto* targetButton = bar->languageButton(LanguageRole::target);
+        QTest::mouseClick(targetButton, Qt::LeftButton);
+        QVERIFY(root.languagePickerPopover() && root.languagePickerPopover()->isShown());
+        QCOMPARE(bar->titleText(LanguageRole::target),
+                 QStringLiteral("Select the target language"));
+        QVERIFY(bar->isTitleTinted(LanguageRole::target));
+        LanguagePickerController* picker = root.languagePicker();
+        QTest::keyClicks(picker->searchField(), "ge");
+        LanguageCell* georgian = picker->searchResultCells().first();
+        QCOMPARE(georgian->languageItem().code(), QStringLiteral("ka"));
+        QTest::mouseClick(georgian, Qt::LeftButton);
+        QVERIFY(!root.languagePickerPopover());
+        QCOMPARE(bar->titleText(LanguageRole::target), QStringLiteral("Georgian"));
+        QVERIFY(!bar->isTitleTinted(LanguageRole::target));
+        QCOMPARE(text->targetLanguage().code(), QStringLiteral("ka"));
+        QCOMPARE(storedSuggestions(), QStringList({"ka", "en"}));
+
+        // The same title again only closes; the close handler runs once.
+        auto* sourceButton = bar->languageButton(LanguageRole::source);
+        QVERIFY(root.showLanguagePicker(sourceButton, LanguageRole::source, [&] { ++closes; }));
+        QCOMPARE(root.languagePicker(), picker); // made once, re-targeted
+        QCOMPARE(picker->model().role(), LanguageRole::source);
+        QVERIFY(picker->searchField()->text().isEmpty());
+        QVERIFY(!root.showLanguagePicker(sourceButton, LanguageRole::source, [&] { ++closes; }));
+        QCOMPARE(closes, 1);
+        QVERIFY(!root.languagePickerPopover());
+
+        // A real click on the open picker's own title closes it and does
+        // not open it again.
+        QTest::mouseClick(sourceButton, Qt::LeftButton);
+        QVERIFY(root.languagePickerPopover()->isShown());
+        QVERIFY(bar->isTitleTinted(LanguageRole::source));
+        QTest::mouseClick(sourceButton, Qt::LeftButton);
+        QVERIFY(!root.languagePickerPopover() || !root.languagePickerPopover()->isShown());
+        QVERIFY(!bar->isTitleTinted(LanguageRole::source));
+        QCOMPARE(bar->titleText(LanguageRole::source), QStringLiteral("English"));
+
+        // Another title closes the first picker (its handler once) and opens.
+        QVERIFY(root.showLanguagePicker(sourceButton, LanguageRole::source, [&] { ++closes; }));
+        QVERIFY(root.showLanguagePicker(targetButton, LanguageRole::target, [&] { ++closes; }));
+        QCOMPARE(closes, 2);
+        // A flow switch closes it too; no pair on the audio flow.
+        root.showFlow(ActiveFlowType::audioTranscriber, false);
+        QCOMPARE(closes, 3);
+        QVERIFY(!root.showLanguagePicker(targetButton, LanguageRole::target, [&] { ++closes; }));
+        QCOMPARE(closes, 3);
+
+        // The document flow's pair shows at once.
+        root.showFlow(ActiveFlowType::docTranslator, false);
+        QCOMPARE(bar->titleText(LanguageRole::target), QStringLiteral("English"));
+        QVERIFY(!bar->swapButton()->isEnabled());
+    }
+
+    void imageSwapNeedsARecognisedTarget() {
+        auto image = quorl::service::imageTranslatorService();
+        image->setLanguages(catalogueItem("de"), catalogueItem("ka"), true);
+        QVERIFY(!LanguageSwitchController::canSwap(*image));
+        image->setTarget(catalogueItem("fr"), true);
+        QVERIFY(LanguageSwitchController::canSwap(*image));
+    }
+};
+
+QUORINDEL_TEST(LanguagePickingTest)
+
+#include "tst_LanguagePicking.moc"
