@@ -47,6 +47,11 @@ protected:
         return RootViewController::makeAuxiliaryWindow(kind);
     }
     void startHotkeyController() override { ++hotkeyStarts; }
+    // The onboarding hook is exercised as if its pages existed.
+    bool isOnboardingAvailable() const override { return onboardingAvailable; }
+
+public:
+    bool onboardingAvailable = true;
 };
 
 // Records every save panel asked for; the test ends them.
@@ -377,6 +382,17 @@ private Q_SLOTS:
     }
 
     // --- Onboarding ---
+
+    void withoutPagesAFirstLaunchIsNotCovered() {
+        settings()->setOnboardingCompleted(false);
+        TestRoot root;
+        root.onboardingAvailable = false;
+        root.view();
+        QVERIFY(!root.isOnboardingShown());
+        QVERIFY(!root.onboardingContainer());
+        QCOMPARE(root.hotkeyStarts, 1);
+        QVERIFY(!quorl::app::appStateReadable()->onboardingCompleted());
+    }
 
     void theOnboardingCoversTheFirstLaunch() {
         settings()->setOnboardingCompleted(false);

@@ -12,6 +12,10 @@ class OnboardingController : public ViewController {
 public:
     explicit OnboardingController(QObject* parent = nullptr);
 
+    // Whether there are pages to show. Until the pages exist, a first launch
+    // is not covered by an empty onboarding.
+    static constexpr bool hasPages() { return false; }
+
     // Called when the user finishes or closes the onboarding.
     std::function<void()> onComplete;
     // Called once, the first time the page about allowing the global

@@ -154,7 +154,7 @@ void RootViewController::viewDidLoad() {
     subscribeTextTranslator();
     bindSaveDestination();
     showOnboardingIfNeeded();
-    if (quorl::app::appStateReadable()->onboardingCompleted())
+    if (!isOnboardingShown())
         createHotkeyControllerIfNeeded();
 }
 
@@ -826,7 +826,7 @@ void RootViewController::showNextSavePanel() {
 }
 
 void RootViewController::showOnboardingIfNeeded() {
-    if (quorl::app::appStateReadable()->onboardingCompleted())
+    if (quorl::app::appStateReadable()->onboardingCompleted() || !isOnboardingAvailable())
         return;
     QWidget* root = view();
     auto* container = new QWidget;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commonui/views/ViewController.h"
+#include "flows/onboarding/OnboardingController.h"
 #include "window/main/LayoutIdentifiers.h"
 #include "window/main/RootHost.h"
 #include "window/main/RootLayoutState.h"
@@ -181,6 +182,9 @@ protected:
     // (given the text capture service and this host) is made here when it
     // arrives.
     virtual void startHotkeyController() {}
+    // Whether a first launch is covered by the onboarding: only once it has
+    // pages to show.
+    virtual bool isOnboardingAvailable() const { return OnboardingController::hasPages(); }
 
 private:
     void styleBars();
