@@ -3,6 +3,7 @@
 #include "FakeLoginItem.h"
 #include "app/AppFacade.h"
 #include "app/AppState.h"
+#include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
@@ -19,21 +20,13 @@ struct WindowFixture {
 
     void setUp() {
         home = std::make_unique<testsupport::TempHome>();
-        auto factories = quorl::botstrap::defaultFactories();
+        auto factories = testsupport::localOnlyFactories();
         factories.appState = [this] { return AppStateFactory::make(&loginItem); };
-        factories.gatewright = [] { return nullptr; };
-        factories.userAccount = [] { return nullptr; };
-        factories.networkStatus = [] { return nullptr; };
         quorl::botstrap::resetRegistry(factories);
         quorl::buildServices();
     }
     void tearDown() {
-        QList<QPointer<QWidget>> windows;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (!widget->parent())
-                windows << widget;
-        for (const auto& window : windows)
-            delete window.data();
+        testsupport::deleteTopLevelWindows();
         quorl::botstrap::resetRegistry();
         home.reset();
     }

@@ -6,6 +6,7 @@
 #include "platform/Appearance.h"
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
+#include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 #include "window/main/MainWindow.h"
@@ -25,23 +26,15 @@ class AppDelegateTest : public QObject {
 private Q_SLOTS:
     void init() {
         home = std::make_unique<testsupport::TempHome>();
-        auto factories = quorl::botstrap::defaultFactories();
+        auto factories = testsupport::localOnlyFactories();
         factories.appState = [this] { return AppStateFactory::make(&loginItem); };
         // Termination writes the API cache, so those tests build the
         // registry; the services that reach the network or the keyring stay
         // out of it.
-        factories.gatewright = [] { return nullptr; };
-        factories.userAccount = [] { return nullptr; };
-        factories.networkStatus = [] { return nullptr; };
         quorl::botstrap::resetRegistry(factories);
     }
     void cleanup() {
-        QList<QPointer<QWidget>> windows;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (!widget->parent())
-                windows << widget;
-        for (const auto& window : windows)
-            delete window.data();
+        testsupport::deleteTopLevelWindows();
         quorl::botstrap::resetRegistry();
         home.reset();
     }

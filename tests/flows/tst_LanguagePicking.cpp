@@ -8,6 +8,7 @@
 #include "services/image/ImageTranslatorService.h"
 #include "services/languages/LanguageStore.h"
 #include "services/text/TextTranslatorService.h"
+#include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 #include "window/main/RootViewController.h"
@@ -43,10 +44,7 @@ class LanguagePickingTest : public QObject {
 private Q_SLOTS:
     void init() {
         home = std::make_unique<testsupport::TempHome>();
-        auto factories = quorl::botstrap::defaultFactories();
-        factories.gatewright = [] { return nullptr; };
-        factories.userAccount = [] { return nullptr; };
-        factories.networkStatus = [] { return nullptr; };
+        auto factories = testsupport::localOnlyFactories();
         factories.analytics = [] { return nullptr; };
         factories.apiCache = [] { return nullptr; };
         quorl::botstrap::resetRegistry(factories);

@@ -2,6 +2,7 @@
 #include "platform/UserDefaults.h"
 #include "services/languages/LanguagePairKeeper.h"
 #include "services/languages/LanguageStoreImpl.h"
+#include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 
@@ -264,15 +265,12 @@ private Q_SLOTS:
 
     void availableLanguagesDefaultToTheCatalogue() {
         testsupport::TempHome home;
-        auto factories = quorl::botstrap::defaultFactories();
+        auto factories = testsupport::localOnlyFactories();
         std::shared_ptr<LanguageStore> store;
         factories.languageStore = [&] {
             store = LanguageStoreFactory::make();
             return store;
         };
-        factories.gatewright = [] { return nullptr; };
-        factories.userAccount = [] { return nullptr; };
-        factories.networkStatus = [] { return nullptr; };
         factories.analytics = [] { return nullptr; };
         factories.apiCache = [] { return nullptr; };
         quorl::botstrap::resetRegistry(factories);

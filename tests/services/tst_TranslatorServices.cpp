@@ -6,6 +6,7 @@
 #include "services/languages/LanguageStore.h"
 #include "services/site/SiteTranslatorService.h"
 #include "services/text/TextTranslatorService.h"
+#include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 
@@ -16,10 +17,7 @@ class TranslatorServicesTest : public QObject {
     std::unique_ptr<testsupport::TempHome> home;
 
     static void build() {
-        auto factories = quorl::botstrap::defaultFactories();
-        factories.gatewright = [] { return nullptr; };
-        factories.userAccount = [] { return nullptr; };
-        factories.networkStatus = [] { return nullptr; };
+        auto factories = testsupport::localOnlyFactories();
         factories.analytics = [] { return nullptr; };
         factories.apiCache = [] { return nullptr; };
         quorl::botstrap::resetRegistry(factories);
