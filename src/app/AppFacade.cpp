@@ -10,8 +10,10 @@
 #include "services/connectivity/NetworkStatusService.h"
 #include "services/doc/DocTranslatorService.h"
 #include "services/gatewright/GatewrightService.h"
+#include "services/history/TranslationHistoryService.h"
 #include "services/image/ImageTranslatorService.h"
 #include "services/languages/LanguageStore.h"
+#include "services/offline/OfflineTextTranslatorService.h"
 #include "services/site/SiteTranslatorService.h"
 #include "services/text/TextTranslatorService.h"
 
@@ -33,11 +35,13 @@ struct Registry {
     std::shared_ptr<DocTranslatorService> docTranslatorService;
     std::shared_ptr<SiteTranslatorService> siteTranslatorService;
     std::shared_ptr<ImageTranslatorService> imageTranslatorService;
+    std::shared_ptr<TranslationHistoryService> translationHistoryService;
     std::shared_ptr<GatewrightService> gatewrightService;
     std::shared_ptr<UserAccountService> userAccountService;
     std::shared_ptr<NetworkStatusService> networkStatusService;
     std::shared_ptr<AnalyticsService> analyticsService;
     std::shared_ptr<APICacheService> apiCacheService;
+    std::shared_ptr<OfflineTextTranslatorService> offlineTextTranslatorService;
 };
 
 Registry& registry() {
@@ -73,9 +77,12 @@ void buildServices() {
     r.imageTranslatorService = r.factories.imageTranslator();
     //  6 transcribeAudioService
     //  7 offlineTextTranslatorService
+    if (r.factories.offlineTextTranslator)
+        r.offlineTextTranslatorService = r.factories.offlineTextTranslator();
     //  8 textCaptureService
     //  9 voiceService
-    // 10 translationHistoryService
+    // 10 translationHistoryService     (reads its file now)
+    r.translationHistoryService = r.factories.translationHistory();
     // 11 gatewrightService
     r.gatewrightService = r.factories.gatewright();
     // 12 userAccountService
@@ -165,6 +172,9 @@ std::shared_ptr<SiteTranslatorService> siteTranslatorService() {
 std::shared_ptr<ImageTranslatorService> imageTranslatorService() {
     return registry().imageTranslatorService;
 }
+std::shared_ptr<TranslationHistoryService> translationHistoryService() {
+    return registry().translationHistoryService;
+}
 std::shared_ptr<GatewrightService> gatewrightService() {
     return built(registry().gatewrightService, "the remote configuration");
 }
@@ -180,6 +190,9 @@ std::shared_ptr<AnalyticsService> analyticsService() {
 std::shared_ptr<APICacheService> apiCacheService() {
     return built(registry().apiCacheService, "the API cache");
 }
+std::shared_ptr<OfflineTextTranslatorService> offlineTextTranslatorService() {
+    return registry().offlineTextTranslatorService;
+}
 } // namespace service
 
 namespace botstrap {
@@ -191,6 +204,7 @@ Factories defaultFactories() {
         .networkStatus = [] { return NetworkStatusFactory::make(); },
         .analytics = [] { return AnalyticsFactory::make(); },
         .apiCache = [] { return APICacheFactory::make(); },
+        .offlineTextTranslator = {}, // none in the application yet
         .textTranslator =
             [] {
                 return TextTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en());
@@ -211,6 +225,7 @@ Factories defaultFactories() {
             [] {
                 return ImageTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en());
             },
+        .translationHistory = [] { return TranslationHistoryFactory::make(); },
         .appConfig = [] { return AppConfigFactory::make(); },
         .appState = [] { return AppStateFactory::make(); },
     };

@@ -8,6 +8,8 @@ class DocTranslatorService;
 class ImageTranslatorService;
 class SiteTranslatorService;
 class TextTranslatorService;
+class OfflineTextTranslatorService;
+class TranslationHistoryService;
 class APICacheService;
 class GatewrightService;
 class LanguageStore;
@@ -59,11 +61,15 @@ std::shared_ptr<TextTranslatorService> textTranslatorService();
 std::shared_ptr<DocTranslatorService> docTranslatorService();
 std::shared_ptr<SiteTranslatorService> siteTranslatorService();
 std::shared_ptr<ImageTranslatorService> imageTranslatorService();
+// The translation history store; null before buildServices() has made it.
+std::shared_ptr<TranslationHistoryService> translationHistoryService();
 std::shared_ptr<GatewrightService> gatewrightService();
 std::shared_ptr<UserAccountService> userAccountService();
 std::shared_ptr<NetworkStatusService> networkStatusService();
 std::shared_ptr<AnalyticsService> analyticsService();
 std::shared_ptr<APICacheService> apiCacheService();
+// Null while no offline translator is installed in the application.
+std::shared_ptr<OfflineTextTranslatorService> offlineTextTranslatorService();
 } // namespace service
 
 namespace botstrap {
@@ -75,10 +81,13 @@ struct Factories {
     std::function<std::shared_ptr<NetworkStatusService>()> networkStatus;
     std::function<std::shared_ptr<AnalyticsService>()> analytics;
     std::function<std::shared_ptr<APICacheService>()> apiCache;
+    // Empty: no offline translator.
+    std::function<std::shared_ptr<OfflineTextTranslatorService>()> offlineTextTranslator;
     std::function<std::shared_ptr<TextTranslatorService>()> textTranslator;
     std::function<std::shared_ptr<DocTranslatorService>()> docTranslator;
     std::function<std::shared_ptr<SiteTranslatorService>()> siteTranslator;
     std::function<std::shared_ptr<ImageTranslatorService>()> imageTranslator;
+    std::function<std::shared_ptr<TranslationHistoryService>()> translationHistory;
     std::function<std::shared_ptr<AppConfig>()> appConfig;
     std::function<std::shared_ptr<AppState>()> appState;
 };

@@ -174,10 +174,12 @@ private Q_SLOTS:
         window->showMinimized();
 
         auto state = quorl::app::appState();
-        QList<ActiveFlowType> flowWhenStored;
+        // The flow in front at each hand-over event (the text screen takes a
+        // handed-over text at once and clears it, a second event).
+        QList<ActiveFlowType> stored;
         const auto token = state->subscribe([&](AppStateEvent event) {
             if (event == AppStateEvent::capturedTextChanged)
-                flowWhenStored << root->layoutState()->activeFlowType;
+                stored << root->layoutState()->activeFlowType;
         });
 
         // Cancelled, or nothing recognised: nothing changes.
@@ -187,13 +189,15 @@ private Q_SLOTS:
             QVERIFY(complete);
             complete(nothing);
         }
-        QVERIFY(flowWhenStored.isEmpty());
+        QVERIFY(stored.isEmpty());
         QCOMPARE(root->layoutState()->activeFlowType, ActiveFlowType::docTranslator);
 
         controller->captureScreenItem()->trigger();
         complete("Hallo Welt");
-        QCOMPARE(flowWhenStored, QList<ActiveFlowType>{ActiveFlowType::textTranslator});
-        QCOMPARE(state->capturedText(), std::optional<QString>("Hallo Welt"));
+        QVERIFY(!stored.isEmpty());
+        QVERIFY(std::all_of(stored.begin(), stored.end(),
+                            [](ActiveFlowType f) { return f == ActiveFlowType::textTranslator; }));
+        const qsizetype afterFirst = stored.size();
 
         // A capture that ends after the controller went still stores its
         // text, without switching the flow.
@@ -201,7 +205,7 @@ private Q_SLOTS:
         controller->captureScreenItem()->trigger();
         controller.reset();
         complete("Später");
-        QCOMPARE(state->capturedText(), std::optional<QString>("Später"));
+        QVERIFY(stored.size() > afterFirst);
         QCOMPARE(root->layoutState()->activeFlowType, ActiveFlowType::docTranslator);
         state->unsubscribe(token);
     }

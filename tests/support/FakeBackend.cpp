@@ -453,4 +453,22 @@ void FakeBackend::serveLanguages(const QJsonArray& languages, int status) {
              Reply::json(QJsonDocument(QJsonObject{{"result", languages}}), status));
 }
 
+void FakeBackend::serveTranslate() {
+    serveTranslate(TranslateScript{});
+}
+
+void FakeBackend::serveTranslate(const TranslateScript& script) {
+    setHandler("POST", translatePath, [script](const RecordedRequest& request) {
+        QJsonArray result;
+        for (const QJsonValue& line : request.json().object().value("data").toArray())
+            result.append(script.line(line.toString()));
+        QJsonObject body{{"result", result}};
+        if (!script.detected.isUndefined())
+            body.insert("from", script.detected);
+        Reply reply = Reply::json(QJsonDocument(body), script.status);
+        reply.delayMs = script.delayMs;
+        return reply;
+    });
+}
+
 } // namespace testsupport

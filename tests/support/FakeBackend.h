@@ -127,6 +127,21 @@ public:
     void serveLanguages(const QJsonArray& languages = sampleLanguages(), int status = 200);
     static inline const QString languagesPath = QStringLiteral("/v2/api/v3/getLanguages");
 
+    // The text translation route ("POST /v2/api/v3/translate"): answers
+    // {"result": each line of the body's "data" through `line`, "from":
+    // detected} until told otherwise. Replies queued on the route go first
+    // (for errors in between).
+    struct TranslateScript {
+        std::function<QString(const QString&)> line = [](const QString& s) { return s.toUpper(); };
+        // Left out of the reply when undefined.
+        QJsonValue detected = QJsonValue::Undefined;
+        int status = 200;
+        int delayMs = 0;
+    };
+    void serveTranslate(const TranslateScript& script);
+    void serveTranslate();
+    static inline const QString translatePath = QStringLiteral("/v2/api/v3/translate");
+
     // Recorded requests, oldest first.
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QString& path) const;

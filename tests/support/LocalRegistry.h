@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppFacade.h"
+#include "services/text/TextTranslatorService.h"
 
 #include <QApplication>
 #include <QList>
@@ -17,6 +18,13 @@ inline quorl::botstrap::Factories localOnlyFactories() {
     factories.gatewright = [] { return nullptr; };
     factories.userAccount = [] { return nullptr; };
     factories.networkStatus = [] { return nullptr; };
+    // Text translations fail at once instead of asking the backend.
+    factories.textTranslator = [] {
+        TextTranslatorFactory::Dependencies noBackend;
+        noBackend.apiCache = [] { return std::shared_ptr<APICacheService>(); };
+        return TextTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en(), nullptr,
+                                           noBackend);
+    };
     return factories;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/image/ImageOCRResult.h"
 #include "services/languages/LanguagePairState.h"
 
 #include <QStringList>
@@ -10,10 +11,11 @@ namespace platform {
 class UserDefaults;
 }
 
-// The image translation service. For now it keeps only its language pair
-// ("imageTranslator.sourceLanguage"/"imageTranslator.targetLanguage"); the
-// recognition and translation work arrives with the image screen.
-class ImageTranslatorService : public LanguagePairState {};
+// The image translation service. For now it keeps its language pair
+// ("imageTranslator.sourceLanguage"/"imageTranslator.targetLanguage") and
+// the recognised text waiting for the text screen; the recognition and
+// translation work arrives with the image screen.
+class ImageTranslatorService : public LanguagePairState, public ImageOCRResultSource {};
 
 namespace ImageTranslatorFactory {
 

@@ -19,6 +19,11 @@ public:
     // characters ("en-US" admits "en-US" and "en").
     QList<LanguageItem> availableLanguagesForRole(LanguageRole role) const override;
 
+    std::optional<ImageOCRResult> lastOCRResult() const override { return m_lastOCRResult; }
+    void clearLastOCRResult() override { m_lastOCRResult.reset(); }
+
 private:
     ImageTranslatorFactory::RecognitionLanguages m_recognition;
+    // Set by the recognition work once it exists.
+    std::optional<ImageOCRResult> m_lastOCRResult;
 };

@@ -57,6 +57,13 @@ public:
     // Exchanges the two unchecked, clears the flag; `swapped`.
     void swap();
 
+    // Replaces both sides, saving and telling nothing: for a service's own
+    // corrections, which then save and send their own event.
+    void assign(const LanguageItem& source, const LanguageItem& target) {
+        m_source = source;
+        m_target = target;
+    }
+
     // Writes both sides under their keys.
     void save() const;
     // Removes both keys; the pair in memory stays and no one is told.

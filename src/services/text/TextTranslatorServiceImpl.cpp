@@ -1,12 +1,56 @@
 #include "services/text/TextTranslatorServiceImpl.h"
 
+#include "app/AnalyticsService.h"
 #include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "services/apicache/APICacheService.h"
+#include "services/gatewright/GatewrightService.h"
 #include "services/languages/LanguageStore.h"
+#include "services/offline/OfflineTextTranslatorService.h"
+#include "services/text/TextTranslationRequest.h"
+
+#include <QCoreApplication>
+#include <QSet>
+
+namespace {
+
+const QString autoCode = QStringLiteral("auto");
+const QString englishCode = QStringLiteral("en");
+
+// Runs `work` on a later turn of the main loop.
+void onMainLoopLater(std::function<void()> work) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+void completeLater(const TextTranslationCompletion& completion, TextTranslationResult result) {
+    onMainLoopLater([completion, result = std::move(result)] { completion(result); });
+}
+
+TranslationError offlineError(const QString& message) {
+    return {TranslationError::Kind::offline, 0, message};
+}
+
+} // namespace
 
 TextTranslatorServiceImpl::TextTranslatorServiceImpl(const LanguageItem& source,
                                                      const LanguageItem& target,
-                                                     platform::UserDefaults* defaults)
-    : KeptPairService(LanguagePairKeys::textTranslator(), source, target, defaults) {}
+                                                     platform::UserDefaults* defaults,
+                                                     TextTranslatorFactory::Dependencies deps)
+    : KeptPairService(LanguagePairKeys::textTranslator(), source, target, defaults),
+      m_dependencies(std::move(deps)), m_clock([] { return QDateTime::currentDateTimeUtc(); }) {
+    // Every neighbour is looked up when used: the registry builds this
+    // service before the API cache, the analytics and the remote config.
+    if (!m_dependencies.apiCache)
+        m_dependencies.apiCache = [] { return quorl::service::apiCacheService(); };
+    if (!m_dependencies.offline)
+        m_dependencies.offline = [] { return quorl::service::offlineTextTranslatorService(); };
+    if (!m_dependencies.analytics)
+        m_dependencies.analytics = [] { return quorl::service::analyticsService(); };
+    if (!m_dependencies.remoteConfig)
+        m_dependencies.remoteConfig = []() -> std::optional<RemoteConfig> {
+            return quorl::service::gatewrightService()->config();
+        };
+}
 
 void TextTranslatorServiceImpl::setLanguages(const LanguageItem& source, const LanguageItem& target,
                                              bool byUser) {
@@ -15,12 +59,209 @@ void TextTranslatorServiceImpl::setLanguages(const LanguageItem& source, const L
 
 QList<LanguageItem> TextTranslatorServiceImpl::availableLanguages() const {
     const QList<LanguageItem> catalogue = quorl::service::languageStore()->languages();
-    return m_offlineMode ? TranslatorLanguages::offlineLanguages(catalogue) : catalogue;
+    if (!m_offlineMode)
+        return catalogue;
+    QSet<QString> codes{englishCode};
+    if (const auto offline = m_dependencies.offline())
+        for (const OfflineLanguageInfo& info : offline->languages())
+            if (info.status.isReady())
+                codes.insert(info.code);
+    QList<LanguageItem> result;
+    for (const LanguageItem& item : catalogue)
+        if (codes.contains(item.code()))
+            result << item;
+    return result;
+}
+
+void TextTranslatorServiceImpl::setOfflineMode(bool value) {
+    if (value == m_offlineMode)
+        return;
+    m_offlineMode = value;
+    if (value)
+        correctPairForOffline();
+    else
+        m_keeper.notify({LanguagePairEvent::corrected{}});
+}
+
+// Moves the pair onto languages that can be translated offline, English
+// standing in for whatever side cannot.
+void TextTranslatorServiceImpl::correctPairForOffline() {
+    const QList<LanguageItem> available = availableLanguages();
+    QSet<QString> codes;
+    for (const LanguageItem& item : available)
+        codes.insert(item.code());
+    const LanguageItem source = m_keeper.sourceLanguage();
+    const LanguageItem target = m_keeper.targetLanguage();
+    const bool sourceOK = source.code() != autoCode && codes.contains(source.code());
+    const bool targetOK = codes.contains(target.code());
+    if (sourceOK && targetOK) {
+        m_keeper.notify({LanguagePairEvent::corrected{}});
+        return;
+    }
+
+    std::optional<LanguageItem> firstOther;
+    for (const LanguageItem& item : available)
+        if (item.code() != englishCode) {
+            firstOther = item;
+            break;
+        }
+    LanguageItem newSource = sourceOK ? source : LanguageItem::en();
+    LanguageItem newTarget = targetOK ? target : firstOther.value_or(LanguageItem::en());
+    if (newSource.code() == newTarget.code()) {
+        if (firstOther && newSource.code() == englishCode)
+            newSource = *firstOther;
+        else
+            newTarget = LanguageItem::en();
+    }
+
+    m_keeper.assign(newSource, newTarget);
+    m_keeper.setSourceAutoDetected(false);
+    m_keeper.save();
+    const LanguageChangeScope scope = !sourceOK && !targetOK ? LanguageChangeScope::both
+                                      : !sourceOK            ? LanguageChangeScope::source
+                                                             : LanguageChangeScope::target;
+    m_keeper.notify({LanguagePairEvent::changed{scope}});
+}
+
+void TextTranslatorServiceImpl::translate(const QString& text,
+                                          TextTranslationCompletion completion) {
+    // The codes of this moment, whatever happens to the pair meanwhile.
+    const QString source = m_keeper.sourceLanguage().code();
+    const QString target = m_keeper.targetLanguage().code();
+    if (m_offlineMode) {
+        performOfflineTranslation(text, source, target, std::move(completion));
+        return;
+    }
+    const QString from = source == autoCode ? QString() : source;
+    std::weak_ptr<TextTranslatorServiceImpl> weak = weak_from_this();
+    translateOnline(text, from, target, completion,
+                    [weak, completion](QString translation, std::optional<QString> detected) {
+                        if (const auto self = weak.lock(); self && detected)
+                            self->applyDetection(*detected);
+                        completion(std::move(translation));
+                    });
+}
+
+void TextTranslatorServiceImpl::translateBetween(const QString& text, const QString& from,
+                                                 const QString& to,
+                                                 TextTranslationCompletion completion) {
+    const QString f = from == autoCode ? QString() : from;
+    if (m_offlineMode) {
+        performOfflineTranslation(text, f, to, std::move(completion));
+        return;
+    }
+    translateOnline(text, f, to, completion,
+                    [completion](QString translation, std::optional<QString>) {
+                        completion(std::move(translation));
+                    });
+}
+
+// Takes over the backend's detected language while the source is still
+// automatic; the listeners hear of it after the caller got its result.
+void TextTranslatorServiceImpl::applyDetection(const QString& code) {
+    if (m_keeper.sourceLanguage().code() != autoCode)
+        return;
+    const auto known = quorl::service::languageStore()->language(code);
+    m_keeper.assign(known.value_or(LanguageItem(code, code)), m_keeper.targetLanguage());
+    m_keeper.setSourceAutoDetected(true);
+    m_keeper.save();
+    std::weak_ptr<TextTranslatorServiceImpl> weak = weak_from_this();
+    onMainLoopLater([weak] {
+        if (const auto self = weak.lock())
+            self->m_keeper.notify({LanguagePairEvent::corrected{}});
+    });
+}
+
+void TextTranslatorServiceImpl::translateOnline(const QString& text, const QString& from,
+                                                const QString& to, TextTranslationCompletion failed,
+                                                OnlineCompletion succeeded) {
+    const auto cache = m_dependencies.apiCache();
+    if (!cache) {
+        completeLater(failed, TranslationError{TranslationError::Kind::other, 0,
+                                               QStringLiteral("Translation is not available.")});
+        return;
+    }
+    TextTranslationRequest::translate(
+        *cache, *quorl::app::appConfig(), text, from, to,
+        [failed = std::move(failed),
+         succeeded = std::move(succeeded)](TextTranslationRequest::Result result) {
+            if (auto* reply = std::get_if<TextTranslationRequest::Reply>(&result))
+                succeeded(std::move(reply->translation), std::move(reply->detectedSource));
+            else
+                failed(std::get<TranslationError>(std::move(result)));
+        });
+}
+
+void TextTranslatorServiceImpl::performOfflineTranslation(const QString& text, const QString& from,
+                                                          const QString& to,
+                                                          TextTranslationCompletion completion) {
+    // The offline engine cannot detect a language; say so plainly rather
+    // than report a package without a name.
+    if (from.isEmpty() || from == autoCode) {
+        completeLater(completion,
+                      offlineError(QStringLiteral("Offline translation needs a source language: "
+                                                  "choose one instead of automatic detection.")));
+        return;
+    }
+    const auto offline = m_dependencies.offline();
+    if (!offline) {
+        completeLater(completion,
+                      offlineError(QStringLiteral("Offline translation is not available.")));
+        return;
+    }
+    if (const auto analytics = m_dependencies.analytics())
+        analytics->capture(
+            QStringLiteral("Offline Translation"),
+            {{QStringLiteral("Language Pair"), QString(from + QStringLiteral(" - ") + to)}});
+    // The offline service may answer within the call; the caller always
+    // hears after it.
+    offline->translate(text, from, to, [completion](OfflineTranslateResult result) {
+        if (auto* translation = std::get_if<QString>(&result))
+            completeLater(completion, std::move(*translation));
+        else
+            completeLater(completion,
+                          offlineError(std::get<OfflineTranslateError>(result).message));
+    });
+}
+
+void TextTranslatorServiceImpl::recordTranslation() {
+    if (quorl::app::appStateReadable()->ratingShown())
+        return;
+    const QDateTime now = m_clock();
+    const bool inARun =
+        m_lastTranslationEventDate && m_lastTranslationEventDate->msecsTo(now) < 5000;
+    m_lastTranslationEventDate = now;
+    if (inARun)
+        return;
+    const auto config = m_dependencies.remoteConfig();
+    const qint64 threshold = config ? config->ratingTranslationEventCount : 0;
+    if (threshold < 1)
+        return;
+    quorl::app::appStateWritable()->modifyTranslationEventCount([](qint64& count) { ++count; });
+    if (quorl::app::appStateReadable()->translationEventCount() >= threshold)
+        m_eventSubscribers.notify(TextTranslatorServiceEvent::ratingThresholdReached);
+}
+
+SubscriptionToken TextTranslatorServiceImpl::subscribeEvents(EventHandler handler) {
+    return m_eventSubscribers.subscribe(
+        [handler = std::move(handler)](const TextTranslatorServiceEvent& event) {
+            handler(event);
+        });
+}
+
+void TextTranslatorServiceImpl::unsubscribeEvents(const SubscriptionToken& token) {
+    m_eventSubscribers.unsubscribe(token);
+}
+
+void TextTranslatorServiceImpl::wipe() {
+    m_keeper.clearStored();
 }
 
 namespace TextTranslatorFactory {
 std::shared_ptr<TextTranslatorService> make(const LanguageItem& source, const LanguageItem& target,
-                                            platform::UserDefaults* defaults) {
-    return std::make_shared<TextTranslatorServiceImpl>(source, target, defaults);
+                                            platform::UserDefaults* defaults,
+                                            Dependencies dependencies) {
+    return std::make_shared<TextTranslatorServiceImpl>(source, target, defaults,
+                                                       std::move(dependencies));
 }
 } // namespace TextTranslatorFactory

@@ -302,7 +302,9 @@ ViewController* RootViewController::makeController(ControllerID id) {
     case ControllerID::infoBar:
         return new InfoBarController;
     case ControllerID::textTranslator:
-        return new TextTranslatorController;
+        // No capture service exists yet: the model offers no capture or
+        // dictation until one is registered.
+        return new TextTranslatorController(TextTranslatorModelFactory::make(nullptr));
     case ControllerID::docTranslator:
         return new DocTranslatorController;
     case ControllerID::imageTranslator:

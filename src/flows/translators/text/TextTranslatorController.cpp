@@ -2,9 +2,11 @@
 
 #include "commonui/views/ViewCommon.h"
 
-TextTranslatorController::TextTranslatorController(QObject* parent) : ViewController(parent) {}
+TextTranslatorController::TextTranslatorController(std::shared_ptr<TextTranslatorModel> model,
+                                                   QObject* parent)
+    : FlowControllerBase<TextTranslatorModelEvent>(model, parent), m_model(std::move(model)) {}
 
 void TextTranslatorController::viewDidLoad() {
-    ViewController::viewDidLoad();
+    FlowControllerBase<TextTranslatorModelEvent>::viewDidLoad();
     setupWindowBackground(this);
 }

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "services/capture/TextCaptureService.h"
+#include "window/main/FlowModelBase.h"
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AnalyticsService;
+class AppStateReadable;
+class AppStateWritable;
+class ImageOCRResultSource;
+class TextTranslatorService;
+class TranslationHistoryService;
+
+// What the source pane is doing, first match wins: a screen capture, a
+// local dictation, a server recording or its upload, else empty or text.
+enum class SourcePhase { empty, capturing, dictating, serverRecording, serverUploading, hasText };
+
+// What changed in the model; the screen reads the new state afresh.
+enum class TextTranslatorModelEvent {
+    sourcePhaseChanged,
+    sourceTextChanged,
+    translationStarted,
+    translationChanged,
+    translationFailed,
+};
+
+// Why dictation is not offered for the current source language.
+enum class DictationUnavailableReason { autoDetect, languageNotSupported };
+
+// The text translation screen's model: the two texts, when an edit is
+// translated, and the capture and dictation inputs. Main thread only. No
+// operation reports to its caller; outcomes arrive as events.
+class TextTranslatorModel : public virtual EventSource<TextTranslatorModelEvent> {
+public:
+    virtual SourcePhase sourcePhase() const = 0;
+    virtual QString sourceText() const = 0;
+    virtual QString targetText() const = 0;
+    virtual bool isTranslating() const = 0;
+    // Characters (as the user sees them) of the text last sent; 0 after a
+    // cancellation.
+    virtual int translatedCharCount() const = 0;
+
+    // For the current source language, asked afresh on every read.
+    virtual bool isDictationAvailable() const = 0;
+    virtual DictationAvailability dictationAvailability() const = 0;
+    virtual std::optional<DictationUnavailableReason> dictationUnavailableReason() const = 0;
+
+    // The source pane's whole text after an edit: translated after a pause
+    // of 1.25 s, at once when the length changed by three or more, not at
+    // all when only surrounding white space changed.
+    virtual void setSourceText(const QString& text) = 0;
+    // Replaces the target text only: no event, no request.
+    virtual void setTargetText(const QString& text) = 0;
+    // Drops the pending and the running request and empties the target.
+    virtual void cancelTranslation() = 0;
+    // Translates the source text again, when there is one.
+    virtual void retranslate() = 0;
+
+    virtual void startCapture() = 0;
+    virtual void startDictation() = 0;
+    virtual void stopDictation() = 0;
+
+    virtual bool isInServerDictationSession() const = 0;
+    // The failure of the last upload, until the next stop, success or cancel.
+    virtual std::optional<ServerSTTError> lastServerSTTError() const = 0;
+    virtual void startServerRecording() = 0;
+    virtual void stopServerRecording() = 0;
+    virtual void cancelServerRecording() = 0;
+
+    // Deletes the snapshot file; the texts in memory stay.
+    virtual void reset() = 0;
+};
+
+namespace TextTranslatorModelFactory {
+
+// The services the model reaches. An empty member: the registry's service,
+// looked up at each use.
+struct Dependencies {
+    std::function<std::shared_ptr<TextTranslatorService>()> textTranslator;
+    std::function<std::shared_ptr<TranslationHistoryService>()> history;
+    std::function<std::shared_ptr<ImageOCRResultSource>()> imageText;
+    std::function<std::shared_ptr<AnalyticsService>()> analytics;
+    std::function<std::shared_ptr<AppStateReadable>()> appStateReadable;
+    std::function<std::shared_ptr<AppStateWritable>()> appStateWritable;
+    // The pause after the last small edit before it is translated.
+    std::chrono::milliseconds debounceDelay{1250};
+};
+
+// The model with the texts of "textTranslator.json" (empty when there is no
+// readable snapshot). `textCapture` null: no capture or dictation offered.
+std::shared_ptr<TextTranslatorModel> make(std::shared_ptr<TextCaptureService> textCapture,
+                                          Dependencies dependencies = {});
+
+} // namespace TextTranslatorModelFactory

@@ -1,0 +1,572 @@
+#include "flows/translators/text/TextTranslatorModelImpl.h"
+
+#include "app/AnalyticsService.h"
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "platform/AppPaths.h"
+#include "platform/JsonWriter.h"
+#include "services/history/TranslationHistoryService.h"
+#include "services/image/ImageOCRResult.h"
+#include "services/image/ImageTranslatorService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTextBoundaryFinder>
+#include <cstdlib>
+
+namespace {
+
+const QString kSnapshotFileName = QStringLiteral("textTranslator.json");
+
+// Characters as the user sees them: a flag or an accented letter is one.
+int characterCount(const QString& text) {
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+// The URL errors of a missing or lost connection: not connected, connection
+// lost, host not found, cannot connect. The connectivity monitor already
+// reports these to the user.
+bool isConnectivityFailure(const TranslationError& error) {
+    if (error.kind != TranslationError::Kind::transport)
+        return false;
+    return error.code == -1009 || error.code == -1005 || error.code == -1003 || error.code == -1004;
+}
+
+QString errorDescription(const TranslationError& error) {
+    if (!error.message.isEmpty())
+        return error.message;
+    return QStringLiteral("The translation reply could not be read.");
+}
+
+// Stands in while the application has no capture service: nothing can be
+// captured or dictated.
+class NoTextCapture final : public TextCaptureService {
+public:
+    void captureScreenText(CaptureCompletion completion) override { completion(std::nullopt); }
+    DictationAvailability dictationAvailability(const QLocale&) const override {
+        return DictationAvailability::notAvailable;
+    }
+    void startDictation(const QLocale&, PartialResult, FinishResult onFinish) override {
+        onFinish(std::nullopt);
+    }
+    void stopDictation() override {}
+    std::optional<QString> startServerRecording() override {
+        return QStringLiteral("No audio input is available.");
+    }
+    void stopServerRecording(const QString&, Transcription completion) override {
+        completion(ServerSTTError{ServerSTTError::networkError{}});
+    }
+    void cancelServerRecording() override {}
+};
+
+template <typename T> std::shared_ptr<T> lookUp(const std::function<std::shared_ptr<T>()>& get) {
+    return get ? get() : nullptr;
+}
+
+} // namespace
+
+template <typename Fn> auto TextTranslatorModelImpl::guarded(Fn fn) {
+    return [alive = std::weak_ptr<char>(m_alive), fn = std::move(fn)](auto&&... args) {
+        if (alive.lock())
+            fn(std::forward<decltype(args)>(args)...);
+    };
+}
+
+TextTranslatorModelImpl::TextTranslatorModelImpl(TextTranslatorSnapshot snapshot,
+                                                 std::shared_ptr<TextCaptureService> textCapture,
+                                                 Dependencies dependencies)
+    : m_snapshot(std::move(snapshot)),
+      m_textCapture(textCapture ? std::move(textCapture) : std::make_shared<NoTextCapture>()),
+      m_dependencies(std::move(dependencies)) {
+    auto& deps = m_dependencies;
+    if (!deps.textTranslator)
+        deps.textTranslator = [] { return quorl::service::textTranslatorService(); };
+    if (!deps.history)
+        deps.history = [] { return quorl::service::translationHistoryService(); };
+    if (!deps.imageText)
+        deps.imageText = []() -> std::shared_ptr<ImageOCRResultSource> {
+            return quorl::service::imageTranslatorService();
+        };
+    if (!deps.analytics)
+        deps.analytics = [] { return quorl::service::analyticsService(); };
+    if (!deps.appStateReadable)
+        deps.appStateReadable = [] { return quorl::app::appStateReadable(); };
+    if (!deps.appStateWritable)
+        deps.appStateWritable = [] { return quorl::app::appStateWritable(); };
+
+    m_debounceTimer.setSingleShot(true);
+    m_debounceTimer.setInterval(deps.debounceDelay);
+    QObject::connect(&m_debounceTimer, &QTimer::timeout, &m_debounceTimer,
+                     [this] { performTranslation(); });
+
+    if (const auto appState = lookUp(deps.appStateReadable))
+        m_appStateToken = appState->subscribe(guarded([this](AppStateEvent event) {
+            if (event == AppStateEvent::capturedTextChanged)
+                applyCapturedText();
+        }));
+}
+
+TextTranslatorModelImpl::~TextTranslatorModelImpl() {
+    // The handlers would be no-ops from here on; removing them keeps the
+    // lists of long-lived services short.
+    if (m_appStateToken)
+        if (const auto appState = lookUp(m_dependencies.appStateReadable))
+            appState->unsubscribe(*m_appStateToken);
+    if (m_languageToken)
+        if (const auto service = textService())
+            service->unsubscribe(*m_languageToken);
+}
+
+std::shared_ptr<TextTranslatorService> TextTranslatorModelImpl::textService() const {
+    return lookUp(m_dependencies.textTranslator);
+}
+
+// MARK: State
+
+SourcePhase TextTranslatorModelImpl::sourcePhase() const {
+    if (m_isCapturing)
+        return SourcePhase::capturing;
+    if (m_isDictating)
+        return SourcePhase::dictating;
+    if (m_isServerRecording)
+        return SourcePhase::serverRecording;
+    if (m_isServerUploading)
+        return SourcePhase::serverUploading;
+    return m_snapshot.sourceText.isEmpty() ? SourcePhase::empty : SourcePhase::hasText;
+}
+
+// MARK: Translating
+
+void TextTranslatorModelImpl::setSourceText(const QString& text) {
+    const QString oldText = m_snapshot.sourceText;
+    const SourcePhase oldPhase = sourcePhase();
+    m_snapshot.sourceText = text;
+    if (sourcePhase() != oldPhase)
+        emit(TextTranslatorModelEvent::sourcePhaseChanged);
+
+    if (text.isEmpty()) {
+        cancelTranslation();
+        return;
+    }
+    // Surrounding white space and line breaks alone never start a request.
+    if (oldText.trimmed() == text.trimmed())
+        return;
+    if (std::abs(characterCount(text) - characterCount(oldText)) >= 3)
+        translateNow();
+    else
+        scheduleTranslation();
+}
+
+void TextTranslatorModelImpl::scheduleTranslation() {
+    m_debounceTimer.stop();
+    if (m_isTranslating) {
+        dropRunningRequest();
+        m_isTranslating = false;
+    }
+    m_debounceTimer.start();
+}
+
+void TextTranslatorModelImpl::translateNow() {
+    m_debounceTimer.stop();
+    performTranslation();
+}
+
+void TextTranslatorModelImpl::dropRunningRequest() {
+    m_runningRequest = 0;
+}
+
+void TextTranslatorModelImpl::performTranslation() {
+    dropRunningRequest();
+    const QString text = m_snapshot.sourceText;
+    if (text.isEmpty()) {
+        m_snapshot.targetText.clear();
+        emit(TextTranslatorModelEvent::translationChanged);
+        return;
+    }
+    const auto service = textService();
+    if (!service)
+        return;
+
+    m_translatedCharCount = characterCount(text);
+    m_isTranslating = true;
+    const quint64 request = ++m_lastRequest;
+    m_runningRequest = request;
+    emit(TextTranslatorModelEvent::translationStarted);
+    // A handler may have started another request meanwhile.
+    if (m_runningRequest != request)
+        return;
+
+    service->translate(text, guarded([this, request, text](const TextTranslationResult& result) {
+                           if (m_runningRequest != request)
+                               return; // superseded or cancelled
+                           m_runningRequest = 0;
+                           finishTranslation(text, result);
+                       }));
+}
+
+void TextTranslatorModelImpl::finishTranslation(const QString& sentText,
+                                                const TextTranslationResult& result) {
+    m_isTranslating = false;
+    const auto analytics = lookUp(m_dependencies.analytics);
+
+    if (const auto* error = std::get_if<TranslationError>(&result)) {
+        if (isConnectivityFailure(*error)) {
+            // The connection status bar says what happened; the screen only
+            // needs to stop waiting, so no failure alert.
+            emit(TextTranslatorModelEvent::translationChanged);
+            return;
+        }
+        emit(TextTranslatorModelEvent::translationFailed);
+        if (analytics)
+            analytics->capture(QStringLiteral("Error"),
+                               {{QStringLiteral("Type"), QStringLiteral("Text Translation")},
+                                {QStringLiteral("Error description"), errorDescription(*error)}});
+        return;
+    }
+
+    const QString& translation = std::get<QString>(result);
+    if (translation.isEmpty()) {
+        emit(TextTranslatorModelEvent::translationFailed);
+        return;
+    }
+    m_snapshot.targetText = translation;
+    emit(TextTranslatorModelEvent::translationChanged);
+
+    // After the reply, so that a detected source language is recorded.
+    const auto service = textService();
+    if (!service)
+        return;
+    const LanguageItem source = service->sourceLanguage();
+    const LanguageItem target = service->targetLanguage();
+    if (const auto history = lookUp(m_dependencies.history))
+        history->add(source, target, sentText, translation);
+    service->recordTranslation();
+    if (analytics)
+        analytics->capture(QStringLiteral("Text Translated"),
+                           {{QStringLiteral("Language First"), source.code()},
+                            {QStringLiteral("Language Second"), target.code()},
+                            {QStringLiteral("Language Pair"),
+                             QString(source.code() + QStringLiteral(" - ") + target.code())},
+                            {QStringLiteral("Text Length"), characterCount(sentText)},
+                            {QStringLiteral("Position"), QStringLiteral("Main Screen")}});
+}
+
+void TextTranslatorModelImpl::cancelTranslation() {
+    m_debounceTimer.stop();
+    dropRunningRequest();
+    m_isTranslating = false;
+    m_translatedCharCount = 0;
+    m_snapshot.targetText.clear();
+    emit(TextTranslatorModelEvent::translationChanged);
+}
+
+void TextTranslatorModelImpl::retranslate() {
+    if (m_snapshot.sourceText.isEmpty())
+        return;
+    cancelTranslation();
+    translateNow();
+}
+
+// MARK: Handed-over text and the language pair
+
+void TextTranslatorModelImpl::takeSourceText(const QString& text) {
+    m_snapshot.sourceText = text;
+    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+}
+
+void TextTranslatorModelImpl::applyCapturedText() {
+    const auto readable = lookUp(m_dependencies.appStateReadable);
+    if (!readable)
+        return;
+    const std::optional<QString> captured = readable->capturedText();
+    if (!captured || captured->isEmpty())
+        return;
+    // Taken once: clearing it runs this again, which then finds nothing.
+    if (const auto writable = lookUp(m_dependencies.appStateWritable))
+        writable->setCapturedText(std::nullopt);
+    takeSourceText(*captured);
+    translateNow();
+}
+
+void TextTranslatorModelImpl::applyPendingOCRResult() {
+    const auto images = lookUp(m_dependencies.imageText);
+    if (!images)
+        return;
+    const std::optional<ImageOCRResult> result = images->lastOCRResult();
+    if (!result)
+        return;
+    images->clearLastOCRResult();
+    takeSourceText(result->text);
+    translateNow();
+}
+
+void TextTranslatorModelImpl::handleLanguagePairEvent(const LanguagePairEvent& event) {
+    if (std::holds_alternative<LanguagePairEvent::corrected>(event.value))
+        return;
+    if (std::holds_alternative<LanguagePairEvent::swapped>(event.value)) {
+        // The translation goes back the other way.
+        const QString kept = m_snapshot.targetText;
+        cancelTranslation();
+        takeSourceText(kept);
+        if (!kept.isEmpty())
+            translateNow();
+        return;
+    }
+    const auto scope = std::get<LanguagePairEvent::changed>(event.value).scope;
+    cancelTranslation();
+    if (scope == LanguageChangeScope::target) {
+        m_snapshot.targetText.clear();
+        emit(TextTranslatorModelEvent::translationChanged);
+        retranslate();
+        return;
+    }
+    m_snapshot.sourceText.clear();
+    m_snapshot.targetText.clear();
+    emit(TextTranslatorModelEvent::sourceTextChanged);
+    emit(TextTranslatorModelEvent::translationChanged);
+}
+
+// MARK: Lifecycle
+
+void TextTranslatorModelImpl::activate() {
+    if (const auto service = textService()) {
+        if (m_languageToken)
+            service->unsubscribe(*m_languageToken);
+        m_languageToken = service->subscribe(
+            guarded([this](const LanguagePairEvent& event) { handleLanguagePairEvent(event); }));
+    }
+    applyCapturedText();
+    applyPendingOCRResult();
+}
+
+void TextTranslatorModelImpl::deactivate() {
+    if (m_isInServerDictationSession)
+        cancelServerRecording();
+    if (m_languageToken) {
+        if (const auto service = textService())
+            service->unsubscribe(*m_languageToken);
+        m_languageToken.reset();
+    }
+}
+
+// MARK: Snapshot file
+
+std::optional<QString> TextTranslatorModelImpl::storageDirectory() {
+    const auto folder = platform::AppPaths::appSupportFolder();
+    if (!folder)
+        return std::nullopt;
+    QDir().mkpath(*folder); // a failure shows when the file is written
+    return folder;
+}
+
+std::optional<TextTranslatorSnapshot> TextTranslatorModelImpl::loadSnapshot() {
+    const auto directory = storageDirectory();
+    if (!directory)
+        return std::nullopt;
+    QFile file(QDir(*directory).filePath(kSnapshotFileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue source = object.value(QStringLiteral("sourceText"));
+    const QJsonValue target = object.value(QStringLiteral("targetText"));
+    if (!source.isString() || !target.isString())
+        return std::nullopt;
+    return TextTranslatorSnapshot{source.toString(), target.toString()};
+}
+
+void TextTranslatorModelImpl::persist() {
+    const auto directory = storageDirectory();
+    if (!directory)
+        return;
+    QSaveFile file(QDir(*directory).filePath(kSnapshotFileName));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(
+        platform::writeJson(QJsonObject{{QStringLiteral("sourceText"), m_snapshot.sourceText},
+                                        {QStringLiteral("targetText"), m_snapshot.targetText}}));
+    file.commit(); // a failure leaves the previous file
+}
+
+void TextTranslatorModelImpl::reset() {
+    if (const auto directory = storageDirectory())
+        QFile::remove(QDir(*directory).filePath(kSnapshotFileName));
+}
+
+// MARK: Screen capture and local dictation
+
+void TextTranslatorModelImpl::startCapture() {
+    if (m_isCapturing)
+        return;
+    m_isCapturing = true;
+    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    m_textCapture->captureScreenText(guarded([this](const std::optional<QString>& text) {
+        if (!m_isCapturing)
+            return;
+        m_isCapturing = false;
+        if (!text || text->isEmpty()) {
+            emit(TextTranslatorModelEvent::sourcePhaseChanged);
+            return;
+        }
+        takeSourceText(*text);
+        translateNow();
+    }));
+}
+
+bool TextTranslatorModelImpl::isDictationAvailable() const {
+    return dictationAvailability() != DictationAvailability::notAvailable;
+}
+
+DictationAvailability TextTranslatorModelImpl::dictationAvailability() const {
+    const auto service = textService();
+    if (!service)
+        return DictationAvailability::notAvailable;
+    const LanguageItem source = service->sourceLanguage();
+    if (source == LanguageItem::autoDetect())
+        return DictationAvailability::notAvailable;
+    return m_textCapture->dictationAvailability(QLocale(source.code()));
+}
+
+std::optional<DictationUnavailableReason>
+TextTranslatorModelImpl::dictationUnavailableReason() const {
+    const auto service = textService();
+    if (service && service->sourceLanguage() == LanguageItem::autoDetect())
+        return DictationUnavailableReason::autoDetect;
+    if (!isDictationAvailable())
+        return DictationUnavailableReason::languageNotSupported;
+    return std::nullopt;
+}
+
+void TextTranslatorModelImpl::startDictation() {
+    if (m_isDictating)
+        return;
+    m_isDictating = true;
+    const quint64 dictation = ++m_dictationNumber;
+    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+
+    const auto service = textService();
+    const QLocale locale(service ? service->sourceLanguage().code() : QString());
+    // Callbacks of an ended dictation are ignored.
+    const auto isCurrent = [this, dictation] {
+        return m_isDictating && m_dictationNumber == dictation;
+    };
+    m_textCapture->startDictation(locale, guarded([this, isCurrent](const QString& partial) {
+                                      if (!isCurrent())
+                                          return;
+                                      m_snapshot.sourceText = partial;
+                                      emit(TextTranslatorModelEvent::sourceTextChanged);
+                                      scheduleTranslation();
+                                  }),
+                                  guarded([this, isCurrent](const std::optional<QString>& text) {
+                                      if (!isCurrent())
+                                          return;
+                                      m_isDictating = false;
+                                      if (!text || text->isEmpty()) {
+                                          emit(TextTranslatorModelEvent::sourcePhaseChanged);
+                                          return;
+                                      }
+                                      takeSourceText(*text);
+                                      translateNow();
+                                  }));
+}
+
+void TextTranslatorModelImpl::stopDictation() {
+    if (m_isDictating)
+        m_textCapture->stopDictation();
+}
+
+// MARK: Server dictation
+
+void TextTranslatorModelImpl::startServerRecording() {
+    if (m_isServerRecording || m_isServerUploading)
+        return;
+    if (!m_isInServerDictationSession) {
+        m_isInServerDictationSession = true;
+        m_sessionAccumulatedText.clear();
+    }
+    if (const auto error = m_textCapture->startServerRecording()) {
+        quorl::print(QStringLiteral("[TextTranslatorModel] startServerRecording failed: ") +
+                     *error);
+        return;
+    }
+    m_isServerRecording = true;
+    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+}
+
+void TextTranslatorModelImpl::stopServerRecording() {
+    if (!m_isServerRecording)
+        return;
+    m_isServerRecording = false;
+    m_isServerUploading = true;
+    m_lastServerSTTError.reset();
+    const quint64 upload = ++m_uploadNumber;
+    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+
+    QString language;
+    if (const auto service = textService()) {
+        const LanguageItem source = service->sourceLanguage();
+        language = source.fullCode().value_or(source.code());
+    }
+    m_textCapture->stopServerRecording(
+        language, guarded([this, upload](const std::variant<QString, ServerSTTError>& result) {
+            // A cancelled session's upload still reports; it changes nothing.
+            if (!m_isServerUploading || m_uploadNumber != upload)
+                return;
+            handleServerTranscription(result);
+        }));
+}
+
+void TextTranslatorModelImpl::handleServerTranscription(
+    const std::variant<QString, ServerSTTError>& result) {
+    m_isServerUploading = false;
+    if (const auto* error = std::get_if<ServerSTTError>(&result)) {
+        m_lastServerSTTError = *error;
+    } else {
+        const QString& text = std::get<QString>(result);
+        if (m_sessionAccumulatedText.isEmpty()) {
+            m_sessionAccumulatedText = text;
+        } else if (!text.isEmpty()) {
+            // Later recordings continue the sentence with a capital letter.
+            const qsizetype first = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
+            m_sessionAccumulatedText +=
+                QLatin1Char(' ') + text.left(first).toUpper() + text.mid(first);
+        }
+        m_snapshot.sourceText = m_sessionAccumulatedText;
+        m_lastServerSTTError.reset();
+    }
+    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    if (!m_snapshot.sourceText.isEmpty())
+        translateNow();
+}
+
+void TextTranslatorModelImpl::cancelServerRecording() {
+    ++m_uploadNumber; // the cancelled upload's completion must find nothing to do
+    m_textCapture->cancelServerRecording();
+    m_isServerRecording = false;
+    m_isServerUploading = false;
+    m_isInServerDictationSession = false;
+    m_sessionAccumulatedText.clear();
+    m_lastServerSTTError.reset();
+    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+}
+
+// MARK: Factory
+
+std::shared_ptr<TextTranslatorModel>
+TextTranslatorModelFactory::make(std::shared_ptr<TextCaptureService> textCapture,
+                                 Dependencies dependencies) {
+    return std::make_shared<TextTranslatorModelImpl>(
+        TextTranslatorModelImpl::loadSnapshot().value_or(TextTranslatorSnapshot{}),
+        std::move(textCapture), std::move(dependencies));
+}

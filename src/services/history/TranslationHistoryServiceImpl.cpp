@@ -1,0 +1,182 @@
+#include "services/history/TranslationHistoryServiceImpl.h"
+
+#include "app/AnalyticsService.h"
+#include "app/AppFacade.h"
+#include "platform/AppPaths.h"
+#include "platform/UserDefaults.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+// Canonically equivalent texts (composed versus decomposed accents) are the
+// same text; case and white space still count.
+bool sameText(const QString& a, const QString& b) {
+    return a == b ||
+           a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+bool existsOnDisk(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+TranslationHistoryServiceImpl::TranslationHistoryServiceImpl()
+    : TranslationHistoryServiceImpl(Dependencies{}) {}
+
+TranslationHistoryServiceImpl::TranslationHistoryServiceImpl(Dependencies dependencies)
+    : m_deps(std::move(dependencies)) {
+    if (!m_deps.clock)
+        m_deps.clock = [] {
+            return TranslationHistoryRecord::referenceSeconds(QDateTime::currentDateTimeUtc());
+        };
+    loadRecords();
+}
+
+platform::UserDefaults& TranslationHistoryServiceImpl::defaults() const {
+    return m_deps.defaults ? *m_deps.defaults : platform::UserDefaults::standard();
+}
+
+bool TranslationHistoryServiceImpl::isEnabled() const {
+    const auto& store = defaults();
+    return !store.contains(kEnabledKey) || store.boolValue(kEnabledKey);
+}
+
+std::optional<QString> TranslationHistoryServiceImpl::recordsDirectory() {
+    const auto folder = platform::AppPaths::appSupportFolder();
+    if (!folder)
+        return std::nullopt;
+    // A folder that cannot be made shows up as a failed read or write later.
+    QDir().mkpath(*folder);
+    return folder;
+}
+
+void TranslationHistoryServiceImpl::loadRecords() {
+    const auto folder = recordsDirectory();
+    if (!folder)
+        return;
+    const QString path = QDir(*folder).filePath(kFileName);
+    if (!existsOnDisk(path))
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_unreadableFileOnDisk = true;
+        quorl::print("[TranslationHistory] cannot read ", path, ": ", file.errorString());
+        return;
+    }
+    QString error;
+    auto decoded = TranslationHistoryRecord::decodeList(file.readAll(), &error);
+    if (!decoded) {
+        // Left where it is for now; set aside before the first write.
+        m_unreadableFileOnDisk = true;
+        quorl::print("[TranslationHistory] cannot decode ", path, ": ", error);
+        return;
+    }
+    m_records = std::move(*decoded);
+}
+
+bool TranslationHistoryServiceImpl::setAsideUnreadableFile(const QString& path) {
+    QString aside = path + QStringLiteral(".corrupt");
+    for (int n = 1; existsOnDisk(aside); ++n)
+        aside = path + QStringLiteral(".corrupt.%1").arg(n);
+    if (!QFile::rename(path, aside)) {
+        quorl::print("[TranslationHistory] cannot move ", path, " aside");
+        return false;
+    }
+    return true;
+}
+
+void TranslationHistoryServiceImpl::saveRecords() {
+    const auto folder = recordsDirectory();
+    if (!folder)
+        return;
+    const QString path = QDir(*folder).filePath(kFileName);
+    if (m_unreadableFileOnDisk) {
+        // Never write over records we could not read: keep the change in
+        // memory until the old file is out of the way.
+        if (existsOnDisk(path) && !setAsideUnreadableFile(path))
+            return;
+        m_unreadableFileOnDisk = false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        quorl::print("[TranslationHistory] cannot write ", path, ": ", file.errorString());
+        return;
+    }
+    file.write(TranslationHistoryRecord::encodeList(m_records));
+    if (!file.commit())
+        quorl::print("[TranslationHistory] cannot write ", path, ": ", file.errorString());
+}
+
+void TranslationHistoryServiceImpl::add(const LanguageItem& source, const LanguageItem& target,
+                                        const QString& sourceText, const QString& targetText) {
+    if (!isEnabled())
+        return;
+    for (const auto& record : std::as_const(m_records)) {
+        if (sameText(record.sourceText(), sourceText) && record.sourceLanguage() == source &&
+            record.targetLanguage() == target)
+            return;
+    }
+    m_records.prepend(TranslationHistoryRecord(QUuid::createUuid(), m_deps.clock(), source, target,
+                                               sourceText, targetText));
+    if (m_records.size() > kMaxRecords)
+        m_records.remove(kMaxRecords, m_records.size() - kMaxRecords);
+    saveRecords();
+    notify();
+}
+
+void TranslationHistoryServiceImpl::deleteRecord(const QUuid& id) {
+    const auto it = std::find_if(m_records.cbegin(), m_records.cend(),
+                                 [&](const TranslationHistoryRecord& r) { return r.id() == id; });
+    if (it == m_records.cend())
+        return;
+    m_records.erase(it);
+    saveRecords();
+    notify();
+}
+
+void TranslationHistoryServiceImpl::clearAll() {
+    m_records.clear();
+    saveRecords();
+    notify();
+    std::shared_ptr<AnalyticsService> analytics;
+    if (m_deps.analytics)
+        analytics = m_deps.analytics();
+    else if (quorl::botstrap::isBuilt())
+        analytics = quorl::service::analyticsService();
+    if (analytics)
+        analytics->capture(QStringLiteral("Delete All History"), {});
+}
+
+void TranslationHistoryServiceImpl::wipe() {
+    if (const auto folder = recordsDirectory()) {
+        const QString path = QDir(*folder).filePath(kFileName);
+        if (QFile::remove(path) || !existsOnDisk(path))
+            m_unreadableFileOnDisk = false;
+    }
+    defaults().remove(kEnabledKey);
+}
+
+SubscriptionToken TranslationHistoryServiceImpl::subscribe(Handler handler) {
+    return m_subscribers.subscribe(std::move(handler));
+}
+
+void TranslationHistoryServiceImpl::unsubscribe(const SubscriptionToken& token) {
+    m_subscribers.unsubscribe(token);
+}
+
+void TranslationHistoryServiceImpl::notify() {
+    m_subscribers.notify(TranslationHistoryEvent::changed);
+}
+
+namespace TranslationHistoryFactory {
+std::shared_ptr<TranslationHistoryService> make() {
+    return std::make_shared<TranslationHistoryServiceImpl>();
+}
+} // namespace TranslationHistoryFactory
