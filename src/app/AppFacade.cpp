@@ -184,6 +184,9 @@ std::shared_ptr<UserAccountService> userAccountService() {
 std::shared_ptr<NetworkStatusService> networkStatusService() {
     return built(registry().networkStatusService, "the network status service");
 }
+std::shared_ptr<NetworkStatusService> networkStatusServiceIfBuilt() {
+    return registry().networkStatusService;
+}
 std::shared_ptr<AnalyticsService> analyticsService() {
     return built(registry().analyticsService, "the analytics service");
 }

@@ -66,6 +66,9 @@ std::shared_ptr<TranslationHistoryService> translationHistoryService();
 std::shared_ptr<GatewrightService> gatewrightService();
 std::shared_ptr<UserAccountService> userAccountService();
 std::shared_ptr<NetworkStatusService> networkStatusService();
+// The monitor the request wrappers report to: none before the build, or
+// when the registry was built without one (tests).
+std::shared_ptr<NetworkStatusService> networkStatusServiceIfBuilt();
 std::shared_ptr<AnalyticsService> analyticsService();
 std::shared_ptr<APICacheService> apiCacheService();
 // Null while no offline translator is installed in the application.

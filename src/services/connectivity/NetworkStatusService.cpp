@@ -79,7 +79,7 @@ using MonitorSource = std::function<std::shared_ptr<NetworkStatusService>()>;
 
 MonitorSource registryMonitor() {
     return []() -> std::shared_ptr<NetworkStatusService> {
-        return quorl::botstrap::isBuilt() ? quorl::service::networkStatusService() : nullptr;
+        return quorl::service::networkStatusServiceIfBuilt();
     };
 }
 
