@@ -7,12 +7,14 @@
 #include "services/apicache/APICacheService.h"
 #include "services/apicache/APICacheStore.h"
 
+#include "support/TempHome.h"
+
+#include "BenchSupport.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -31,15 +33,6 @@ APICacheKey textKey(int i) {
         "macOS"}};
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-const char* verdict(bool met) {
-    return met ? "meets" : "MISSES";
-}
-
 // Spins the event loop until `done` is true.
 template <typename Done> void spinUntil(const Done& done) {
     while (!done())
@@ -50,11 +43,7 @@ template <typename Done> void spinUntil(const Done& done) {
 
 int main(int argc, char** argv) {
     // Nothing here may touch the user's files.
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 1;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.path().toUtf8());
+    testsupport::TempHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
 
@@ -90,9 +79,9 @@ int main(int argc, char** argv) {
         spinUntil([&] { return done; });
         micros.push_back(end / 1e3);
     }
-    const double hitMedian = median(micros);
+    const double hitMedian = bench::median(micros);
     std::printf("hit, one at a time (10,000 entries): median %.1f us   [target < 50 us: %s]\n",
-                hitMedian, verdict(hitMedian < 50));
+                hitMedian, bench::verdict(hitMedian < 50));
 
     // Hits issued back to back, then the event loop answers them all.
     {
@@ -106,7 +95,7 @@ int main(int argc, char** argv) {
         spinUntil([&] { return answered == kCalls; });
         const double perSecond = kCalls / (timer.nsecsElapsed() / 1e9);
         std::printf("hits back to back: %.0f hits/s   [target >= 50,000: %s]\n", perSecond,
-                    verdict(perSecond >= 50000));
+                    bench::verdict(perSecond >= 50000));
     }
 
     // (2) A miss then store: the fetch answers at once.
@@ -127,7 +116,7 @@ int main(int argc, char** argv) {
             spinUntil([&] { return done; });
             micros.push_back(end / 1e3);
         }
-        std::printf("miss then store: median %.1f us\n", median(micros));
+        std::printf("miss then store: median %.1f us\n", bench::median(micros));
     }
 
     // (3) Persist and load 10,000 entries of 1 KiB.
@@ -156,14 +145,14 @@ int main(int argc, char** argv) {
             loaded = reader->count();
         }
         const qint64 fileSize = QFileInfo(fileStore->filePath()).size();
-        const double persist = median(persistMs);
-        const double load = median(loadMs);
+        const double persist = bench::median(persistMs);
+        const double load = bench::median(loadMs);
         std::printf("persist %d entries of 1 KiB (%.1f MB file): median %.1f ms   [target < 200 "
                     "ms: %s]\n",
-                    kEntries, fileSize / 1e6, persist, verdict(persist < 200));
+                    kEntries, fileSize / 1e6, persist, bench::verdict(persist < 200));
         std::printf("load them (%lld entries read): median %.1f ms   [target < 200 ms: %s]\n",
                     static_cast<long long>(loaded), load,
-                    verdict(load < 200 && loaded == kEntries));
+                    bench::verdict(load < 200 && loaded == kEntries));
     }
 
     // (4) Hashing a 100 MiB file, written once; the first read warms the
@@ -191,9 +180,9 @@ int main(int argc, char** argv) {
                 return 1;
             rates.push_back(kHashFileSize / 1e6 / seconds);
         }
-        const double rate = median(rates);
+        const double rate = bench::median(rates);
         std::printf("hash a 100 MiB file: median %.0f MB/s   [target >= 400 MB/s: %s]\n", rate,
-                    verdict(rate >= 400));
+                    bench::verdict(rate >= 400));
     }
     return 0;
 }

@@ -8,9 +8,11 @@
 #include "flows/TextModelFakes.h"
 #include "flows/translators/text/TextTranslatorModel.h"
 
+#include "support/TempHome.h"
+
+#include "BenchSupport.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -20,15 +22,6 @@ namespace {
 constexpr int kRounds = 200;
 constexpr qsizetype kTextLength = 10000;
 constexpr double kTargetMs = 5.0;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-const char* verdict(bool met) {
-    return met ? "meets" : "MISSES";
-}
 
 // Prose with accents and emoji, so characters are not all one code unit.
 QString sampleText(qsizetype length) {
@@ -45,11 +38,7 @@ QString sampleText(qsizetype length) {
 
 int main(int argc, char** argv) {
     // Nothing here may touch the user's files.
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 1;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.path().toUtf8());
+    testsupport::TempHome home;
     QCoreApplication app(argc, argv);
 
     auto text = std::make_shared<textfakes::FakeTextService>();
@@ -101,12 +90,12 @@ int main(int argc, char** argv) {
         resultMs.push_back(resultEventAt / 1e6);
     }
 
-    const double edit = median(editMs), result = median(resultMs);
+    const double edit = bench::median(editMs), result = bench::median(resultMs);
     std::printf("text model, %lld-character text, %d rounds (medians):\n",
                 static_cast<long long>(kTextLength), kRounds);
     std::printf("  edit to translate call:  %.4f ms (target < %.0f ms: %s)\n", edit, kTargetMs,
-                verdict(edit < kTargetMs));
+                bench::verdict(edit < kTargetMs));
     std::printf("  result to result event:  %.4f ms (target < %.0f ms: %s)\n", result, kTargetMs,
-                verdict(result < kTargetMs));
+                bench::verdict(result < kTargetMs));
     return 0;
 }

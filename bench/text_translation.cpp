@@ -17,6 +17,7 @@
 #include "support/TempHome.h"
 #include "support/TestDeployment.h"
 
+#include "BenchSupport.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -41,11 +42,6 @@ QString textFor(int round) {
         text += line + QLatin1Char('\n');
     text.truncate(kTextLength);
     return text;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -108,14 +104,14 @@ int main(int argc, char** argv) {
         replyMs.push_back((done - replied) / 1e6);
     }
 
-    const double request = median(requestMs), reply = median(replyMs);
+    const double request = bench::median(requestMs), reply = bench::median(replyMs);
     std::printf("text translation, %d characters, %d rounds (medians)\n", kTextLength, kRounds);
     std::printf("  translate call -> request received by the backend: %.3f ms (target < %.0f ms: "
                 "%s)\n",
-                request, kTargetMs, request < kTargetMs ? "meets" : "MISSES");
+                request, kTargetMs, bench::verdict(request < kTargetMs));
     std::printf("  reply handed over -> service completion:           %.3f ms (target < %.0f ms: "
                 "%s)\n",
-                reply, kTargetMs, reply < kTargetMs ? "meets" : "MISSES");
+                reply, kTargetMs, bench::verdict(reply < kTargetMs));
     quorl::botstrap::resetRegistry();
     return 0;
 }
