@@ -1,0 +1,50 @@
+#pragma once
+
+#include "OfflineTranslator/OfflineError.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace OfflineTranslator {
+
+// Failures of the file system while installing or removing packages: the
+// code is the errno value.
+inline const QString kFileSystemErrorDomain = QStringLiteral("FileSystemErrorDomain");
+Error fileSystemError(int errnoValue, const QString& what);
+
+// Failures of unpacking an archive.
+inline const QString kUnzipErrorDomain = QStringLiteral("UnzipErrorDomain");
+enum class UnzipError {
+    cannotOpenArchive = 1,
+    damagedArchive,
+    unsafeEntryPath,
+    linkEntry,
+    encryptedEntry,
+    duplicateEntry,
+    tooManyEntries,
+    tooLarge,
+};
+
+struct UnzipLimits {
+    int64_t maxEntries = 10'000;
+    int64_t maxTotalBytes = int64_t(4) << 30; // 4 GiB unpacked
+};
+
+// Unpacks the zip archive `archivePath` (a file or a Qt resource) into the
+// folder `destination`, which must not exist yet; it is created together
+// with any missing parents.
+//
+// The archive is checked as a whole before anything is written: an entry
+// with an absolute path, a "." or ".." or empty segment, a backslash, a link,
+// encryption, or a path that another entry already uses rejects it, and so do
+// more entries or more unpacked bytes than the limits allow (the bytes are
+// counted again while writing, so a header that lies does not help). Files
+// are written 0644 and folders 0755, never over anything that exists.
+//
+// On failure whatever was already written stays in `destination`; the
+// caller removes it.
+std::optional<Error> safeUnzip(const QString& archivePath, const QString& destination,
+                               const UnzipLimits& limits = {});
+
+} // namespace OfflineTranslator

@@ -1,0 +1,528 @@
+#include "OfflineTranslator/engine/Transformer.h"
+
+#include "OfflineTranslator/engine/TransformerModel.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace q7l::engine {
+
+namespace {
+
+std::string shapeText(const std::vector<int64_t>& shape) {
+    std::string text = "[";
+    for (size_t i = 0; i < shape.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(shape[i]);
+    return text + "]";
+}
+
+const Variable& floatVariable(const ModelFile& file, const std::string& name,
+                              const std::vector<int64_t>& shape) {
+    const Variable& variable = file.get(name);
+    if (variable.shape != shape)
+        throw ModelError("variable \"" + name + "\" has the shape " + shapeText(variable.shape) +
+                         " where " + shapeText(shape) + " is expected");
+    if (variable.type != DataType::float32 && variable.type != DataType::float16)
+        throw ModelError("variable \"" + name + "\" should hold floating-point values");
+    return variable;
+}
+
+// A scalar option stored as a variable; `fallback` when absent.
+double option(const ModelFile& file, const std::string& name, double fallback) {
+    const Variable* variable = file.find(name);
+    return variable ? variable->scalar() : fallback;
+}
+
+bool flagOption(const ModelFile& file, const std::string& name, bool fallback) {
+    const double value = option(file, name, fallback ? 1 : 0);
+    if (value != 0 && value != 1)
+        throw ModelError("option \"" + name + "\" should be 0 or 1");
+    return value != 0;
+}
+
+Activation activationOption(const ModelFile& file, const std::string& name) {
+    const double value = option(file, name, 0);
+    if (value == 0)
+        return Activation::relu;
+    if (value == 1)
+        return Activation::geluTanh;
+    if (value == 3)
+        return Activation::gelu;
+    throw ModelError("option \"" + name + "\" names an unsupported activation (" +
+                     std::to_string(static_cast<long long>(value)) + ")");
+}
+
+void requireOff(const ModelFile& file, const std::string& name, const char* what) {
+    if (flagOption(file, name, false))
+        throw ModelError(std::string("the model uses ") + what + ", which is not supported");
+}
+
+LayerNorm loadNorm(const ModelFile& file, const std::string& prefix, int64_t size, float epsilon) {
+    LayerNorm norm;
+    norm.gamma = floatVariable(file, prefix + "/gamma", {size}).toFloat();
+    norm.beta = floatVariable(file, prefix + "/beta", {size}).toFloat();
+    norm.epsilon = epsilon;
+    return norm;
+}
+
+FeedForward loadFeedForward(const ModelFile& file, const std::string& prefix, int64_t d, bool int8,
+                            float epsilon, bool hugePages = false) {
+    const Variable& inner = file.get(prefix + "/linear_0/weight");
+    if (inner.shape.size() != 2 || inner.shape[1] != d || inner.shape[0] <= 0)
+        throw ModelError("variable \"" + inner.name + "\" has the shape " + shapeText(inner.shape) +
+                         " where [ffn, " + std::to_string(d) + "] is expected");
+    const int64_t hidden = inner.shape[0];
+    FeedForward ffn;
+    ffn.inner = Linear::load(file, prefix + "/linear_0", hidden, d, int8, hugePages);
+    ffn.outer = Linear::load(file, prefix + "/linear_1", d, hidden, int8, hugePages);
+    ffn.norm = loadNorm(file, prefix + "/layer_norm", d, epsilon);
+    return ffn;
+}
+
+void softmaxInPlace(float* x, int64_t n) {
+    float maximum = -std::numeric_limits<float>::infinity();
+    for (int64_t i = 0; i < n; ++i)
+        maximum = std::max(maximum, x[i]);
+    float sum = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        x[i] = std::exp(x[i] - maximum);
+        sum += x[i];
+    }
+    const float inverse = 1.0f / sum;
+    for (int64_t i = 0; i < n; ++i)
+        x[i] *= inverse;
+}
+
+void logSoftmaxInPlace(float* x, int64_t n) {
+    float maximum = -std::numeric_limits<float>::infinity();
+    for (int64_t i = 0; i < n; ++i)
+        maximum = std::max(maximum, x[i]);
+    float sum = 0;
+    for (int64_t i = 0; i < n; ++i)
+        sum += std::exp(x[i] - maximum);
+    const float shift = maximum + std::log(sum);
+    for (int64_t i = 0; i < n; ++i)
+        x[i] -= shift;
+}
+
+// Multi-head attention of `rows` queries over `length` keys and values.
+// Each matrix has its own row stride; `out` is [rows, d]. The queries are
+// scaled by 1/sqrt(head size) before the product.
+void attend(const float* queries, int64_t queryStride, int64_t rows, const float* keys,
+            int64_t keyStride, const float* values, int64_t valueStride, int64_t length,
+            int64_t heads, int64_t d, float* out) {
+    const int64_t headSize = d / heads;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(headSize));
+    thread_local std::vector<float> query;
+    thread_local std::vector<float> weights;
+    query.resize(static_cast<size_t>(rows * headSize));
+    weights.resize(static_cast<size_t>(rows * length));
+    const auto m = static_cast<blasint>(rows);
+    const auto n = static_cast<blasint>(length);
+    const auto k = static_cast<blasint>(headSize);
+    for (int64_t h = 0; h < heads; ++h) {
+        const int64_t offset = h * headSize;
+        for (int64_t r = 0; r < rows; ++r)
+            for (int64_t c = 0; c < headSize; ++c)
+                query[static_cast<size_t>(r * headSize + c)] =
+                    queries[r * queryStride + offset + c] * scale;
+        if (rows == 1)
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, n, k, 1.0f, keys + offset,
+                        static_cast<blasint>(keyStride), query.data(), 1, 0.0f, weights.data(), 1);
+        else
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, query.data(), k,
+                        keys + offset, static_cast<blasint>(keyStride), 0.0f, weights.data(), n);
+        for (int64_t r = 0; r < rows; ++r)
+            softmaxInPlace(weights.data() + r * length, length);
+        if (rows == 1)
+            cblas_sgemv(CblasRowMajor, CblasTrans, n, k, 1.0f, values + offset,
+                        static_cast<blasint>(valueStride), weights.data(), 1, 0.0f, out + offset,
+                        1);
+        else
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, k, n, 1.0f, weights.data(), n,
+                        values + offset, static_cast<blasint>(valueStride), 0.0f, out + offset,
+                        static_cast<blasint>(d));
+    }
+}
+
+void activate(Activation activation, float* x, int64_t n) {
+    switch (activation) {
+    case Activation::relu:
+        for (int64_t i = 0; i < n; ++i)
+            x[i] = std::max(x[i], 0.0f);
+        break;
+    case Activation::gelu:
+        for (int64_t i = 0; i < n; ++i)
+            x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] / std::sqrt(2.0f)));
+        break;
+    case Activation::geluTanh: {
+        const float c = std::sqrt(2.0f / static_cast<float>(M_PI));
+        for (int64_t i = 0; i < n; ++i)
+            x[i] = 0.5f * x[i] * (1.0f + std::tanh(c * (x[i] + 0.044715f * x[i] * x[i] * x[i])));
+        break;
+    }
+    }
+}
+
+void addInto(float* x, const float* y, int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+        x[i] += y[i];
+}
+
+// y = (x - mean) · inverse · gamma + beta, the last step as one fused
+// multiply-add (exactly rounded, so both versions give the same result).
+#if defined(__x86_64__)
+__attribute__((target("fma"))) void normaliseFma(float* row, int64_t n, float mean, float inverse,
+                                                 const float* gamma, const float* beta) {
+    for (int64_t i = 0; i < n; ++i)
+        row[i] = std::fma((row[i] - mean) * inverse, gamma[i], beta[i]);
+}
+#endif
+
+void normalisePortable(float* row, int64_t n, float mean, float inverse, const float* gamma,
+                       const float* beta) {
+    for (int64_t i = 0; i < n; ++i)
+        row[i] = std::fma((row[i] - mean) * inverse, gamma[i], beta[i]);
+}
+
+} // namespace
+
+void LayerNorm::apply(float* x, int64_t rows) const {
+#if defined(__x86_64__)
+    static const bool hasFma = __builtin_cpu_supports("fma");
+#endif
+    const auto n = static_cast<int64_t>(gamma.size());
+    for (int64_t r = 0; r < rows; ++r) {
+        float* row = x + r * n;
+        float mean = 0;
+        for (int64_t i = 0; i < n; ++i)
+            mean += row[i];
+        mean /= static_cast<float>(n);
+        float variance = 0;
+        for (int64_t i = 0; i < n; ++i)
+            variance += (row[i] - mean) * (row[i] - mean);
+        variance /= static_cast<float>(n);
+        const float inverse = 1.0f / std::sqrt(variance + epsilon);
+#if defined(__x86_64__)
+        if (hasFma) {
+            normaliseFma(row, n, mean, inverse, gamma.data(), beta.data());
+            continue;
+        }
+#endif
+        normalisePortable(row, n, mean, inverse, gamma.data(), beta.data());
+    }
+}
+
+Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, bool int8,
+                              int64_t sourceVocabulary, int64_t targetVocabulary) {
+    if (file.specName() != "TransformerSpec")
+        throw ModelError("unsupported model type \"" + file.specName() +
+                         "\" (a Transformer encoder-decoder is expected)");
+    if (config.multiQueryAttention)
+        throw ModelError("the model uses multi-query attention, which is not supported");
+    // Files that leave the epsilon unset use 1e-5.
+    const float epsilon = config.layerNormEpsilon.value_or(1e-5f);
+
+    Transformer model;
+    // The embeddings fix the model size.
+    const Variable* sourceEmbeddings = file.find("encoder/embeddings_0/weight");
+    std::string sourcePrefix = "encoder/embeddings_0";
+    if (!sourceEmbeddings) {
+        sourceEmbeddings = &file.get("encoder/embeddings/weight");
+        sourcePrefix = "encoder/embeddings";
+    }
+    if (sourceEmbeddings->shape.size() != 2 || sourceEmbeddings->shape[1] <= 0)
+        throw ModelError("variable \"" + sourceEmbeddings->name + "\" should be a matrix");
+    const int64_t d = sourceEmbeddings->shape[1];
+    model.modelSize_ = d;
+    model.targetVocabulary_ = targetVocabulary;
+
+    model.encoderHeads_ = static_cast<int64_t>(file.get("encoder/num_heads").scalar());
+    model.decoderHeads_ = static_cast<int64_t>(file.get("decoder/num_heads").scalar());
+    for (const int64_t heads : {model.encoderHeads_, model.decoderHeads_})
+        if (heads <= 0 || d % heads != 0)
+            throw ModelError("the number of attention heads (" + std::to_string(heads) +
+                             ") does not divide the model size (" + std::to_string(d) + ")");
+    model.encoderPreNorm_ = flagOption(file, "encoder/pre_norm", true);
+    model.decoderPreNorm_ = flagOption(file, "decoder/pre_norm", true);
+    model.encoderActivation_ = activationOption(file, "encoder/activation");
+    model.decoderActivation_ = activationOption(file, "decoder/activation");
+    model.encoderScaleEmbeddings_ = flagOption(file, "encoder/scale_embeddings", true);
+    model.decoderScaleEmbeddings_ = flagOption(file, "decoder/scale_embeddings", true);
+    model.startFromZero_ = flagOption(file, "decoder/start_from_zero_embedding", false);
+    requireOff(file, "encoder/multi_query_attention", "multi-query attention");
+    requireOff(file, "decoder/multi_query_attention", "multi-query attention");
+    requireOff(file, "decoder/alibi", "ALiBi positions");
+    const double merge = option(file, "encoder/embeddings_merge", 0);
+    if (merge != 0 && merge != 1)
+        throw ModelError("option \"encoder/embeddings_merge\" has an unsupported value");
+    // Options that only matter for features this engine does not offer
+    // (alignments) or that ALiBi, which is refused above, would use.
+    for (const char* name : {"decoder/alibi_use_positive_positions", "decoder/scale_alibi",
+                             "decoder/alignment_heads", "decoder/alignment_layer"})
+        file.find(name);
+
+    // Embeddings are looked up as float32. Computed in int8, a float model
+    // has its embeddings rounded through 8 bits like every other weight, as
+    // a model stored in int8 has them.
+    const auto embeddings = [&](const std::string& prefix, int64_t rows) {
+        LargeVector<float> table = dequantisedWeight(file, prefix, rows, d);
+        const Variable& weight = file.get(prefix + "/weight");
+        if (int8 && weight.type != DataType::int8) {
+            for (int64_t r = 0; r < rows; ++r) {
+                float* row = table.data() + r * d;
+                float maximum = 0;
+                for (int64_t c = 0; c < d; ++c)
+                    maximum = std::max(maximum, std::fabs(row[c]));
+                const float scale = maximum > 0 ? 127.0f / maximum : 1.0f;
+                for (int64_t c = 0; c < d; ++c)
+                    row[c] = std::clamp(std::nearbyint(row[c] * scale), -127.0f, 127.0f) / scale;
+            }
+        }
+        return table;
+    };
+    if (sourceEmbeddings->shape[0] != sourceVocabulary)
+        throw ModelError(
+            "the source embeddings have " + std::to_string(sourceEmbeddings->shape[0]) +
+            " rows but the source vocabulary has " + std::to_string(sourceVocabulary) + " pieces");
+    model.sourceEmbeddings_ = embeddings(sourcePrefix, sourceVocabulary);
+    model.targetEmbeddings_ = embeddings("decoder/embeddings", targetVocabulary);
+
+    const auto positions = [&](const std::string& name) {
+        const Variable& table = file.get(name);
+        if (table.shape.size() != 2 || table.shape[1] != d || table.shape[0] <= 0)
+            throw ModelError("variable \"" + name + "\" has the shape " + shapeText(table.shape) +
+                             " where [positions, " + std::to_string(d) + "] is expected");
+        return floatVariable(file, name, table.shape).toFloat();
+    };
+    model.encoderPositions_ = positions("encoder/position_encodings/encodings");
+    model.decoderPositions_ = positions("decoder/position_encodings/encodings");
+
+    for (int layer = 0;; ++layer) {
+        const std::string prefix = "encoder/layer_" + std::to_string(layer);
+        if (!file.find(prefix + "/self_attention/linear_0/weight"))
+            break;
+        EncoderLayer encoderLayer;
+        Attention& attention = encoderLayer.selfAttention;
+        attention.fused = Linear::load(file, prefix + "/self_attention/linear_0", 3 * d, d, int8);
+        attention.output = Linear::load(file, prefix + "/self_attention/linear_1", d, d, int8);
+        attention.norm = loadNorm(file, prefix + "/self_attention/layer_norm", d, epsilon);
+        encoderLayer.ffn = loadFeedForward(file, prefix + "/ffn", d, int8, epsilon);
+        model.encoderLayers_.push_back(std::move(encoderLayer));
+    }
+    for (int layer = 0;; ++layer) {
+        const std::string prefix = "decoder/layer_" + std::to_string(layer);
+        if (!file.find(prefix + "/self_attention/linear_0/weight"))
+            break;
+        DecoderLayer decoderLayer;
+        Attention& self = decoderLayer.selfAttention;
+        self.fused = Linear::load(file, prefix + "/self_attention/linear_0", 3 * d, d, int8, true);
+        self.output = Linear::load(file, prefix + "/self_attention/linear_1", d, d, int8, true);
+        self.norm = loadNorm(file, prefix + "/self_attention/layer_norm", d, epsilon);
+        Attention& cross = decoderLayer.crossAttention;
+        cross.query = Linear::load(file, prefix + "/attention/linear_0", d, d, int8, true);
+        cross.fused = Linear::load(file, prefix + "/attention/linear_1", 2 * d, d, int8);
+        cross.output = Linear::load(file, prefix + "/attention/linear_2", d, d, int8, true);
+        cross.norm = loadNorm(file, prefix + "/attention/layer_norm", d, epsilon);
+        decoderLayer.ffn = loadFeedForward(file, prefix + "/ffn", d, int8, epsilon, true);
+        model.decoderLayers_.push_back(std::move(decoderLayer));
+    }
+    if (model.encoderLayers_.empty() || model.decoderLayers_.empty())
+        throw ModelError("the model has no encoder or no decoder layers");
+    if (model.encoderPreNorm_)
+        model.encoderNorm_ = loadNorm(file, "encoder/layer_norm", d, epsilon);
+    if (model.decoderPreNorm_)
+        model.decoderNorm_ = loadNorm(file, "decoder/layer_norm", d, epsilon);
+    model.projection_ = Linear::load(file, "decoder/projection", targetVocabulary, d, int8, true);
+
+    const std::vector<std::string> unused = file.unusedNames();
+    if (!unused.empty()) {
+        std::string names;
+        for (size_t i = 0; i < unused.size() && i < 5; ++i)
+            names += (i ? ", \"" : "\"") + unused[i] + "\"";
+        throw ModelError("the model has variables this engine does not know: " + names +
+                         (unused.size() > 5 ? " …" : ""));
+    }
+    return model;
+}
+
+void Transformer::embed(const LargeVector<float>& table, const std::vector<float>& positions,
+                        bool scale, const std::vector<int64_t>& ids, int64_t firstPosition,
+                        int64_t positionStride, float* out) const {
+    const int64_t d = modelSize_;
+    const float factor = scale ? std::sqrt(static_cast<float>(d)) : 1.0f;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        float* row = out + static_cast<int64_t>(i) * d;
+        const float* position =
+            positions.data() + (firstPosition + static_cast<int64_t>(i) * positionStride) * d;
+        if (ids[i] < 0) {
+            for (int64_t c = 0; c < d; ++c)
+                row[c] = position[c];
+        } else {
+            const float* embedding = table.data() + ids[i] * d;
+            for (int64_t c = 0; c < d; ++c)
+                row[c] = embedding[c] * factor + position[c];
+        }
+    }
+}
+
+void Transformer::feedForward(const FeedForward& ffn, bool preNorm, Activation activation, float* x,
+                              int64_t rows) const {
+    const int64_t d = modelSize_;
+    std::vector<float> input(x, x + rows * d);
+    if (preNorm)
+        ffn.norm.apply(input.data(), rows);
+    std::vector<float> hidden(static_cast<size_t>(rows * ffn.inner.outputs()));
+    ffn.inner.forward(input.data(), rows, hidden.data());
+    activate(activation, hidden.data(), static_cast<int64_t>(hidden.size()));
+    std::vector<float> output(static_cast<size_t>(rows * d));
+    ffn.outer.forward(hidden.data(), rows, output.data());
+    addInto(x, output.data(), rows * d);
+    if (!preNorm)
+        ffn.norm.apply(x, rows);
+}
+
+std::vector<float> Transformer::encode(const std::vector<int64_t>& ids) const {
+    const int64_t d = modelSize_;
+    const auto rows = static_cast<int64_t>(ids.size());
+    std::vector<float> x(static_cast<size_t>(rows * d));
+    embed(sourceEmbeddings_, encoderPositions_, encoderScaleEmbeddings_, ids, 0, 1, x.data());
+    std::vector<float> input(x.size());
+    std::vector<float> fused(static_cast<size_t>(rows * 3 * d));
+    std::vector<float> context(x.size());
+    std::vector<float> output(x.size());
+    for (const EncoderLayer& layer : encoderLayers_) {
+        const Attention& attention = layer.selfAttention;
+        input = x;
+        if (encoderPreNorm_)
+            attention.norm.apply(input.data(), rows);
+        attention.fused.forward(input.data(), rows, fused.data());
+        attend(fused.data(), 3 * d, rows, fused.data() + d, 3 * d, fused.data() + 2 * d, 3 * d,
+               rows, encoderHeads_, d, context.data());
+        attention.output.forward(context.data(), rows, output.data());
+        addInto(x.data(), output.data(), rows * d);
+        if (!encoderPreNorm_)
+            attention.norm.apply(x.data(), rows);
+        feedForward(layer.ffn, encoderPreNorm_, encoderActivation_, x.data(), rows);
+    }
+    if (encoderPreNorm_)
+        encoderNorm_.apply(x.data(), rows);
+    return x;
+}
+
+DecoderState Transformer::startDecoding(const std::vector<float>& encoded, int64_t sourceLength,
+                                        int64_t beams) const {
+    const int64_t d = modelSize_;
+    DecoderState state;
+    state.sourceLength = sourceLength;
+    std::vector<float> fused(static_cast<size_t>(sourceLength * 2 * d));
+    for (const DecoderLayer& layer : decoderLayers_) {
+        layer.crossAttention.fused.forward(encoded.data(), sourceLength, fused.data());
+        std::vector<float> keys(static_cast<size_t>(sourceLength * d));
+        std::vector<float> values(static_cast<size_t>(sourceLength * d));
+        for (int64_t t = 0; t < sourceLength; ++t) {
+            std::memcpy(keys.data() + t * d, fused.data() + t * 2 * d, sizeof(float) * d);
+            std::memcpy(values.data() + t * d, fused.data() + t * 2 * d + d, sizeof(float) * d);
+        }
+        state.crossKeys.push_back(std::move(keys));
+        state.crossValues.push_back(std::move(values));
+    }
+    state.selfKeys.assign(decoderLayers_.size(),
+                          std::vector<std::vector<float>>(static_cast<size_t>(beams)));
+    state.selfValues = state.selfKeys;
+    return state;
+}
+
+void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
+                       std::vector<float>& logProbs, int64_t excluded) const {
+    const int64_t d = modelSize_;
+    const auto rows = static_cast<int64_t>(tokens.size());
+    std::vector<float> x(static_cast<size_t>(rows * d));
+    // Every beam is at the same position.
+    embed(targetEmbeddings_, decoderPositions_, decoderScaleEmbeddings_, tokens, state.step, 0,
+          x.data());
+
+    std::vector<float> input(x.size());
+    std::vector<float> fused(static_cast<size_t>(rows * 3 * d));
+    std::vector<float> query(x.size());
+    std::vector<float> context(x.size());
+    std::vector<float> output(x.size());
+    for (size_t l = 0; l < decoderLayers_.size(); ++l) {
+        const DecoderLayer& layer = decoderLayers_[l];
+        {
+            const Attention& attention = layer.selfAttention;
+            input = x;
+            if (decoderPreNorm_)
+                attention.norm.apply(input.data(), rows);
+            attention.fused.forward(input.data(), rows, fused.data());
+            for (int64_t r = 0; r < rows; ++r) {
+                std::vector<float>& keys = state.selfKeys[l][static_cast<size_t>(r)];
+                std::vector<float>& values = state.selfValues[l][static_cast<size_t>(r)];
+                const float* row = fused.data() + r * 3 * d;
+                keys.insert(keys.end(), row + d, row + 2 * d);
+                values.insert(values.end(), row + 2 * d, row + 3 * d);
+                attend(row, 3 * d, 1, keys.data(), d, values.data(), d,
+                       static_cast<int64_t>(keys.size()) / d, decoderHeads_, d,
+                       context.data() + r * d);
+            }
+            attention.output.forward(context.data(), rows, output.data());
+            addInto(x.data(), output.data(), rows * d);
+            if (!decoderPreNorm_)
+                attention.norm.apply(x.data(), rows);
+        }
+        {
+            const Attention& attention = layer.crossAttention;
+            input = x;
+            if (decoderPreNorm_)
+                attention.norm.apply(input.data(), rows);
+            attention.query.forward(input.data(), rows, query.data());
+            attend(query.data(), d, rows, state.crossKeys[l].data(), d, state.crossValues[l].data(),
+                   d, state.sourceLength, decoderHeads_, d, context.data());
+            attention.output.forward(context.data(), rows, output.data());
+            addInto(x.data(), output.data(), rows * d);
+            if (!decoderPreNorm_)
+                attention.norm.apply(x.data(), rows);
+        }
+        feedForward(layer.ffn, decoderPreNorm_, decoderActivation_, x.data(), rows);
+    }
+    if (decoderPreNorm_)
+        decoderNorm_.apply(x.data(), rows);
+    const int64_t vocabulary = targetVocabulary_;
+    logProbs.resize(static_cast<size_t>(rows * vocabulary));
+    projection_.forward(x.data(), rows, logProbs.data());
+    for (int64_t r = 0; r < rows; ++r) {
+        float* row = logProbs.data() + r * vocabulary;
+        if (excluded >= 0 && excluded < vocabulary)
+            row[excluded] = -std::numeric_limits<float>::infinity();
+        logSoftmaxInPlace(row, vocabulary);
+    }
+    ++state.step;
+}
+
+void Transformer::reorder(DecoderState& state, const std::vector<int64_t>& origins) {
+    std::vector<int> uses(state.selfKeys.empty() ? 0 : state.selfKeys[0].size(), 0);
+    for (const int64_t origin : origins)
+        ++uses[static_cast<size_t>(origin)];
+    for (auto* cache : {&state.selfKeys, &state.selfValues}) {
+        for (auto& beams : *cache) {
+            std::vector<int> left = uses;
+            std::vector<std::vector<float>> next;
+            next.reserve(origins.size());
+            // A beam's cache is moved on its last use and copied before.
+            for (const int64_t origin : origins) {
+                auto& source = beams[static_cast<size_t>(origin)];
+                if (--left[static_cast<size_t>(origin)] == 0)
+                    next.push_back(std::move(source));
+                else
+                    next.push_back(source);
+            }
+            beams = std::move(next);
+        }
+    }
+}
+
+} // namespace q7l::engine

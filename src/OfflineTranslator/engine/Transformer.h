@@ -1,0 +1,124 @@
+#pragma once
+
+// The Transformer encoder-decoder: its weights as read from a model file and
+// the forward computations (the encoder over a whole sentence, the decoder
+// one step at a time with a key/value cache).
+
+#include "OfflineTranslator/engine/Linear.h"
+#include "OfflineTranslator/engine/ModelFile.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace q7l::engine {
+
+enum class Activation { relu, geluTanh, gelu };
+
+struct LayerNorm {
+    std::vector<float> gamma;
+    std::vector<float> beta;
+    float epsilon = 1e-5f;
+    // In place over `rows` rows of gamma.size() values.
+    void apply(float* x, int64_t rows) const;
+};
+
+struct Attention {
+    Linear query; // cross-attention only
+    Linear fused; // self: [query; key; value], cross: [key; value]
+    Linear output;
+    LayerNorm norm;
+};
+
+struct FeedForward {
+    Linear inner;
+    Linear outer;
+    LayerNorm norm;
+};
+
+struct EncoderLayer {
+    Attention selfAttention;
+    FeedForward ffn;
+};
+
+struct DecoderLayer {
+    Attention selfAttention;
+    Attention crossAttention;
+    FeedForward ffn;
+};
+
+// What the decoder keeps between steps for one sentence: the encoder's keys
+// and values per layer (shared by all beams) and each beam's own keys and
+// values of the steps so far.
+struct DecoderState {
+    int64_t sourceLength = 0;
+    int64_t step = 0;
+    std::vector<std::vector<float>> crossKeys;   // per layer [source, d]
+    std::vector<std::vector<float>> crossValues; // per layer [source, d]
+    // [layer][beam] → [step, d]
+    std::vector<std::vector<std::vector<float>>> selfKeys;
+    std::vector<std::vector<std::vector<float>>> selfValues;
+};
+
+class Transformer {
+public:
+    // Reads the weights and options; throws ModelError for anything it
+    // does not understand or whose size does not fit.
+    static Transformer load(const ModelFile& file, const ModelConfig& config, bool int8,
+                            int64_t sourceVocabulary, int64_t targetVocabulary);
+
+    int64_t modelSize() const { return modelSize_; }
+    int64_t targetVocabularySize() const { return targetVocabulary_; }
+    int64_t maxPositions() const {
+        return static_cast<int64_t>(decoderPositions_.size()) / modelSize_;
+    }
+    int64_t maxSourcePositions() const {
+        return static_cast<int64_t>(encoderPositions_.size()) / modelSize_;
+    }
+    // True when the first decoder input is a zero vector rather than the
+    // start token's embedding.
+    bool startsFromZero() const { return startFromZero_; }
+
+    // The encoder output [ids.size(), d].
+    std::vector<float> encode(const std::vector<int64_t>& ids) const;
+    DecoderState startDecoding(const std::vector<float>& encoded, int64_t sourceLength,
+                               int64_t beams) const;
+    // One decoder step for every beam: `tokens` holds each beam's previous
+    // token (-1 for the zero start vector). Writes the log-probabilities
+    // [beams, vocabulary]; the token `excluded` (if not -1) gets none of
+    // the probability.
+    void step(DecoderState& state, const std::vector<int64_t>& tokens, std::vector<float>& logProbs,
+              int64_t excluded = -1) const;
+    // Beam i continues what beam origins[i] held.
+    static void reorder(DecoderState& state, const std::vector<int64_t>& origins);
+
+private:
+    void embed(const LargeVector<float>& table, const std::vector<float>& positions, bool scale,
+               const std::vector<int64_t>& ids, int64_t firstPosition, int64_t positionStride,
+               float* out) const;
+    void feedForward(const FeedForward& ffn, bool preNorm, Activation activation, float* x,
+                     int64_t rows) const;
+
+    int64_t modelSize_ = 0;
+    int64_t targetVocabulary_ = 0;
+    int64_t encoderHeads_ = 0;
+    int64_t decoderHeads_ = 0;
+    bool encoderPreNorm_ = false;
+    bool decoderPreNorm_ = false;
+    Activation encoderActivation_ = Activation::relu;
+    Activation decoderActivation_ = Activation::relu;
+    bool encoderScaleEmbeddings_ = true;
+    bool decoderScaleEmbeddings_ = true;
+    bool startFromZero_ = false;
+
+    LargeVector<float> sourceEmbeddings_;
+    LargeVector<float> targetEmbeddings_;
+    std::vector<float> encoderPositions_;
+    std::vector<float> decoderPositions_;
+    std::vector<EncoderLayer> encoderLayers_;
+    std::vector<DecoderLayer> decoderLayers_;
+    LayerNorm encoderNorm_; // pre-norm only
+    LayerNorm decoderNorm_; // pre-norm only
+    Linear projection_;
+};
+
+} // namespace q7l::engine

@@ -1,0 +1,593 @@
+#include "ModelWriter.h"
+#include "OfflineTranslator/engine/TransformerModel.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+using namespace q7l::engine;
+using enginetest::ModelWriter;
+using enginetest::RandomTransformer;
+using enginetest::StoredType;
+
+namespace {
+
+const std::string fixtures = QUORINDEL_ENGINE_FIXTURES;
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;)
+        out.push_back(word);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& tokens) {
+    std::string out;
+    for (const auto& token : tokens)
+        out += (out.empty() ? "" : " ") + token;
+    return out;
+}
+
+std::vector<std::string> lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// Straightforward double-precision computation of the same model and of
+// greedy decoding, written independently of the engine.
+class Reference {
+public:
+    explicit Reference(const RandomTransformer& m) : m_(m), d_(m.modelSize) {}
+
+    struct Result {
+        std::vector<int> ids;
+        double score = 0;
+    };
+
+    Result greedy(const std::vector<int>& source, int maxSteps, int endId) const {
+        return decode(source, maxSteps, endId, nullptr);
+    }
+
+    // The score of a given target sequence (followed by the end token when
+    // it is shorter than maxSteps).
+    double scoreOf(const std::vector<int>& source, const std::vector<int>& target, int maxSteps,
+                   int endId) const {
+        return decode(source, maxSteps, endId, &target).score;
+    }
+
+private:
+    Result decode(const std::vector<int>& source, int maxSteps, int endId,
+                  const std::vector<int>* forced) const {
+        const auto memory = encode(source);
+        std::vector<std::vector<std::vector<double>>> selfStates(
+            static_cast<size_t>(m_.decoderLayers));
+        Result result;
+        int previous = -1;
+        double total = 0;
+        size_t length = 0;
+        for (int step = 0; step < maxSteps; ++step) {
+            std::vector<double> x(static_cast<size_t>(d_));
+            const auto& pos = v("decoder/position_encodings/encodings");
+            for (int c = 0; c < d_; ++c)
+                x[c] =
+                    pos[static_cast<size_t>(step * d_ + c)] +
+                    (previous < 0
+                         ? 0.0
+                         : v("decoder/embeddings/weight")[static_cast<size_t>(previous * d_ + c)] *
+                               std::sqrt(double(d_)));
+            for (int l = 0; l < m_.decoderLayers; ++l) {
+                const std::string p = "decoder/layer_" + std::to_string(l);
+                selfStates[static_cast<size_t>(l)].push_back({});
+                auto& layerInputs = selfStates[static_cast<size_t>(l)];
+                // Self-attention over every step so far (their inputs are kept).
+                auto in = m_.preNorm ? norm(x, p + "/self_attention/layer_norm") : x;
+                layerInputs.back() = in;
+                std::vector<std::vector<double>> keys, values;
+                std::vector<double> query;
+                for (size_t t = 0; t < layerInputs.size(); ++t) {
+                    const auto qkv = linear(layerInputs[t], p + "/self_attention/linear_0");
+                    keys.emplace_back(qkv.begin() + d_, qkv.begin() + 2 * d_);
+                    values.emplace_back(qkv.begin() + 2 * d_, qkv.end());
+                    if (t + 1 == layerInputs.size())
+                        query.assign(qkv.begin(), qkv.begin() + d_);
+                }
+                residual(x, linear(attend(query, keys, values), p + "/self_attention/linear_1"),
+                         p + "/self_attention/layer_norm");
+                in = m_.preNorm ? norm(x, p + "/attention/layer_norm") : x;
+                const auto q = linear(in, p + "/attention/linear_0");
+                keys.clear();
+                values.clear();
+                for (const auto& row : memory) {
+                    const auto kv = linear(row, p + "/attention/linear_1");
+                    keys.emplace_back(kv.begin(), kv.begin() + d_);
+                    values.emplace_back(kv.begin() + d_, kv.end());
+                }
+                residual(x, linear(attend(q, keys, values), p + "/attention/linear_2"),
+                         p + "/attention/layer_norm");
+                feedForward(x, p + "/ffn");
+            }
+            if (m_.preNorm)
+                x = norm(x, "decoder/layer_norm");
+            auto logits = linear(x, "decoder/projection");
+            if (step == 0)
+                logits[static_cast<size_t>(endId)] = -std::numeric_limits<double>::infinity();
+            double top = -std::numeric_limits<double>::infinity();
+            for (const double z : logits)
+                top = std::max(top, z);
+            double sum = 0;
+            for (const double z : logits)
+                sum += std::exp(z - top);
+            int best = 0;
+            for (int i = 1; i < static_cast<int>(logits.size()); ++i)
+                if (logits[static_cast<size_t>(i)] > logits[static_cast<size_t>(best)])
+                    best = i;
+            if (forced)
+                best = step < static_cast<int>(forced->size())
+                           ? (*forced)[static_cast<size_t>(step)]
+                           : endId;
+            total += logits[static_cast<size_t>(best)] - top - std::log(sum);
+            ++length;
+            if (best == endId)
+                break;
+            result.ids.push_back(best);
+            previous = best;
+        }
+        result.score = total / static_cast<double>(length);
+        return result;
+    }
+
+    const std::vector<float>& v(const std::string& name) const { return m_.values.at(name); }
+
+    std::vector<double> linear(const std::vector<double>& x, const std::string& prefix) const {
+        const auto& w = v(prefix + "/weight");
+        const auto& b = v(prefix + "/bias");
+        std::vector<double> y(b.size());
+        for (size_t o = 0; o < y.size(); ++o) {
+            double sum = b[o];
+            for (size_t i = 0; i < x.size(); ++i)
+                sum += w[o * x.size() + i] * x[i];
+            y[o] = sum;
+        }
+        return y;
+    }
+
+    std::vector<double> norm(const std::vector<double>& x, const std::string& prefix) const {
+        double mean = 0, variance = 0;
+        for (const double z : x)
+            mean += z / static_cast<double>(x.size());
+        for (const double z : x)
+            variance += (z - mean) * (z - mean) / static_cast<double>(x.size());
+        std::vector<double> y(x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            y[i] = (x[i] - mean) / std::sqrt(variance + m_.layerNormEpsilon) *
+                       v(prefix + "/gamma")[i] +
+                   v(prefix + "/beta")[i];
+        return y;
+    }
+
+    void residual(std::vector<double>& x, const std::vector<double>& sublayer,
+                  const std::string& normPrefix) const {
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += sublayer[i];
+        if (!m_.preNorm)
+            x = norm(x, normPrefix);
+    }
+
+    void feedForward(std::vector<double>& x, const std::string& p) const {
+        auto hidden = linear(m_.preNorm ? norm(x, p + "/layer_norm") : x, p + "/linear_0");
+        for (double& h : hidden) {
+            if (m_.activation == 0)
+                h = std::max(h, 0.0);
+            else if (m_.activation == 3)
+                h = 0.5 * h * (1 + std::erf(h / std::sqrt(2.0)));
+            else
+                h = 0.5 * h * (1 + std::tanh(std::sqrt(2 / M_PI) * (h + 0.044715 * h * h * h)));
+        }
+        residual(x, linear(hidden, p + "/linear_1"), p + "/layer_norm");
+    }
+
+    std::vector<double> attend(const std::vector<double>& q,
+                               const std::vector<std::vector<double>>& keys,
+                               const std::vector<std::vector<double>>& values) const {
+        const int size = d_ / m_.heads;
+        std::vector<double> out(static_cast<size_t>(d_), 0.0);
+        for (int h = 0; h < m_.heads; ++h) {
+            std::vector<double> w(keys.size());
+            double top = -std::numeric_limits<double>::infinity();
+            for (size_t t = 0; t < keys.size(); ++t) {
+                double dot = 0;
+                for (int c = h * size; c < (h + 1) * size; ++c)
+                    dot += q[c] * keys[t][c];
+                w[t] = dot / std::sqrt(double(size));
+                top = std::max(top, w[t]);
+            }
+            double sum = 0;
+            for (double& z : w)
+                sum += (z = std::exp(z - top));
+            for (size_t t = 0; t < keys.size(); ++t)
+                for (int c = h * size; c < (h + 1) * size; ++c)
+                    out[c] += w[t] / sum * values[t][c];
+        }
+        return out;
+    }
+
+    std::vector<std::vector<double>> encode(const std::vector<int>& ids) const {
+        std::vector<std::vector<double>> x;
+        const auto& pos = v("encoder/position_encodings/encodings");
+        for (size_t t = 0; t < ids.size(); ++t) {
+            std::vector<double> row(static_cast<size_t>(d_));
+            for (int c = 0; c < d_; ++c)
+                row[c] = v("encoder/embeddings_0/weight")[static_cast<size_t>(ids[t] * d_ + c)] *
+                             std::sqrt(double(d_)) +
+                         pos[t * d_ + c];
+            x.push_back(row);
+        }
+        for (int l = 0; l < m_.encoderLayers; ++l) {
+            const std::string p = "encoder/layer_" + std::to_string(l);
+            std::vector<std::vector<double>> q, k, val;
+            for (const auto& row : x) {
+                const auto qkv =
+                    linear(m_.preNorm ? norm(row, p + "/self_attention/layer_norm") : row,
+                           p + "/self_attention/linear_0");
+                q.emplace_back(qkv.begin(), qkv.begin() + d_);
+                k.emplace_back(qkv.begin() + d_, qkv.begin() + 2 * d_);
+                val.emplace_back(qkv.begin() + 2 * d_, qkv.end());
+            }
+            for (size_t t = 0; t < x.size(); ++t) {
+                residual(x[t], linear(attend(q[t], k, val), p + "/self_attention/linear_1"),
+                         p + "/self_attention/layer_norm");
+                feedForward(x[t], p + "/ffn");
+            }
+        }
+        if (m_.preNorm)
+            for (auto& row : x)
+                row = norm(row, "encoder/layer_norm");
+        return x;
+    }
+
+    const RandomTransformer& m_;
+    int d_;
+};
+
+} // namespace
+
+class TransformerModelTest : public QObject {
+    Q_OBJECT
+
+private:
+    // Writes `model` into a fresh folder and returns its path.
+    std::string writeModel(RandomTransformer& model, bool build = true) {
+        dirs_.push_back(std::make_unique<QTemporaryDir>());
+        if (build)
+            model.build();
+        const std::string folder = dirs_.back()->path().toStdString();
+        model.write(folder);
+        return folder;
+    }
+
+    std::vector<std::unique_ptr<QTemporaryDir>> dirs_;
+
+private Q_SLOTS:
+    void reproducesReferenceOutputs_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("compute");
+        QTest::addColumn<int>("beam");
+        QTest::addColumn<int>("sentence");
+        for (const char* model : {"rand-f32", "rand-int8"})
+            for (const char* compute : {"float-compute", "int8-compute"})
+                for (const int beam : {1, 4})
+                    for (int sentence = 0; sentence < 3; ++sentence)
+                        QTest::addRow("%s.%s.beam%d#%d", model, compute, beam, sentence)
+                            << model << compute << beam << sentence;
+    }
+
+    // The fixtures were decoded with at most 30 steps.
+    void reproducesReferenceOutputs() {
+        QFETCH(QString, model);
+        QFETCH(QString, compute);
+        QFETCH(int, beam);
+        QFETCH(int, sentence);
+        const auto engine = TransformerModel::load(
+            fixtures + "/models/" + model.toStdString(),
+            compute == "int8-compute" ? ComputeType::int8 : ComputeType::float32);
+        const auto sources = lines(fixtures + "/sample.tok");
+        const auto expected =
+            lines(fixtures + "/expected/" + model.toStdString() + "." + compute.toStdString() +
+                  ".beam" + std::to_string(beam) + ".txt");
+        QCOMPARE(expected.size(), sources.size());
+        const auto& line = expected[static_cast<size_t>(sentence)];
+        const auto separator = line.find(" ||| ");
+        QVERIFY(separator != std::string::npos);
+        const std::string tokens = line.substr(separator + 5);
+        const double score = std::stod(line.substr(0, separator));
+
+        DecodeOptions options;
+        options.beamSize = beam;
+        options.maxSteps = 30;
+        const auto results =
+            engine->translate({words(sources[static_cast<size_t>(sentence)])}, options);
+        QCOMPARE(results.size(), size_t(1));
+        const std::string got = joined(results[0].tokens);
+
+        QVERIFY2(got == tokens && std::fabs(results[0].score - score) < 1e-4,
+                 qPrintable(QStringLiteral("score %1, expected %2\n got: %3\n expected: %4")
+                                .arg(results[0].score, 0, 'f', 6)
+                                .arg(score, 0, 'f', 6)
+                                .arg(QString::fromStdString(got), QString::fromStdString(tokens))));
+    }
+
+    void matchesStraightforwardComputation_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("preNorm");
+        QTest::addColumn<int>("activation");
+        QTest::addColumn<bool>("tied");
+        QTest::addColumn<int>("weightType");
+        QTest::addColumn<bool>("config");
+        const auto f32 = static_cast<int>(StoredType::float32);
+        QTest::newRow("post-norm, ReLU") << 6 << false << 0 << false << f32 << true;
+        QTest::newRow("pre-norm, GELU") << 6 << true << 3 << false << f32 << true;
+        QTest::newRow("pre-norm, GELU tanh") << 6 << true << 1 << false << f32 << true;
+        QTest::newRow("tied output projection") << 6 << false << 0 << true << f32 << true;
+        QTest::newRow("float16 weights")
+            << 6 << true << 0 << false << static_cast<int>(StoredType::float16) << true;
+        QTest::newRow("int16 weights")
+            << 6 << false << 0 << false << static_cast<int>(StoredType::int16) << true;
+        QTest::newRow("int8 weights, float compute")
+            << 6 << false << 3 << true << static_cast<int>(StoredType::int8) << true;
+        QTest::newRow("version 4, no config.json") << 4 << false << 0 << false << f32 << false;
+        QTest::newRow("version 5, no config.json") << 5 << true << 1 << false << f32 << false;
+        QTest::newRow("layer norm epsilon from config.json")
+            << 6 << true << 0 << false << f32 << true;
+    }
+
+    void matchesStraightforwardComputation() {
+        QFETCH(int, version);
+        QFETCH(bool, preNorm);
+        QFETCH(int, activation);
+        QFETCH(bool, tied);
+        QFETCH(int, weightType);
+        QFETCH(bool, config);
+        RandomTransformer model;
+        model.version = static_cast<uint32_t>(version);
+        model.preNorm = preNorm;
+        model.activation = activation;
+        model.tiedProjection = tied;
+        model.weightType = static_cast<StoredType>(weightType);
+        model.writeConfig = config;
+        model.seed = 7;
+        if (QByteArray(QTest::currentDataTag()) == "layer norm epsilon from config.json")
+            model.layerNormEpsilon = 0.5;
+        const auto engine = TransformerModel::load(writeModel(model), ComputeType::float32);
+        const Reference reference(model);
+
+        // Source ids: "<unk>" 0, "<s>" 1, "</s>" 2, "s<i>" i; target "</s>" is 1.
+        const std::vector<std::vector<std::string>> sources = {
+            {"s3", "s7", "s12", "s5"}, {"s19", "nowhere", "s4"}, {}};
+        const std::vector<std::vector<int>> ids = {{3, 7, 12, 5, 2}, {19, 0, 4, 2}, {2}};
+        DecodeOptions options;
+        options.beamSize = 1;
+        options.maxSteps = 12;
+        const auto results = engine->translate(sources, options);
+        QCOMPARE(results.size(), sources.size());
+        for (size_t i = 0; i < sources.size(); ++i) {
+            const auto expected = reference.greedy(ids[i], options.maxSteps, 1);
+            std::vector<std::string> tokens;
+            for (const int id : expected.ids)
+                tokens.push_back(RandomTransformer::targetPiece(id));
+            QCOMPARE(QString::fromStdString(joined(results[i].tokens)),
+                     QString::fromStdString(joined(tokens)));
+            QVERIFY2(
+                std::fabs(results[i].score - expected.score) < 1e-4,
+                qPrintable(QStringLiteral("%1 vs %2").arg(results[i].score).arg(expected.score)));
+        }
+    }
+
+    // Beam search (with its cache reordering) returns a hypothesis whose
+    // score is the model's own score of that sequence.
+    void beamScoreBelongsToItsTokens() {
+        RandomTransformer model;
+        model.preNorm = true;
+        model.activation = 3;
+        model.seed = 11;
+        const auto engine = TransformerModel::load(writeModel(model), ComputeType::float32);
+        const Reference reference(model);
+        const std::vector<std::vector<std::string>> sources = {{"s3", "s9", "s4"},
+                                                               {"s8", "s8", "s15", "s6"}};
+        const std::vector<std::vector<int>> ids = {{3, 9, 4, 2}, {8, 8, 15, 6, 2}};
+        for (const int beam : {2, 5}) {
+            DecodeOptions options;
+            options.beamSize = beam;
+            options.maxSteps = 15;
+            const auto results = engine->translate(sources, options);
+            QCOMPARE(results.size(), sources.size());
+            for (size_t i = 0; i < results.size(); ++i) {
+                std::vector<int> target;
+                for (const auto& token : results[i].tokens)
+                    target.push_back(RandomTransformer::targetId(token));
+                const double expected = reference.scoreOf(ids[i], target, 15, 1);
+                QVERIFY2(std::fabs(results[i].score - expected) < 1e-4,
+                         qPrintable(QStringLiteral("beam %1: %2 vs %3")
+                                        .arg(beam)
+                                        .arg(results[i].score)
+                                        .arg(expected)));
+            }
+        }
+    }
+
+    // Without the end token the decoder runs for exactly maxSteps; int8
+    // computation runs the same model without failing.
+    void stepLimitAndInt8Computation() {
+        RandomTransformer model;
+        model.seed = 3;
+        const std::string folder = writeModel(model);
+        for (const ComputeType compute : {ComputeType::float32, ComputeType::int8}) {
+            const auto engine = TransformerModel::load(folder, compute);
+            DecodeOptions options;
+            options.maxSteps = 17;
+            options.suppressEndToken = true;
+            for (const int beam : {1, 3}) {
+                options.beamSize = beam;
+                const auto results = engine->translate({{"s3", "s4"}}, options);
+                QCOMPARE(results.size(), size_t(1));
+                QCOMPARE(results[0].tokens.size(), size_t(17));
+                for (const auto& token : results[0].tokens)
+                    QVERIFY(token != "</s>");
+            }
+            options.maxSteps = 0;
+            QVERIFY(engine->translate({{"s3"}}, options)[0].tokens.empty());
+            QVERIFY(engine->translate({}, options).empty());
+        }
+    }
+
+    // A source longer than the position table is cut, not read past it.
+    void longSourceIsCut() {
+        RandomTransformer model;
+        model.positions = 32;
+        const auto engine = TransformerModel::load(writeModel(model), ComputeType::automatic);
+        DecodeOptions options;
+        options.maxSteps = 300; // beyond the table as well
+        options.suppressEndToken = true;
+        options.beamSize = 1;
+        const auto results = engine->translate({std::vector<std::string>(100, "s5")}, options);
+        QCOMPARE(results[0].tokens.size(), size_t(32));
+    }
+
+    void rejectsBrokenModels_data() {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown variable") << "unknown"
+                                          << "does not know: \"decoder/mystery\"";
+        QTest::newRow("wrong shape") << "shape"
+                                     << "has the shape [15]";
+        QTest::newRow("byte count") << "bytes"
+                                    << "holds 8 bytes where its shape needs 16";
+        QTest::newRow("missing variable")
+            << "missing"
+            << "missing variable \"decoder/layer_0/ffn/linear_1/weight\"";
+        QTest::newRow("version 3") << "version3"
+                                   << "unsupported binary version 3";
+        QTest::newRow("version 7") << "version7"
+                                   << "unsupported binary version 7";
+        QTest::newRow("activation") << "activation"
+                                    << "unsupported activation";
+        QTest::newRow("heads") << "heads"
+                               << "does not divide the model size";
+        QTest::newRow("int8 without scale") << "scale"
+                                            << "has no \"weight_scale\"";
+        QTest::newRow("dangling alias") << "alias"
+                                        << "names the unknown variable";
+        QTest::newRow("trailing bytes") << "trailing"
+                                        << "unexpected bytes at the end";
+        QTest::newRow("vocabulary size") << "vocabulary"
+                                         << "the source vocabulary has 19 pieces";
+        QTest::newRow("no end token") << "eos"
+                                      << "has no \"</s>\"";
+        QTest::newRow("no vocabulary") << "novocab"
+                                       << "cannot open";
+        QTest::newRow("malformed config") << "config"
+                                          << "malformed JSON";
+        QTest::newRow("multi-query attention") << "mqa"
+                                               << "multi-query attention";
+        QTest::newRow("no model file") << "nomodel"
+                                       << "cannot open";
+    }
+
+    void rejectsBrokenModels() {
+        QFETCH(QString, breakage);
+        QFETCH(QString, message);
+        RandomTransformer model;
+        model.build();
+        ModelWriter& w = model.writer;
+        const auto b = breakage.toStdString();
+        if (b == "unknown")
+            w.addFloats("decoder/mystery", {2}, {1, 2});
+        else if (b == "shape")
+            w.addFloats("encoder/layer_1/ffn/linear_1/bias", {15}, std::vector<float>(15));
+        else if (b == "bytes")
+            w.add("encoder/layer_0/ffn/layer_norm/beta", {4}, StoredType::float32,
+                  std::vector<uint8_t>(8));
+        else if (b == "missing")
+            w.remove("decoder/layer_0/ffn/linear_1/weight");
+        else if (b == "version3" || b == "version7") {
+            model.version = b == "version3" ? 3 : 7;
+            model.build();
+        } else if (b == "activation")
+            w.addInt8Scalar("decoder/activation", 2);
+        else if (b == "heads")
+            w.addInt16Scalar("encoder/num_heads", 3);
+        else if (b == "scale")
+            w.addValues<int8_t>("decoder/layer_0/attention/linear_0/weight", {16, 16},
+                                StoredType::int8, std::vector<int8_t>(256, 1));
+        else if (b == "alias")
+            w.alias("decoder/extra", "decoder/nothing");
+        else if (b == "mqa")
+            w.addInt8Scalar("encoder/multi_query_attention", 1);
+        const std::string folder = writeModel(model, false);
+        if (b == "trailing") {
+            auto bytes = w.bytes();
+            bytes.push_back(0);
+            ModelWriter::writeBytes(folder + "/model.bin", bytes);
+        } else if (b == "vocabulary") {
+            std::string text = "<unk>\n<s>\n</s>\n";
+            for (int i = 3; i < 19; ++i)
+                text += RandomTransformer::piece('s', i) + "\n";
+            ModelWriter::writeText(folder + "/source_vocabulary.txt", text);
+        } else if (b == "eos") {
+            std::string text = "<unk>\n";
+            for (int i = 1; i < 24; ++i)
+                text += RandomTransformer::piece('t', i) + "\n";
+            ModelWriter::writeText(folder + "/target_vocabulary.txt", text);
+        } else if (b == "novocab") {
+            QFile::remove(QString::fromStdString(folder + "/target_vocabulary.txt"));
+        } else if (b == "config") {
+            ModelWriter::writeText(folder + "/config.json", "{\"eos_token\": \"</s>\",");
+        } else if (b == "nomodel") {
+            QFile::remove(QString::fromStdString(folder + "/model.bin"));
+        }
+        try {
+            TransformerModel::load(folder);
+            QFAIL("the model loaded");
+        } catch (const ModelError& error) {
+            QVERIFY2(std::string(error.what()).find(message.toStdString()) != std::string::npos,
+                     error.what());
+        }
+    }
+
+    // Every prefix of a valid file is refused with ModelError (and read
+    // nothing past its end, which the sanitiser builds check as well).
+    void rejectsEveryTruncation() {
+        RandomTransformer model;
+        model.weightType = StoredType::int8;
+        model.tiedProjection = true;
+        const std::string folder = writeModel(model);
+        const auto bytes = model.writer.bytes();
+        QVERIFY(TransformerModel::load(folder) != nullptr);
+        int refused = 0;
+        for (size_t length = 0; length < bytes.size(); length += 1 + length / 40) {
+            ModelWriter::writeBytes(folder + "/model.bin",
+                                    std::vector<uint8_t>(bytes.begin(), bytes.begin() + length));
+            try {
+                TransformerModel::load(folder);
+            } catch (const ModelError&) {
+                ++refused;
+                continue;
+            }
+            QFAIL(qPrintable(QStringLiteral("a file cut at %1 bytes loaded").arg(length)));
+        }
+        QVERIFY(refused > 100);
+    }
+};
+
+QUORINDEL_TEST(TransformerModelTest)
+#include "tst_TransformerModel.moc"
