@@ -78,10 +78,11 @@ private Q_SLOTS:
         QVERIFY(terminate(second));
         platform::UserDefaults::resetStandard();
         QCOMPARE(platform::UserDefaults::standard().stringValue("app.deviceUUID"), uuid);
-        // Nothing but the language list and the remote configuration went to
-        // the backend, and nothing anywhere else.
+        // Nothing but the language list, the remote configuration and the
+        // offline package list went to the backend, and nothing anywhere else.
         const QStringList expectedPaths{testsupport::FakeBackend::languagesPath,
-                                        testsupport::FakeBackend::remoteConfigPath};
+                                        testsupport::FakeBackend::remoteConfigPath,
+                                        testsupport::FakeBackend::languageModelsPath};
         for (const auto& request : backend->requests())
             QVERIFY2(expectedPaths.contains(request.path), qPrintable(request.path));
     }

@@ -29,10 +29,16 @@ public:
     QList<QStringList> calls; // text, from, to
 
     QList<OfflineLanguageInfo> languages() const override {
+        const auto entry = [](const QString& code, OfflineLanguageStatus status) {
+            OfflineLanguageInfo info;
+            info.code = info.name = code;
+            info.status = status;
+            return info;
+        };
         QList<OfflineLanguageInfo> list;
         for (const QString& code : readyCodes)
-            list << OfflineLanguageInfo{code, code, {OfflineLanguageStatus::ready{}}};
-        list << OfflineLanguageInfo{"ja", "ja", {OfflineLanguageStatus::available{}}};
+            list << entry(code, {OfflineLanguageStatus::ready{}});
+        list << entry("ja", {OfflineLanguageStatus::available{}});
         return list;
     }
     void translate(const QString& text, const QString& from, const QString& to,
@@ -43,6 +49,13 @@ public:
                 return completion(OfflineTranslateError::packageNotInstalled(code));
         completion(QStringLiteral("%1>%2: %3").arg(from, to, text));
     }
+    void fetchLanguages() override {}
+    void download(const QString&) override {}
+    void cancelDownload(const QString&) override {}
+    void deletePackage(const QString&) override {}
+    void removeAllPackages() override {}
+    SubscriptionToken subscribe(Handler) override { return {}; }
+    void unsubscribe(const SubscriptionToken&) override {}
 };
 
 class RecordingAnalytics final : public AnalyticsService {

@@ -472,3 +472,29 @@ void FakeBackend::serveTranslate(const TranslateScript& script) {
 }
 
 } // namespace testsupport
+
+namespace testsupport {
+
+QJsonObject FakeBackend::languageModel(const QString& code, const QString& name,
+                                       const QString& fullCode, const QString& version,
+                                       const QString& url, qint64 sizeBytes) {
+    return QJsonObject{{"lang", code},
+                       {"local_lang", name},
+                       {"full_code", fullCode},
+                       {"version", version},
+                       {"model", QJsonObject{{"url", url}, {"size", sizeBytes}}}};
+}
+
+void FakeBackend::serveLanguageModels(const QJsonArray& packages, int status) {
+    setReply("POST", languageModelsPath,
+             Reply::json(QJsonDocument(QJsonObject{{"result", packages}}), status));
+}
+
+void FakeBackend::servePackageArchive(const QString& path, const QByteArray& archive) {
+    Reply reply;
+    reply.body = archive;
+    reply.contentType = "application/zip";
+    setReply("GET", staticFilePath(path), reply);
+}
+
+} // namespace testsupport

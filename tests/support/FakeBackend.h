@@ -142,6 +142,20 @@ public:
     void serveTranslate();
     static inline const QString translatePath = QStringLiteral("/v2/api/v3/translate");
 
+    // The offline package list ("POST /v2/api/v3/languageModels"): answers
+    // {"result": packages} until told otherwise. languageModel() makes one
+    // element in the backend's form, its archive under "model".
+    static QJsonObject languageModel(const QString& code, const QString& name,
+                                     const QString& fullCode, const QString& version,
+                                     const QString& url, qint64 sizeBytes);
+    void serveLanguageModels(const QJsonArray& packages, int status = 200);
+    static inline const QString languageModelsPath = QStringLiteral("/v2/api/v3/languageModels");
+    // A package archive below the static files: "GET /v2/static/" + path.
+    void servePackageArchive(const QString& path, const QByteArray& archive);
+    static QString staticFilePath(const QString& path) {
+        return QStringLiteral("/v2/static/") + path;
+    }
+
     // Recorded requests, oldest first.
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QString& path) const;

@@ -1,6 +1,7 @@
 // The fake backend as a program of its own, for trying the application by
 // hand against loopback: `fake_backend [--port N] [--socket-port M]`.
 #include "FakeBackend.h"
+#include "OfflinePackageZip.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -52,6 +53,17 @@ int main(int argc, char** argv) {
     }
 
     backend.serveRemoteConfig();
+    // One offline package, German, made from the engine's test model (its
+    // translations are gibberish, but it downloads, installs and runs).
+    const QByteArray archive =
+        buildPackageZip(QStringLiteral("de"), QUORINDEL_OFFLINE_FIXTURE_MODEL);
+    if (!archive.isEmpty()) {
+        const QString path = QStringLiteral("offline/de-1.0.0.zip");
+        backend.servePackageArchive(path, archive);
+        backend.serveLanguageModels({testsupport::FakeBackend::languageModel(
+            QStringLiteral("de"), QStringLiteral("Deutsch"), QStringLiteral("de_DE"),
+            QStringLiteral("1.0.0"), path, archive.size())});
+    }
 
     QObject::connect(&backend, &testsupport::FakeBackend::requestReceived,
                      [](const testsupport::FakeBackend::RecordedRequest& request) {

@@ -1,0 +1,205 @@
+#include "platform/HttpDownload.h"
+
+#include "platform/SerialQueue.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace platform {
+namespace {
+
+// Replies that arrived with an HTTP status and are whole (4xx and 5xx
+// included): those are responses. Anything else broke off mid-transfer.
+bool isStatusReply(QNetworkReply::NetworkError error) {
+    const int value = static_cast<int>(error);
+    return error == QNetworkReply::NoError ||
+           (value >= QNetworkReply::ContentAccessDenied &&
+            value <= QNetworkReply::UnknownContentError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           (value >= QNetworkReply::InternalServerError &&
+            value <= QNetworkReply::UnknownServerError);
+}
+
+QString describe(int code, const QString& detail) {
+    switch (code) {
+    case DownloadErrorCode::cannotCreateFile:
+        return QStringLiteral("The file could not be created: ") + detail;
+    case DownloadErrorCode::cannotWriteToFile:
+        return QStringLiteral("The file could not be written: ") + detail;
+    case HttpError::unknown:
+        return detail.isEmpty() ? httpErrorDescription(code) : detail;
+    default:
+        return httpErrorDescription(code);
+    }
+}
+
+} // namespace
+
+std::shared_ptr<HttpDownloadTask> HttpDownloadTask::create(HttpRequest request, QString filePath,
+                                                           DownloadProgressHandler progress,
+                                                           DownloadCompletion completion) {
+    return std::shared_ptr<HttpDownloadTask>(new HttpDownloadTask(
+        std::move(request), std::move(filePath), std::move(progress), std::move(completion)));
+}
+
+HttpDownloadTask::HttpDownloadTask(HttpRequest request, QString filePath,
+                                   DownloadProgressHandler progress, DownloadCompletion completion)
+    : m_request(std::move(request)), m_filePath(std::move(filePath)),
+      m_progress(std::move(progress)), m_completion(std::move(completion)) {}
+
+HttpDownloadTask::~HttpDownloadTask() {
+    release();
+}
+
+void HttpDownloadTask::resume() {
+    if (m_started || m_finished)
+        return;
+    m_started = true;
+    m_self = shared_from_this();
+
+    if (!m_request.url.isValid() || m_request.url.isEmpty()) {
+        fail(HttpError::badURL);
+        return;
+    }
+    m_file.setFileName(m_filePath);
+    if (m_filePath.isEmpty() || !m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        fail(DownloadErrorCode::cannotCreateFile, m_file.errorString());
+        return;
+    }
+    m_fileCreated = true;
+
+    m_manager = new QNetworkAccessManager;
+    QNetworkRequest request(m_request.url);
+    for (const auto& [name, value] : m_request.headers)
+        request.setRawHeader(name, value);
+    QNetworkReply* reply = m_manager->get(request);
+    m_reply = reply;
+    connect(reply, &QNetworkReply::readyRead, this, &HttpDownloadTask::onReadyRead);
+    connect(reply, &QNetworkReply::finished, this, &HttpDownloadTask::onFinished);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        if (m_idleTimer)
+            m_idleTimer->start();
+        if (m_progress)
+            m_progress(received, total);
+    });
+    connect(reply, &QObject::destroyed, this, [this] {
+        if (!m_finished)
+            fail(HttpError::cancelled);
+    });
+
+    if (m_request.timeoutMs > 0) {
+        m_idleTimer = new QTimer(this);
+        m_idleTimer->setSingleShot(true);
+        m_idleTimer->setInterval(m_request.timeoutMs);
+        connect(m_idleTimer, &QTimer::timeout, this, [this] { fail(HttpError::timedOut); });
+        m_idleTimer->start();
+    }
+}
+
+void HttpDownloadTask::cancel() {
+    if (m_finished)
+        return;
+    fail(HttpError::cancelled);
+}
+
+bool HttpDownloadTask::writeAvailable() {
+    if (!m_reply)
+        return false;
+    const QByteArray chunk = m_reply->readAll();
+    if (chunk.isEmpty())
+        return true;
+    if (m_file.write(chunk) != chunk.size()) {
+        fail(DownloadErrorCode::cannotWriteToFile, m_file.errorString());
+        return false;
+    }
+    m_written += chunk.size();
+    return true;
+}
+
+void HttpDownloadTask::onReadyRead() {
+    if (m_finished)
+        return;
+    if (m_idleTimer)
+        m_idleTimer->start();
+    writeAvailable();
+}
+
+void HttpDownloadTask::onFinished() {
+    if (m_finished || !m_reply)
+        return;
+    QNetworkReply* reply = m_reply;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+
+    if (!status.isValid() || !isStatusReply(error)) {
+        const int code =
+            error == QNetworkReply::NoError ? int(HttpError::unknown) : httpErrorCode(error);
+        fail(code, reply->errorString());
+        return;
+    }
+    if (!writeAvailable())
+        return;
+    if (!m_file.flush()) {
+        fail(DownloadErrorCode::cannotWriteToFile, m_file.errorString());
+        return;
+    }
+    m_file.close();
+
+    HttpResponse response;
+    response.url = reply->url();
+    response.statusCode = status.toInt();
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        response.headers.append({name, value});
+    release();
+    finish(response, std::nullopt);
+}
+
+void HttpDownloadTask::fail(int code, const QString& detail) {
+    if (m_finished)
+        return;
+    release();
+    // A failed transfer leaves no file behind, not even a partial one.
+    if (m_file.isOpen())
+        m_file.close();
+    if (m_fileCreated)
+        QFile::remove(m_filePath);
+    m_written = 0;
+    finish(std::nullopt, HttpError{code, describe(code, detail)});
+}
+
+void HttpDownloadTask::release() {
+    if (m_idleTimer)
+        m_idleTimer->stop();
+    if (QNetworkReply* reply = m_reply) {
+        m_reply = nullptr;
+        disconnect(reply, nullptr, this, nullptr);
+        if (!reply->isFinished())
+            reply->abort();
+        reply->deleteLater();
+    }
+    if (m_manager) {
+        m_manager->deleteLater();
+        m_manager = nullptr;
+    }
+}
+
+void HttpDownloadTask::finish(std::optional<HttpResponse> response,
+                              std::optional<HttpError> error) {
+    if (m_finished)
+        return;
+    m_finished = true;
+    std::shared_ptr<HttpDownloadTask> self = shared_from_this();
+    m_self.reset();
+    runOnMain([self = std::move(self), completion = std::move(m_completion),
+               response = std::move(response), written = m_written,
+               error = std::move(error)]() mutable {
+        if (completion)
+            completion(std::move(response), written, std::move(error));
+    });
+    m_completion = nullptr;
+    m_progress = nullptr;
+}
+
+} // namespace platform

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/HttpClient.h"
+
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+namespace platform {
+
+// The platform's codes for a download whose file could not be made or
+// written (beside the transport codes of HttpError).
+namespace DownloadErrorCode {
+inline constexpr int cannotCreateFile = -3000;
+inline constexpr int cannotWriteToFile = -3003;
+} // namespace DownloadErrorCode
+
+// Bytes received so far and bytes announced (-1 or 0 when the server did
+// not say).
+using DownloadProgressHandler = std::function<void(qint64 received, qint64 expected)>;
+// The response (any status) and the number of bytes now in the file, or the
+// error. After an error there is no file.
+using DownloadCompletion = std::function<void(std::optional<HttpResponse> response,
+                                              qint64 bytesWritten, std::optional<HttpError> error)>;
+
+// One GET whose body goes straight into a file as it arrives, so that a
+// large archive is never held in memory. Each task has a network manager of
+// its own and can be cancelled alone.
+//
+// Created suspended: nothing is sent until resume(). The file is created (or
+// truncated) by resume(). The progress handler runs on the main thread as
+// data arrives; the completion runs exactly once, on the main thread, after
+// the call that caused it has returned. A started task keeps itself alive
+// until its completion has run.
+//
+// `request.timeoutMs` is the longest time allowed without any data arriving
+// (0: no limit); the method is always GET.
+class HttpDownloadTask : public QObject, public std::enable_shared_from_this<HttpDownloadTask> {
+    Q_OBJECT
+public:
+    static std::shared_ptr<HttpDownloadTask> create(HttpRequest request, QString filePath,
+                                                    DownloadProgressHandler progress,
+                                                    DownloadCompletion completion);
+    ~HttpDownloadTask() override;
+
+    void resume();
+    // Ends the transfer and removes the partial file; the completion
+    // reports `cancelled` unless the task had already finished.
+    void cancel();
+    bool isFinished() const { return m_finished; }
+    const QString& filePath() const { return m_filePath; }
+
+private:
+    HttpDownloadTask(HttpRequest request, QString filePath, DownloadProgressHandler progress,
+                     DownloadCompletion completion);
+    void onReadyRead();
+    void onFinished();
+    bool writeAvailable();
+    void fail(int code, const QString& detail = {});
+    void finish(std::optional<HttpResponse> response, std::optional<HttpError> error);
+    void release();
+
+    HttpRequest m_request;
+    QString m_filePath;
+    DownloadProgressHandler m_progress;
+    DownloadCompletion m_completion;
+    QNetworkAccessManager* m_manager = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QTimer* m_idleTimer = nullptr;
+    QFile m_file;
+    qint64 m_written = 0;
+    std::shared_ptr<HttpDownloadTask> m_self;
+    bool m_started = false;
+    bool m_finished = false;
+    bool m_fileCreated = false;
+};
+
+} // namespace platform

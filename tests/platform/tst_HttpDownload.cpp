@@ -1,0 +1,175 @@
+#include "platform/HttpDownload.h"
+#include "support/FakeBackend.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace DownloadErrorCode = platform::DownloadErrorCode;
+using platform::HttpDownloadTask;
+using platform::HttpError;
+using platform::HttpRequest;
+using platform::HttpResponse;
+using testsupport::FakeBackend;
+
+namespace {
+
+struct DownloadOutcome {
+    int calls = 0;
+    std::optional<HttpResponse> response;
+    qint64 written = -1;
+    std::optional<HttpError> error;
+    QList<QPair<qint64, qint64>> progress;
+};
+
+std::shared_ptr<HttpDownloadTask> makeTask(const HttpRequest& request, const QString& path,
+                                           const std::shared_ptr<DownloadOutcome>& outcome) {
+    return HttpDownloadTask::create(
+        request, path,
+        [outcome](qint64 received, qint64 total) {
+            outcome->progress.append({received, total});
+        },
+        [outcome](std::optional<HttpResponse> response, qint64 written,
+                  std::optional<HttpError> error) {
+            ++outcome->calls;
+            outcome->response = std::move(response);
+            outcome->written = written;
+            outcome->error = std::move(error);
+        });
+}
+
+QByteArray patternBytes(int size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class HttpDownloadTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<FakeBackend> backend;
+    std::unique_ptr<QTemporaryDir> dir;
+
+    HttpRequest requestTo(const QString& path, int timeoutMs = 10000) const {
+        HttpRequest request;
+        request.url = backend->origin().resolved(QUrl(path));
+        request.timeoutMs = timeoutMs;
+        return request;
+    }
+
+private Q_SLOTS:
+    void init() {
+        backend = std::make_unique<FakeBackend>();
+        dir = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup() {
+        backend.reset();
+        dir.reset();
+    }
+
+    // A large body lands in the file whole, with progress up to its size,
+    // and the request carries the headers given.
+    void streamsTheBodyIntoTheFile() {
+        const QByteArray body = patternBytes(3 * 1024 * 1024 + 17);
+        FakeBackend::Reply reply;
+        reply.body = body;
+        reply.contentType = "application/zip";
+        backend->setReply("GET", "/files/a.zip", reply);
+        HttpRequest request = requestTo("/files/a.zip");
+        request.headers = {{"X-Test", "1"}};
+        const QString path = dir->filePath("a.zip");
+        auto outcome = std::make_shared<DownloadOutcome>();
+        auto task = makeTask(request, path, outcome);
+        task->resume();
+        task.reset(); // a started task keeps itself alive
+        QVERIFY(QTest::qWaitFor([&] { return outcome->calls > 0; }, 15000));
+
+        QVERIFY(!outcome->error);
+        QCOMPARE(outcome->response->statusCode, 200);
+        QCOMPARE(outcome->response->header("content-type"), QByteArray("application/zip"));
+        QCOMPARE(outcome->written, qint64(body.size()));
+        QVERIFY(readFile(path) == body);
+        QVERIFY(!outcome->progress.isEmpty());
+        QCOMPARE(outcome->progress.last(), (QPair<qint64, qint64>(body.size(), body.size())));
+        for (int i = 1; i < outcome->progress.size(); ++i)
+            QVERIFY(outcome->progress[i].first >= outcome->progress[i - 1].first);
+        QCOMPARE(backend->requests("/files/a.zip").size(), 1);
+        QCOMPARE(backend->requests("/files/a.zip")[0].header("X-Test"), QByteArray("1"));
+        QTest::qWait(50);
+        QCOMPARE(outcome->calls, 1);
+    }
+
+    // An error status is a response: the caller sees the status and decides.
+    void anErrorStatusIsAResponse() {
+        FakeBackend::Reply reply;
+        reply.status = 404;
+        reply.body = "missing";
+        backend->setReply("GET", "/files/b.zip", reply);
+        const QString path = dir->filePath("b.zip");
+        auto outcome = std::make_shared<DownloadOutcome>();
+        makeTask(requestTo("/files/b.zip"), path, outcome)->resume();
+        QVERIFY(QTest::qWaitFor([&] { return outcome->calls > 0; }, 10000));
+        QVERIFY(!outcome->error);
+        QCOMPARE(outcome->response->statusCode, 404);
+        QCOMPARE(readFile(path), QByteArray("missing"));
+    }
+
+    // Every failure ends with one completion carrying the error and leaves
+    // no file behind.
+    void failuresLeaveNoFile_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("code");
+        QTest::newRow("cancelled mid-transfer") << "cancel" << int(HttpError::cancelled);
+        QTest::newRow("no data within the time allowed") << "idle" << int(HttpError::timedOut);
+        QTest::newRow("connection refused") << "refused" << int(HttpError::cannotConnectToHost);
+        QTest::newRow("file cannot be created")
+            << "uncreatable" << int(DownloadErrorCode::cannotCreateFile);
+        QTest::newRow("bad URL") << "badurl" << int(HttpError::badURL);
+    }
+    void failuresLeaveNoFile() {
+        QFETCH(QString, scenario);
+        QFETCH(int, code);
+        FakeBackend::Reply slow;
+        slow.body = "late";
+        slow.delayMs = 3000;
+        backend->setReply("GET", "/files/slow.zip", slow);
+        HttpRequest request = requestTo("/files/slow.zip", scenario == "idle" ? 200 : 10000);
+        QString path = dir->filePath("c.zip");
+        if (scenario == "refused")
+            backend->refuseConnections();
+        if (scenario == "uncreatable")
+            path = dir->filePath("no/such/folder/c.zip");
+        if (scenario == "badurl")
+            request.url = QUrl();
+
+        auto outcome = std::make_shared<DownloadOutcome>();
+        auto task = makeTask(request, path, outcome);
+        task->resume();
+        if (scenario == "cancel") {
+            QVERIFY(backend->waitForRequests(1));
+            QVERIFY(QFileInfo::exists(path));
+            task->cancel();
+            QCOMPARE(outcome->calls, 0); // never inside the call
+        }
+        QVERIFY(QTest::qWaitFor([&] { return outcome->calls > 0; }, 10000));
+        QCOMPARE(outcome->error->code, code);
+        QVERIFY(!outcome->error->description.isEmpty());
+        QVERIFY(!outcome->response);
+        QVERIFY(!QFileInfo::exists(path));
+        task->cancel(); // finished: nothing more
+        QTest::qWait(50);
+        QCOMPARE(outcome->calls, 1);
+    }
+};
+
+QUORINDEL_TEST(HttpDownloadTest)
+#include "tst_HttpDownload.moc"
