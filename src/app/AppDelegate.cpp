@@ -4,6 +4,7 @@
 #include "app/AppFacade.h"
 #include "app/MainMenuController.h"
 #include "app/StatusBarController.h"
+#include "flows/popuptranslator/PasteboardHelper.h"
 #include "platform/Appearance.h"
 #include "platform/CrashReporter.h"
 #include "platform/Updater.h"
@@ -79,6 +80,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Launch order: previous-application tracking, status item, updater,
     // main menu. The main menu takes the updater as its target, so the
     // updater comes first.
+    PasteboardHelper::startTrackingPreviousApp();
     m_statusBarController = std::make_unique<StatusBarController>();
     m_updaterController = std::make_unique<platform::Updater>(
         QUrl(quorl::app::appConfig()->updateFeedURL()), QCoreApplication::applicationVersion(),

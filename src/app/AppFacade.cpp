@@ -1,12 +1,15 @@
 #include "app/AppFacade.h"
 
+#include "OfflineTranslator/OfflineQueue.h"
 #include "app/AnalyticsService.h"
 #include "app/AppConfig.h"
 #include "app/AppState.h"
 #include "platform/AppPaths.h"
+#include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
 #include "services/account/UserAccountService.h"
 #include "services/apicache/APICacheService.h"
+#include "services/capture/TextCaptureService.h"
 #include "services/connectivity/NetworkStatusService.h"
 #include "services/doc/DocTranslatorService.h"
 #include "services/gatewright/GatewrightService.h"
@@ -16,6 +19,7 @@
 #include "services/offline/OfflineTextTranslatorService.h"
 #include "services/site/SiteTranslatorService.h"
 #include "services/text/TextTranslatorService.h"
+#include "services/voice/VoiceService.h"
 
 #include <QtGlobal>
 
@@ -42,6 +46,8 @@ struct Registry {
     std::shared_ptr<AnalyticsService> analyticsService;
     std::shared_ptr<APICacheService> apiCacheService;
     std::shared_ptr<OfflineTextTranslatorService> offlineTextTranslatorService;
+    std::shared_ptr<TextCaptureService> textCaptureService;
+    std::shared_ptr<VoiceService> voiceService;
 };
 
 Registry& registry() {
@@ -76,11 +82,15 @@ void buildServices() {
     //  5 imageTranslatorService         (auto-detect → English)
     r.imageTranslatorService = r.factories.imageTranslator();
     //  6 transcribeAudioService
-    //  7 offlineTextTranslatorService
+    //  7 offlineTextTranslatorService   (restores the stored package list)
     if (r.factories.offlineTextTranslator)
         r.offlineTextTranslatorService = r.factories.offlineTextTranslator();
     //  8 textCaptureService
+    if (r.factories.textCapture)
+        r.textCaptureService = r.factories.textCapture();
     //  9 voiceService
+    if (r.factories.voice)
+        r.voiceService = r.factories.voice();
     // 10 translationHistoryService     (reads its file now)
     r.translationHistoryService = r.factories.translationHistory();
     // 11 gatewrightService
@@ -106,7 +116,9 @@ void bootstrapServices() {
     service::gatewrightService()->start(); // fetch now, then every 30 s
     if (const auto text = service::textTranslatorService())
         text->setOfflineMode(app::appStateReadable()->offlineTextTranslationMode());
-    // offlineTextTranslatorService fetchLanguages
+    // The offline package list, once; nothing else fetches it.
+    if (const auto offline = service::offlineTextTranslatorService())
+        offline->fetchLanguages();
     // The account profile, when signed in (the polling follows on its own).
     if (const auto account = service::userAccountService();
         account->state() == UserAccountState::loggedIn)
@@ -122,6 +134,12 @@ void setResetOnQuit(bool value) {
 
 void wipeAllData() {
     const bool onboardingCompleted = app::appStateReadable()->onboardingCompleted();
+    // The offline packages live outside the application's folders. Their
+    // removal is queued; wait for it, as the process ends right after.
+    if (const auto offline = service::offlineTextTranslatorService()) {
+        offline->removeAllPackages();
+        OfflineTranslator::offlineTranslatorQueue().sync([] {});
+    }
     // The whole user-defaults file is the application's own.
     platform::UserDefaults::standard().removeAll();
     // Each folder is deleted only when its location is known and its last
@@ -196,6 +214,12 @@ std::shared_ptr<APICacheService> apiCacheService() {
 std::shared_ptr<OfflineTextTranslatorService> offlineTextTranslatorService() {
     return registry().offlineTextTranslatorService;
 }
+std::shared_ptr<TextCaptureService> textCaptureService() {
+    return registry().textCaptureService;
+}
+std::shared_ptr<VoiceService> voiceService() {
+    return registry().voiceService;
+}
 } // namespace service
 
 namespace botstrap {
@@ -207,7 +231,7 @@ Factories defaultFactories() {
         .networkStatus = [] { return NetworkStatusFactory::make(); },
         .analytics = [] { return AnalyticsFactory::make(); },
         .apiCache = [] { return APICacheFactory::make(); },
-        .offlineTextTranslator = {}, // none in the application yet
+        .offlineTextTranslator = [] { return OfflineTextTranslatorFactory::make(); },
         .textTranslator =
             [] {
                 return TextTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en());
@@ -229,6 +253,8 @@ Factories defaultFactories() {
                 return ImageTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en());
             },
         .translationHistory = [] { return TranslationHistoryFactory::make(); },
+        .textCapture = {}, // none in the application yet
+        .voice = {},       // none in the application yet
         .appConfig = [] { return AppConfigFactory::make(); },
         .appState = [] { return AppStateFactory::make(); },
     };

@@ -8,6 +8,8 @@ class DocTranslatorService;
 class ImageTranslatorService;
 class SiteTranslatorService;
 class TextTranslatorService;
+class TextCaptureService;
+class VoiceService;
 class OfflineTextTranslatorService;
 class TranslationHistoryService;
 class APICacheService;
@@ -39,8 +41,9 @@ void buildServices();
 bool resetOnQuit();
 void setResetOnQuit(bool value);
 
-// Removes the user defaults and both "Quorindel Mac" folders, then resets
-// the settings, keeping only whether the onboarding was completed.
+// Removes the offline packages, the user defaults and both "Quorindel Mac"
+// folders, then resets the settings, keeping only whether the onboarding
+// was completed.
 void wipeAllData();
 
 namespace app {
@@ -71,8 +74,13 @@ std::shared_ptr<NetworkStatusService> networkStatusService();
 std::shared_ptr<NetworkStatusService> networkStatusServiceIfBuilt();
 std::shared_ptr<AnalyticsService> analyticsService();
 std::shared_ptr<APICacheService> apiCacheService();
-// Null while no offline translator is installed in the application.
+// Null before buildServices(), or when the registry was built without one
+// (tests).
 std::shared_ptr<OfflineTextTranslatorService> offlineTextTranslatorService();
+// Screen capture and dictation; null while the application has none.
+std::shared_ptr<TextCaptureService> textCaptureService();
+// Reading aloud; null while the application has none.
+std::shared_ptr<VoiceService> voiceService();
 } // namespace service
 
 namespace botstrap {
@@ -84,13 +92,16 @@ struct Factories {
     std::function<std::shared_ptr<NetworkStatusService>()> networkStatus;
     std::function<std::shared_ptr<AnalyticsService>()> analytics;
     std::function<std::shared_ptr<APICacheService>()> apiCache;
-    // Empty: no offline translator.
+    // Empty or answering null: no offline translator.
     std::function<std::shared_ptr<OfflineTextTranslatorService>()> offlineTextTranslator;
     std::function<std::shared_ptr<TextTranslatorService>()> textTranslator;
     std::function<std::shared_ptr<DocTranslatorService>()> docTranslator;
     std::function<std::shared_ptr<SiteTranslatorService>()> siteTranslator;
     std::function<std::shared_ptr<ImageTranslatorService>()> imageTranslator;
     std::function<std::shared_ptr<TranslationHistoryService>()> translationHistory;
+    // Empty: no capture service, no voice service.
+    std::function<std::shared_ptr<TextCaptureService>()> textCapture;
+    std::function<std::shared_ptr<VoiceService>()> voice;
     std::function<std::shared_ptr<AppConfig>()> appConfig;
     std::function<std::shared_ptr<AppState>()> appState;
 };

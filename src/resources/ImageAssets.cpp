@@ -38,12 +38,27 @@ struct SymbolMapping {
     const char* systemName;
     std::array<const char*, 2> themeNames;
 };
-constexpr std::array<SymbolMapping, 5> kSymbols = {{
+constexpr std::array<SymbolMapping, 19> kSymbols = {{
     {"xmark", {"window-close-symbolic", "window-close"}},
     {"checkmark.circle.fill", {"emblem-default-symbolic", "emblem-default"}},
     {"chevron.up", {"go-up-symbolic", "go-up"}},
     {"star", {"non-starred-symbolic", "non-starred"}},
     {"star.fill", {"starred-symbolic", "starred"}},
+    {"mic.fill", {"audio-input-microphone-symbolic", "audio-input-microphone"}},
+    {"record.circle", {"media-record-symbolic", "media-record"}},
+    {"pause.fill", {"media-playback-pause-symbolic", "media-playback-pause"}},
+    // The text translation screen's bars.
+    {"arrow.uturn.backward", {"edit-undo-symbolic", "edit-undo"}},
+    {"arrow.uturn.forward", {"edit-redo-symbolic", "edit-redo"}},
+    {"text.viewfinder", {"accessories-screenshot-symbolic", "accessories-screenshot"}},
+    {"doc.on.clipboard", {"edit-paste-symbolic", "edit-paste"}},
+    {"speaker.wave.2.fill", {"audio-volume-high-symbolic", "audio-volume-high"}},
+    {"speaker.slash.fill", {"audio-volume-muted-symbolic", "audio-volume-muted"}},
+    {"book", {"accessories-dictionary-symbolic", "accessories-dictionary"}},
+    {"rectangle.portrait.and.arrow.right", {"insert-text-symbolic", "insert-text"}},
+    {"doc.on.doc", {"edit-copy-symbolic", "edit-copy"}},
+    {"mic.slash.fill", {"microphone-disabled-symbolic", "audio-input-microphone-muted-symbolic"}},
+    {"antenna.radiowaves.left.and.right", {"network-wireless-symbolic", "network-wireless"}},
 }};
 
 const SymbolMapping* findSymbol(const QString& systemName) {

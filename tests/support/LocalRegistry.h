@@ -18,6 +18,8 @@ inline quorl::botstrap::Factories localOnlyFactories() {
     factories.gatewright = [] { return nullptr; };
     factories.userAccount = [] { return nullptr; };
     factories.networkStatus = [] { return nullptr; };
+    // No offline language service (its start asks the backend for packages).
+    factories.offlineTextTranslator = [] { return nullptr; };
     // Text translations fail at once instead of asking the backend.
     factories.textTranslator = [] {
         TextTranslatorFactory::Dependencies noBackend;
@@ -32,7 +34,7 @@ inline quorl::botstrap::Factories localOnlyFactories() {
 inline void deleteTopLevelWindows() {
     QList<QPointer<QWidget>> windows;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (!widget->parent())
+        if (!widget->parent() && !widget->property("processLifetime").toBool())
             windows << widget;
     for (const auto& window : windows)
         delete window.data();

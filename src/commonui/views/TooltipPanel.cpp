@@ -171,6 +171,8 @@ TooltipPanel::TooltipPanel()
                            Qt::WindowTransparentForInput | Qt::WindowStaysOnTopHint),
       m_bubbleView(new BubbleView(this)), m_label(new QLabel(m_bubbleView)),
       m_arrowView(new ArrowView(this)) {
+    // Kept for the life of the process: whoever closes all windows leaves it.
+    setProperty("processLifetime", true);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);

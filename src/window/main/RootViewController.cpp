@@ -302,9 +302,9 @@ ViewController* RootViewController::makeController(ControllerID id) {
     case ControllerID::infoBar:
         return new InfoBarController;
     case ControllerID::textTranslator:
-        // No capture service exists yet: the model offers no capture or
-        // dictation until one is registered.
-        return new TextTranslatorController(TextTranslatorModelFactory::make(nullptr));
+        // Without a capture service the model offers no capture or dictation.
+        return new TextTranslatorController(
+            TextTranslatorModelFactory::make(quorl::service::textCaptureService()));
     case ControllerID::docTranslator:
         return new DocTranslatorController;
     case ControllerID::imageTranslator:

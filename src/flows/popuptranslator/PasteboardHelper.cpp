@@ -1,0 +1,91 @@
+#include "flows/popuptranslator/PasteboardHelper.h"
+
+#include "platform/KeySynth.h"
+#include "platform/Pasteboard.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+namespace PasteboardHelper {
+
+namespace {
+
+// The application that was deactivated last, other than this one. Absent
+// at launch, never cleared once set.
+std::optional<platform::RunningApplication> g_previousApp;
+QMetaObject::Connection g_tracking;
+
+constexpr int kPasteDelayWithWindowMs = 100;
+constexpr int kPasteDelayWithoutWindowMs = 500;
+
+bool isThisApplication(const platform::RunningApplication& app) {
+    return app.pid > 0 && app.pid == QCoreApplication::applicationPid();
+}
+
+void writeString(const QString& text) {
+    platform::Pasteboard& pasteboard = platform::Pasteboard::general();
+    pasteboard.clearContents();
+    pasteboard.setString(text);
+}
+
+} // namespace
+
+void startTrackingPreviousApp() {
+    if (g_tracking)
+        return;
+    platform::Workspace& workspace = platform::Workspace::shared();
+    g_tracking = QObject::connect(
+        &workspace, &platform::Workspace::didDeactivateApplication, qApp,
+        [](const platform::RunningApplication& app) { rememberDeactivatedApp(app); });
+}
+
+void rememberDeactivatedApp(const platform::RunningApplication& app) {
+    if (isThisApplication(app))
+        return;
+    g_previousApp = app;
+}
+
+std::optional<platform::RunningApplication> previousApp() {
+    return g_previousApp;
+}
+
+void postPasteKeystroke() {
+    platform::KeySynth::shared().postPaste();
+}
+
+void pasteIntoFrontApp(const QString& text) {
+    writeString(text);
+    QTimer::singleShot(kPasteDelayWithWindowMs, qApp, [] { postPasteKeystroke(); });
+}
+
+void pasteIntoPreviousApp(const QString& text) {
+    if (!g_previousApp)
+        return;
+    const platform::RunningApplication app = *g_previousApp;
+    platform::Workspace& workspace = platform::Workspace::shared();
+    if (workspace.isTerminated(app))
+        return;
+    writeString(text);
+    const bool hadWindow = workspace.hasOnScreenWindow(app);
+    workspace.activate(app);
+    QTimer::singleShot(hadWindow ? kPasteDelayWithWindowMs : kPasteDelayWithoutWindowMs, qApp,
+                       [hadWindow, app] { finishPaste(hadWindow, app); });
+}
+
+void finishPaste(bool hadWindow, const platform::RunningApplication& app) {
+    // An application that showed no window gets the keystroke only when a
+    // window has appeared meanwhile; otherwise the text stays on the
+    // pasteboard.
+    if (hadWindow || platform::Workspace::shared().hasOnScreenWindow(app))
+        postPasteKeystroke();
+}
+
+void resetForTesting() {
+    QObject::disconnect(g_tracking);
+    g_tracking = {};
+    g_previousApp.reset();
+}
+
+} // namespace PasteboardHelper

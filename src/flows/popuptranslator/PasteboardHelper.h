@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <QString>
+#include <optional>
+
+// Puts a translation into another application: onto the general
+// pasteboard, followed by a synthesised paste keystroke (Control+V). Either
+// into the application still in front (the pop-up never activates this one)
+// or into the application the user worked in before switching to this one,
+// which is remembered from launch on. Main thread only.
+namespace PasteboardHelper {
+
+// Starts remembering which other application was last deactivated. Called
+// once at launch; further calls do nothing.
+void startTrackingPreviousApp();
+
+// Clears the pasteboard, writes `text` as plain text and, 0.1 s later,
+// sends the paste keystroke to whatever application is in front then.
+void pasteIntoFrontApp(const QString& text);
+
+// When an application that was active before this one is remembered and
+// has not quit: clears the pasteboard, writes `text` as plain text,
+// activates that application and sends it the paste keystroke after 0.1 s
+// when it has a window on screen, else after 0.5 s provided a window has
+// appeared by then. Otherwise does nothing at all, leaving the pasteboard
+// untouched.
+void pasteIntoPreviousApp(const QString& text);
+
+// The remembered application, if any.
+std::optional<platform::RunningApplication> previousApp();
+
+// Internal steps, reachable for tests.
+void rememberDeactivatedApp(const platform::RunningApplication& app);
+void postPasteKeystroke();
+void finishPaste(bool hadWindow, const platform::RunningApplication& app);
+// Forgets the remembered application and stops tracking (tests).
+void resetForTesting();
+
+} // namespace PasteboardHelper

@@ -1,0 +1,161 @@
+#include "flows/translators/text/TextScreenControls.h"
+
+#include "resources/ImageAssets.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+SymbolButton::SymbolButton(QWidget* parent) : QToolButton(parent) {
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setCursor(Qt::ArrowCursor);
+}
+
+void SymbolButton::setSymbol(const QString& systemName, int pointSize) {
+    m_symbolName = systemName;
+    m_pointSize = pointSize;
+    setIconSize(QSize(pointSize, pointSize));
+    refreshIcon();
+}
+
+void SymbolButton::setTint(const QColor& tint) {
+    if (tint == m_tint)
+        return;
+    m_tint = tint;
+    refreshIcon();
+}
+
+void SymbolButton::setSymbolHidden(bool hidden) {
+    if (hidden == m_symbolHidden)
+        return;
+    m_symbolHidden = hidden;
+    refreshIcon();
+}
+
+QIcon SymbolButton::symbolIcon() const {
+    const QColor tint = m_tint.isValid() ? m_tint : palette().color(QPalette::ButtonText);
+    return ImageAssets::symbol(m_symbolName, tint);
+}
+
+void SymbolButton::changeEvent(QEvent* event) {
+    QToolButton::changeEvent(event);
+    // The label tint follows the palette (light or dark).
+    if (event->type() == QEvent::PaletteChange && !m_tint.isValid())
+        refreshIcon();
+}
+
+void SymbolButton::refreshIcon() {
+    if (m_symbolHidden) {
+        // An empty pixmap of the icon's size keeps the button's layout.
+        QPixmap blank(iconSize());
+        blank.fill(Qt::transparent);
+        setIcon(QIcon(blank));
+        return;
+    }
+    setIcon(symbolIcon());
+}
+
+PaneContainer::PaneContainer(QWidget* parent) : QWidget(parent) {}
+
+void PaneContainer::setBorder(const QColor& color, qreal width) {
+    if (color == m_borderColor && qFuzzyCompare(width, m_borderWidth))
+        return;
+    m_borderColor = color;
+    m_borderWidth = width;
+    update();
+}
+
+void PaneContainer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal inset = m_borderWidth / 2;
+    const QRectF frame = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    painter.setPen(m_borderColor.isValid() ? QPen(m_borderColor, m_borderWidth) : Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawRoundedRect(frame, cornerRadius, cornerRadius);
+}
+
+BusySpinner::BusySpinner(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(sizeHint());
+    hide();
+}
+
+void BusySpinner::startAnimation() {
+    if (m_timer)
+        return;
+    m_timer = new QTimer(this);
+    m_timer->setInterval(80);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_step = (m_step + 1) % 12;
+        update();
+    });
+    m_timer->start();
+    show();
+    raise();
+}
+
+void BusySpinner::stopAnimation() {
+    if (!m_timer)
+        return;
+    delete m_timer;
+    m_timer = nullptr;
+    hide();
+}
+
+void BusySpinner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre = QRectF(rect()).center();
+    const qreal radius = qMin(width(), height()) / 2.0;
+    QColor colour = palette().color(QPalette::WindowText);
+    painter.translate(centre);
+    for (int i = 0; i < 12; ++i) {
+        // The spoke of the current step is the darkest; the others fade
+        // behind it.
+        const int age = (m_step - i + 12) % 12;
+        colour.setAlphaF(float(1.0 - age / 12.0) * 0.8f);
+        painter.setPen(QPen(colour, radius / 6, Qt::SolidLine, Qt::RoundCap));
+        painter.save();
+        painter.rotate(i * 30.0);
+        painter.drawLine(QPointF(0, -radius * 0.5), QPointF(0, -radius * 0.9));
+        painter.restore();
+    }
+}
+
+BreathingOverlay::BreathingOverlay(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    hide();
+}
+
+void BreathingOverlay::present(SymbolButton* button, qreal scale, const QColor& tint) {
+    if (!button || !parentWidget())
+        return;
+    m_icon = ImageAssets::symbol(button->symbolName(), tint);
+    m_iconSize = button->iconSize();
+    m_scale = scale;
+    const QPoint centre = button->mapTo(parentWidget(), button->rect().center());
+    QRect area(QPoint(), button->size() * 2);
+    area.moveCenter(centre);
+    setGeometry(area);
+    if (!isVisible())
+        show();
+    raise();
+    update();
+}
+
+void BreathingOverlay::paintEvent(QPaintEvent*) {
+    if (m_icon.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPointF centre = QRectF(rect()).center();
+    const QSizeF drawn = QSizeF(m_iconSize) * m_scale;
+    const QRectF target(centre.x() - drawn.width() / 2, centre.y() - drawn.height() / 2,
+                        drawn.width(), drawn.height());
+    m_icon.paint(&painter, target.toAlignedRect());
+}

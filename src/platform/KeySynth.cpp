@@ -1,0 +1,94 @@
+#include "platform/KeySynth.h"
+
+#include "platform/X11Connection.h"
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <xcb/xtest.h>
+
+namespace platform {
+
+namespace {
+
+KeySynth* g_testSynth = nullptr;
+
+constexpr xcb_keysym_t kControlL = 0xffe3;
+constexpr xcb_keysym_t kLowerV = 0x0076;
+constexpr xcb_keysym_t kLowerC = 0x0063;
+
+// Key strokes through the XTEST extension of the session's X server.
+class XTestKeySynth final : public KeySynth {
+public:
+    explicit XTestKeySynth(x11::Connection* connection) : m_x(connection) {}
+
+    bool isAvailable() const override { return true; }
+    bool postPaste() override { return postChord(kLowerV); }
+    bool postCopy() override { return postChord(kLowerC); }
+
+private:
+    // Control down, key down, key up, Control up, with no delay between.
+    bool postChord(xcb_keysym_t key) {
+        const xcb_keycode_t control = keycodeOf(kControlL);
+        const xcb_keycode_t code = keycodeOf(key);
+        if (!control || !code)
+            return false;
+        xcb_connection_t* c = m_x->raw();
+        xcb_test_fake_input(c, XCB_KEY_PRESS, control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        m_x->flush();
+        return true;
+    }
+
+    // The first key code that produces `keysym` in any column of the
+    // current keyboard mapping, read afresh since layouts can change.
+    xcb_keycode_t keycodeOf(xcb_keysym_t keysym) const {
+        xcb_connection_t* c = m_x->raw();
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
+            c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
+        if (!reply)
+            return 0;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+        const int perCode = reply->keysyms_per_keycode;
+        xcb_keycode_t found = 0;
+        for (int i = 0; i < count && !found; ++i)
+            for (int j = 0; j < perCode; ++j)
+                if (syms[i * perCode + j] == keysym) {
+                    found = static_cast<xcb_keycode_t>(setup->min_keycode + i);
+                    break;
+                }
+        std::free(reply);
+        return found;
+    }
+
+    x11::Connection* m_x;
+};
+
+} // namespace
+
+KeySynth& KeySynth::shared() {
+    if (g_testSynth)
+        return *g_testSynth;
+    static KeySynth* instance = makeKeySynth().release();
+    return *instance;
+}
+
+void KeySynth::setSharedForTesting(KeySynth* synth) {
+    g_testSynth = synth;
+}
+
+std::unique_ptr<KeySynth> makeKeySynth() {
+    x11::Connection* connection = x11::Connection::shared();
+    if (!connection)
+        return std::make_unique<NullKeySynth>();
+    const xcb_query_extension_reply_t* xtest =
+        xcb_get_extension_data(connection->raw(), &xcb_test_id);
+    if (!xtest || !xtest->present)
+        return std::make_unique<NullKeySynth>();
+    return std::make_unique<XTestKeySynth>(connection);
+}
+
+} // namespace platform
