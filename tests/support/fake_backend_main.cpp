@@ -53,6 +53,21 @@ int main(int argc, char** argv) {
     }
 
     backend.serveRemoteConfig();
+    // Text translations answer each line as "[<target code>] line", so the
+    // result is plain to see on screen.
+    backend.setHandler(
+        QStringLiteral("POST"), testsupport::FakeBackend::translatePath,
+        [](const testsupport::FakeBackend::RecordedRequest& request) {
+            const QJsonObject body = request.json().object();
+            const QString to = body.value(QStringLiteral("to")).toString();
+            QJsonArray result;
+            for (const QJsonValue& line : body.value(QStringLiteral("data")).toArray())
+                result.append(line.toString().isEmpty()
+                                  ? QString()
+                                  : QStringLiteral("[%1] %2").arg(to, line.toString()));
+            return testsupport::FakeBackend::Reply::json(
+                QJsonDocument(QJsonObject{{QStringLiteral("result"), result}}));
+        });
     // One offline package, German, made from the engine's test model (its
     // translations are gibberish, but it downloads, installs and runs).
     const QByteArray archive =
