@@ -3,9 +3,12 @@
 // d_model 512, FFN 2048, 8 heads, 32,000-piece vocabularies), with float32
 // and int8 weights. Greedy and beam-4 decoding run for a fixed number of
 // steps (the end token is held back), so every run decodes the same amount.
+// With "libraries", the decoding steps use OpenBLAS and oneDNN throughout
+// instead of our own kernels (the path of processors without AVX2).
 //
-//   bench_offline_engine [steps]
+//   bench_offline_engine [steps] [libraries]
 
+#include "OfflineTranslator/engine/Gemm.h"
 #include "OfflineTranslator/engine/ModelWriter.h" // from tests/
 #include "OfflineTranslator/engine/TransformerModel.h"
 
@@ -62,6 +65,9 @@ void writeModel(const std::string& folder, enginetest::StoredType type) {
 
 int main(int argc, char** argv) {
     const int steps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+    const bool librariesOnly = argc > 2 && std::string(argv[2]) == "libraries";
+    if (librariesOnly)
+        q7l::engine::setProductPath(q7l::engine::ProductPath::libraries);
     char pattern[] = "/tmp/bench_offline_engine.XXXXXX";
     if (!mkdtemp(pattern)) {
         std::perror("mkdtemp");
@@ -80,7 +86,8 @@ int main(int argc, char** argv) {
     };
     const Case cases[] = {{"float32", enginetest::StoredType::float32, 100},
                           {"int8", enginetest::StoredType::int8, 200}};
-    std::printf("one thread, %d decoding steps, load average %s\n", steps, loadAverage().c_str());
+    std::printf("one thread, %d decoding steps, %s, load average %s\n", steps,
+                librariesOnly ? "libraries only" : "fastest kernels", loadAverage().c_str());
     bool allMet = true;
     for (const Case& c : cases) {
         const std::string folder = root + "/" + c.name;

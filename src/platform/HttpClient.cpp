@@ -10,19 +10,6 @@
 namespace platform {
 namespace {
 
-// Errors Qt raises for a reply that did arrive with an HTTP status (4xx and
-// 5xx): those replies are responses. Anything else that comes with a status
-// broke off mid-reply, and the partial body must not pass for the whole.
-bool isStatusError(QNetworkReply::NetworkError error) {
-    const int value = static_cast<int>(error);
-    return error == QNetworkReply::NoError ||
-           (value >= QNetworkReply::ContentAccessDenied &&
-            value <= QNetworkReply::UnknownContentError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError ||
-           (value >= QNetworkReply::InternalServerError &&
-            value <= QNetworkReply::UnknownServerError);
-}
-
 HttpError makeError(int code, const QString& detail = {}) {
     QString description = httpErrorDescription(code);
     if (code == HttpError::unknown && !detail.isEmpty())
@@ -53,6 +40,17 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
             return value;
     }
     return {};
+}
+
+bool isWholeStatusReply(int qtNetworkError) {
+    const auto error = static_cast<QNetworkReply::NetworkError>(qtNetworkError);
+    const int value = qtNetworkError;
+    return error == QNetworkReply::NoError ||
+           (value >= QNetworkReply::ContentAccessDenied &&
+            value <= QNetworkReply::UnknownContentError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           (value >= QNetworkReply::InternalServerError &&
+            value <= QNetworkReply::UnknownServerError);
 }
 
 int httpErrorCode(int qtNetworkError) {
@@ -181,7 +179,7 @@ void HttpTask::onFinished() {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
 
-    if (status.isValid() && isStatusError(error)) {
+    if (status.isValid() && isWholeStatusReply(error)) {
         HttpResponse response;
         response.url = reply->url();
         response.statusCode = status.toInt();

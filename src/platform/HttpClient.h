@@ -59,6 +59,11 @@ struct HttpError {
     QString description;
 };
 
+// Whether a reply that carries an HTTP status arrived whole: Qt raises its
+// 4xx/5xx errors for such replies, and those are responses. Any other error
+// that comes with a status broke off mid-reply, and the partial body must
+// not pass for the whole.
+bool isWholeStatusReply(int qtNetworkError);
 // Maps a Qt network error that came without an HTTP response to our code.
 int httpErrorCode(int qtNetworkError);
 // A short readable sentence for one of our codes.

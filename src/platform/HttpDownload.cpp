@@ -10,18 +10,6 @@
 namespace platform {
 namespace {
 
-// Replies that arrived with an HTTP status and are whole (4xx and 5xx
-// included): those are responses. Anything else broke off mid-transfer.
-bool isStatusReply(QNetworkReply::NetworkError error) {
-    const int value = static_cast<int>(error);
-    return error == QNetworkReply::NoError ||
-           (value >= QNetworkReply::ContentAccessDenied &&
-            value <= QNetworkReply::UnknownContentError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError ||
-           (value >= QNetworkReply::InternalServerError &&
-            value <= QNetworkReply::UnknownServerError);
-}
-
 QString describe(int code, const QString& detail) {
     switch (code) {
     case DownloadErrorCode::cannotCreateFile:
@@ -133,7 +121,7 @@ void HttpDownloadTask::onFinished() {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
 
-    if (!status.isValid() || !isStatusReply(error)) {
+    if (!status.isValid() || !isWholeStatusReply(error)) {
         const int code =
             error == QNetworkReply::NoError ? int(HttpError::unknown) : httpErrorCode(error);
         fail(code, reply->errorString());

@@ -21,22 +21,20 @@ void useOneThread() {
 
 namespace {
 
-// Few rows against a large weight matrix: every weight row is read once and
-// applied to all input rows, up to four at a time.
-void fewRowsPortable(const float* x, int64_t rows, const float* w, int64_t n, int64_t k, float* y) {
-    for (int64_t j = 0; j < n; ++j) {
-        const float* wr = w + j * k;
-        for (int64_t m = 0; m < rows; ++m) {
-            const float* xr = x + m * k;
-            float sum = 0;
-            for (int64_t c = 0; c < k; ++c)
-                sum += xr[c] * wr[c];
-            y[m * n + j] = sum;
-        }
-    }
+#if defined(__x86_64__)
+// Every decoding step streams all weights from memory once. The hardware
+// prefetcher alone keeps a single core well below what memory delivers, so
+// the kernels ask for the weights ahead of use: far ahead into the level 2
+// cache (which can have more reads in flight), and from there, shortly
+// before use, into level 1.
+constexpr int64_t farAhead = 16384;
+constexpr int64_t nearAhead = 2048;
+
+inline void prefetch(const void* p) {
+    _mm_prefetch(static_cast<const char*>(p) + farAhead, _MM_HINT_T1);
+    _mm_prefetch(static_cast<const char*>(p) + nearAhead, _MM_HINT_T0);
 }
 
-#if defined(__x86_64__)
 __attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v) {
     const __m128 low = _mm256_castps256_ps128(v);
     const __m128 high = _mm256_extractf128_ps(v, 1);
@@ -46,41 +44,55 @@ __attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v) {
     return _mm_cvtss_f32(sum);
 }
 
-// `Count` input rows (1 to 4) against every weight row, two weight rows at a
-// time so that enough independent sums are in flight.
+__attribute__((target("avx2"))) inline int32_t horizontalSum(__m256i v) {
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(sum);
+}
+
+// `Count` input rows (1 to 4) against every weight row, several weight rows
+// at a time so that enough independent sums (and memory reads) are in
+// flight: four for a single input row, two for more.
 template <int Count>
 __attribute__((target("avx2,fma"))) void rowsAgainstWeights(const float* x, const float* w,
                                                             int64_t n, int64_t k, float* y,
                                                             int64_t yStride) {
+    constexpr int Width = Count == 1 ? 4 : 2;
     const int64_t vectorEnd = k - k % 8;
     int64_t j = 0;
-    for (; j + 2 <= n; j += 2) {
-        const float* w0 = w + j * k;
-        const float* w1 = w0 + k;
-        __m256 a0[Count];
-        __m256 a1[Count];
+    for (; j + Width <= n; j += Width) {
+        const float* wr[Width];
+        __m256 sums[Width][Count];
 #pragma GCC unroll 4
-        for (int i = 0; i < Count; ++i)
-            a0[i] = a1[i] = _mm256_setzero_ps();
+        for (int r = 0; r < Width; ++r) {
+            wr[r] = w + (j + r) * k;
+#pragma GCC unroll 4
+            for (int i = 0; i < Count; ++i)
+                sums[r][i] = _mm256_setzero_ps();
+        }
         for (int64_t c = 0; c < vectorEnd; c += 8) {
-            const __m256 v0 = _mm256_loadu_ps(w0 + c);
-            const __m256 v1 = _mm256_loadu_ps(w1 + c);
+            __m256 v[Width];
+#pragma GCC unroll 4
+            for (int r = 0; r < Width; ++r) {
+                prefetch(wr[r] + c);
+                v[r] = _mm256_loadu_ps(wr[r] + c);
+            }
 #pragma GCC unroll 4
             for (int i = 0; i < Count; ++i) {
                 const __m256 xv = _mm256_loadu_ps(x + i * k + c);
-                a0[i] = _mm256_fmadd_ps(xv, v0, a0[i]);
-                a1[i] = _mm256_fmadd_ps(xv, v1, a1[i]);
+#pragma GCC unroll 4
+                for (int r = 0; r < Width; ++r)
+                    sums[r][i] = _mm256_fmadd_ps(xv, v[r], sums[r][i]);
             }
         }
-        for (int i = 0; i < Count; ++i) {
-            float s0 = horizontalSum(a0[i]);
-            float s1 = horizontalSum(a1[i]);
-            for (int64_t c = vectorEnd; c < k; ++c) {
-                s0 += x[i * k + c] * w0[c];
-                s1 += x[i * k + c] * w1[c];
+        for (int r = 0; r < Width; ++r) {
+            for (int i = 0; i < Count; ++i) {
+                float sum = horizontalSum(sums[r][i]);
+                for (int64_t c = vectorEnd; c < k; ++c)
+                    sum += x[i * k + c] * wr[r][c];
+                y[i * yStride + j + r] = sum;
             }
-            y[i * yStride + j] = s0;
-            y[i * yStride + j + 1] = s1;
         }
     }
     for (; j < n; ++j) {
@@ -117,9 +129,117 @@ __attribute__((target("avx2,fma"))) void fewRowsAvx2(const float* x, int64_t row
     }
 }
 
-bool hasAvx2() {
+// Adds the products of 32 input bytes (shifted by +128) with 32 weight
+// bytes to eight 32-bit lanes, exactly.
+//
+// AVX-VNNI multiplies unsigned by signed bytes and sums each four products
+// into a lane without any saturation; the offsets then undo the shift. (The
+// instruction is written out because the compiler's intrinsic would need
+// the whole kernel built for AVX-VNNI, tails included.)
+struct VnniDot {
+    static constexpr bool shifted = true;
+    __attribute__((target("avx2"))) static __m256i apply(__m256i sum, __m256i input,
+                                                         __m256i weights) {
+        asm("%{vex%} vpdpbusd %2, %1, %0" : "+x"(sum) : "x"(input), "x"(weights));
+        return sum;
+    }
+};
+
+// Plain AVX2 sums pairs of byte products in 16 bits with saturation, which
+// the shifted inputs (up to 255) would overflow. So the weights' magnitudes
+// (at most 128) are multiplied by the signed inputs (at most 127) carrying
+// the weights' signs: a pair stays within 2 × 128 × 127 = 32,512, and the
+// sums need no offsets.
+struct Avx2Dot {
+    static constexpr bool shifted = false;
+    __attribute__((target("avx2"))) static __m256i apply(__m256i sum, __m256i input,
+                                                         __m256i weights) {
+        const __m256i signedInput = _mm256_xor_si256(input, _mm256_set1_epi8(-128));
+        const __m256i pairs =
+            _mm256_maddubs_epi16(_mm256_abs_epi8(weights), _mm256_sign_epi8(signedInput, weights));
+        return _mm256_add_epi32(sum, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
+    }
+};
+
+// The same for 8-bit integers: `Count` quantised input rows against every
+// weight row, giving the exact sums of (input - 128) × weight, as oneDNN
+// does with the offsets.
+template <int Count, typename Dot>
+__attribute__((target("avx2"))) void
+int8RowsAgainstWeights(const uint8_t* x, const int8_t* w, const int32_t* offsets, int64_t n,
+                       int64_t k, int32_t* y, int64_t yStride) {
+    const int64_t vectorEnd = k - k % 32;
+    // The tail in plain integers; shifted sums then take the offsets.
+    const auto finish = [&](const uint8_t* xr, const int8_t* wr, int32_t sum, int64_t row) {
+        const int32_t shift = Dot::shifted ? 0 : 128;
+        for (int64_t c = vectorEnd; c < k; ++c)
+            sum += (static_cast<int32_t>(xr[c]) - shift) * wr[c];
+        return Dot::shifted ? sum + offsets[row] : sum;
+    };
+    int64_t j = 0;
+    for (; j + 2 <= n; j += 2) {
+        const int8_t* w0 = w + j * k;
+        const int8_t* w1 = w0 + k;
+        __m256i a0[Count];
+        __m256i a1[Count];
+#pragma GCC unroll 4
+        for (int i = 0; i < Count; ++i)
+            a0[i] = a1[i] = _mm256_setzero_si256();
+        for (int64_t c = 0; c < vectorEnd; c += 32) {
+            prefetch(w0 + c);
+            prefetch(w1 + c);
+            const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w0 + c));
+            const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w1 + c));
+#pragma GCC unroll 4
+            for (int i = 0; i < Count; ++i) {
+                const __m256i xv =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i * k + c));
+                a0[i] = Dot::apply(a0[i], xv, v0);
+                a1[i] = Dot::apply(a1[i], xv, v1);
+            }
+        }
+        for (int i = 0; i < Count; ++i) {
+            y[i * yStride + j] = finish(x + i * k, w0, horizontalSum(a0[i]), j);
+            y[i * yStride + j + 1] = finish(x + i * k, w1, horizontalSum(a1[i]), j + 1);
+        }
+    }
+    for (; j < n; ++j) {
+        const int8_t* wr = w + j * k;
+        for (int i = 0; i < Count; ++i) {
+            __m256i sum = _mm256_setzero_si256();
+            for (int64_t c = 0; c < vectorEnd; c += 32)
+                sum = Dot::apply(
+                    sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i * k + c)),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wr + c)));
+            y[i * yStride + j] = finish(x + i * k, wr, horizontalSum(sum), j);
+        }
+    }
+}
+
+template <typename Dot>
+void int8FewRows(const uint8_t* x, int64_t rows, const int8_t* w, const int32_t* offsets, int64_t n,
+                 int64_t k, int32_t* y) {
+    for (int64_t m = 0; m < rows;) {
+        const int64_t count = std::min<int64_t>(rows - m, 4);
+        const auto kernel = count == 4   ? int8RowsAgainstWeights<4, Dot>
+                            : count == 3 ? int8RowsAgainstWeights<3, Dot>
+                            : count == 2 ? int8RowsAgainstWeights<2, Dot>
+                                         : int8RowsAgainstWeights<1, Dot>;
+        kernel(x + m * k, w, offsets, n, k, y + m * n, n);
+        m += count;
+    }
+}
+
+ProductPath selectedPath = ProductPath::automatic;
+
+bool useAvx2() {
     static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return supported;
+    return supported && selectedPath != ProductPath::libraries;
+}
+
+bool useAvxVnni() {
+    static const bool supported = __builtin_cpu_supports("avxvnni");
+    return supported && useAvx2() && selectedPath == ProductPath::automatic;
 }
 #endif
 
@@ -127,28 +247,67 @@ constexpr int64_t fewRows = 8;
 
 } // namespace
 
+void setProductPath(ProductPath path) {
+#if defined(__x86_64__)
+    selectedPath = path;
+#else
+    (void)path;
+#endif
+}
+
 void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64_t k, float* y) {
     if (rows <= 0)
         return;
+#if defined(__x86_64__)
+    // Few rows against a large weight matrix: our kernel reads every weight
+    // row once, for all input rows, and well ahead of use (OpenBLAS's
+    // matrix-vector product reads at the pace of the hardware prefetcher).
+    if (rows <= fewRows && useAvx2()) {
+        fewRowsAvx2(x, rows, w, n, k, y);
+        return;
+    }
+#endif
     if (rows == 1) {
         cblas_sgemv(CblasRowMajor, CblasNoTrans, static_cast<blasint>(n), static_cast<blasint>(k),
                     1.0f, w, static_cast<blasint>(k), x, 1, 0.0f, y, 1);
-        return;
-    }
-    if (rows <= fewRows) {
-#if defined(__x86_64__)
-        if (hasAvx2()) {
-            fewRowsAvx2(x, rows, w, n, k, y);
-            return;
-        }
-#endif
-        fewRowsPortable(x, rows, w, n, k, y);
         return;
     }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<blasint>(rows),
                 static_cast<blasint>(n), static_cast<blasint>(k), 1.0f, x, static_cast<blasint>(k),
                 w, static_cast<blasint>(k), 0.0f, y, static_cast<blasint>(n));
 }
+
+namespace {
+
+// The u8 × s8 → s32 product with the offsets, on the fastest path the
+// processor has: for a few rows our own kernels, otherwise oneDNN (for
+// larger blocks, and on processors without AVX2).
+bool integerProduct(const uint8_t* input, int64_t rows, const int8_t* w, const int32_t* offsets,
+                    int64_t n, int64_t k, int32_t* product) {
+#if defined(__x86_64__)
+    if (rows <= fewRows && useAvxVnni()) {
+        int8FewRows<VnniDot>(input, rows, w, offsets, n, k, product);
+        return true;
+    }
+    if (rows <= fewRows && useAvx2()) {
+        int8FewRows<Avx2Dot>(input, rows, w, offsets, n, k, product);
+        return true;
+    }
+#endif
+    // Large weight matrices go in blocks of rows: oneDNN is markedly faster
+    // on blocks that stay in cache than on the whole of a vocabulary-sized
+    // projection.
+    constexpr int64_t block = 2048;
+    for (int64_t first = 0; first < n; first += block) {
+        const int64_t count = std::min(block, n - first);
+        if (dnnl_gemm_u8s8s32('N', 'T', 'R', rows, count, k, 1.0f, input, k, 0, w + first * k, k, 0,
+                              0.0f, product + first, n, offsets + first) != dnnl_success)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* weightScales,
                  const int32_t* offsets, int64_t n, int64_t k, float* y) {
@@ -174,17 +333,8 @@ bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* wei
             out[c] = static_cast<uint8_t>(static_cast<int32_t>(q) + 128);
         }
     }
-    // Large weight matrices go in blocks of rows: oneDNN is markedly faster
-    // on blocks that stay in cache than on the whole of a vocabulary-sized
-    // projection.
-    constexpr int64_t block = 2048;
-    for (int64_t first = 0; first < n; first += block) {
-        const int64_t count = std::min(block, n - first);
-        if (dnnl_gemm_u8s8s32('N', 'T', 'R', rows, count, k, 1.0f, input.data(), k, 0,
-                              w + first * k, k, 0, 0.0f, product.data() + first, n,
-                              offsets + first) != dnnl_success)
-            return false;
-    }
+    if (!integerProduct(input.data(), rows, w, offsets, n, k, product.data()))
+        return false;
     for (int64_t m = 0; m < rows; ++m) {
         const float inputScale = inputScales[static_cast<size_t>(m)];
         const int32_t* p = product.data() + m * n;

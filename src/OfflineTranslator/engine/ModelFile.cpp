@@ -183,8 +183,9 @@ void Variable::copyAsFloat(float* out) const {
     }
 }
 
-std::vector<uint8_t> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+// Opens `path` for reading from its start and tells its size.
+static std::streamoff openSized(std::ifstream& in, const std::string& path) {
+    in.open(path, std::ios::binary);
     if (!in)
         throw ModelError(path + ": cannot open the file");
     in.seekg(0, std::ios::end);
@@ -192,6 +193,12 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
     if (size < 0)
         throw ModelError(path + ": cannot read the file");
     in.seekg(0, std::ios::beg);
+    return size;
+}
+
+std::vector<uint8_t> readWholeFile(const std::string& path) {
+    std::ifstream in;
+    const std::streamoff size = openSized(in, path);
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size))
         throw ModelError(path + ": cannot read the file");
@@ -204,14 +211,8 @@ bool fileExists(const std::string& path) {
 }
 
 ModelFile ModelFile::read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ModelError(path + ": cannot open the file");
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0)
-        throw ModelError(path + ": cannot read the file");
-    in.seekg(0, std::ios::beg);
+    std::ifstream in;
+    const std::streamoff size = openSized(in, path);
     // Not zeroed first: the file fills it.
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<size_t>(size) + 1]);
     if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.get()), size))

@@ -39,51 +39,6 @@ PopoverButton::PopoverButton(QWidget* parent) : QToolButton(parent) {
     setCursor(Qt::ArrowCursor);
 }
 
-// --- ActivitySpinner ---
-
-ActivitySpinner::ActivitySpinner(QWidget* parent) : QWidget(parent) {
-    setFixedSize(sizeHint());
-    hide();
-}
-
-void ActivitySpinner::startAnimation() {
-    if (!m_timer) {
-        m_timer = new QTimer(this);
-        m_timer->setInterval(80);
-        connect(m_timer, &QTimer::timeout, this, [this] {
-            m_step = (m_step + 1) % 12;
-            update();
-        });
-        m_timer->start();
-    }
-    show();
-}
-
-void ActivitySpinner::stopAnimation() {
-    delete m_timer;
-    m_timer = nullptr;
-    hide();
-}
-
-void ActivitySpinner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(width() / 2.0, height() / 2.0);
-    const double radius = qMin(width(), height()) / 2.0;
-    QColor color = palette().color(QPalette::WindowText);
-    for (int i = 0; i < 12; ++i) {
-        // The spoke of the current step is the darkest; the others fade
-        // behind it.
-        const int age = (m_step - i + 12) % 12;
-        color.setAlphaF(float(1.0 - age / 13.0));
-        painter.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
-        painter.save();
-        painter.rotate(i * 30.0);
-        painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius * 0.9));
-        painter.restore();
-    }
-}
-
 // --- ServerDictationPopoverController ---
 
 ServerDictationPopoverController::ServerDictationPopoverController(QObject* parent)
@@ -124,7 +79,7 @@ QWidget* ServerDictationPopoverController::loadView() {
     timerLabel->setGeometry(box->rect());
     m_timerLabel = timerLabel;
 
-    auto* spinner = new ActivitySpinner(box);
+    auto* spinner = new BusySpinner(box, 16);
     spinner->move((box->width() - spinner->width()) / 2, (box->height() - spinner->height()) / 2);
     m_uploadSpinner = spinner;
 

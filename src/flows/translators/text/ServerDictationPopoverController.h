@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commonui/views/BusySpinner.h"
+
 #include "commonui/views/Popover.h"
 #include "commonui/views/ViewController.h"
 
@@ -25,26 +27,6 @@ class PopoverButton : public QToolButton {
     Q_OBJECT
 public:
     explicit PopoverButton(QWidget* parent = nullptr);
-};
-
-// A small spinning activity indicator, hidden while it is stopped.
-class ActivitySpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit ActivitySpinner(QWidget* parent = nullptr);
-
-    void startAnimation();
-    void stopAnimation();
-    bool isAnimating() const { return m_timer != nullptr; }
-
-    QSize sizeHint() const override { return {16, 16}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QTimer* m_timer = nullptr;
-    int m_step = 0;
 };
 
 // The small popover at the microphone button while the source is dictated
@@ -120,7 +102,7 @@ public:
     PopoverButton* cancelButton() const { return m_cancelButton; }
     QLabel* statusLabel() const { return m_statusLabel; }
     QLabel* timerLabel() const { return m_timerLabel; }
-    ActivitySpinner* uploadSpinner() const { return m_uploadSpinner; }
+    BusySpinner* uploadSpinner() const { return m_uploadSpinner; }
     // The running timers, if any (tests).
     QTimer* countdownTimer() const { return m_countdownTimer; }
     QTimer* warmupTimer() const { return m_warmupTimer; }
@@ -147,7 +129,7 @@ private:
     QPointer<PopoverButton> m_cancelButton;
     QPointer<QLabel> m_statusLabel;
     QPointer<QLabel> m_timerLabel;
-    QPointer<ActivitySpinner> m_uploadSpinner;
+    QPointer<BusySpinner> m_uploadSpinner;
     QPointer<QWidget> m_timerBox;
     QPointer<Popover> m_popover;
 };

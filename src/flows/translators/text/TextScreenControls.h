@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commonui/views/BusySpinner.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QString>
@@ -66,26 +68,6 @@ protected:
 private:
     QColor m_borderColor;
     qreal m_borderWidth = 1.0;
-};
-
-// A large spinning progress indicator, hidden while it is stopped.
-class BusySpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit BusySpinner(QWidget* parent = nullptr);
-
-    void startAnimation();
-    void stopAnimation();
-    bool isAnimating() const { return m_timer != nullptr; }
-
-    QSize sizeHint() const override { return {32, 32}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QTimer* m_timer = nullptr;
-    int m_step = 0;
 };
 
 // Draws a button's symbol scaled about the button's centre, above the

@@ -1,0 +1,125 @@
+#include "OfflineTranslator/engine/Gemm.h"
+#include "support/TestMain.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace q7l::engine;
+
+namespace {
+
+// What the int8 product must give: the input rows quantised as documented,
+// exact integer sums, then both scales divided out.
+std::vector<float> int8Reference(const std::vector<float>& x, int64_t rows,
+                                 const std::vector<int8_t>& w, const std::vector<float>& scales,
+                                 int64_t n, int64_t k) {
+    std::vector<float> y(static_cast<size_t>(rows * n));
+    for (int64_t m = 0; m < rows; ++m) {
+        float maximum = 0;
+        for (int64_t c = 0; c < k; ++c)
+            maximum = std::max(maximum, std::fabs(x[m * k + c]));
+        const float scale = maximum > 0 ? 127.0f / maximum : 1.0f;
+        for (int64_t j = 0; j < n; ++j) {
+            int32_t sum = 0;
+            for (int64_t c = 0; c < k; ++c) {
+                const float q = std::clamp(std::nearbyint(x[m * k + c] * scale), -127.0f, 127.0f);
+                sum += static_cast<int32_t>(q) * w[j * k + c];
+            }
+            y[m * n + j] = static_cast<float>(sum) / (scale * scales[j]);
+        }
+    }
+    return y;
+}
+
+} // namespace
+
+class GemmTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { setProductPath(ProductPath::automatic); }
+
+    // Every path (our kernels where the processor has them, the libraries
+    // otherwise) against plain loops, over sizes that leave vector tails,
+    // odd weight rows and more rows than a kernel takes at once.
+    void productsMatchPlainLoops_data() {
+        QTest::addColumn<int>("path");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<int>("k");
+        const struct {
+            const char* name;
+            ProductPath path;
+        } paths[] = {{"fastest", ProductPath::automatic},
+                     {"avx2", ProductPath::avx2},
+                     {"libraries", ProductPath::libraries}};
+        for (const auto& p : paths)
+            for (const int rows : {1, 3, 4, 6, 9})
+                for (const auto& [n, k] :
+                     {std::pair{7, 100}, std::pair{2048, 64}, std::pair{5, 31}})
+                    QTest::addRow("%s, %d x %d x %d", p.name, rows, n, k)
+                        << static_cast<int>(p.path) << rows << n << k;
+    }
+
+    void productsMatchPlainLoops() {
+        QFETCH(int, path);
+        QFETCH(int, rows);
+        QFETCH(int, n);
+        QFETCH(int, k);
+        setProductPath(static_cast<ProductPath>(path));
+
+        std::mt19937 random(static_cast<unsigned>(rows * 1000 + n + k));
+        std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+        std::vector<float> x(static_cast<size_t>(rows * k));
+        for (float& v : x)
+            v = value(random);
+        // Full-range weights, the extremes included (-128 is the one
+        // magnitude that does not fit a signed byte).
+        std::uniform_int_distribution<int> byte(-128, 127);
+        std::vector<int8_t> w(static_cast<size_t>(n * k));
+        for (int8_t& v : w)
+            v = static_cast<int8_t>(byte(random));
+        w[0] = -128;
+        w[1] = 127;
+        std::vector<float> scales(static_cast<size_t>(n));
+        std::vector<int32_t> offsets(static_cast<size_t>(n));
+        for (int64_t j = 0; j < n; ++j) {
+            scales[j] = 20.0f + static_cast<float>(j % 13);
+            int32_t sum = 0;
+            for (int64_t c = 0; c < k; ++c)
+                sum += w[j * k + c];
+            offsets[j] = -128 * sum;
+        }
+
+        std::vector<float> y(static_cast<size_t>(rows * n));
+        QVERIFY(
+            productInt8(x.data(), rows, w.data(), scales.data(), offsets.data(), n, k, y.data()));
+        // Integer sums are exact, so the results are bit for bit the same.
+        QVERIFY(y == int8Reference(x, rows, w, scales, n, k));
+
+        std::vector<float> wf(w.begin(), w.end());
+        productFloat(x.data(), rows, wf.data(), n, k, y.data());
+        for (int64_t m = 0; m < rows; ++m)
+            for (int64_t j = 0; j < n; ++j) {
+                double expected = 0;
+                double magnitude = 0;
+                for (int64_t c = 0; c < k; ++c) {
+                    expected += double(x[m * k + c]) * wf[j * k + c];
+                    magnitude += std::fabs(double(x[m * k + c]) * wf[j * k + c]);
+                }
+                QVERIFY2(std::fabs(y[m * n + j] - expected) <= 1e-6 * magnitude,
+                         qPrintable(QStringLiteral("row %1, output %2: %3 instead of %4")
+                                        .arg(m)
+                                        .arg(j)
+                                        .arg(y[m * n + j])
+                                        .arg(expected)));
+            }
+    }
+};
+
+QUORINDEL_TEST(GemmTest)
+#include "tst_Gemm.moc"
