@@ -1,13 +1,19 @@
 #pragma once
 
 #include "commonui/views/ViewController.h"
-#include "flows/bars/BarView.h"
 #include "window/main/CacheableController.h"
 #include "window/main/LayoutIdentifiers.h"
 #include "window/main/RootHost.h"
 
-// The history button bar. Its button and model arrive with the toolbar
-// work; until then it is an empty strip that follows the active flow.
+#include <QPointer>
+
+class QLabel;
+class QToolButton;
+
+// The history button at the right end of the upper sub-bar: an icon with a
+// title under a toggle button that slides the translation history panel in
+// and out. It shows only on the text flow; leaving that flow closes an open
+// panel.
 class HistoryToggleController : public ViewController,
                                 public RootHosted,
                                 public FlowChangeObserver,
@@ -21,6 +27,25 @@ public:
 
     void flowDidChange(ActiveFlowType flow) override;
 
+    void buttonPressed();
+
+    QToolButton* historyButton() const { return m_historyButton; }
+    QLabel* historyButtonTitle() const { return m_historyButtonTitle; }
+    QLabel* historyButtonIcon() const { return m_historyButtonIcon; }
+    // The colour of the title and the icon: the primary colour while the
+    // panel is shown, the text colour otherwise.
+    QColor highlightColor() const { return m_highlight; }
+
 protected:
     QWidget* loadView() override;
+
+private:
+    void configureButton();
+    void syncWithPanelState();
+    void applyHighlight(bool on);
+
+    QPointer<QToolButton> m_historyButton;
+    QPointer<QLabel> m_historyButtonTitle;
+    QPointer<QLabel> m_historyButtonIcon;
+    QColor m_highlight;
 };
