@@ -232,8 +232,8 @@ ModelFile ModelFile::parse(std::unique_ptr<uint8_t[]> bytes, size_t size,
     if (file.version_ < 4 || file.version_ > 6)
         in.fail("unsupported binary version " + std::to_string(file.version_) +
                 " (versions 4 to 6 are supported)");
-    file.spec_ = in.readString("the specification name");
-    file.revision_ = in.read<uint32_t>("the specification revision");
+    file.spec_ = in.readString("the model type name");
+    file.revision_ = in.read<uint32_t>("the model type revision");
 
     const auto variableCount = in.read<uint32_t>("the number of variables");
     for (uint32_t i = 0; i < variableCount; ++i) {
