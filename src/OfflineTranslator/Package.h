@@ -37,7 +37,6 @@ public:
     const QString& id() const { return m_id; }
     const QString& languageCode() const { return m_languageCode; }
     QString version() const { return m_version.toString(); }
-    const Version& versionValue() const { return m_version; }
 
     // id + version + languageCode joined by "+".
     QString folderName() const;

@@ -29,6 +29,15 @@ Error unzipError(UnzipError code, const QString& message) {
     return Error{kUnzipErrorDomain, int(code), message};
 }
 
+Error damagedArchive() {
+    return unzipError(UnzipError::damagedArchive, QStringLiteral("The archive is damaged"));
+}
+
+Error tooLarge() {
+    return unzipError(UnzipError::tooLarge,
+                      QStringLiteral("The archive unpacks to more than its limit"));
+}
+
 // --- minizip reads through QFile, so Qt resources unpack like files ---------
 
 voidpf ZCALLBACK qfileOpen(voidpf, const void* filename, int mode) {
@@ -101,11 +110,11 @@ constexpr uLong kDarwinHost = 19;
 std::variant<Entry, Error> readEntry(unzFile archive) {
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return unzipError(UnzipError::damagedArchive, QStringLiteral("The archive is damaged"));
+        return damagedArchive();
     std::vector<char> nameBytes(info.size_filename + 1, '\0');
     if (unzGetCurrentFileInfo64(archive, &info, nameBytes.data(), uLong(nameBytes.size()), nullptr,
                                 0, nullptr, 0) != UNZ_OK)
-        return unzipError(UnzipError::damagedArchive, QStringLiteral("The archive is damaged"));
+        return damagedArchive();
     const QByteArray raw(nameBytes.data(), qsizetype(info.size_filename));
 
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -201,8 +210,7 @@ std::optional<Error> writeEntry(unzFile archive, const Entry& entry, const QStri
         written += uint64_t(n);
         total += n;
         if (written > entry.declaredSize || total > limits.maxTotalBytes) {
-            result = unzipError(UnzipError::tooLarge,
-                                QStringLiteral("The archive unpacks to more than its limit"));
+            result = tooLarge();
             break;
         }
         qsizetype offset = 0;
@@ -246,7 +254,7 @@ std::optional<Error> safeUnzip(const QString& archivePath, const QString& destin
 
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(archive.get(), &global) != UNZ_OK)
-        return unzipError(UnzipError::damagedArchive, QStringLiteral("The archive is damaged"));
+        return damagedArchive();
     const auto tooMany = [] {
         return unzipError(UnzipError::tooManyEntries,
                           QStringLiteral("The archive holds too many entries"));
@@ -295,14 +303,13 @@ std::optional<Error> safeUnzip(const QString& archivePath, const QString& destin
             files.insert(entry.path);
             declaredTotal += entry.declaredSize;
             if (declaredTotal > uint64_t(limits.maxTotalBytes))
-                return unzipError(UnzipError::tooLarge,
-                                  QStringLiteral("The archive unpacks to more than its limit"));
+                return tooLarge();
         }
         entries.push_back(std::move(entry));
         status = unzGoToNextFile(archive.get());
     }
     if (status != UNZ_END_OF_LIST_OF_FILE)
-        return unzipError(UnzipError::damagedArchive, QStringLiteral("The archive is damaged"));
+        return damagedArchive();
 
     // Second pass: write. The destination is new, so nothing in it can be a
     // link, and every entry's path was checked above; the prefix test below
@@ -319,7 +326,7 @@ std::optional<Error> safeUnzip(const QString& archivePath, const QString& destin
     status = unzGoToFirstFile(archive.get());
     for (const Entry& entry : entries) {
         if (status != UNZ_OK)
-            return unzipError(UnzipError::damagedArchive, QStringLiteral("The archive is damaged"));
+            return damagedArchive();
         const QString path = root + u'/' + entry.path;
         if (!isInside(root, path))
             return unzipError(UnzipError::unsafeEntryPath,

@@ -47,11 +47,12 @@ namespace {
 QColor fromHex(const char* text) {
     return *colorFromHex(QString::fromLatin1(text));
 }
+} // namespace
+
 QColor withAlpha(QColor color, double alpha) {
     color.setAlphaF(float(alpha));
     return color;
 }
-} // namespace
 
 // Function-local statics: built once on first use, safely from any thread.
 const QColor& primaryColor() {

@@ -31,4 +31,7 @@ const QColor& primaryTintColor();
 const QColor& panelBackgroundColor();
 const DynamicColor& hoverOverlayColor();
 const DynamicColor& secondaryTextColor();
+
+// `color` with its alpha set to `alpha` (0…1).
+QColor withAlpha(QColor color, double alpha);
 } // namespace quorl::color

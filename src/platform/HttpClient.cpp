@@ -78,6 +78,22 @@ int httpErrorCode(int qtNetworkError) {
     }
 }
 
+HttpResponse responseOf(const QNetworkReply& reply) {
+    HttpResponse response;
+    response.url = reply.url();
+    response.statusCode = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    for (const auto& [name, value] : reply.rawHeaderPairs())
+        response.headers.append({name, value});
+    return response;
+}
+
+std::optional<QUrl> requestURL(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
 QString httpErrorDescription(int code) {
     switch (code) {
     case HttpError::cancelled:
@@ -180,11 +196,7 @@ void HttpTask::onFinished() {
     const QNetworkReply::NetworkError error = reply->error();
 
     if (status.isValid() && isWholeStatusReply(error)) {
-        HttpResponse response;
-        response.url = reply->url();
-        response.statusCode = status.toInt();
-        for (const auto& [name, value] : reply->rawHeaderPairs())
-            response.headers.append({name, value});
+        const HttpResponse response = responseOf(*reply);
         const QByteArray data = reply->readAll();
         releaseReply();
         finish(data, response, std::nullopt);

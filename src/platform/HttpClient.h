@@ -68,6 +68,11 @@ bool isWholeStatusReply(int qtNetworkError);
 int httpErrorCode(int qtNetworkError);
 // A short readable sentence for one of our codes.
 QString httpErrorDescription(int code);
+// The address, status and headers of a reply that carries an HTTP status.
+HttpResponse responseOf(const QNetworkReply& reply);
+// `text` as an address a request can go to (strictly parsed, with a scheme
+// and a host), or nothing.
+std::optional<QUrl> requestURL(const QString& text);
 
 // The outcome of one exchange: data and response, or an error.
 using HttpCompletion =

@@ -135,11 +135,7 @@ void HttpDownloadTask::onFinished() {
     }
     m_file.close();
 
-    HttpResponse response;
-    response.url = reply->url();
-    response.statusCode = status.toInt();
-    for (const auto& [name, value] : reply->rawHeaderPairs())
-        response.headers.append({name, value});
+    const HttpResponse response = responseOf(*reply);
     release();
     finish(response, std::nullopt);
 }

@@ -4,6 +4,7 @@
 // its tests and its benchmark.
 
 #include "app/AnalyticsService.h"
+#include "app/AppState.h"
 #include "flows/translators/text/TextTranslatorModel.h"
 #include "services/capture/TextCaptureService.h"
 #include "services/history/TranslationHistoryService.h"
@@ -13,7 +14,9 @@
 
 #include <QList>
 #include <QVariantMap>
+#include <chrono>
 #include <deque>
+#include <memory>
 
 namespace textfakes {
 
@@ -150,6 +153,29 @@ public:
         ++cancels;
         if (!uploads.isEmpty())
             uploads.last().second(ServerSTTError{ServerSTTError::networkError{}});
+    }
+};
+
+// The fakes a text translator model is built among, and the model built
+// over them.
+struct ModelFakes {
+    std::shared_ptr<FakeTextService> text = std::make_shared<FakeTextService>();
+    std::shared_ptr<FakeHistory> history = std::make_shared<FakeHistory>();
+    std::shared_ptr<FakeAnalytics> analytics = std::make_shared<FakeAnalytics>();
+    std::shared_ptr<FakeImageText> images = std::make_shared<FakeImageText>();
+    std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+    std::shared_ptr<AppState> appState = AppStateFactory::make();
+
+    std::shared_ptr<TextTranslatorModel> makeModel(std::chrono::milliseconds debounceDelay) const {
+        TextTranslatorModelFactory::Dependencies deps;
+        deps.textTranslator = [t = text] { return t; };
+        deps.history = [h = history] { return h; };
+        deps.analytics = [a = analytics] { return a; };
+        deps.imageText = [i = images] { return i; };
+        deps.appStateReadable = [s = appState] { return s; };
+        deps.appStateWritable = [s = appState] { return s; };
+        deps.debounceDelay = debounceDelay;
+        return TextTranslatorModelFactory::make(capture, deps);
     }
 };
 

@@ -41,26 +41,11 @@ TranslationError transportError(int code) {
 }
 
 // A model among fakes, with its events recorded.
-struct Rig {
-    std::shared_ptr<FakeTextService> text = std::make_shared<FakeTextService>();
-    std::shared_ptr<FakeHistory> history = std::make_shared<FakeHistory>();
-    std::shared_ptr<FakeAnalytics> analytics = std::make_shared<FakeAnalytics>();
-    std::shared_ptr<FakeImageText> images = std::make_shared<FakeImageText>();
-    std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
-    std::shared_ptr<AppState> appState = AppStateFactory::make();
+struct Rig : ModelFakes {
     std::shared_ptr<TextTranslatorModel> model;
     QList<Event> events;
 
-    explicit Rig(std::chrono::milliseconds delay = 40ms) {
-        TextTranslatorModelFactory::Dependencies deps;
-        deps.textTranslator = [t = text] { return t; };
-        deps.history = [h = history] { return h; };
-        deps.analytics = [a = analytics] { return a; };
-        deps.imageText = [i = images] { return i; };
-        deps.appStateReadable = [s = appState] { return s; };
-        deps.appStateWritable = [s = appState] { return s; };
-        deps.debounceDelay = delay;
-        model = TextTranslatorModelFactory::make(capture, deps);
+    explicit Rig(std::chrono::milliseconds delay = 40ms) : model(makeModel(delay)) {
         model->setOnEvent([this](const Event& e) { events << e; });
     }
     // Puts `source` in place without leaving a request behind.

@@ -98,32 +98,14 @@ LanguageItem language(const char* code) {
 }
 
 // The real screen over a model among fakes, shown in a window of its own.
-struct Screen {
-    std::shared_ptr<FakeTextService> text = std::make_shared<FakeTextService>();
-    std::shared_ptr<FakeHistory> history = std::make_shared<FakeHistory>();
-    std::shared_ptr<FakeAnalytics> analytics = std::make_shared<FakeAnalytics>();
-    std::shared_ptr<FakeImageText> images = std::make_shared<FakeImageText>();
-    std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+struct Screen : ModelFakes {
     std::shared_ptr<FakeVoice> voice = std::make_shared<FakeVoice>();
     std::shared_ptr<FakeAlerts> alerts = std::make_shared<FakeAlerts>();
     std::shared_ptr<FakeLanguageStore> languages = std::make_shared<FakeLanguageStore>();
-    std::shared_ptr<AppState> appState = AppStateFactory::make();
-    std::shared_ptr<TextTranslatorModel> model;
+    std::shared_ptr<TextTranslatorModel> model = makeModel(40ms);
     std::unique_ptr<TextTranslatorController> controller;
     QStringList pastedIntoPreviousApp;
     QStringList lookedUp;
-
-    Screen() {
-        TextTranslatorModelFactory::Dependencies deps;
-        deps.textTranslator = [t = text] { return t; };
-        deps.history = [h = history] { return h; };
-        deps.analytics = [a = analytics] { return a; };
-        deps.imageText = [i = images] { return i; };
-        deps.appStateReadable = [s = appState] { return s; };
-        deps.appStateWritable = [s = appState] { return s; };
-        deps.debounceDelay = 40ms;
-        model = TextTranslatorModelFactory::make(capture, deps);
-    }
 
     // Builds, shows and attaches the screen. `realPaste`: the application's
     // own paste into the previous application.

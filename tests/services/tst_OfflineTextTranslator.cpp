@@ -12,6 +12,7 @@
 #include "support/FakeBackend.h"
 #include "support/OfflinePackageFolder.h"
 #include "support/OfflinePackageZip.h"
+#include "support/RecordingAnalytics.h"
 #include "support/RecordingAnalyticsClient.h"
 #include "support/TempHome.h"
 #include "support/TestDeployment.h"
@@ -33,6 +34,7 @@
 using OfflineTranslator::Package;
 using OfflineTranslator::PackageManager;
 using testsupport::FakeBackend;
+using testsupport::RecordingAnalytics;
 
 namespace {
 
@@ -81,18 +83,6 @@ QString describe(const OfflineTranslateResult& result) {
         return *text;
     return QStringLiteral("!") + std::get<OfflineTranslateError>(result).message;
 }
-
-class RecordingAnalytics final : public AnalyticsService {
-public:
-    QList<QPair<QString, QVariantMap>> events;
-    void start() override {}
-    void identify(const QString&) override {}
-    void identifyAccount(const QString&) override {}
-    void reset() override {}
-    void capture(const QString& event, const QVariantMap& properties) override {
-        events.append({event, properties});
-    }
-};
 
 // One list element with the four texts and whatever else `extra` adds.
 QJsonObject element(const QJsonObject& extra, const QString& code = QStringLiteral("de")) {

@@ -10,6 +10,7 @@
 #include "services/text/TextTranslatorServiceImpl.h"
 #include "support/FakeBackend.h"
 #include "support/LocalRegistry.h"
+#include "support/RecordingAnalytics.h"
 #include "support/TempHome.h"
 #include "support/TestDeployment.h"
 #include "support/TestMain.h"
@@ -18,6 +19,7 @@
 #include <QTest>
 
 using testsupport::FakeBackend;
+using testsupport::RecordingAnalytics;
 
 namespace {
 
@@ -56,18 +58,6 @@ public:
     void removeAllPackages() override {}
     SubscriptionToken subscribe(Handler) override { return {}; }
     void unsubscribe(const SubscriptionToken&) override {}
-};
-
-class RecordingAnalytics final : public AnalyticsService {
-public:
-    QList<QPair<QString, QVariantMap>> events;
-    void start() override {}
-    void identify(const QString&) override {}
-    void identifyAccount(const QString&) override {}
-    void reset() override {}
-    void capture(const QString& event, const QVariantMap& properties) override {
-        events << qMakePair(event, properties);
-    }
 };
 
 // What one translate call handed back, and when.

@@ -1,8 +1,10 @@
 #include "support/OfflinePackageZip.h"
 
+#include "support/OfflinePackageFolder.h"
 #include "support/ZipWriter.h"
 
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 
 namespace {
@@ -20,40 +22,20 @@ QByteArray readFile(const QString& path, bool& ok) {
 
 bool writePackageZip(const QString& path, const QString& languageCode,
                      const QString& fixtureModelFolder) {
+    const auto layout = testsupport::offlinePackageLayout(languageCode);
+    // Each fixture file is read once, though both directions hold it.
     bool ok = true;
-    const auto fixture = [&](const char* name) {
-        return readFile(fixtureModelFolder + u'/' + QLatin1String(name), ok);
-    };
-    const QByteArray config = fixture("config.json");
-    const QByteArray model = fixture("model.bin");
-    const QByteArray sourceSpm = fixture("source.spm.model");
-    const QByteArray targetSpm = fixture("target.spm.model");
-    const QByteArray sourceVocabulary = fixture("source_vocabulary.txt");
-    const QByteArray targetVocabulary = fixture("target_vocabulary.txt");
+    QHash<QString, QByteArray> fixtures;
+    for (const auto& entry : layout) {
+        if (!fixtures.contains(entry.first))
+            fixtures.insert(entry.first, readFile(fixtureModelFolder + u'/' + entry.first, ok));
+    }
     if (!ok)
         return false;
 
-    const QString lcSpm = languageCode + QStringLiteral(".spm.model");
-    const QString enSpm = QStringLiteral("en.spm.model");
-    // Into English the package's language is the source; out of English the
-    // target.
-    const struct {
-        QString folder;
-        QString sourceSpmName;
-        QString targetSpmName;
-    } directions[] = {
-        {languageCode + QStringLiteral("_en/1/"), lcSpm, enSpm},
-        {QStringLiteral("en_") + languageCode + QStringLiteral("/1/"), enSpm, lcSpm},
-    };
     ZipWriter writer(path);
-    for (const auto& d : directions) {
-        ok = ok && writer.addFile(d.folder + d.sourceSpmName, sourceSpm) &&
-             writer.addFile(d.folder + d.targetSpmName, targetSpm) &&
-             writer.addFile(d.folder + QStringLiteral("source_vocabulary.txt"), sourceVocabulary) &&
-             writer.addFile(d.folder + QStringLiteral("target_vocabulary.txt"), targetVocabulary) &&
-             writer.addFile(d.folder + QStringLiteral("model.bin"), model) &&
-             writer.addFile(d.folder + QStringLiteral("config.json"), config);
-    }
+    for (const auto& [fixture, name] : layout)
+        ok = ok && writer.addFile(name, fixtures.value(fixture));
     return writer.close() && ok;
 }
 

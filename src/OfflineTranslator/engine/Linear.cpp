@@ -11,13 +11,6 @@ namespace q7l::engine {
 
 namespace {
 
-std::string shapeText(const std::vector<int64_t>& shape) {
-    std::string text = "[";
-    for (size_t i = 0; i < shape.size(); ++i)
-        text += (i ? ", " : "") + std::to_string(shape[i]);
-    return text + "]";
-}
-
 void checkShape(const Variable& variable, const std::vector<int64_t>& expected) {
     if (variable.shape != expected)
         throw ModelError("variable \"" + variable.name + "\" has the shape " +

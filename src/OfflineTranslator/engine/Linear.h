@@ -32,8 +32,6 @@ public:
                             int64_t inputs, bool int8, bool hugePages = false);
 
     int64_t outputs() const { return outputs_; }
-    int64_t inputs() const { return inputs_; }
-    bool isInt8() const { return int8_; }
 
     // y[rows, outputs] = x[rows, inputs] · Wᵀ + b.
     void forward(const float* x, int64_t rows, float* y) const;

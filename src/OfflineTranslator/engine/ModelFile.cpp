@@ -96,6 +96,13 @@ const char* dataTypeName(DataType type) {
     return "unknown";
 }
 
+std::string shapeText(const std::vector<int64_t>& shape) {
+    std::string text = "[";
+    for (size_t i = 0; i < shape.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(shape[i]);
+    return text + "]";
+}
+
 size_t dataTypeSize(DataType type) {
     switch (type) {
     case DataType::float32:

@@ -19,6 +19,8 @@ enum class DataType : uint8_t { float32 = 0, int8 = 1, int16 = 2, int32 = 3, flo
 
 const char* dataTypeName(DataType type);
 size_t dataTypeSize(DataType type);
+// A shape for messages: "[2, 3]".
+std::string shapeText(const std::vector<int64_t>& shape);
 
 // One stored array. `data` points into the file's buffer.
 struct Variable {
@@ -28,7 +30,6 @@ struct Variable {
     const uint8_t* data = nullptr;
     size_t count = 0; // number of items (product of the shape)
 
-    int64_t dim(size_t i) const { return i < shape.size() ? shape[i] : 0; }
     // The value of a scalar option (rank 0, integer or float type).
     double scalar() const;
     // The items converted to float32.

@@ -66,7 +66,6 @@ public:
     static Transformer load(const ModelFile& file, const ModelConfig& config, bool int8,
                             int64_t sourceVocabulary, int64_t targetVocabulary);
 
-    int64_t modelSize() const { return modelSize_; }
     int64_t targetVocabularySize() const { return targetVocabulary_; }
     int64_t maxPositions() const {
         return static_cast<int64_t>(decoderPositions_.size()) / modelSize_;

@@ -13,10 +13,7 @@
 
 namespace {
 
-QColor withAlpha(QColor color, qreal alpha) {
-    color.setAlphaF(float(alpha));
-    return color;
-}
+using quorl::color::withAlpha;
 
 DynamicColor fixed(const QColor& color) {
     return {color, color};

@@ -11,10 +11,7 @@
 
 namespace {
 
-QColor withAlpha(QColor color, qreal alpha) {
-    color.setAlphaF(float(alpha));
-    return color;
-}
+using quorl::color::withAlpha;
 
 QFont systemFont(qreal size, QFont::Weight weight) {
     QFont font;

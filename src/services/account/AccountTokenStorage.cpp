@@ -38,11 +38,12 @@ void FileAccountTokenStorage::read(ReadCompletion completion) {
 void FileAccountTokenStorage::write(const QString& token, Completion completion) {
     bool ok = false;
     if (!m_path.isEmpty() && QDir().mkpath(QFileInfo(m_path).absolutePath())) {
+        const QByteArray bytes = token.toUtf8();
         QSaveFile file(m_path);
         // Narrowed before a byte is written, so the token is never readable
         // by others, not even in the temporary file.
         ok = file.open(QIODevice::WriteOnly) && file.setPermissions(kOwnerOnly) &&
-             file.write(token.toUtf8()) == token.toUtf8().size() && file.commit();
+             file.write(bytes) == bytes.size() && file.commit();
         if (ok)
             ok = QFile::setPermissions(m_path, kOwnerOnly);
     }

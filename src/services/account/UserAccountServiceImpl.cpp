@@ -23,14 +23,6 @@ platform::UserDefaults& defaults() {
     return platform::UserDefaults::standard();
 }
 
-// The base address plus the path, when that makes a usable address.
-std::optional<QUrl> accountURL(const QString& address) {
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        return std::nullopt;
-    return url;
-}
-
 // A member that counts only as a non-empty text.
 QString nonEmptyText(const QJsonObject& object, const char* key) {
     const QJsonValue value = object.value(QLatin1String(key));
@@ -49,6 +41,18 @@ QString serverError(int status) {
     return QStringLiteral("Server error (%1)").arg(status);
 }
 
+platform::HttpRequest accountRequest(QUrl url, QByteArray method, QByteArray contentType,
+                                     const QString& authorization, QByteArray body = {}) {
+    platform::HttpRequest request;
+    request.url = std::move(url);
+    request.method = std::move(method);
+    request.timeoutMs = kRequestTimeoutMs;
+    request.headers = {{"Content-Type", std::move(contentType)},
+                       {"Authorization", authorization.toUtf8()}};
+    request.body = std::move(body);
+    return request;
+}
+
 } // namespace
 
 namespace UserAccountErrors {
@@ -57,9 +61,6 @@ UserAccountError make(int code, const QString& message) {
 }
 UserAccountError invalidURL() {
     return make(-1, QStringLiteral("Invalid URL"));
-}
-UserAccountError serializeFailed() {
-    return make(-2, QStringLiteral("Failed to serialize body"));
 }
 UserAccountError noData() {
     return make(-3, QStringLiteral("No data"));
@@ -207,7 +208,7 @@ void UserAccountServiceImpl::sendGetRequest(const QString& path,
                                             const QList<QPair<QString, QString>>& query,
                                             const QString& authorization,
                                             RequestCompletion completion) {
-    auto url = accountURL(m_options.config->accountAPIBaseURL() + path);
+    auto url = platform::requestURL(m_options.config->accountAPIBaseURL() + path);
     if (!url)
         return completion(UserAccountErrors::invalidURL());
     if (!query.isEmpty()) {
@@ -215,13 +216,7 @@ void UserAccountServiceImpl::sendGetRequest(const QString& path,
         items.setQueryItems(query);
         url->setQuery(items);
     }
-    platform::HttpRequest request;
-    request.url = *url;
-    request.method = "GET";
-    request.timeoutMs = kRequestTimeoutMs;
-    request.headers = {{"Content-Type", "application/json"},
-                       {"Authorization", authorization.toUtf8()}};
-    send(std::move(request),
+    send(accountRequest(*url, "GET", "application/json", authorization),
          [completion = std::move(completion)](auto data, auto response, auto error) {
              handleAccountResponse(data, response, error, completion);
          });
@@ -230,20 +225,14 @@ void UserAccountServiceImpl::sendGetRequest(const QString& path,
 void UserAccountServiceImpl::sendPostRequest(const QString& path, QJsonObject body,
                                              const QString& authorization,
                                              RequestCompletion completion) {
-    const auto url = accountURL(m_options.config->accountAPIBaseURL() + path);
+    const auto url = platform::requestURL(m_options.config->accountAPIBaseURL() + path);
     if (!url)
         return completion(UserAccountErrors::invalidURL());
     body.insert(QStringLiteral("uuid"), m_options.config->deviceUUID());
 
-    platform::HttpRequest request;
-    request.url = *url;
-    request.method = "POST";
-    request.timeoutMs = kRequestTimeoutMs;
-    request.headers = {{"Content-Type", "application/json"},
-                       {"Authorization", authorization.toUtf8()}};
     // Every body member is a text, so writing it cannot fail.
-    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    send(std::move(request),
+    send(accountRequest(*url, "POST", "application/json", authorization,
+                        QJsonDocument(body).toJson(QJsonDocument::Compact)),
          [completion = std::move(completion)](auto data, auto response, auto error) {
              handleAccountResponse(data, response, error, completion);
          });
@@ -251,18 +240,12 @@ void UserAccountServiceImpl::sendPostRequest(const QString& path, QJsonObject bo
 
 void UserAccountServiceImpl::sendDeletionRequest(const QJsonObject& body, const QString& token,
                                                  UserAccountCompletion completion) {
-    const auto url =
-        accountURL(m_options.config->accountAPIBaseURL() + QStringLiteral("user/delete-request"));
+    const auto url = platform::requestURL(m_options.config->accountAPIBaseURL() +
+                                          QStringLiteral("user/delete-request"));
     if (!url)
         return completion(UserAccountErrors::invalidURL());
-    platform::HttpRequest request;
-    request.url = *url;
-    request.method = "DELETE";
-    request.timeoutMs = kRequestTimeoutMs;
-    request.headers = {{"Content-Type", "application/json; charset=UTF-8"},
-                       {"Authorization", "Bearer " + token.toUtf8()}};
-    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    send(std::move(request),
+    send(accountRequest(*url, "DELETE", "application/json; charset=UTF-8", "Bearer " + token,
+                        QJsonDocument(body).toJson(QJsonDocument::Compact)),
          [completion = std::move(completion)](auto data, auto response, auto error) {
              handleDeletionResponse(data, response, error, completion);
          });
@@ -416,10 +399,7 @@ void UserAccountServiceImpl::finishSignIn(SignInKind kind, const QString& email,
 void UserAccountServiceImpl::logout() {
     const std::optional<QString> token = m_bearerToken;
     const bool tokenUnread = !m_tokenKnown;
-    stopProfileRefresh();
-    clearBearerToken();
-    clearAccountInfo();
-    notify(UserAccountEvent::changed);
+    clearStoredAccount();
     const auto bridge = analytics();
     bridge->capture(QStringLiteral("Logout"));
     bridge->reset();

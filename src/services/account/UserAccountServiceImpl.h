@@ -18,7 +18,6 @@ namespace UserAccountErrors {
 inline const QString domain = QStringLiteral("UserAccount");
 UserAccountError make(int code, const QString& message);
 UserAccountError invalidURL();          // -1
-UserAccountError serializeFailed();     // -2
 UserAccountError noData();              // -3
 UserAccountError invalidJSON();         // -4
 UserAccountError loginParseFailed();    // -6

@@ -44,8 +44,8 @@ public:
 private:
     void fetchConfig(std::function<void(bool)> completion) {
         const QString address = m_appConfig->remoteConfigBaseURL() + QStringLiteral("app/config");
-        const QUrl url(address, QUrl::StrictMode);
-        if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+        const auto url = platform::requestURL(address);
+        if (!url) {
             quorl::print("[Gatewright] invalid URL: " + address);
             if (completion)
                 completion(false);
@@ -53,7 +53,7 @@ private:
         }
 
         platform::HttpRequest request;
-        request.url = url;
+        request.url = *url;
         request.method = "POST";
         request.timeoutMs = kRequestTimeoutMs;
         request.headers = {{"Content-Type", "application/json; charset=utf-8"}};

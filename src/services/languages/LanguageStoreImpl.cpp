@@ -103,13 +103,13 @@ void LanguageStoreImpl::refresh() {
         m_options.config ? m_options.config : quorl::app::appConfig();
     // The base address ends with a slash; the endpoint and its query follow
     // directly. The platform value is the one the backend expects.
-    const QUrl url(config->apiBaseURL() + QStringLiteral("getLanguages?platform=macOS"),
-                   QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+    const auto url =
+        platform::requestURL(config->apiBaseURL() + QStringLiteral("getLanguages?platform=macOS"));
+    if (!url)
         return;
 
     platform::HttpRequest request;
-    request.url = url;
+    request.url = *url;
     request.method = "GET";
     request.timeoutMs = kRequestTimeoutMs;
     request.headers = {{"Authorization", config->authorizationHeader().toUtf8()}};

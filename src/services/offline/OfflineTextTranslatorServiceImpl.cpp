@@ -49,14 +49,6 @@ bool isSafeCode(const QString& code) {
     return true;
 }
 
-// A URL we can send a request to.
-std::optional<QUrl> requestURL(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        return std::nullopt;
-    return url;
-}
-
 // A decimal integer with an optional sign and nothing else, or 0.
 qint64 integerFromText(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
@@ -197,9 +189,9 @@ public:
 
     void fetchLanguages() override {
         const auto config = m_deps.appConfig();
-        const auto url = requestURL(config->apiBaseURL() +
-                                    QStringLiteral("languageModels?locale_code=en_GB&type=") +
-                                    config->platformName());
+        const auto url = platform::requestURL(
+            config->apiBaseURL() + QStringLiteral("languageModels?locale_code=en_GB&type=") +
+            config->platformName());
         if (!url)
             return;
         platform::HttpRequest request;
@@ -239,7 +231,8 @@ public:
             !std::holds_alternative<OfflineLanguageStatus::error>(entry->status.value))
             return;
 
-        const auto url = requestURL(m_deps.appConfig()->staticFilesURL() + entry->downloadURL);
+        const auto url =
+            platform::requestURL(m_deps.appConfig()->staticFilesURL() + entry->downloadURL);
         if (!url) {
             const QString message = QStringLiteral("Invalid download URL");
             entry->status = {OfflineLanguageStatus::error{message}};

@@ -3,13 +3,13 @@
 #include "app/AnalyticsService.h"
 #include "app/AppFacade.h"
 #include "app/AppState.h"
+#include "platform/SerialQueue.h"
 #include "services/apicache/APICacheService.h"
 #include "services/gatewright/GatewrightService.h"
 #include "services/languages/LanguageStore.h"
 #include "services/offline/OfflineTextTranslatorService.h"
 #include "services/text/TextTranslationRequest.h"
 
-#include <QCoreApplication>
 #include <QSet>
 
 namespace {
@@ -17,13 +17,8 @@ namespace {
 const QString autoCode = QStringLiteral("auto");
 const QString englishCode = QStringLiteral("en");
 
-// Runs `work` on a later turn of the main loop.
-void onMainLoopLater(std::function<void()> work) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
-}
-
 void completeLater(const TextTranslationCompletion& completion, TextTranslationResult result) {
-    onMainLoopLater([completion, result = std::move(result)] { completion(result); });
+    platform::runOnMain([completion, result = std::move(result)] { completion(result); });
 }
 
 TranslationError offlineError(const QString& message) {
@@ -166,7 +161,7 @@ void TextTranslatorServiceImpl::applyDetection(const QString& code) {
     m_keeper.setSourceAutoDetected(true);
     m_keeper.save();
     std::weak_ptr<TextTranslatorServiceImpl> weak = weak_from_this();
-    onMainLoopLater([weak] {
+    platform::runOnMain([weak] {
         if (const auto self = weak.lock())
             self->m_keeper.notify({LanguagePairEvent::corrected{}});
     });
