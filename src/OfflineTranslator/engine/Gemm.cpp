@@ -1,6 +1,7 @@
 #include "OfflineTranslator/engine/Gemm.h"
 
-#include <cblas.h>
+#include "OfflineTranslator/engine/Blas.h"
+
 #include <omp.h>
 #include <oneapi/dnnl/dnnl.h>
 
@@ -15,7 +16,7 @@
 namespace q7l::engine {
 
 void useOneThread() {
-    openblas_set_num_threads(1);
+    blas::ensureLoaded();
     omp_set_num_threads(1);
 }
 
@@ -268,11 +269,11 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
     }
 #endif
     if (rows == 1) {
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, static_cast<blasint>(n), static_cast<blasint>(k),
+        blas::sgemv(CblasRowMajor, CblasNoTrans, static_cast<blasint>(n), static_cast<blasint>(k),
                     1.0f, w, static_cast<blasint>(k), x, 1, 0.0f, y, 1);
         return;
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<blasint>(rows),
+    blas::sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<blasint>(rows),
                 static_cast<blasint>(n), static_cast<blasint>(k), 1.0f, x, static_cast<blasint>(k),
                 w, static_cast<blasint>(k), 0.0f, y, static_cast<blasint>(n));
 }

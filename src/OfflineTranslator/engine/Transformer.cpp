@@ -2,7 +2,7 @@
 
 #include "OfflineTranslator/engine/TransformerModel.h"
 
-#include <cblas.h>
+#include "OfflineTranslator/engine/Blas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,13 +12,6 @@
 namespace q7l::engine {
 
 namespace {
-
-std::string shapeText(const std::vector<int64_t>& shape) {
-    std::string text = "[";
-    for (size_t i = 0; i < shape.size(); ++i)
-        text += (i ? ", " : "") + std::to_string(shape[i]);
-    return text + "]";
-}
 
 const Variable& floatVariable(const ModelFile& file, const std::string& name,
                               const std::vector<int64_t>& shape) {
@@ -131,19 +124,19 @@ void attend(const float* queries, int64_t queryStride, int64_t rows, const float
                 query[static_cast<size_t>(r * headSize + c)] =
                     queries[r * queryStride + offset + c] * scale;
         if (rows == 1)
-            cblas_sgemv(CblasRowMajor, CblasNoTrans, n, k, 1.0f, keys + offset,
+            blas::sgemv(CblasRowMajor, CblasNoTrans, n, k, 1.0f, keys + offset,
                         static_cast<blasint>(keyStride), query.data(), 1, 0.0f, weights.data(), 1);
         else
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, query.data(), k,
+            blas::sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, query.data(), k,
                         keys + offset, static_cast<blasint>(keyStride), 0.0f, weights.data(), n);
         for (int64_t r = 0; r < rows; ++r)
             softmaxInPlace(weights.data() + r * length, length);
         if (rows == 1)
-            cblas_sgemv(CblasRowMajor, CblasTrans, n, k, 1.0f, values + offset,
+            blas::sgemv(CblasRowMajor, CblasTrans, n, k, 1.0f, values + offset,
                         static_cast<blasint>(valueStride), weights.data(), 1, 0.0f, out + offset,
                         1);
         else
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, k, n, 1.0f, weights.data(), n,
+            blas::sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, k, n, 1.0f, weights.data(), n,
                         values + offset, static_cast<blasint>(valueStride), 0.0f, out + offset,
                         static_cast<blasint>(d));
     }
