@@ -53,11 +53,7 @@ private Q_SLOTS:
     void init() {
         home = std::make_unique<testsupport::TempHome>();
         analytics = std::make_shared<textfakes::FakeAnalytics>();
-        auto factories = testsupport::localOnlyFactories();
-        factories.analytics = [a = analytics] { return a; };
-        factories.apiCache = [] { return nullptr; };
-        quorl::botstrap::resetRegistry(factories);
-        quorl::buildServices();
+        testsupport::buildLocalRegistry(analytics);
     }
     void cleanup() {
         testsupport::deleteTopLevelWindows();

@@ -44,11 +44,7 @@ class LanguagePickingTest : public QObject {
 private Q_SLOTS:
     void init() {
         home = std::make_unique<testsupport::TempHome>();
-        auto factories = testsupport::localOnlyFactories();
-        factories.analytics = [] { return nullptr; };
-        factories.apiCache = [] { return nullptr; };
-        quorl::botstrap::resetRegistry(factories);
-        quorl::buildServices();
+        testsupport::buildLocalRegistry();
         quorl::app::appStateWritable()->setOnboardingCompleted(true);
     }
     void cleanup() {

@@ -384,11 +384,7 @@ private Q_SLOTS:
     }
 
     void rootSavesTheTextScreen() {
-        auto factories = testsupport::localOnlyFactories();
-        factories.analytics = [] { return nullptr; };
-        factories.apiCache = [] { return nullptr; };
-        quorl::botstrap::resetRegistry(factories);
-        quorl::buildServices();
+        testsupport::buildLocalRegistry();
         quorl::app::appStateWritable()->setOnboardingCompleted(true);
         {
             RootViewController root;

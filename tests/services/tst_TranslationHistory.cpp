@@ -385,11 +385,7 @@ private Q_SLOTS:
 
     void registryBuildsTheStoreWithTheStoredHistory() {
         writeFile(filePath(), arrayOf({kValidRecord}));
-        auto factories = testsupport::localOnlyFactories();
-        factories.analytics = [this] { return analytics; };
-        factories.apiCache = [] { return nullptr; };
-        quorl::botstrap::resetRegistry(factories);
-        quorl::buildServices();
+        testsupport::buildLocalRegistry(analytics);
         const auto history = quorl::service::translationHistoryService();
         QVERIFY(history);
         QCOMPARE(sourceTexts(history->records()), QStringList{"hi"});

@@ -16,13 +16,7 @@ class TranslatorServicesTest : public QObject {
     Q_OBJECT
     std::unique_ptr<testsupport::TempHome> home;
 
-    static void build() {
-        auto factories = testsupport::localOnlyFactories();
-        factories.analytics = [] { return nullptr; };
-        factories.apiCache = [] { return nullptr; };
-        quorl::botstrap::resetRegistry(factories);
-        quorl::buildServices();
-    }
+    static void build() { testsupport::buildLocalRegistry(); }
     static QStringList codes(const QList<LanguageItem>& items) {
         QStringList result;
         for (const auto& item : items)

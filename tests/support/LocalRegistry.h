@@ -30,6 +30,16 @@ inline quorl::botstrap::Factories localOnlyFactories() {
     return factories;
 }
 
+// Builds the registry from localOnlyFactories() without the API cache,
+// with `analytics` as the analytics service (none by default).
+inline void buildLocalRegistry(std::shared_ptr<AnalyticsService> analytics = nullptr) {
+    auto factories = localOnlyFactories();
+    factories.analytics = [analytics] { return analytics; };
+    factories.apiCache = [] { return nullptr; };
+    quorl::botstrap::resetRegistry(factories);
+    quorl::buildServices();
+}
+
 // Deletes every top-level window a test left behind.
 inline void deleteTopLevelWindows() {
     QList<QPointer<QWidget>> windows;
