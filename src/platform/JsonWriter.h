@@ -9,6 +9,10 @@
 
 namespace platform {
 
+// Stored dates are seconds since 2001-01-01 00:00:00 UTC; this is that
+// moment in Unix time.
+inline constexpr double kReferenceDateOffset = 978307200.0;
+
 // Compact JSON with the byte form our records and digests rely on: no white
 // space, object members in ascending key order, "/" written as "\/", control
 // characters as \b \f \n \r \t or \u00xx (lower-case hex), everything else as

@@ -10,9 +10,6 @@
 
 namespace {
 
-// Unix time of 1 January 2001 00:00:00 UTC.
-constexpr double kReferenceDateOffset = 978307200.0;
-
 constexpr double kOneDay = 86400.0;
 constexpr double kSevenDays = 7 * kOneDay;
 
@@ -60,7 +57,8 @@ double APICacheKey::ttl() const {
 double referenceDateNow() {
     using namespace std::chrono;
     const auto sinceEpoch = system_clock::now().time_since_epoch();
-    return double(duration_cast<nanoseconds>(sinceEpoch).count()) / 1e9 - kReferenceDateOffset;
+    return double(duration_cast<nanoseconds>(sinceEpoch).count()) / 1e9 -
+           platform::kReferenceDateOffset;
 }
 
 QByteArray DocCacheMetadata::toJSON() const {

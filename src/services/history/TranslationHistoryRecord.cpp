@@ -10,9 +10,6 @@
 
 namespace {
 
-// Unix time of 1 January 2001 00:00:00 UTC.
-constexpr double kReferenceDateOffset = 978307200.0;
-
 const QString kId = QStringLiteral("id");
 const QString kDate = QStringLiteral("date");
 const QString kSourceLanguage = QStringLiteral("sourceLanguage");
@@ -50,11 +47,11 @@ QDateTime TranslationHistoryRecord::dateTime() const {
 }
 
 double TranslationHistoryRecord::referenceSeconds(const QDateTime& dateTime) {
-    return double(dateTime.toMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffset;
+    return double(dateTime.toMSecsSinceEpoch()) / 1000.0 - platform::kReferenceDateOffset;
 }
 
 QDateTime TranslationHistoryRecord::fromReferenceSeconds(double seconds) {
-    const auto msecs = qint64(std::llround((seconds + kReferenceDateOffset) * 1000.0));
+    const auto msecs = qint64(std::llround((seconds + platform::kReferenceDateOffset) * 1000.0));
     return QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc());
 }
 
