@@ -102,8 +102,8 @@ bool Sha256::isAccelerated() {
 #endif
 }
 
-Sha256::Sha256() {
-    if (!isAccelerated())
+Sha256::Sha256(Implementation implementation) {
+    if (implementation == Implementation::portable || !isAccelerated())
         m_fallback = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
     std::memcpy(m_state, kInitialState, sizeof m_state);
 }

@@ -13,7 +13,11 @@ namespace platform {
 // QCryptographicHash, which does the work everywhere else.
 class Sha256 {
 public:
-    Sha256();
+    // `portable` always takes QCryptographicHash (tests hold both paths to
+    // the same digests).
+    enum class Implementation { fastest, portable };
+
+    explicit Sha256(Implementation implementation = Implementation::fastest);
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
 

@@ -519,12 +519,20 @@ private Q_SLOTS:
         QVERIFY(!precious.isEmpty());
     }
 
+    // Without a completion the work is still done, and a failure too is
+    // simply dropped.
     void noCompletionIsFine() {
         PackageManager::uninstall(QStringLiteral("nothing"), mainQueue());
         PackageManager::install(QString(), QString(), QString(), mainQueue());
-        // Let the queue drain; nothing to observe but the absence of a crash.
+        PackageManager::install(QStringLiteral("de"), tinyZip(QStringLiteral("de")),
+                                QStringLiteral("1"), mainQueue());
         offlineTranslatorQueue().sync([] {});
-        QTest::qWait(10);
+        QCOMPARE(ids(PackageManager::installed()), (QStringList{"de|1.0.0|de", "en|0.0.0|en"}));
+        QVERIFY(leftovers().isEmpty());
+
+        PackageManager::uninstall(QStringLiteral("de"), mainQueue());
+        offlineTranslatorQueue().sync([] {});
+        QCOMPARE(ids(PackageManager::installed()), QStringList{"en|0.0.0|en"});
     }
 
     // Archives that must install nothing: no package, no temporary folder,
@@ -535,6 +543,8 @@ private Q_SLOTS:
         QTest::newRow("parent segment") << "dotdot" << int(UnzipError::unsafeEntryPath);
         QTest::newRow("parent segment inside")
             << "dotdot-inner" << int(UnzipError::unsafeEntryPath);
+        QTest::newRow("parent segment that stays inside")
+            << "dotdot-stays" << int(UnzipError::unsafeEntryPath);
         QTest::newRow("absolute path") << "absolute" << int(UnzipError::unsafeEntryPath);
         QTest::newRow("backslash") << "backslash" << int(UnzipError::unsafeEntryPath);
         QTest::newRow("empty segment") << "empty-segment" << int(UnzipError::unsafeEntryPath);
@@ -564,6 +574,8 @@ private Q_SLOTS:
                 QVERIFY(writer.addFile("../../../../escaped.txt", "x"));
             } else if (kind == "dotdot-inner") {
                 QVERIFY(writer.addFile("en_de/1/../../../../../../escaped.txt", "x"));
+            } else if (kind == "dotdot-stays") {
+                QVERIFY(writer.addFile("en_de/../en_de/1/model.bin", "x"));
             } else if (kind == "absolute") {
                 QVERIFY(writer.addFile(escape, "x"));
             } else if (kind == "backslash") {
@@ -619,6 +631,16 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(escape));
         QVERIFY(leftovers().isEmpty());
         QCOMPARE(ids(PackageManager::installed()), (QStringList{"fr|1.0.0|fr", "en|0.0.0|en"}));
+
+        // Unpacked directly, the archive is refused before anything is
+        // written: the destination is never made. Only a size that lies is
+        // found while writing.
+        const QString out = home + QStringLiteral("/unpacked");
+        const auto direct = safeUnzip(zip, out);
+        QVERIFY(direct);
+        QCOMPARE(direct->code, code);
+        QCOMPARE(QFileInfo::exists(out), kind == "lying-size");
+        QVERIFY(!QFileInfo::exists(escape));
     }
 
     // Folder entries may come before or after their files; naming one twice

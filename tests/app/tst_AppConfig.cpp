@@ -3,7 +3,6 @@
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -113,10 +112,9 @@ private Q_SLOTS:
         file.close();
         const auto config =
             AppConfigFactory::make(loopback(), "x", {dir.filePath("missing"), idFile});
+        // SHA-256 of the identifier without its line end, in lower-case hex.
         QCOMPARE(config->hardwareID(),
-                 QString(QCryptographicHash::hash("0123456789abcdef0123456789abcdef",
-                                                  QCryptographicHash::Sha256)
-                             .toHex()));
+                 QString("3eb1bd439947eb762998e566ccc2e099c791118b2f40579cc4f7da2b5061b7f9"));
         const auto none = AppConfigFactory::make(loopback(), "x", {dir.filePath("missing")});
         QCOMPARE(none->hardwareID(), QString(64, '0'));
     }

@@ -3,7 +3,6 @@
 #include "platform/Appearance.h"
 #include "support/TestMain.h"
 
-#include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -17,6 +16,32 @@ namespace {
 // The painted background, sampled beside the title.
 QColor paintedBackground(LayerButton& button) {
     return button.grab().toImage().pixelColor(4, button.height() / 2);
+}
+
+// The blank columns left and right of the painted title, looked for in the
+// band between the rounded corners.
+std::pair<int, int> titleMargins(LayerButton& button) {
+    const QImage image = button.grab().toImage();
+    const int top = int(std::ceil(button.cornerRadius()));
+    const QColor background = image.pixelColor(2, image.height() / 2);
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = top; y < image.height() - top; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green()) +
+                    qAbs(c.blue() - background.blue()) >
+                60) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    if (first < 0)
+        return {-1, -1};
+    return {first, image.width() - 1 - last};
 }
 
 bool sameRgb(const QColor& a, const QColor& b) {
@@ -138,15 +163,26 @@ private Q_SLOTS:
         QCOMPARE(button->width(), 180);
         QCOMPARE(button->maximumWidth(), 180);
 
-        const QString longTitle = "Translate every document in this folder now";
-        button->setTitle(longTitle);
-        const int expected =
-            int(std::ceil(QFontMetricsF(button->font()).horizontalAdvance(longTitle))) + 32;
-        QVERIFY(expected > 180);
-        QCOMPARE(button->width(), expected);
+        // A title too long for the minimum widens the button just enough to
+        // keep the padding (16 unless told) clear on both sides; the glyphs'
+        // own side bearings add a pixel or two.
+        const auto paddedBy = [&](int padding) {
+            const auto [left, right] = titleMargins(*button);
+            const QString margins = QStringLiteral("%1 | %2").arg(left).arg(right);
+            return std::pair{left >= padding - 1 && left <= padding + 4 && right >= padding - 1 &&
+                                 right <= padding + 4,
+                             margins};
+        };
+        button->setTitle("Translate every document in this folder now");
+        const int narrow = button->width();
+        QVERIFY2(narrow > 180, qPrintable(QString::number(narrow)));
+        auto [padded, margins] = paddedBy(16);
+        QVERIFY2(padded, qPrintable(margins));
 
         button->setSizing(180, 40);
-        QCOMPARE(button->width(), expected + 48);
+        QCOMPARE(button->width(), narrow + 48);
+        std::tie(padded, margins) = paddedBy(40);
+        QVERIFY2(padded, qPrintable(margins));
         button->setTitle("OK");
         QCOMPARE(button->width(), 180);
     }

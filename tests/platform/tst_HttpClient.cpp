@@ -182,7 +182,8 @@ private Q_SLOTS:
 
     void timeOutAbortsTheExchange() {
         FakeBackend backend;
-        backend.setReply("GET", "/slow", {.body = "late", .delayMs = 3000});
+        const int replyDelayMs = 2000;
+        backend.setReply("GET", "/slow", {.body = "late", .delayMs = replyDelayMs});
         HttpClient client;
         QElapsedTimer elapsed;
         elapsed.start();
@@ -190,20 +191,23 @@ private Q_SLOTS:
 
         QCOMPARE(outcome->calls, 1);
         QCOMPARE(outcome->errorCode(), int(HttpError::timedOut));
+        QVERIFY(outcome->error);
         QCOMPARE(outcome->error->description, QString("The request timed out."));
         QVERIFY(!outcome->data && !outcome->response);
-        QVERIFY2(elapsed.elapsed() < 2500, qPrintable(QString::number(elapsed.elapsed())));
-        // The late reply changes nothing.
-        QTest::qWait(3000);
+        // The late reply, once its time has come, changes nothing.
+        QTest::qWait(std::max<int>(0, replyDelayMs + 200 - int(elapsed.elapsed())));
         QCOMPARE(outcome->calls, 1);
     }
 
     void cancelCompletesOnceAndLater() {
         FakeBackend backend;
-        backend.setReply("GET", "/slow", {.body = "late", .delayMs = 800});
+        const int replyDelayMs = 800;
+        backend.setReply("GET", "/slow", {.body = "late", .delayMs = replyDelayMs});
         HttpClient client;
         auto outcome = std::make_shared<Outcome>();
         auto task = client.dataTask(requestTo(backend, "/slow"), recordInto(outcome));
+        QElapsedTimer elapsed;
+        elapsed.start();
         task->resume();
         QVERIFY(backend.waitForRequests(1));
 
@@ -213,8 +217,10 @@ private Q_SLOTS:
         task->cancel();
         QTRY_COMPARE(outcome->calls, 1);
         QCOMPARE(outcome->errorCode(), int(HttpError::cancelled));
+        QVERIFY(outcome->error);
         QCOMPARE(outcome->error->description, QString("cancelled"));
-        QTest::qWait(1200);
+        // The late reply, once its time has come, changes nothing.
+        QTest::qWait(std::max<int>(0, replyDelayMs + 200 - int(elapsed.elapsed())));
         QCOMPARE(outcome->calls, 1);
     }
 

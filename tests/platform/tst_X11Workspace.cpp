@@ -1,6 +1,7 @@
 #include "platform/KeySynth.h"
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
+#include "platform/X11Connection.h"
 #include "support/TestMain.h"
 
 #include <QGuiApplication>
@@ -67,13 +68,29 @@ public:
                             values.size(), values.constData());
         sync();
     }
+    // From now on each setActive() waits until the application's own
+    // connection has passed the change on; call it once the workspace is
+    // made, so the workspace hears each change before this does.
+    void followTheApplication() {
+        platform::x11::Connection* connection = platform::x11::Connection::shared();
+        QVERIFY(connection);
+        const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW");
+        QObject::connect(connection, &platform::x11::Connection::rootPropertyChanged, &m_context,
+                         [this, active](xcb_atom_t property) {
+                             if (property == active)
+                                 ++m_activeChangesSeen;
+                         });
+        m_following = true;
+    }
     // Like a user switching: the application sees each change before the
     // next one comes.
     void setActive(xcb_window_t window) {
+        const int before = m_activeChangesSeen;
         xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, atom("_NET_ACTIVE_WINDOW"),
                             XCB_ATOM_WINDOW, 32, 1, &window);
         sync();
-        QTest::qWait(50);
+        if (m_following)
+            QVERIFY(QTest::qWaitFor([&] { return m_activeChangesSeen > before; }, 5000));
     }
     // The managed windows, bottom to top.
     void setClients(const QList<quint32>& windows) {
@@ -127,6 +144,9 @@ private:
 
     xcb_connection_t* m_c;
     xcb_window_t m_root;
+    QObject m_context;
+    int m_activeChangesSeen = 0;
+    bool m_following = false;
 };
 
 // A process that runs until killed, to own windows.
@@ -169,6 +189,7 @@ private Q_SLOTS:
 
         std::unique_ptr<Workspace> workspace = platform::makeWorkspace();
         QVERIFY(workspace->isAvailable());
+        desktop.followTheApplication();
         QSignalSpy deactivated(workspace.get(), &Workspace::didDeactivateApplication);
         auto last = [&] { return deactivated.last().at(0).value<RunningApplication>(); };
 

@@ -38,6 +38,12 @@ QString describe(const CacheResult& result) {
     }
 }
 
+// The stored result under `key`, or nothing when there is no entry.
+std::optional<QByteArray> storedData(const APICacheStore& store, const QString& key) {
+    const auto entry = store.entry(key);
+    return entry ? std::optional(entry->resultData) : std::nullopt;
+}
+
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -251,12 +257,14 @@ void APICacheStoreTest::expiredEntries() {
     QCOMPARE(held.runs, 1);
     (*held.completion)(std::make_exception_ptr(std::runtime_error("offline")));
     QCOMPARE(recorder.seen, QStringList{"b: error: offline"});
-    QCOMPARE(store->entry(b)->resultData, QByteArray("old"));
+    QCOMPARE(storedData(*store, b), std::optional<QByteArray>("old"));
 
     store->getOrFetch(textKey("b"), held.fetch(), recorder.as("b"));
     (*held.completion)(QByteArray("new"));
-    QCOMPARE(store->entry(b)->resultData, QByteArray("new"));
-    QCOMPARE(store->entry(b)->createdAt, f.now);
+    const auto replaced = store->entry(b);
+    QVERIFY(replaced);
+    QCOMPARE(replaced->resultData, QByteArray("new"));
+    QCOMPARE(replaced->createdAt, f.now);
     QCOMPARE(store->totalBytes(), qint64(3));
 }
 
@@ -432,8 +440,8 @@ void APICacheStoreTest::persistThenLoad() {
     QCOMPARE(store->count(), 7);
     QCOMPARE(store->totalBytes(), qint64(3 + docResult(kUuid + ".pdf").size() + 10));
     for (int length = 0; length < 5; ++length)
-        QCOMPARE(store->entry(docKey(QString::number(length)).cacheKeyString())->resultData,
-                 QByteArray(length, '\xfb'));
+        QCOMPARE(storedData(*store, docKey(QString::number(length)).cacheKeyString()),
+                 std::optional(QByteArray(length, '\xfb')));
     const auto entry = store->entry(a);
     QVERIFY(entry);
     QCOMPARE(entry->resultData, QByteArray("\xff\xff\xff", 3));
@@ -467,7 +475,7 @@ void APICacheStoreTest::loadReadsAnyValidForm() {
     QCOMPARE(entry->resultData, QByteArray("\xff\xff\xf0", 3));
     QCOMPARE(entry->createdAt, 999.0);
     QCOMPARE(entry->lastAccessAt, 999.5);
-    QCOMPARE(store->entry("plain")->resultData, QByteArray());
+    QCOMPARE(storedData(*store, "plain"), std::optional(QByteArray()));
 }
 
 void APICacheStoreTest::unreadableFileIsKeptAside_data() {

@@ -1,5 +1,6 @@
 #include "app/AppConfig.h"
 #include "platform/HttpClient.h"
+#include "platform/UserDefaults.h"
 #include "services/gatewright/GatewrightService.h"
 #include "support/FakeBackend.h"
 #include "support/TempHome.h"
@@ -49,6 +50,11 @@ private Q_SLOTS:
 
     void requestCarriesExactlyTheKeyAndDevice() {
         backend->serveRemoteConfig();
+        DeploymentSettings deployment = testsupport::loopbackDeployment(*backend);
+        deployment.appKey = "app-key-1";
+        platform::UserDefaults::standard().setString("app.deviceUUID",
+                                                     "3F2504E0-4F89-41D3-9A0C-0305E82C3301");
+        config = AppConfigFactory::make(deployment, "x", {});
         auto service = make();
         QVERIFY(!service->config());
         QVERIFY(fetchOnce(*service));
@@ -58,9 +64,8 @@ private Q_SLOTS:
         QCOMPARE(request.method, QString("POST"));
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
         QVERIFY(request.header("Authorization").isEmpty());
-        const QByteArray expected = "{\"appKey\":\"" + config->appKey().toUtf8() +
-                                    "\",\"uuid\":\"" + config->deviceUUID().toUtf8() + "\"}";
-        QCOMPARE(request.body, expected);
+        QCOMPARE(request.body, QByteArray("{\"appKey\":\"app-key-1\","
+                                          "\"uuid\":\"3F2504E0-4F89-41D3-9A0C-0305E82C3301\"}"));
 
         const auto record = service->config();
         QVERIFY(record);

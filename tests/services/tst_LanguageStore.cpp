@@ -19,9 +19,10 @@ using testsupport::FakeBackend;
 
 namespace {
 
-// Counts what the request wrappers report; the wrapper reports right before
-// it hands the outcome to the store, so a count tells that the store has
-// seen its reply.
+// Counts what the request wrapper reports for one store's requests; the
+// wrapper reports right before it hands the outcome to the store, in the same
+// call, so a higher count seen from the event loop means the store has
+// handled its reply. Given to that store alone, it hears no other request.
 class ReportCounter final : public NetworkStatusService {
 public:
     int reports = 0;
@@ -62,11 +63,13 @@ class LanguageStoreTest : public QObject {
     std::shared_ptr<ReportCounter> monitor;
 
     std::shared_ptr<LanguageStore> make() {
-        return LanguageStoreFactory::make(
-            {.config = config, .client = &platform::HttpClient::shared()});
+        return LanguageStoreFactory::make({.config = config,
+                                           .client = &platform::HttpClient::shared(),
+                                           .networkStatus = monitor});
     }
 
-    // Refreshes and waits until the store has handled the outcome.
+    // Refreshes and waits until the store has handled the outcome of this
+    // very request.
     bool refreshAndSettle(LanguageStore& store) {
         const int before = monitor->reports;
         store.refresh();
@@ -79,10 +82,8 @@ private Q_SLOTS:
         backend = std::make_unique<FakeBackend>();
         config = AppConfigFactory::make(testsupport::loopbackDeployment(*backend), "x", {});
         monitor = std::make_shared<ReportCounter>();
-        setMonitorForRequestWrappers([m = monitor] { return m; });
     }
     void cleanup() {
-        setMonitorForRequestWrappers({});
         QLocale::setDefault(QLocale::system());
         backend.reset();
         home.reset();
@@ -117,13 +118,21 @@ private Q_SLOTS:
         const auto english = store->language("en");
         QVERIFY(english);
         QCOMPARE(english->name(), QString("English"));
-        QCOMPARE(english->fullCode(), std::optional<QString>("en_US"));
-        QCOMPARE(store->language("zh-Hans")->fullCode(), std::optional<QString>("zh-Hans_CN"));
-        QCOMPARE(store->language("zh-Hant")->fullCode(), std::optional<QString>("zh-Hant_TW"));
-        QCOMPARE(store->language("pt")->fullCode(), std::optional<QString>("pt_BR"));
-        QCOMPARE(store->language("he")->rtl(), std::optional<bool>(true));
-        QCOMPARE(store->language("ar")->rtl(), std::optional<bool>(true));
-        QCOMPARE(store->language("de")->rtl(), std::optional<bool>(false));
+        const auto fullCode = [&](const char* code) {
+            const auto item = store->language(code);
+            return item ? item->fullCode() : std::optional<QString>("(no such language)");
+        };
+        const auto rtl = [&](const char* code) {
+            const auto item = store->language(code);
+            return item ? item->rtl() : std::nullopt;
+        };
+        QCOMPARE(fullCode("en"), std::optional<QString>("en_US"));
+        QCOMPARE(fullCode("zh-Hans"), std::optional<QString>("zh-Hans_CN"));
+        QCOMPARE(fullCode("zh-Hant"), std::optional<QString>("zh-Hant_TW"));
+        QCOMPARE(fullCode("pt"), std::optional<QString>("pt_BR"));
+        QCOMPARE(rtl("he"), std::optional<bool>(true));
+        QCOMPARE(rtl("ar"), std::optional<bool>(true));
+        QCOMPARE(rtl("de"), std::optional<bool>(false));
         QVERIFY(!store->language("EN"));
         QVERIFY(!store->language("en_US"));
         QVERIFY(!store->language("auto"));
@@ -264,8 +273,11 @@ private Q_SLOTS:
         QVERIFY(refreshAndSettle(*store)); // a 404: the shipped list stays
         QVERIFY(store->languages().size() > 100);
         backend->serveLanguages(entries);
-        QVERIFY(refreshAndSettle(*store));
-        QCOMPARE(store->language("dup")->name(), QString("First"));
+        store->refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(store->languages().size(), qsizetype(7), 10000);
+        const auto dup = store->language("dup");
+        QVERIFY(dup);
+        QCOMPARE(dup->name(), QString("First"));
     }
 
     void refreshAsksOnceAndAGoodReplyReplacesTheList() {
@@ -298,6 +310,7 @@ private Q_SLOTS:
 
         QCOMPARE(codes(store->languages()), QStringList({"ar", "en", "de"}));
         const auto arabic = store->language("ar");
+        QVERIFY(arabic);
         QCOMPARE(arabic->rtl(), std::optional<bool>(true));
         QCOMPARE(codes(store->languagesSupporting(LanguageMode::speechSynthesis)),
                  QStringList({"en", "de"}));
@@ -307,10 +320,10 @@ private Q_SLOTS:
         // unknown token changes nothing.
         store->unsubscribe(SubscriptionToken{});
         backend->serveLanguages(QJsonArray{});
-        QVERIFY(refreshAndSettle(*store));
+        store->refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(secondCalls, 2, 10000);
         QVERIFY(store->languages().isEmpty()); // an empty result is a list too
         QCOMPARE(firstCalls, 1);
-        QCOMPARE(secondCalls, 2);
     }
 
     void badRepliesKeepTheList_data() {

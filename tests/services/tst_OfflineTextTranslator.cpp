@@ -257,12 +257,18 @@ private Q_SLOTS:
         service = make();
         QCOMPARE(service->languages().size(), 3);
         QCOMPARE(statusOf("de"), QString("ready"));
-        QCOMPARE(entryOf("zu")->sizeMB, 2.0);
+        const auto zulu = entryOf("zu");
+        QVERIFY(zulu);
+        QCOMPARE(zulu->sizeMB, 2.0);
         // Names shown come from the language-name table, else the backend's.
+        const auto german = entryOf("de");
+        QVERIFY(german);
         StringTables::overrideTable("LanguageNames", QHash<QString, QString>{{"de_DE", "German"}});
-        QCOMPARE(entryOf("de")->localizedName(), QString("German"));
-        QCOMPARE(entryOf("zu")->localizedName(), QString("Zulu"));
+        const QString germanName = german->localizedName();
+        const QString zuluName = zulu->localizedName();
         StringTables::overrideTable("LanguageNames", std::nullopt);
+        QCOMPARE(germanName, QString("German"));
+        QCOMPARE(zuluName, QString("Zulu"));
     }
 
     // How one element of the reply becomes an entry ("-": skipped).

@@ -194,8 +194,9 @@ private Q_SLOTS:
         const auto stored =
             platform::UserDefaults::standard().dataValue("textTranslator.sourceLanguage");
         QVERIFY(stored);
-        QCOMPARE(LanguageItem::fromJson(QJsonDocument::fromJson(*stored).object())->code(),
-                 QString("en"));
+        const auto storedSource = LanguageItem::fromJson(QJsonDocument::fromJson(*stored).object());
+        QVERIFY(storedSource);
+        QCOMPARE(storedSource->code(), QString("en"));
 
         // The same text and pair again: answered from the cache, detection
         // included.

@@ -13,6 +13,9 @@
 #include <QJsonDocument>
 #include <QTest>
 #include <QTimeZone>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +61,50 @@ QStringList sourceTexts(const QList<TranslationHistoryRecord>& records) {
         texts << record.sourceText();
     return texts;
 }
+
+// Sets or clears the immutable attribute of a folder: nothing in it can be
+// made, renamed or removed, not even by the superuser.
+bool setImmutable(const QString& folder, bool immutable) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// Keeps a folder from being changed while it lives: read-only for an
+// ordinary user, immutable for the superuser.
+class LockedFolder {
+public:
+    explicit LockedFolder(QString folder) : m_folder(std::move(folder)) {
+        if (::geteuid() == 0)
+            m_locked = m_immutable = setImmutable(m_folder, true);
+        else
+            m_locked = QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    ~LockedFolder() { unlock(); }
+    bool isLocked() const { return m_locked; }
+    void unlock() {
+        if (!m_locked)
+            return;
+        if (m_immutable)
+            setImmutable(m_folder, false);
+        else
+            QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_locked = false;
+    }
+
+private:
+    QString m_folder;
+    bool m_locked = false;
+    bool m_immutable = false;
+};
 
 const QByteArray kValidRecord = "{\"id\":\"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0\",\"date\":10.25,"
                                 "\"sourceLanguage\":{\"code\":\"en\",\"name\":\"English\"},"
@@ -339,17 +386,29 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(filePath() + ".corrupt.2"));
     }
 
+    // A folder where the file should be cannot be read, even by the
+    // superuser; it is set aside whole, its content untouched.
+    void aFolderInPlaceOfTheFileIsSetAsideWhole() {
+        writeFile(filePath() + "/inside.json", "kept");
+        auto store = makeStore();
+        QVERIFY(store->records().isEmpty());
+        QVERIFY(QFileInfo(filePath()).isDir());
+
+        store->add(lang("en"), lang("de"), QStringLiteral("new"), QStringLiteral("neu"));
+        QCOMPARE(readFile(filePath() + ".corrupt/inside.json"), QByteArray("kept"));
+        QCOMPARE(sourceTexts(fileRecords()), QStringList{"new"});
+    }
+
     void unreadableFileThatCannotBeMovedIsNeverOverwritten() {
-        if (::geteuid() == 0)
-            QSKIP("permissions do not bind the superuser");
         writeFile(filePath(), "[broken");
         auto store = makeStore();
-        const QString folder = QFileInfo(filePath()).path();
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        LockedFolder locked(QFileInfo(filePath()).path());
+        if (!locked.isLocked())
+            QSKIP("this file system cannot lock a folder against the superuser");
         int events = 0;
         store->subscribe([&](TranslationHistoryEvent) { ++events; });
         store->add(lang("en"), lang("de"), QStringLiteral("kept in memory"), QStringLiteral("x"));
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        locked.unlock();
         QCOMPARE(readFile(filePath()), QByteArray("[broken"));
         QCOMPARE(store->records().size(), 1);
         QCOMPARE(events, 1);

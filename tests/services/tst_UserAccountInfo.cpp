@@ -204,7 +204,9 @@ private Q_SLOTS:
         const QJsonObject object = *minimal.encode();
         QCOMPARE(object.keys(), (QStringList{"email", "id", "isSubscribedToNews", "isVerify",
                                              "role", "username"}));
-        QCOMPARE(UserAccountInfo::decode(object)->encode(), minimal.encode());
+        const auto decodedMinimal = UserAccountInfo::decode(object);
+        QVERIFY(decodedMinimal);
+        QCOMPARE(decodedMinimal->encode(), minimal.encode());
     }
 
     void aTimeWithoutJsonFormDoesNotEncode() {

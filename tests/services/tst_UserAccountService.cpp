@@ -151,17 +151,11 @@ private Q_SLOTS:
         QFETCH(QString, endpoint);
         QFETCH(QJsonObject, body);
         QFETCH(QString, event);
-        const int interval = 300;
         backend->serveAccount();
-        auto service = make(interval);
+        // A polling interval far beyond the wait below: the profile fetch
+        // that comes is the one made at once.
+        auto service = make(60000);
 
-        QElapsedTimer clock;
-        QList<qint64> profileTimes;
-        connect(backend.get(), &FakeBackend::requestReceived, this,
-                [&](const FakeBackend::RecordedRequest& request) {
-                    if (request.path == FakeBackend::accountPath("user"))
-                        profileTimes << clock.elapsed();
-                });
         QStringList sequence;
         std::optional<QString> tokenWhenChanged;
         service->subscribe([&](UserAccountEvent e) {
@@ -179,7 +173,6 @@ private Q_SLOTS:
         auto done = [&](std::optional<UserAccountError> error) {
             ++calls;
             sequence << describe(error);
-            clock.start();
         };
         if (registration)
             service->registerAccount(kEmail, "ann.lee", "pa/ss", done);
@@ -208,11 +201,9 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains(FakeBackend::sampleBearerToken.toUtf8()));
 
-        // A profile fetch at once, then one per interval.
-        QVERIFY(QTest::qWaitFor([&] { return profileTimes.size() >= 3; }, 10000));
-        QVERIFY2(profileTimes[0] < interval / 2, qPrintable(QString::number(profileTimes[0])));
-        QVERIFY(profileTimes[1] - profileTimes[0] >= interval * 2 / 3);
-        QVERIFY(profileTimes[2] - profileTimes[1] >= interval * 2 / 3);
+        // A profile fetch at once (the polling is covered on its own).
+        QTRY_VERIFY_WITH_TIMEOUT(sequence.contains("profileUpdated"), 10000);
+        QCOMPARE(requests("user").size(), 1);
         const auto profile = requests("user").first();
         QCOMPARE(profile.method, QString("GET"));
         QCOMPARE(profile.query.queryItemValue("platform"), QString("macOS"));
@@ -221,7 +212,6 @@ private Q_SLOTS:
         QCOMPARE(profile.header("Authorization"),
                  "Bearer " + FakeBackend::sampleBearerToken.toUtf8());
         QCOMPARE(profile.header("Content-Type"), QByteArray("application/json"));
-        QVERIFY(sequence.contains("profileUpdated"));
         QCOMPARE(calls, 1);
 
         const auto captures = client->captures(event);
@@ -229,6 +219,40 @@ private Q_SLOTS:
         QCOMPARE(captures[0].properties.value("Email").toString(), kEmail);
         QVERIFY(client->captures("Error").isEmpty());
         QCOMPARE(client->identifiedIds(), QStringList{"4711"});
+    }
+
+    // Signed in, the profile is asked for again every interval, counted from
+    // the sign-in or the start; a poll never comes sooner.
+    void aSignedInServicePollsTheProfile_data() {
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("after signing in") << false;
+        QTest::newRow("signed in at start") << true;
+    }
+    void aSignedInServicePollsTheProfile() {
+        QFETCH(bool, atStart);
+        const int interval = 200;
+        backend->serveAccount();
+        if (atStart)
+            storeAccount();
+        QElapsedTimer clock;
+        QList<qint64> fetchTimes;
+        connect(backend.get(), &FakeBackend::requestReceived, this,
+                [&](const FakeBackend::RecordedRequest& request) {
+                    if (request.path == FakeBackend::accountPath("user"))
+                        fetchTimes << clock.elapsed();
+                });
+        clock.start();
+        auto service = make(interval);
+        if (!atStart)
+            QVERIFY(signIn(*service));
+        QTRY_VERIFY_WITH_TIMEOUT(fetchTimes.size() >= 3, 10000);
+        // Signing in fetches at once; the polls follow. Timers may fire a
+        // little early, hence the margin.
+        const int first = atStart ? 1 : 0;
+        for (int k = 1; k < 3; ++k)
+            QVERIFY2(
+                fetchTimes[k - first] >= k * interval * 9 / 10,
+                qPrintable(QStringLiteral("poll %1 at %2 ms").arg(k).arg(fetchTimes[k - first])));
     }
 
     void signInFailuresStoreNothing_data() {
@@ -599,11 +623,13 @@ private Q_SLOTS:
         if (!token.isEmpty())
             storage->token = token;
 
+        QElapsedTimer clock;
+        clock.start();
         auto service = make(200);
         QCOMPARE(service->state(),
                  signedIn ? UserAccountState::loggedIn : UserAccountState::loggedOut);
         QCOMPARE(service->accountInfo().has_value(), signedIn);
-        if (signedIn)
+        if (signedIn && service->accountInfo())
             QCOMPARE(service->accountInfo()->displayName(), QString("Ann Lee"));
         QCOMPARE(service->bearerToken(), token.isEmpty() ? std::nullopt : std::optional(token));
         // A value that does not decode stays where it was.
@@ -611,23 +637,33 @@ private Q_SLOTS:
                  info.isEmpty() ? std::nullopt : std::optional(info));
 
         // Creation sends nothing; the polling (armed when signed in) asks
-        // one interval later.
-        QTest::qWait(100);
-        QVERIFY(backend->requests().isEmpty());
-        QTest::qWait(350);
-        QCOMPARE(!requests("user").isEmpty(), signedIn && !token.isEmpty());
+        // one interval later, and only with a token.
+        if (signedIn && !token.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!backend->requests().isEmpty(), 10000);
+            const auto first = backend->requests().first();
+            QCOMPARE(first.path, FakeBackend::accountPath("user"));
+            QVERIFY2(clock.elapsed() >= 180, qPrintable(QString::number(clock.elapsed())));
+        } else {
+            QTest::qWait(450); // two intervals and more
+            QVERIFY(backend->requests().isEmpty());
+        }
     }
 
     void restartKeepsTheSignIn() {
         backend->serveAccount();
         {
             auto first = make();
+            bool profileHandled = false;
+            first->subscribe([&](UserAccountEvent e) {
+                profileHandled |= e == UserAccountEvent::profileUpdated;
+            });
             QVERIFY(signIn(*first));
-            QVERIFY(backend->waitForRequests(2)); // the sign-in and its profile fetch
+            QTRY_VERIFY_WITH_TIMEOUT(profileHandled, 10000); // the fetch made at sign-in
         }
         backend->clearRequests();
         auto second = make();
         QCOMPARE(second->state(), UserAccountState::loggedIn);
+        QVERIFY(second->accountInfo());
         QCOMPARE(second->accountInfo()->id, qint64(4711));
         QCOMPARE(second->bearerToken(), std::optional<QString>(FakeBackend::sampleBearerToken));
         QTest::qWait(100);
@@ -747,9 +783,13 @@ private Q_SLOTS:
         QCOMPARE(seen, (updated ? QStringList{"profileUpdated", "completion"}
                                 : QStringList{"completion"}));
         QCOMPARE(service->state(), UserAccountState::loggedIn);
+        QVERIFY(service->accountInfo());
         QCOMPARE(service->accountInfo()->displayName(), displayName);
-        QCOMPARE(UserAccountInfo::decode(*defaults().dataValue(kInfoKey))->displayName(),
-                 displayName);
+        const auto storedData = defaults().dataValue(kInfoKey);
+        QVERIFY(storedData);
+        const auto stored = UserAccountInfo::decode(*storedData);
+        QVERIFY(stored);
+        QCOMPARE(stored->displayName(), displayName);
         QCOMPARE(service->bearerToken(), std::optional<QString>(FakeBackend::sampleBearerToken));
     }
 
@@ -788,9 +828,14 @@ private Q_SLOTS:
         std::optional<QString> result;
         service->fetchProfile([&](const UserAccountProfileResult& r) { result = describe(r); });
         QVERIFY(backend->waitForRequests(1));
-        int profileUpdates = 0;
-        service->subscribe(
-            [&](UserAccountEvent e) { profileUpdates += e == UserAccountEvent::profileUpdated; });
+        // The first name each profile update leaves.
+        QStringList updatedNames;
+        service->subscribe([&](UserAccountEvent e) {
+            if (e == UserAccountEvent::profileUpdated)
+                updatedNames << (service->accountInfo()
+                                     ? service->accountInfo()->firstName.value_or("-")
+                                     : QStringLiteral("no record"));
+        });
 
         if (then == "logout") {
             service->logout();
@@ -802,18 +847,20 @@ private Q_SLOTS:
         }
         QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
         QCOMPARE(*result, QString("UserAccount/-7/Not logged in"));
-        QTest::qWait(100);
 
+        // Only the new sign-in's own profile fetch may update.
         const bool signedIn = then == "login";
+        if (signedIn)
+            QTRY_VERIFY_WITH_TIMEOUT(!updatedNames.isEmpty(), 10000);
+        QCOMPARE(updatedNames, signedIn ? QStringList{"Ann"} : QStringList());
         QCOMPARE(service->state(),
                  signedIn ? UserAccountState::loggedIn : UserAccountState::loggedOut);
         QCOMPARE(defaults().contains(kInfoKey), signedIn);
         if (signedIn) {
+            QVERIFY(service->accountInfo());
             QCOMPARE(service->accountInfo()->firstName, std::optional<QString>("Ann"));
             QCOMPARE(service->bearerToken(), std::optional<QString>("bearer-token-2"));
         }
-        // Only the new sign-in's own profile fetch may update.
-        QCOMPARE(profileUpdates, signedIn ? 1 : 0);
     }
 
     void clearStoredAccountSignsOutEverywhere() {

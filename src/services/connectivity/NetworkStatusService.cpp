@@ -88,10 +88,14 @@ MonitorSource& monitorSource() {
     return source;
 }
 
-// Tells the wrappers' monitor what one exchange says about the connection.
-void reportOutcome(const std::optional<platform::HttpError>& error) {
-    const MonitorSource& source = monitorSource();
-    const std::shared_ptr<NetworkStatusService> monitor = source ? source() : nullptr;
+// Tells the given monitor, or else the wrappers' one, what one exchange says
+// about the connection.
+void reportOutcome(const std::optional<platform::HttpError>& error,
+                   std::shared_ptr<NetworkStatusService> monitor) {
+    if (!monitor) {
+        const MonitorSource& source = monitorSource();
+        monitor = source ? source() : nullptr;
+    }
     if (!monitor)
         return;
     if (!error)
@@ -126,17 +130,19 @@ bool isConnectionLossError(const platform::HttpError& error) {
     }
 }
 
-std::shared_ptr<platform::HttpTask> monitoredDataTask(platform::HttpClient& client,
-                                                      platform::HttpRequest request,
-                                                      platform::HttpCompletion completion) {
-    return client.dataTask(std::move(request), [completion = std::move(completion)](
-                                                   std::optional<QByteArray> data,
-                                                   std::optional<platform::HttpResponse> response,
-                                                   std::optional<platform::HttpError> error) {
-        reportOutcome(error);
-        if (completion)
-            completion(std::move(data), std::move(response), std::move(error));
-    });
+std::shared_ptr<platform::HttpTask>
+monitoredDataTask(platform::HttpClient& client, platform::HttpRequest request,
+                  platform::HttpCompletion completion,
+                  std::shared_ptr<NetworkStatusService> monitor) {
+    return client.dataTask(
+        std::move(request),
+        [completion = std::move(completion), monitor = std::move(monitor)](
+            std::optional<QByteArray> data, std::optional<platform::HttpResponse> response,
+            std::optional<platform::HttpError> error) {
+            reportOutcome(error, monitor);
+            if (completion)
+                completion(std::move(data), std::move(response), std::move(error));
+        });
 }
 
 std::shared_ptr<platform::HttpTask> monitoredData(platform::HttpRequest request,

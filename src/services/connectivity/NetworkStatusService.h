@@ -41,10 +41,12 @@ bool isConnectionLossError(const platform::HttpError& error);
 // lost connection (connection-loss codes) or a restored one (any reply, any
 // status) to the process-wide monitor, then hand the outcome on unchanged.
 //
-// monitoredDataTask: the task for the request, not yet started.
-std::shared_ptr<platform::HttpTask> monitoredDataTask(platform::HttpClient& client,
-                                                      platform::HttpRequest request,
-                                                      platform::HttpCompletion completion);
+// monitoredDataTask: the task for the request, not yet started. A given
+// monitor takes the reports instead of the process-wide one.
+std::shared_ptr<platform::HttpTask>
+monitoredDataTask(platform::HttpClient& client, platform::HttpRequest request,
+                  platform::HttpCompletion completion,
+                  std::shared_ptr<NetworkStatusService> monitor = nullptr);
 // monitoredData: starts the request at once; the completion has either the
 // data and response, or the error.
 std::shared_ptr<platform::HttpTask> monitoredData(platform::HttpRequest request,

@@ -10,6 +10,7 @@
 #include <optional>
 
 class AppConfig;
+class NetworkStatusService;
 namespace platform {
 class HttpClient;
 }
@@ -45,6 +46,8 @@ struct Options {
     std::shared_ptr<AppConfig> config{};
     // Null: the process-wide client.
     platform::HttpClient* client = nullptr;
+    // Null: the request wrappers' process-wide connectivity monitor.
+    std::shared_ptr<NetworkStatusService> networkStatus{};
     // The shipped list; empty: the compiled-in ":/DefaultLanguages.js".
     QString bundledListPath{};
 };

@@ -117,17 +117,18 @@ void LanguageStoreImpl::refresh() {
     platform::HttpClient& client =
         m_options.client ? *m_options.client : platform::HttpClient::shared();
     std::weak_ptr<LanguageStoreImpl> weak = weak_from_this();
-    auto task = monitoredDataTask(client, std::move(request),
-                                  [weak](std::optional<QByteArray> data,
-                                         std::optional<platform::HttpResponse>,
-                                         std::optional<platform::HttpError> error) {
-                                      const auto self = weak.lock();
-                                      if (!self || error || !data)
-                                          return;
-                                      // Any HTTP status: only the body decides.
-                                      if (auto languages = parseLanguages(*data))
-                                          self->replaceLanguages(std::move(*languages));
-                                  });
+    auto task = monitoredDataTask(
+        client, std::move(request),
+        [weak](std::optional<QByteArray> data, std::optional<platform::HttpResponse>,
+               std::optional<platform::HttpError> error) {
+            const auto self = weak.lock();
+            if (!self || error || !data)
+                return;
+            // Any HTTP status: only the body decides.
+            if (auto languages = parseLanguages(*data))
+                self->replaceLanguages(std::move(*languages));
+        },
+        m_options.networkStatus);
     task->resume();
 }
 
