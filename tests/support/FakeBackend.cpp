@@ -12,7 +12,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
-#include <QWebSocketServer>
 
 namespace testsupport {
 namespace {
@@ -112,7 +111,7 @@ FakeBackend::Reply FakeBackend::Reply::json(const QJsonDocument& document, int s
     return reply;
 }
 
-FakeBackend::FakeBackend(quint16 port, quint16 socketPort, QObject* parent) : QObject(parent) {
+FakeBackend::FakeBackend(quint16 port, QObject* parent) : QObject(parent) {
     m_http = new QHttpServer(this);
     m_http->setMissingHandler(
         [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -127,21 +126,22 @@ FakeBackend::FakeBackend(quint16 port, quint16 socketPort, QObject* parent) : QO
                  qPrintable(m_tcp->errorString()));
     }
 
-    m_socketServer = new QWebSocketServer(QStringLiteral("Quorindel fake backend"),
-                                          QWebSocketServer::NonSecureMode, this);
-    if (m_socketServer->listen(QHostAddress::LocalHost, socketPort)) {
-        m_socketPort = m_socketServer->serverPort();
-        connect(m_socketServer, &QWebSocketServer::newConnection, this, &FakeBackend::acceptSocket);
-    } else {
-        qWarning("FakeBackend: cannot listen for sockets on 127.0.0.1:%u: %s", unsigned(socketPort),
-                 qPrintable(m_socketServer->errorString()));
-    }
+    // WebSocket upgrades arrive on the HTTP port. The server upgrades a
+    // request only when a route takes it and someone listens for the new
+    // socket, so one route takes every path: it leaves upgrades alone and
+    // answers the rest as scripted.
+    m_http->route(QStringLiteral("/<arg>"), [this](const QUrl&, const QHttpServerRequest& request,
+                                                   QHttpServerResponder&& responder) {
+        if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
+            handle(request, std::move(responder));
+    });
+    connect(m_http, &QAbstractHttpServer::newWebSocketConnection, this, &FakeBackend::acceptSocket);
 }
 
 FakeBackend::~FakeBackend() = default;
 
 bool FakeBackend::isListening() const {
-    return m_port != 0 && m_socketPort != 0;
+    return m_port != 0;
 }
 
 QUrl FakeBackend::origin() const {
@@ -149,7 +149,7 @@ QUrl FakeBackend::origin() const {
 }
 
 QUrl FakeBackend::socketOrigin() const {
-    return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_socketPort));
+    return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_port));
 }
 
 void FakeBackend::refuseConnections() {
@@ -303,8 +303,8 @@ int FakeBackend::openSocketCount() const {
 }
 
 void FakeBackend::acceptSocket() {
-    while (m_socketServer->hasPendingConnections()) {
-        QWebSocket* socket = m_socketServer->nextPendingConnection();
+    while (m_http->hasPendingWebSocketConnections()) {
+        QWebSocket* socket = m_http->nextPendingWebSocketConnection().release();
         socket->setParent(this);
         const int index = static_cast<int>(m_socketConnections.size());
 

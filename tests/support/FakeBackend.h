@@ -21,7 +21,6 @@ class QHttpServerResponder;
 class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
-class QWebSocketServer;
 
 namespace testsupport {
 
@@ -29,7 +28,8 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 // An in-process stand-in for the backend service, listening on 127.0.0.1:
 // an HTTP server that records every request and answers scripted replies,
-// and a WebSocket server beside it for the document socket. Everything runs
+// and takes WebSocket upgrades on the same port for the document socket
+// (ws:// on the HTTP origin, as the application derives it). Everything runs
 // on the thread that owns it (the main thread in tests).
 //
 // Replies for a (method, path) pair are chosen in this order: the next queued
@@ -69,7 +69,7 @@ public:
 
     using Handler = std::function<Reply(const RecordedRequest&)>;
 
-    // One connection to the WebSocket server and what it asked for.
+    // One WebSocket connection and what it asked for.
     struct SocketConnection {
         QUrl url; // path and query of the request URL only, e.g. "/doc?id=1"
         HeaderList headers;
@@ -84,7 +84,7 @@ public:
     };
 
     // Port 0 picks a free port. Check isListening() when a fixed port is asked.
-    explicit FakeBackend(quint16 port = 0, quint16 socketPort = 0, QObject* parent = nullptr);
+    explicit FakeBackend(quint16 port = 0, QObject* parent = nullptr);
     ~FakeBackend() override;
 
     bool isListening() const;
@@ -163,8 +163,8 @@ public:
     // Spins the event loop until at least `count` requests are recorded.
     bool waitForRequests(int count, int timeoutMs = 5000);
 
-    // The WebSocket side.
-    quint16 socketPort() const { return m_socketPort; }
+    // The WebSocket side, on the HTTP port: the origin follows origin() as
+    // the application's document socket does.
     QUrl socketOrigin() const; // "ws://127.0.0.1:<port>"
     QList<SocketConnection> socketConnections() const { return m_socketConnections; }
     QList<SocketMessage> socketMessages() const { return m_socketMessages; }
@@ -200,8 +200,6 @@ private:
     QList<RecordedRequest> m_requests;
     QList<QPointer<QTcpSocket>> m_httpSockets;
 
-    QWebSocketServer* m_socketServer = nullptr;
-    quint16 m_socketPort = 0;
     QList<SocketConnection> m_socketConnections;
     QList<SocketMessage> m_socketMessages;
     QList<QPointer<QWebSocket>> m_sockets;

@@ -1,5 +1,7 @@
 // The fake backend as a program of its own, for trying the application by
-// hand against loopback: `fake_backend [--port N] [--socket-port M]`.
+// hand against loopback: `fake_backend [--port N]`. Its first line of output
+// is the HTTP origin, then the document socket's (the same port), so a
+// script that asked for any free port learns which one it got.
 #include "FakeBackend.h"
 #include "OfflinePackageZip.h"
 
@@ -25,30 +27,24 @@ int main(int argc, char** argv) {
     app.setApplicationName(QStringLiteral("fake_backend"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Runs the Quorindel fake backend on 127.0.0.1."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs the Quorindel fake backend on 127.0.0.1 (HTTP, and WebSocket on the same port)."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("HTTP port (0: any free port)."),
                                         QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption socketPortOption(QStringLiteral("socket-port"),
-                                              QStringLiteral("WebSocket port (0: any free port)."),
-                                              QStringLiteral("M"), QStringLiteral("0"));
     parser.addOption(portOption);
-    parser.addOption(socketPortOption);
     parser.process(app);
 
     quint16 port = 0;
-    quint16 socketPort = 0;
-    if (!parsePort(parser.value(portOption), port) ||
-        !parsePort(parser.value(socketPortOption), socketPort)) {
+    if (!parsePort(parser.value(portOption), port)) {
         std::fprintf(stderr, "fake_backend: a port is a number from 0 to 65535\n");
         return 2;
     }
 
-    testsupport::FakeBackend backend(port, socketPort);
+    testsupport::FakeBackend backend(port);
     if (!backend.isListening()) {
-        std::fprintf(stderr, "fake_backend: could not listen on the requested ports\n");
+        std::fprintf(stderr, "fake_backend: could not listen on the requested port\n");
         return 1;
     }
 

@@ -199,7 +199,9 @@ private Q_SLOTS:
 
     void webSocketRecordsAndSends() {
         FakeBackend backend;
+        // The socket follows the HTTP origin, as the application derives it.
         QCOMPARE(backend.socketOrigin().scheme(), QString("ws"));
+        QCOMPARE(backend.socketOrigin().port(), backend.origin().port());
         QUrl url = backend.socketOrigin();
         url.setPath("/document");
         url.setQuery("id=7");
