@@ -3,6 +3,7 @@
 #include "app/AppConfig.h"
 #include "app/AppFacade.h"
 #include "app/AppState.h"
+#include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
 #include "services/connectivity/NetworkStatusService.h"
 #include "services/languages/LanguageStore.h"
@@ -310,6 +311,28 @@ private Q_SLOTS:
         QTRY_COMPARE(retry->calls, 1);
         QCOMPARE(retry->text, std::optional<QString>("HELLO"));
         QCOMPARE(backend->requests(FakeBackend::translatePath).size(), 2);
+    }
+
+    // A reply larger than any real one is not read into memory: it fails as
+    // an unreadable reply and is not kept.
+    void oversizedReplyFailsAsUnreadable() {
+        QByteArray body("{\"result\":[\"");
+        body.append(QByteArray(int(platform::HttpRequest::kDefaultMaxBodyBytes), 'x'));
+        body.append("\"]}");
+        FakeBackend::Reply reply;
+        reply.status = 200;
+        reply.body = body;
+        backend->queueReplies("POST", FakeBackend::translatePath, {reply});
+        makeService("en", "de");
+
+        auto failed = translate("Hello");
+        QTRY_COMPARE_WITH_TIMEOUT(failed->calls, 1, 20000);
+        QVERIFY(failed->error);
+        QCOMPARE(failed->error->kind, TranslationError::Kind::unreadableReply);
+
+        auto retry = translate("Hello");
+        QTRY_COMPARE(retry->calls, 1);
+        QCOMPARE(retry->text, std::optional<QString>("HELLO"));
     }
 
     void transportFailureKeepsItsCode() {
