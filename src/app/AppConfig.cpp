@@ -5,12 +5,20 @@
 
 #include <QCryptographicHash>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QUuid>
 #include <mutex>
 
 namespace {
 
 const QString kDeviceUUIDKey = QStringLiteral("app.deviceUUID");
+
+// The standard 36-character form in upper case: 8-4-4-4-12 hexadecimal digits.
+bool isDeviceUUID(const QString& text) {
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    return text.size() == 36 && form.match(text).hasMatch();
+}
 
 QString withoutTrailingSlash(const QUrl& origin) {
     QString text = origin.toString(QUrl::FullyEncoded);
@@ -41,7 +49,9 @@ public:
 
     QString deviceUUID() const override {
         auto& defaults = platform::UserDefaults::standard();
-        if (auto stored = defaults.stringValue(kDeviceUUIDKey))
+        // Only an identifier of our own form is sent on; anything else
+        // written there is replaced.
+        if (auto stored = defaults.stringValue(kDeviceUUIDKey); stored && isDeviceUUID(*stored))
             return *stored;
         const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         defaults.setString(kDeviceUUIDKey, fresh);

@@ -17,7 +17,8 @@ public:
 
     virtual AppTarget appTarget() const = 0;
     // The per-installation identifier, an upper-case UUID kept in the user
-    // defaults under "app.deviceUUID"; made on the first read.
+    // defaults under "app.deviceUUID"; made on the first read, and made
+    // anew when the stored value is anything but such a UUID.
     virtual QString deviceUUID() const = 0;
     // 64 lower-case hex digits: the SHA-256 of the machine's identity.
     virtual QString hardwareID() const = 0;

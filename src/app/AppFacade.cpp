@@ -107,6 +107,9 @@ void buildServices() {
 }
 
 void bootstrapServices() {
+    // Files written before the application kept its data private are
+    // narrowed before anything reads them.
+    platform::AppPaths::restrictAppFolders();
     buildServices();
     // The start order.
     const auto analytics = service::analyticsService();

@@ -13,8 +13,9 @@
 
 namespace {
 
-// With QUORINDEL_REPORT_SHOWN set, prints "shown" once the main window is
-// on screen, and quits when the value is "quit" (the start-up benchmark).
+// With QUORINDEL_REPORT_SHOWN set, prints "started" once termination
+// signals are caught and "shown" once the main window is on screen, and
+// quits when the value is "quit" (the start-up benchmark).
 class ShownReporter : public QObject {
 public:
     ShownReporter(QWindow* window, bool quit) : m_quit(quit) { window->installEventFilter(this); }
@@ -36,7 +37,17 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // SIGTERM and SIGINT are caught from the first moment; start-up stops at
+    // its next step when one arrives, the event loop quits on it.
+    platform::UnixSignals::install();
+    if (qEnvironmentVariableIsSet("QUORINDEL_REPORT_SHOWN")) {
+        std::fputs("started\n", stdout);
+        std::fflush(stdout);
+    }
     QApplication app(argc, argv);
+    platform::UnixSignals signals;
+    QObject::connect(&signals, &platform::UnixSignals::terminationRequested, &app,
+                     &QCoreApplication::quit);
     QApplication::setApplicationName(QStringLiteral("Quorindel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorindel"));
     QApplication::setApplicationVersion(QStringLiteral(QUORINDEL_VERSION));
@@ -46,13 +57,15 @@ int main(int argc, char** argv) {
 
     // A second launch brings the running copy forward and ends.
     platform::SingleInstance instance;
-    if (instance.notifyRunningInstance())
+    if (platform::UnixSignals::terminationPending() || instance.notifyRunningInstance())
         return 0;
     instance.listen();
 
     for (const QString& problem : DeploymentSettings::current().problems)
         std::fprintf(stderr, "quorindel: deployment setting %s\n", qPrintable(problem));
 
+    if (platform::UnixSignals::terminationPending())
+        return 0;
     AppDelegate delegate;
     delegate.awakeFromNib();
 
@@ -69,16 +82,15 @@ int main(int argc, char** argv) {
         delegate.applicationShouldHandleReopen(AppDelegate::hasVisibleWindows());
     });
 
-    platform::UnixSignals signals;
-    QObject::connect(&signals, &platform::UnixSignals::terminationRequested, &app,
-                     &QCoreApplication::quit);
-
     std::unique_ptr<ShownReporter> reporter;
     window->winId(); // creates the native window so its exposure can be watched
     if (qEnvironmentVariableIsSet("QUORINDEL_REPORT_SHOWN"))
         reporter = std::make_unique<ShownReporter>(
             window->windowHandle(), qEnvironmentVariable("QUORINDEL_REPORT_SHOWN") == "quit");
-    window->show();
+    // A signal that came during start-up ends the program through the event
+    // loop, without showing the window first.
+    if (!platform::UnixSignals::terminationPending())
+        window->show();
 
     delegate.applicationDidFinishLaunching();
     const int status = QApplication::exec();

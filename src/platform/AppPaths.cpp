@@ -1,12 +1,21 @@
 #include "AppPaths.h"
 
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace platform::AppPaths {
 namespace {
+
+void lcStorageWarning(const QString& message) {
+    qCWarning(lcStorage, "%s", qPrintable(message));
+}
 
 std::optional<QString> absoluteLocation(QStandardPaths::StandardLocation location) {
     const QString path = QStandardPaths::writableLocation(location);
@@ -41,9 +50,91 @@ std::optional<QString> appCachesFolder() {
 
 std::optional<QString> ensureAppSupportFolder() {
     const auto folder = appSupportFolder();
-    if (!folder || !QDir().mkpath(*folder))
+    if (!folder || !makePrivateFolder(*folder))
         return std::nullopt;
     return folder;
+}
+
+std::optional<QString> settingsFolder() {
+    const QString file = UserDefaults::standardFilePath();
+    if (file.isEmpty())
+        return std::nullopt;
+    return QFileInfo(file).absolutePath();
+}
+
+bool makePrivateFolder(const QString& folder) {
+    if (folder.isEmpty() || QDir::isRelativePath(folder))
+        return false;
+    const QString path = QDir::cleanPath(folder);
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        if (info.isSymLink())
+            return true; // not ours to change
+        if (!QFile::setPermissions(path, kPrivateFolderPermissions))
+            lcStorageWarning(QStringLiteral("cannot narrow the folder ") + path);
+        return true;
+    }
+    // The missing part of the path, made from the top down.
+    QStringList missing;
+    QString current = path;
+    while (!QFileInfo::exists(current) && !QFileInfo(current).isSymLink()) {
+        missing.prepend(current);
+        const QString parent = QFileInfo(current).path();
+        if (parent == current)
+            break;
+        current = parent;
+    }
+    for (const QString& step : std::as_const(missing)) {
+        if (!QDir().mkdir(step, kPrivateFolderPermissions) && !QFileInfo(step).isDir()) {
+            lcStorageWarning(QStringLiteral("cannot make the folder ") + step);
+            return false;
+        }
+    }
+    return QFileInfo(path).isDir();
+}
+
+bool openPrivateFile(QFileDevice& file) {
+    const QString name = file.fileName();
+    if (name.isEmpty())
+        return false;
+    makePrivateFolder(QFileInfo(name).absolutePath());
+    if (!file.open(QIODevice::WriteOnly)) {
+        lcStorageWarning(QStringLiteral("cannot write ") + name + QStringLiteral(": ") +
+                         file.errorString());
+        return false;
+    }
+    if (!file.setPermissions(kPrivateFilePermissions)) {
+        lcStorageWarning(QStringLiteral("cannot narrow ") + name);
+        if (auto* save = qobject_cast<QSaveFile*>(&file))
+            save->cancelWriting();
+        file.close();
+        return false;
+    }
+    return true;
+}
+
+void restrictAppFolders() {
+    for (const auto& folder : {appSupportFolder(), appCachesFolder(), settingsFolder()}) {
+        if (!folder)
+            continue;
+        const QFileInfo top(*folder);
+        if (!top.isDir() || top.isSymLink())
+            continue;
+        QFile::setPermissions(*folder, kPrivateFolderPermissions);
+        QDirIterator it(*folder,
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo entry = it.fileInfo();
+            if (entry.isSymLink())
+                continue;
+            if (entry.isDir())
+                QFile::setPermissions(entry.filePath(), kPrivateFolderPermissions);
+            else if (entry.isFile())
+                QFile::setPermissions(entry.filePath(), kPrivateFilePermissions);
+        }
+    }
 }
 
 bool removeAppFolder(const QString& folder) {

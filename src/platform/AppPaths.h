@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDevice>
 #include <QString>
 #include <optional>
 
@@ -25,6 +26,29 @@ std::optional<QString> appCachesFolder();
 
 // Creates the folder when missing; nullopt when it cannot be made.
 std::optional<QString> ensureAppSupportFolder();
+
+// The folder of the user-defaults file ($XDG_CONFIG_HOME/Quorindel), or
+// nullopt when the config folder is unknown.
+std::optional<QString> settingsFolder();
+
+// What the application keeps is its user's alone: folders 0700, files 0600.
+//
+// Makes `folder` and any missing parent with only the owner allowed in, and
+// narrows `folder` itself when it was there already. False when it cannot
+// be made.
+bool makePrivateFolder(const QString& folder);
+// Opens `file` (a QFile or QSaveFile) for writing with only its owner able
+// to read or write it, before a byte is written; its folder is made
+// private first.
+bool openPrivateFile(QFileDevice& file);
+// Narrows the application's folders (Application Support, Caches and the
+// settings folder) and everything in them that is already there, for data
+// written before the application did so itself. Links are left alone.
+void restrictAppFolders();
+
+inline constexpr auto kPrivateFolderPermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+inline constexpr auto kPrivateFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // Deletes `folder` with everything in it, but only when it is an absolute
 // path whose last component is "Quorindel Mac". Returns whether something

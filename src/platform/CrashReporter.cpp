@@ -154,7 +154,7 @@ void startWithFolder(const QString& folder) {
     if (folder.isEmpty() || QDir::isRelativePath(folder))
         return;
     const QString reports = QDir::cleanPath(folder) + QStringLiteral("/Crash Reports");
-    if (!QDir().mkpath(reports))
+    if (!AppPaths::makePrivateFolder(reports))
         return;
     const QByteArray encoded = QFile::encodeName(reports);
     // Leave room for the report's own file name.

@@ -1,9 +1,10 @@
 #include "platform/HttpAnalyticsClient.h"
 
+#include "platform/Log.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -12,8 +13,6 @@
 
 namespace platform {
 namespace {
-
-Q_LOGGING_CATEGORY(lcAnalytics, "quorindel.analytics")
 
 constexpr int kPostTimeoutMs = 30'000;
 

@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 
+#include "platform/Log.h"
 #include "platform/SerialQueue.h"
 
 #include <QNetworkAccessManager>
@@ -51,6 +52,13 @@ bool isWholeStatusReply(int qtNetworkError) {
            error == QNetworkReply::ProtocolInvalidOperationError ||
            (value >= QNetworkReply::InternalServerError &&
             value <= QNetworkReply::UnknownServerError);
+}
+
+bool isUnfollowedRedirect(int qtNetworkError) {
+    const auto error = static_cast<QNetworkReply::NetworkError>(qtNetworkError);
+    return error == QNetworkReply::ProtocolUnknownError ||
+           error == QNetworkReply::InsecureRedirectError ||
+           error == QNetworkReply::TooManyRedirectsError;
 }
 
 int httpErrorCode(int qtNetworkError) {
@@ -156,7 +164,14 @@ void HttpTask::resume() {
         if (total > 0)
             Q_EMIT uploadProgress(sent, total);
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, &HttpTask::downloadProgress);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        const qint64 bound = m_request.maxBodyBytes;
+        if (bound > 0 && (received > bound || total > bound)) {
+            refuseOversizedBody();
+            return;
+        }
+        Q_EMIT downloadProgress(received, total);
+    });
     // A reply taken away under us (its manager destroyed) still ends the task.
     connect(reply, &QObject::destroyed, this, [this] {
         if (!m_finished)
@@ -202,11 +217,59 @@ void HttpTask::onFinished() {
         finish(data, response, std::nullopt);
         return;
     }
+    if (status.isValid() && status.toInt() >= 300 && status.toInt() <= 399 &&
+        isUnfollowedRedirect(error)) {
+        const HttpResponse response = responseOf(*reply);
+        releaseReply();
+        finish(QByteArray(), response, std::nullopt);
+        return;
+    }
 
     const int code = error == QNetworkReply::NoError ? HttpError::unknown : httpErrorCode(error);
     const QString detail = reply->errorString();
     releaseReply();
     finish(std::nullopt, std::nullopt, makeError(code, detail));
+}
+
+void HttpTask::logOutcome(const std::optional<HttpResponse>& response,
+                          const std::optional<QByteArray>& data,
+                          const std::optional<HttpError>& error) const {
+    const QByteArray method = m_request.method.isEmpty() ? QByteArray("GET") : m_request.method;
+    const QString address = logAddress(m_request.url);
+    if (error) {
+        if (error->code == HttpError::cancelled)
+            qCDebug(lcNetwork, "%s %s: cancelled", method.constData(), qPrintable(address));
+        else
+            qCWarning(lcNetwork, "%s %s failed: %s (%d)", method.constData(), qPrintable(address),
+                      qPrintable(error->description), error->code);
+        return;
+    }
+    const int status = response ? response->statusCode : 0;
+    const long long size = data ? static_cast<long long>(data->size()) : 0;
+    if (status >= 200 && status <= 299)
+        qCDebug(lcNetwork, "%s %s: HTTP %d, %lld bytes", method.constData(), qPrintable(address),
+                status, size);
+    else
+        qCWarning(lcNetwork, "%s %s: HTTP %d, %lld bytes", method.constData(), qPrintable(address),
+                  status, size);
+}
+
+void HttpTask::refuseOversizedBody() {
+    if (m_finished || !m_reply)
+        return;
+    QNetworkReply* reply = m_reply;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    std::optional<HttpResponse> response;
+    if (status.isValid())
+        response = responseOf(*reply);
+    qCWarning(lcNetwork, "%s %s: reply body over %lld bytes, not read",
+              m_request.method.constData(), qPrintable(logAddress(m_request.url)),
+              static_cast<long long>(m_request.maxBodyBytes));
+    releaseReply();
+    if (response)
+        finish(QByteArray(), response, std::nullopt);
+    else
+        finish(std::nullopt, std::nullopt, makeError(HttpError::unknown));
 }
 
 void HttpTask::releaseReply() {
@@ -227,6 +290,7 @@ void HttpTask::finish(std::optional<QByteArray> data, std::optional<HttpResponse
     if (m_finished)
         return;
     m_finished = true;
+    logOutcome(response, data, error);
     // The queued call holds the task until the completion has run; from then
     // on only the caller's pointers keep it.
     std::shared_ptr<HttpTask> self = shared_from_this();

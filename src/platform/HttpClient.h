@@ -29,6 +29,14 @@ struct HttpRequest {
     QByteArray body;
     // Time allowed for the whole exchange; 0 means no limit.
     int timeoutMs = 60000;
+    // The most bytes of reply body held in memory; a longer body is not read
+    // on and the reply arrives with its status and an empty body, which no
+    // reader takes for a good reply. 0 means no limit.
+    qint64 maxBodyBytes = kDefaultMaxBodyBytes;
+
+    // Far above any reply of ours (a reply is JSON of a few kilobytes to a
+    // few megabytes); files are downloaded to disk, not through this.
+    static constexpr qint64 kDefaultMaxBodyBytes = 32 * 1024 * 1024;
 };
 
 // A reply from the server, whatever its status: 4xx and 5xx are responses,
@@ -64,6 +72,10 @@ struct HttpError {
 // that comes with a status broke off mid-reply, and the partial body must
 // not pass for the whole.
 bool isWholeStatusReply(int qtNetworkError);
+// Whether Qt refused to follow a redirect (no usable Location, a step down
+// from HTTPS, too many steps): the 3xx reply is then the response, with no
+// body of its own.
+bool isUnfollowedRedirect(int qtNetworkError);
 // Maps a Qt network error that came without an HTTP response to our code.
 int httpErrorCode(int qtNetworkError);
 // A short readable sentence for one of our codes.
@@ -113,9 +125,14 @@ private:
     void onFinished();
     // Ends a running or unstarted exchange with an error of ours.
     void abortWith(int code);
+    // Ends an exchange whose body grew past the request's bound.
+    void refuseOversizedBody();
     void finish(std::optional<QByteArray> data, std::optional<HttpResponse> response,
                 std::optional<HttpError> error);
     void releaseReply();
+    void logOutcome(const std::optional<HttpResponse>& response,
+                    const std::optional<QByteArray>& data,
+                    const std::optional<HttpError>& error) const;
 
     QPointer<QNetworkAccessManager> m_manager;
     HttpRequest m_request;

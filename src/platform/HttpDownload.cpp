@@ -1,5 +1,6 @@
 #include "platform/HttpDownload.h"
 
+#include "platform/Log.h"
 #include "platform/SerialQueue.h"
 
 #include <QNetworkAccessManager>
@@ -121,7 +122,10 @@ void HttpDownloadTask::onFinished() {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
 
-    if (!status.isValid() || !isWholeStatusReply(error)) {
+    // A redirect that was not followed is the 3xx response itself.
+    const bool unfollowed = status.isValid() && status.toInt() >= 300 && status.toInt() <= 399 &&
+                            isUnfollowedRedirect(error);
+    if (!status.isValid() || !(isWholeStatusReply(error) || unfollowed)) {
         const int code =
             error == QNetworkReply::NoError ? int(HttpError::unknown) : httpErrorCode(error);
         fail(code, reply->errorString());
@@ -136,6 +140,9 @@ void HttpDownloadTask::onFinished() {
     m_file.close();
 
     const HttpResponse response = responseOf(*reply);
+    qCDebug(lcNetwork, "GET %s: HTTP %d, %lld bytes to a file",
+            qPrintable(logAddress(m_request.url)), response.statusCode,
+            static_cast<long long>(m_written));
     release();
     finish(response, std::nullopt);
 }
@@ -143,6 +150,8 @@ void HttpDownloadTask::onFinished() {
 void HttpDownloadTask::fail(int code, const QString& detail) {
     if (m_finished)
         return;
+    qCWarning(lcNetwork, "GET %s failed: %s (%d)", qPrintable(logAddress(m_request.url)),
+              qPrintable(describe(code, detail)), code);
     release();
     // A failed transfer leaves no file behind, not even a partial one.
     if (m_file.isOpen())

@@ -1,5 +1,8 @@
 #include "SingleInstance.h"
 
+#include "platform/UserDefaults.h"
+
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -34,8 +37,16 @@ SingleInstance::~SingleInstance() {
 }
 
 QString SingleInstance::defaultSocketPath() {
-    const QString fallback =
-        QDir::tempPath() + QStringLiteral("/quorindel-%1.sock").arg(::getuid());
+    // One copy per user and settings folder: a copy started with a home of
+    // its own keeps to itself instead of handing over to the user's copy.
+    const QString settings = QFileInfo(UserDefaults::standardFilePath()).absolutePath();
+    const QByteArray digest =
+        QCryptographicHash::hash(QFile::encodeName(settings), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
+    const QString name =
+        QStringLiteral("quorindel-%1-%2.sock").arg(::getuid()).arg(QString::fromLatin1(digest));
+    const QString fallback = QDir::tempPath() + QLatin1Char('/') + name;
     // Qt would create a relative runtime folder under the working folder; not ours to use.
     const QString variable = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!variable.isEmpty() && QDir::isRelativePath(variable))
@@ -43,7 +54,7 @@ QString SingleInstance::defaultSocketPath() {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty() || QDir::isRelativePath(runtime) || !QFileInfo(runtime).isDir())
         return fallback;
-    return QDir::cleanPath(runtime) + QStringLiteral("/quorindel.sock");
+    return QDir::cleanPath(runtime) + QLatin1Char('/') + name;
 }
 
 bool SingleInstance::notifyRunningInstance(int timeoutMs) {

@@ -8,9 +8,9 @@ class QLocalServer;
 
 namespace platform {
 
-// One running copy per user session. The first copy listens on a local
-// socket in the runtime folder; a later launch finds it, asks it to reopen
-// and exits.
+// One running copy per user and settings folder. The first copy listens on
+// a local socket in the runtime folder; a later launch finds it, asks it to
+// reopen and exits.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:

@@ -1,7 +1,8 @@
 #include "UnixSignals.h"
 
+#include "platform/Log.h"
+
 #include <QSocketNotifier>
-#include <QtDebug>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -17,11 +18,15 @@ constexpr int kSignals[] = {SIGTERM, SIGINT};
 
 // The pair's write end, read by the signal handler; -1 when none is set up.
 volatile sig_atomic_t g_writeFd = -1;
+// Set by the handler, cleared when an instance has reported the signals.
+volatile sig_atomic_t g_pending = 0;
 int g_readFd = -1;
+bool g_hasOwner = false;
 struct sigaction g_previous[std::size(kSignals)];
 
 void handleSignal(int sig) {
     const int savedErrno = errno;
+    g_pending = 1;
     const unsigned char byte = static_cast<unsigned char>(sig);
     if (g_writeFd >= 0) {
         const ssize_t written = ::write(g_writeFd, &byte, 1);
@@ -32,28 +37,16 @@ void handleSignal(int sig) {
 
 } // namespace
 
-UnixSignals::UnixSignals(QObject* parent) : QObject(parent) {
-    if (g_writeFd >= 0) {
-        qWarning("UnixSignals: already installed; this instance stays idle");
+void UnixSignals::install() {
+    if (g_writeFd >= 0)
         return;
-    }
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0) {
-        qWarning("UnixSignals: cannot create the signal pipe: %s", std::strerror(errno));
+        qCWarning(lcApp, "cannot create the signal pipe: %s", std::strerror(errno));
         return;
     }
     g_readFd = fds[0];
     g_writeFd = fds[1];
-
-    m_notifier = new QSocketNotifier(g_readFd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-        unsigned char bytes[16];
-        ssize_t count;
-        while ((count = ::read(g_readFd, bytes, sizeof bytes)) > 0) {
-            for (ssize_t i = 0; i < count; ++i)
-                Q_EMIT terminationRequested(bytes[i]);
-        }
-    });
 
     struct sigaction action {};
     action.sa_handler = handleSignal;
@@ -63,6 +56,34 @@ UnixSignals::UnixSignals(QObject* parent) : QObject(parent) {
         ::sigaction(kSignals[i], &action, &g_previous[i]);
 }
 
+bool UnixSignals::terminationPending() {
+    return g_pending != 0;
+}
+
+UnixSignals::UnixSignals(QObject* parent) : QObject(parent) {
+    if (g_hasOwner) {
+        qCWarning(lcApp, "UnixSignals: already installed; this instance stays idle");
+        return;
+    }
+    install();
+    if (g_writeFd < 0)
+        return;
+    g_hasOwner = true;
+
+    m_notifier = new QSocketNotifier(g_readFd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        g_pending = 0;
+        unsigned char bytes[16];
+        ssize_t count;
+        while ((count = ::read(g_readFd, bytes, sizeof bytes)) > 0) {
+            for (ssize_t i = 0; i < count; ++i) {
+                qCInfo(lcApp, "signal %d: quitting", int(bytes[i]));
+                Q_EMIT terminationRequested(bytes[i]);
+            }
+        }
+    });
+}
+
 UnixSignals::~UnixSignals() {
     if (!m_notifier)
         return;
@@ -70,6 +91,8 @@ UnixSignals::~UnixSignals() {
         ::sigaction(kSignals[i], &g_previous[i], nullptr);
     delete m_notifier;
     m_notifier = nullptr;
+    g_hasOwner = false;
+    g_pending = 0;
     const int writeFd = g_writeFd;
     g_writeFd = -1;
     ::close(writeFd);

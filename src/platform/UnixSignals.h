@@ -11,6 +11,15 @@ namespace platform {
 class UnixSignals : public QObject {
     Q_OBJECT
 public:
+    // Catches the two signals from this moment on, before any Qt object
+    // exists: a signal that arrives meanwhile waits in the pipe for the
+    // first instance, and terminationPending() tells start-up to stop.
+    static void install();
+    // Whether a signal has arrived that no instance has reported yet.
+    static bool terminationPending();
+
+    // Installs when needed and reports every signal, the waiting ones too,
+    // once the event loop runs.
     explicit UnixSignals(QObject* parent = nullptr);
     ~UnixSignals() override;
 

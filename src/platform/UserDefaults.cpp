@@ -1,4 +1,5 @@
 #include "UserDefaults.h"
+#include "platform/AppPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,9 +225,8 @@ void UserDefaults::load() {
 void UserDefaults::save() {
     if (m_path.isEmpty() || !m_canWrite)
         return;
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) ||
+    if (!AppPaths::openPrivateFile(file) ||
         file.write(QJsonDocument(m_entries).toJson(QJsonDocument::Indented)) < 0 ||
         !file.commit()) {
         qWarning("Could not save user defaults to %s: %s", qPrintable(m_path),

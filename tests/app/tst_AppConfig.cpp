@@ -98,9 +98,34 @@ private Q_SLOTS:
         QCOMPARE(AppConfigFactory::make(loopback(), "x", {})->deviceUUID(), first);
         config->resetDeviceUUID();
         QVERIFY(config->deviceUUID() != first);
-        // An empty stored identifier counts as present.
-        platform::UserDefaults::standard().setString("app.deviceUUID", "");
-        QCOMPARE(config->deviceUUID(), QString());
+    }
+
+    // A stored value that is not an upper-case UUID is never sent on: a new
+    // identifier replaces it.
+    void deviceUUIDOfAnotherFormIsReplaced_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("empty") << "";
+        QTest::newRow("lower case") << "0f8fad5b-d9cb-469f-a165-70867728950e";
+        QTest::newRow("braces") << "{0F8FAD5B-D9CB-469F-A165-70867728950E}";
+        QTest::newRow("no hyphens") << "0F8FAD5BD9CB469FA16570867728950E";
+        QTest::newRow("trailing text") << "0F8FAD5B-D9CB-469F-A165-70867728950E\n";
+        QTest::newRow("huge") << QString(5'000'000, 'A');
+    }
+    void deviceUUIDOfAnotherFormIsReplaced() {
+        QFETCH(QString, stored);
+        platform::UserDefaults::standard().setString("app.deviceUUID", stored);
+        const auto config = AppConfigFactory::make(loopback(), "x", {});
+        const QString made = config->deviceUUID();
+        QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
+                    .match(made)
+                    .hasMatch());
+        QCOMPARE(platform::UserDefaults::standard().stringValue("app.deviceUUID"),
+                 std::optional(made));
+        QCOMPARE(config->deviceUUID(), made);
+        // A good one is kept as it is.
+        platform::UserDefaults::standard().setString("app.deviceUUID",
+                                                     "0F8FAD5B-D9CB-469F-A165-70867728950E");
+        QCOMPARE(config->deviceUUID(), QString("0F8FAD5B-D9CB-469F-A165-70867728950E"));
     }
 
     void hardwareIDHashesTheMachineIdentity() {

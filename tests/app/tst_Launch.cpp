@@ -3,6 +3,9 @@
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -40,6 +43,21 @@ class LaunchTest : public QObject {
                 return false;
         }
         return out.contains("shown\n");
+    }
+
+    // Waits until the program prints `line`; false when it ends first.
+    static bool waitForLine(QProcess& process, const QByteArray& line, QByteArray& out,
+                            int timeoutMs = 20000) {
+        const QByteArray whole = line + '\n';
+        QElapsedTimer timer;
+        timer.start();
+        while (!out.contains(whole) && timer.elapsed() < timeoutMs) {
+            process.waitForReadyRead(50);
+            out += process.readAllStandardOutput();
+            if (process.state() == QProcess::NotRunning)
+                break;
+        }
+        return out.contains(whole);
     }
 
     static bool terminate(QProcess& process) {
@@ -85,6 +103,55 @@ private Q_SLOTS:
                                         testsupport::FakeBackend::languageModelsPath};
         for (const auto& request : backend->requests())
             QVERIFY2(expectedPaths.contains(request.path), qPrintable(request.path));
+    }
+
+    // A saved text of a few megabytes on one line never holds the window
+    // up: the snapshot is set aside whole and the screen starts empty.
+    void aHugeOneLineSnapshotNeitherHoldsStartNorIsLost() {
+        const QString folder = home->dataHome() + "/Quorindel Mac";
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/textTranslator.json";
+        const QByteArray snapshot =
+            "{\"sourceText\":\"" + QByteArray(5 * 1024 * 1024, 'a') + "\",\"targetText\":\"\"}";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(snapshot), snapshot.size());
+        }
+        QProcess process;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(startAndWaitShown(process));
+        qInfo("start-up with a 5 MB one-line snapshot: window shown after %lld ms",
+              static_cast<long long>(timer.elapsed()));
+        QVERIFY(terminate(process));
+
+        QFile aside(path + ".too-long");
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), snapshot);
+    }
+
+    // SIGTERM at any moment of start-up, from the first instruction of the
+    // program on, ends it normally, with or without the window shown.
+    void sigtermDuringStartUpQuits_data() {
+        QTest::addColumn<int>("delayMs");
+        for (int delay : {0, 5, 20, 50, 100, 200, 400, 800})
+            QTest::newRow(qPrintable(QString("%1 ms").arg(delay))) << delay;
+    }
+    void sigtermDuringStartUpQuits() {
+        QFETCH(int, delayMs);
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
+        QVERIFY(process.waitForStarted(10000));
+        QByteArray out;
+        QVERIFY(waitForLine(process, "started", out));
+        if (delayMs > 0)
+            QTest::qSleep(delayMs); // the moment of start-up under test
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
     }
 
     void aSecondLaunchHandsOverToTheRunningCopy() {

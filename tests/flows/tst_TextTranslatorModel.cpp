@@ -367,20 +367,71 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(snapshotPath()));
     }
 
+    // A snapshot that cannot be used starts the screen empty and is kept
+    // aside, never written over by the next save.
     void unusableSnapshotStartsEmpty_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("target missing") << QByteArray("{\"sourceText\":\"kept?\"}");
-        QTest::newRow("not a string") << QByteArray("{\"sourceText\":\"a\",\"targetText\":1}");
-        QTest::newRow("not an object") << QByteArray("[\"a\",\"b\"]");
-        QTest::newRow("not json") << QByteArray("sourceText=a");
+        QTest::addColumn<QString>("aside");
+        QTest::newRow("target missing") << QByteArray("{\"sourceText\":\"kept?\"}") << ".corrupt";
+        QTest::newRow("not a string")
+            << QByteArray("{\"sourceText\":\"a\",\"targetText\":1}") << ".corrupt";
+        QTest::newRow("not an object") << QByteArray("[\"a\",\"b\"]") << ".corrupt";
+        QTest::newRow("not json") << QByteArray("sourceText=a") << ".corrupt";
+        const QByteArray longSource(kMaxSourceTextLength + 1, 'a');
+        QTest::newRow("source too long")
+            << QByteArray("{\"sourceText\":\"" + longSource + "\",\"targetText\":\"\"}")
+            << ".too-long";
+        const QByteArray longTarget(kMaxTargetTextLength + 1, 'a');
+        QTest::newRow("target too long")
+            << QByteArray("{\"sourceText\":\"a\",\"targetText\":\"" + longTarget + "\"}")
+            << ".too-long";
+        QTest::newRow("file far too large")
+            << QByteArray("{\"sourceText\":\"" + QByteArray(8 * 1024 * 1024, 'a') +
+                          "\",\"targetText\":\"\"}")
+            << ".too-long";
     }
     void unusableSnapshotStartsEmpty() {
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, aside);
         writeSnapshotFile(bytes);
+        // One set aside earlier stays as it is; this one takes the next name.
+        QFile earlier(snapshotPath() + aside);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+        earlier.close();
         Rig rig;
         QCOMPARE(rig.model->sourceText(), QString());
         QCOMPARE(rig.model->targetText(), QString());
         QCOMPARE(rig.model->sourcePhase(), SourcePhase::empty);
+
+        rig.model->setSourceText(QStringLiteral("new"));
+        rig.hooks().persist();
+        QFile kept(snapshotPath() + aside + ".1");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+        QVERIFY(TextTranslatorModelImpl::loadSnapshot());
+        QCOMPARE(TextTranslatorModelImpl::loadSnapshot()->sourceText, QStringLiteral("new"));
+    }
+
+    // A handed-over text longer than the source may be is refused whole:
+    // the source stays, nothing is sent, the screen is told.
+    void tooLongHandedOverTextIsRefused() {
+        Rig rig;
+        rig.startFrom(QStringLiteral("typed"));
+        rig.appState->setCapturedText(QString(kMaxSourceTextLength + 1, 'a'));
+        QCOMPARE(rig.model->sourceText(), QStringLiteral("typed"));
+        QVERIFY(!rig.appState->capturedText());
+        QVERIFY(rig.text->requests.isEmpty());
+        QCOMPARE(rig.count(Event::sourceTextTooLong), 1);
+
+        // At the limit it is taken.
+        const QString longest(kMaxSourceTextLength, 'b');
+        rig.appState->setCapturedText(longest);
+        QCOMPARE(rig.model->sourceText(), longest);
+        QCOMPARE(rig.text->requestTexts(), QStringList{longest});
+        QCOMPARE(rig.count(Event::sourceTextTooLong), 1);
     }
 
     void rootSavesTheTextScreen() {

@@ -14,6 +14,8 @@
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -380,6 +382,51 @@ private Q_SLOTS:
                            QVariantMap{{QStringLiteral("Position"), QStringLiteral("source")}}));
         c.undoPressed();
         QCOMPARE(screen.source(), QStringLiteral("old text"));
+    }
+
+    // No input makes a pane's text longer than it may be: a paste or a
+    // handed-over text past the limit is refused whole with a message,
+    // typing at the limit inserts nothing.
+    void tooLongTextIsRefusedWithAMessage() {
+        Screen screen;
+        auto& c = screen.open();
+        QTest::keyClicks(c.leftDocView(), QStringLiteral("kept"));
+        const QString tooLong(kMaxSourceTextLength + 1, 'a');
+        QGuiApplication::clipboard()->setText(tooLong);
+
+        c.leftDocView()->paste();
+        QTRY_COMPARE(screen.alerts->shown.size(), 1);
+        QCOMPARE(screen.alerts->shown.last().messageText, sourceTextTooLongTitle());
+        QCOMPARE(screen.alerts->shown.last().informativeText, sourceTextTooLongMessage());
+        QTest::keyClick(c.leftDocView(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(screen.alerts->shown.size(), 2);
+        c.pasteToSourcePressed();
+        QTRY_COMPARE(screen.alerts->shown.size(), 3);
+        screen.appState->setCapturedText(tooLong);
+        QTRY_COMPARE(screen.alerts->shown.size(), 4);
+        QCOMPARE(screen.source(), QStringLiteral("kept"));
+        QCOMPARE(screen.model->sourceText(), QStringLiteral("kept"));
+
+        // Replacing the selection by a text that fits is a paste like any.
+        QGuiApplication::clipboard()->setText(QString(kMaxSourceTextLength, 'b'));
+        c.leftDocView()->selectAll();
+        c.leftDocView()->paste();
+        QCOMPARE(screen.source().size(), kMaxSourceTextLength);
+        QCOMPARE(screen.model->sourceText().size(), kMaxSourceTextLength);
+        QTest::keyClicks(c.leftDocView(), QStringLiteral("xy"));
+        QTest::keyClick(c.leftDocView(), Qt::Key_Return);
+        QCOMPARE(screen.source().size(), kMaxSourceTextLength);
+        QTest::keyClick(c.leftDocView(), Qt::Key_Backspace);
+        QTest::keyClicks(c.leftDocView(), QStringLiteral("z"));
+        QVERIFY(screen.source().endsWith(QLatin1Char('z')));
+        QCOMPARE(screen.alerts->shown.size(), 4);
+
+        // The translation pane takes a longer text, not any.
+        screen.model->cancelTranslation();
+        QGuiApplication::clipboard()->setText(QString(kMaxTargetTextLength + 1, 'c'));
+        c.rightDocView()->paste();
+        QTRY_COMPARE(screen.alerts->shown.size(), 5);
+        QVERIFY(screen.target().isEmpty());
     }
 
     void clearEmptiesTheSourceAsOneUndoableStep() {

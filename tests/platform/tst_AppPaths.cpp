@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace AppPaths = platform::AppPaths;
 
@@ -15,7 +17,27 @@ private Q_SLOTS:
     void relativeLocationsAreRefused();
     void removeAppFolder_data();
     void removeAppFolder();
+    void privateFoldersAndFiles();
+    void restrictAppFoldersNarrowsWhatIsThere();
 };
+
+namespace {
+
+// The permission bits of `path` itself (a link is not followed).
+int modeOf(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
+// Files and folders made as a program with the usual umask makes them.
+bool writeOpenFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+}
+
+} // namespace
 
 void AppPathsTest::locationsFollowXdgFolders() {
     testsupport::TempHome home;
@@ -110,3 +132,65 @@ void AppPathsTest::removeAppFolder() {
 #include "support/TestMain.h"
 #include "tst_AppPaths.moc"
 QUORINDEL_TEST(AppPathsTest)
+
+// Everything the application writes is its user's alone: folders it makes
+// (and the missing ones above them) 0700, files 0600, also when a file of
+// wider access was there before.
+void AppPathsTest::privateFoldersAndFiles() {
+    testsupport::TempHome home;
+    const mode_t previous = ::umask(022);
+    const auto restore = qScopeGuard([previous] { ::umask(previous); });
+
+    const QString support = home.dataHome() + "/Quorindel Mac";
+    QVERIFY(QDir().rmdir(home.dataHome()));
+    QVERIFY(AppPaths::makePrivateFolder(support + "/Sub"));
+    for (const QString& folder : QStringList{home.dataHome(), support, support + "/Sub"})
+        QCOMPARE(modeOf(folder), 0700);
+
+    QVERIFY(writeOpenFile(support + "/old.json"));
+    QCOMPARE(modeOf(support + "/old.json"), 0644);
+    for (const QString& name : {QString("old.json"), QString("new.json")}) {
+        QSaveFile file(support + "/" + name);
+        QVERIFY(AppPaths::openPrivateFile(file));
+        QCOMPARE(file.write("{}"), 2);
+        QVERIFY(file.commit());
+        QCOMPARE(modeOf(support + "/" + name), 0600);
+    }
+
+    // A folder that was there already is narrowed.
+    QVERIFY(QDir().mkpath(home.cacheHome() + "/Quorindel Mac"));
+    QCOMPARE(modeOf(home.cacheHome() + "/Quorindel Mac"), 0755);
+    QVERIFY(AppPaths::makePrivateFolder(home.cacheHome() + "/Quorindel Mac"));
+    QCOMPARE(modeOf(home.cacheHome() + "/Quorindel Mac"), 0700);
+}
+
+void AppPathsTest::restrictAppFoldersNarrowsWhatIsThere() {
+    testsupport::TempHome home;
+    const mode_t previous = ::umask(022);
+    const auto restore = qScopeGuard([previous] { ::umask(previous); });
+
+    const QString support = home.dataHome() + "/Quorindel Mac";
+    const QString caches = home.cacheHome() + "/Quorindel Mac";
+    const QString settings = home.configHome() + "/Quorindel";
+    for (const QString& folder :
+         QStringList{support + "/Crash Reports", caches + "/DocCache", settings})
+        QVERIFY(QDir().mkpath(folder));
+    const QStringList files = {support + "/translationHistory.json", support + "/Crash Reports/r",
+                               caches + "/api_cache.json", caches + "/DocCache/a.pdf",
+                               settings + "/defaults.json"};
+    for (const QString& file : files)
+        QVERIFY(writeOpenFile(file));
+    // A link inside points elsewhere: neither it nor its target is touched.
+    const QString outside = home.path() + "/outside.txt";
+    QVERIFY(writeOpenFile(outside));
+    QVERIFY(QFile::link(outside, support + "/link"));
+
+    AppPaths::restrictAppFolders();
+
+    for (const QString& folder :
+         QStringList{support, support + "/Crash Reports", caches, caches + "/DocCache", settings})
+        QCOMPARE(modeOf(folder), 0700);
+    for (const QString& file : files)
+        QCOMPARE(modeOf(file), 0600);
+    QCOMPARE(modeOf(outside), 0644);
+}

@@ -143,6 +143,68 @@ private Q_SLOTS:
         QCOMPARE(outcome->response->url, backend.origin().resolved(QUrl("/new?x=1")));
     }
 
+    // A redirect that cannot be followed is a response with its status,
+    // never a transport failure.
+    void unfollowedRedirectsAreResponses_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("location"); // empty: none
+        QTest::newRow("302 without Location") << 302 << QByteArray();
+        QTest::newRow("301 without Location") << 301 << QByteArray();
+        QTest::newRow("307 without Location") << 307 << QByteArray();
+        QTest::newRow("302 to an unknown scheme") << 302 << QByteArray("nope://elsewhere/x");
+        QTest::newRow("302 to itself for ever") << 302 << QByteArray("/loop");
+    }
+    void unfollowedRedirectsAreResponses() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, location);
+        FakeBackend backend;
+        FakeBackend::Reply reply{.status = status, .body = R"({"moved":true})"};
+        if (!location.isEmpty())
+            reply.headers = {{"Location", location}};
+        backend.setReply("GET", "/loop", reply);
+        HttpClient client;
+        const auto outcome = run(client, requestTo(backend, "/loop"));
+
+        QCOMPARE(outcome->calls, 1);
+        QVERIFY(!outcome->error);
+        QVERIFY(outcome->response);
+        QCOMPARE(outcome->response->statusCode, status);
+        QVERIFY(outcome->data);
+    }
+
+    // A reply body past the request's bound is not read on: the reply comes
+    // with its status and an empty body, which no reader accepts.
+    void oversizedBodiesArriveEmpty_data() {
+        QTest::addColumn<qint64>("bound");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("at the bound") << qint64(4096) << 4096 << true;
+        QTest::newRow("one byte over") << qint64(4096) << 4097 << false;
+        QTest::newRow("far over") << qint64(4096) << 3'000'000 << false;
+        QTest::newRow("no bound") << qint64(0) << 3'000'000 << true;
+        QTest::newRow("over the default") << HttpRequest::kDefaultMaxBodyBytes
+                                          << int(HttpRequest::kDefaultMaxBodyBytes) + 1 << false;
+    }
+    void oversizedBodiesArriveEmpty() {
+        QFETCH(qint64, bound);
+        QFETCH(int, size);
+        QFETCH(bool, kept);
+        FakeBackend backend;
+        const QByteArray body(size, 'x');
+        backend.setReply("GET", "/big", {.body = body, .contentType = "text/plain"});
+        HttpClient client;
+        HttpRequest request = requestTo(backend, "/big");
+        request.maxBodyBytes = bound;
+        const auto outcome = run(client, request);
+
+        QCOMPARE(outcome->calls, 1);
+        QVERIFY(!outcome->error);
+        QVERIFY(outcome->response);
+        QCOMPARE(outcome->response->statusCode, 200);
+        QVERIFY(outcome->data);
+        QCOMPARE(outcome->data->size(), kept ? size : 0);
+    }
+
     void transportFailuresBecomeErrors() {
         FakeBackend backend;
         HttpClient client;

@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <future>
 #include <sys/socket.h>
@@ -54,12 +55,13 @@ private Q_SLOTS:
     void leftoverSocketIsReplaced();
     void livePrimaryIsNotTakenOver();
     void socketPathFallsBackToTemp();
+    void channelFollowsTheSettingsFolder();
 };
 
 void SingleInstanceTest::secondLaunchReachesPrimary() {
     testsupport::TempHome home;
     const QString path = SingleInstance::defaultSocketPath();
-    QCOMPARE(path, home.runtimeDir() + "/quorindel.sock");
+    QCOMPARE(QFileInfo(path).absolutePath(), home.runtimeDir());
 
     SingleInstance primary(path);
     QSignalSpy spy(&primary, &SingleInstance::reopenRequested);
@@ -155,9 +157,40 @@ void SingleInstanceTest::socketPathFallsBackToTemp() {
     const auto restoreCwd = qScopeGuard([&] { QDir::setCurrent(cwd); });
     QDir::setCurrent(home.path());
     qputenv("XDG_RUNTIME_DIR", "relative");
-    QCOMPARE(SingleInstance::defaultSocketPath(),
-             QDir::tempPath() + QString("/quorindel-%1.sock").arg(::getuid()));
+    const QString path = SingleInstance::defaultSocketPath();
+    QCOMPARE(QFileInfo(path).absolutePath(), QDir::tempPath());
+    QVERIFY(QFileInfo(path).fileName().startsWith(QString("quorindel-%1-").arg(::getuid())));
     QVERIFY(!QFileInfo::exists(home.path() + "/relative"));
+}
+
+// A copy started with a settings folder of its own (its own HOME) does not
+// reach the user's running copy; the same folder always gives the same
+// channel.
+void SingleInstanceTest::channelFollowsTheSettingsFolder() {
+    testsupport::TempHome home;
+    const QString runtime = home.runtimeDir();
+    const QString users = SingleInstance::defaultSocketPath();
+    QCOMPARE(SingleInstance::defaultSocketPath(), users);
+
+    QTemporaryDir otherHome;
+    QVERIFY(otherHome.isValid());
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", savedHome);
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    });
+    qputenv("HOME", QFile::encodeName(otherHome.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    const QString own = SingleInstance::defaultSocketPath();
+    QVERIFY(own != users);
+    QCOMPARE(QFileInfo(own).absolutePath(), runtime);
+
+    SingleInstance primary(users);
+    QSignalSpy spy(&primary, &SingleInstance::reopenRequested);
+    QVERIFY(primary.listen());
+    QVERIFY(!notifyFromAnotherLaunch(own, 500));
+    QCOMPARE(spy.count(), 0);
 }
 
 #include "support/TestMain.h"

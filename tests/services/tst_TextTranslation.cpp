@@ -1,7 +1,9 @@
+#include "FakeOfflineTranslator.h"
 #include "app/AnalyticsService.h"
 #include "app/AppConfig.h"
 #include "app/AppFacade.h"
 #include "app/AppState.h"
+#include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
 #include "services/connectivity/NetworkStatusService.h"
 #include "services/languages/LanguageStore.h"
@@ -19,46 +21,10 @@
 #include <QTest>
 
 using testsupport::FakeBackend;
+using testsupport::FakeOfflineTranslator;
 using testsupport::RecordingAnalytics;
 
 namespace {
-
-// Translates ready pairs at once with a recognisable result, and refuses
-// others the way the real service does.
-class FakeOfflineTranslator final : public OfflineTextTranslatorService {
-public:
-    QStringList readyCodes;
-    QList<QStringList> calls; // text, from, to
-
-    QList<OfflineLanguageInfo> languages() const override {
-        const auto entry = [](const QString& code, OfflineLanguageStatus status) {
-            OfflineLanguageInfo info;
-            info.code = info.name = code;
-            info.status = status;
-            return info;
-        };
-        QList<OfflineLanguageInfo> list;
-        for (const QString& code : readyCodes)
-            list << entry(code, {OfflineLanguageStatus::ready{}});
-        list << entry("ja", {OfflineLanguageStatus::available{}});
-        return list;
-    }
-    void translate(const QString& text, const QString& from, const QString& to,
-                   Completion completion) override {
-        calls << QStringList{text, from, to};
-        for (const QString& code : {from, to})
-            if (code != "en" && !readyCodes.contains(code))
-                return completion(OfflineTranslateError::packageNotInstalled(code));
-        completion(QStringLiteral("%1>%2: %3").arg(from, to, text));
-    }
-    void fetchLanguages() override {}
-    void download(const QString&) override {}
-    void cancelDownload(const QString&) override {}
-    void deletePackage(const QString&) override {}
-    void removeAllPackages() override {}
-    SubscriptionToken subscribe(Handler) override { return {}; }
-    void unsubscribe(const SubscriptionToken&) override {}
-};
 
 // What one translate call handed back, and when.
 struct Outcome {
@@ -320,6 +286,54 @@ private Q_SLOTS:
         QTRY_COMPARE(retry->calls, 1);
         QCOMPARE(retry->text, std::optional<QString>("HELLO"));
         QCOMPARE(backend->requests(FakeBackend::translatePath).size(), 2);
+    }
+
+    // A reply with an empty result reaches the caller as it is (the screen
+    // treats it as a failure) but is not kept: the retry asks the backend.
+    void emptyResultIsAnsweredButNotCached_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("no lines") << QByteArray("{\"result\":[]}");
+        QTest::newRow("one empty line") << QByteArray("{\"result\":[\"\"]}");
+    }
+    void emptyResultIsAnsweredButNotCached() {
+        QFETCH(QByteArray, body);
+        FakeBackend::Reply reply;
+        reply.status = 200;
+        reply.body = body;
+        backend->queueReplies("POST", FakeBackend::translatePath, {reply});
+        makeService("en", "de");
+
+        auto empty = translate("Hello");
+        QTRY_COMPARE(empty->calls, 1);
+        QCOMPARE(empty->text, std::optional<QString>(""));
+        QVERIFY(!empty->error);
+
+        auto retry = translate("Hello");
+        QTRY_COMPARE(retry->calls, 1);
+        QCOMPARE(retry->text, std::optional<QString>("HELLO"));
+        QCOMPARE(backend->requests(FakeBackend::translatePath).size(), 2);
+    }
+
+    // A reply larger than any real one is not read into memory: it fails as
+    // an unreadable reply and is not kept.
+    void oversizedReplyFailsAsUnreadable() {
+        QByteArray body("{\"result\":[\"");
+        body.append(QByteArray(int(platform::HttpRequest::kDefaultMaxBodyBytes), 'x'));
+        body.append("\"]}");
+        FakeBackend::Reply reply;
+        reply.status = 200;
+        reply.body = body;
+        backend->queueReplies("POST", FakeBackend::translatePath, {reply});
+        makeService("en", "de");
+
+        auto failed = translate("Hello");
+        QTRY_COMPARE_WITH_TIMEOUT(failed->calls, 1, 20000);
+        QVERIFY(failed->error);
+        QCOMPARE(failed->error->kind, TranslationError::Kind::unreadableReply);
+
+        auto retry = translate("Hello");
+        QTRY_COMPARE(retry->calls, 1);
+        QCOMPARE(retry->text, std::optional<QString>("HELLO"));
     }
 
     void transportFailureKeepsItsCode() {

@@ -1,3 +1,4 @@
+#include "FakeOfflineTranslator.h"
 #include "app/AppFacade.h"
 #include "app/AppState.h"
 #include "platform/UserDefaults.h"
@@ -10,6 +11,7 @@
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 
+#include <QSet>
 #include <QTest>
 
 class TranslatorServicesTest : public QObject {
@@ -77,6 +79,35 @@ private Q_SLOTS:
         quorl::app::appStateWritable()->setOfflineTextTranslationMode(true);
         QCOMPARE(codes(doc->availableLanguagesForRole(LanguageRole::target)), QStringList{"en"});
         QCOMPARE(codes(image->availableLanguagesForRole(LanguageRole::target)), QStringList{"en"});
+    }
+
+    // Offline, the document and image screens offer what the text screen
+    // offers: English and every language whose package is ready.
+    void offlineListsFollowTheReadyPackages() {
+        auto offline = std::make_shared<testsupport::FakeOfflineTranslator>();
+        offline->readyCodes = {"de", "fr"};
+        auto factories = testsupport::localOnlyFactories();
+        factories.analytics = [] { return nullptr; };
+        factories.apiCache = [] { return nullptr; };
+        factories.offlineTextTranslator = [offline] { return offline; };
+        quorl::botstrap::resetRegistry(factories);
+        quorl::buildServices();
+
+        quorl::app::appStateWritable()->setOfflineTextTranslationMode(true);
+        const auto text = quorl::service::textTranslatorService();
+        text->setOfflineMode(true);
+        const QStringList expected = codes(text->availableLanguages());
+        QCOMPARE(QSet<QString>(expected.begin(), expected.end()),
+                 (QSet<QString>{"en", "de", "fr"}));
+        const auto doc = quorl::service::docTranslatorService();
+        QCOMPARE(codes(doc->availableLanguagesForRole(LanguageRole::source)), expected);
+        QCOMPARE(codes(doc->availableLanguagesForRole(LanguageRole::target)), expected);
+        const auto image = quorl::service::imageTranslatorService();
+        QCOMPARE(codes(image->availableLanguagesForRole(LanguageRole::target)), expected);
+        // A package made ready later shows at the next look.
+        offline->readyCodes << "ja";
+        QVERIFY(codes(doc->availableLanguagesForRole(LanguageRole::target)).contains("ja"));
+        QVERIFY(codes(image->availableLanguagesForRole(LanguageRole::target)).contains("ja"));
     }
 
     void imageSourceOffersOnlyRecognisedLanguages() {

@@ -529,6 +529,8 @@ private Q_SLOTS:
         QTest::newRow("502 not json") << 502 << QByteArray("<html>") << "UserAccount/502/HTTP 502";
         QTest::newRow("409 empty err")
             << 409 << QByteArray("{\"err\":\"\"}") << "UserAccount/409/HTTP 409";
+        QTest::newRow("302 without Location")
+            << 302 << QByteArray("{\"err\":\"ignored\"}") << "UserAccount/302/HTTP 302";
     }
     void deletionReplyCheck() {
         QFETCH(int, status);

@@ -37,7 +37,8 @@ void FileAccountTokenStorage::read(ReadCompletion completion) {
 
 void FileAccountTokenStorage::write(const QString& token, Completion completion) {
     bool ok = false;
-    if (!m_path.isEmpty() && QDir().mkpath(QFileInfo(m_path).absolutePath())) {
+    if (!m_path.isEmpty() &&
+        platform::AppPaths::makePrivateFolder(QFileInfo(m_path).absolutePath())) {
         const QByteArray bytes = token.toUtf8();
         QSaveFile file(m_path);
         // Narrowed before a byte is written, so the token is never readable

@@ -1,6 +1,7 @@
 #include "services/apicache/APICacheStore.h"
 
 #include "app/AppFacade.h"
+#include "platform/AppPaths.h"
 #include "platform/JsonWriter.h"
 
 #include <QDir>
@@ -173,7 +174,7 @@ APICacheStore::APICacheStore(qint64 maxTotalBytes, std::optional<QString> folder
         const QString base = QDir::cleanPath(*folder);
         m_filePath = base + QStringLiteral("/api_cache.json");
         m_docCacheFolder = base + QStringLiteral("/DocCache");
-        QDir().mkpath(m_docCacheFolder);
+        platform::AppPaths::makePrivateFolder(m_docCacheFolder);
     }
     load();
 }
@@ -600,7 +601,8 @@ void APICacheStore::persist() {
     out.append('}');
 
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
+    if (!platform::AppPaths::openPrivateFile(file) || file.write(out) != out.size() ||
+        !file.commit()) {
         quorl::print("[APICache] persist failed: ", file.errorString());
         return;
     }
@@ -632,7 +634,7 @@ void APICacheStore::clearAll() {
                 QFile::remove(m_docCacheFolder);
             else
                 QDir(m_docCacheFolder).removeRecursively();
-            QDir().mkpath(m_docCacheFolder);
+            platform::AppPaths::makePrivateFolder(m_docCacheFolder);
         }
     }
     quorl::print("[APICache] cleaned");

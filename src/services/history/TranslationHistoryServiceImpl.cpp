@@ -53,7 +53,7 @@ std::optional<QString> TranslationHistoryServiceImpl::recordsDirectory() {
     if (!folder)
         return std::nullopt;
     // A folder that cannot be made shows up as a failed read or write later.
-    QDir().mkpath(*folder);
+    platform::AppPaths::makePrivateFolder(*folder);
     return folder;
 }
 
@@ -105,7 +105,7 @@ void TranslationHistoryServiceImpl::saveRecords() {
         m_unreadableFileOnDisk = false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!platform::AppPaths::openPrivateFile(file)) {
         quorl::print("[TranslationHistory] cannot write ", path, ": ", file.errorString());
         return;
     }

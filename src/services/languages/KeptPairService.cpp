@@ -3,21 +3,30 @@
 #include "app/AppFacade.h"
 #include "app/AppState.h"
 #include "services/languages/LanguageStore.h"
+#include "services/offline/OfflineTextTranslatorService.h"
+
+#include <QSet>
 
 namespace TranslatorLanguages {
 
-QList<LanguageItem> offlineLanguages(const QList<LanguageItem>& catalogue) {
-    QList<LanguageItem> offline;
+QList<LanguageItem> offlineLanguages(const QList<LanguageItem>& catalogue,
+                                     const OfflineTextTranslatorService* offline) {
+    QSet<QString> codes{QStringLiteral("en")};
+    if (offline)
+        for (const OfflineLanguageInfo& info : offline->languages())
+            if (info.status.isReady())
+                codes.insert(info.code);
+    QList<LanguageItem> result;
     for (const LanguageItem& item : catalogue)
-        if (item.code() == QLatin1String("en"))
-            offline << item;
-    return offline;
+        if (codes.contains(item.code()))
+            result << item;
+    return result;
 }
 
 QList<LanguageItem> catalogueForOfflineSetting() {
     const QList<LanguageItem> catalogue = quorl::service::languageStore()->languages();
     if (quorl::app::appStateReadable()->offlineTextTranslationMode())
-        return offlineLanguages(catalogue);
+        return offlineLanguages(catalogue, quorl::service::offlineTextTranslatorService().get());
     return catalogue;
 }
 

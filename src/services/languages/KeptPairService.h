@@ -5,6 +5,8 @@
 
 #include <QList>
 
+class OfflineTextTranslatorService;
+
 // The LanguagePairState part of a translator service, answered from one
 // LanguagePairKeeper: the pair, its storage under the service's two keys and
 // its observers. `Interface` is the service's own interface.
@@ -35,12 +37,13 @@ protected:
 
 namespace TranslatorLanguages {
 
-// The catalogue's languages that work offline: English only, until offline
-// language packages can be installed.
-QList<LanguageItem> offlineLanguages(const QList<LanguageItem>& catalogue);
+// The catalogue's languages that work offline: English and every language
+// whose offline package is ready (English alone without an offline service).
+QList<LanguageItem> offlineLanguages(const QList<LanguageItem>& catalogue,
+                                     const OfflineTextTranslatorService* offline);
 
-// The catalogue, or its offline languages while the application's offline
-// text translation setting is on.
+// The catalogue, or its offline languages (by the registry's offline
+// service) while the application's offline text translation setting is on.
 QList<LanguageItem> catalogueForOfflineSetting();
 
 } // namespace TranslatorLanguages

@@ -25,6 +25,14 @@ struct Failure : std::exception {
     TranslationError error;
 };
 
+// Carries a readable reply with an empty translation past the cache: it is
+// answered as it is, but never stored, so the next request asks again.
+struct EmptyTranslation : std::exception {
+    explicit EmptyTranslation(QByteArray b) : bytes(std::move(b)) {}
+    const char* what() const noexcept override { return "empty translation"; }
+    QByteArray bytes;
+};
+
 TranslationError errorFrom(const std::exception_ptr& exception) {
     try {
         std::rethrow_exception(exception);
@@ -34,6 +42,17 @@ TranslationError errorFrom(const std::exception_ptr& exception) {
         return {TranslationError::Kind::other, 0, QString::fromUtf8(other.what())};
     } catch (...) {
         return {TranslationError::Kind::other, 0, QStringLiteral("The translation failed.")};
+    }
+}
+
+// A failure of the fetch, or the empty translation it did not store.
+Result outcomeOf(const std::exception_ptr& exception) {
+    try {
+        std::rethrow_exception(exception);
+    } catch (const EmptyTranslation& empty) {
+        return parse(empty.bytes);
+    } catch (...) {
+        return errorFrom(exception);
     }
 }
 
@@ -130,6 +149,10 @@ void translate(APICacheService& cache, const AppConfig& config, const QString& t
                 done(std::make_exception_ptr(Failure(*failed)));
                 return;
             }
+            if (std::get<Reply>(parsed).translation.isEmpty()) {
+                done(std::make_exception_ptr(EmptyTranslation(bytes)));
+                return;
+            }
             done(bytes);
         });
     };
@@ -139,7 +162,7 @@ void translate(APICacheService& cache, const AppConfig& config, const QString& t
                          if (const auto* bytes = std::get_if<QByteArray>(&result))
                              completion(parse(*bytes));
                          else
-                             completion(errorFrom(std::get<std::exception_ptr>(result)));
+                             completion(outcomeOf(std::get<std::exception_ptr>(result)));
                      });
 }
 

@@ -56,16 +56,7 @@ QList<LanguageItem> TextTranslatorServiceImpl::availableLanguages() const {
     const QList<LanguageItem> catalogue = quorl::service::languageStore()->languages();
     if (!m_offlineMode)
         return catalogue;
-    QSet<QString> codes{englishCode};
-    if (const auto offline = m_dependencies.offline())
-        for (const OfflineLanguageInfo& info : offline->languages())
-            if (info.status.isReady())
-                codes.insert(info.code);
-    QList<LanguageItem> result;
-    for (const LanguageItem& item : catalogue)
-        if (codes.contains(item.code()))
-            result << item;
-    return result;
+    return TranslatorLanguages::offlineLanguages(catalogue, m_dependencies.offline().get());
 }
 
 void TextTranslatorServiceImpl::setOfflineMode(bool value) {

@@ -1,5 +1,7 @@
 #include "flows/translators/text/TextTranslatorController.h"
 
+#include "flows/translators/text/BoundedTextView.h"
+
 #include "app/AnalyticsService.h"
 #include "app/AppConstants.h"
 #include "app/AppFacade.h"
@@ -124,8 +126,8 @@ void addTrailing(QWidget* bar, QWidget* group) {
     static_cast<QHBoxLayout*>(bar->layout())->addWidget(group, 0, Qt::AlignVCenter);
 }
 
-QPlainTextEdit* makeTextView() {
-    auto* view = new QPlainTextEdit;
+QPlainTextEdit* makeTextView(int maxLength) {
+    auto* view = new BoundedTextView(maxLength);
     view->setFrameShape(QFrame::NoFrame);
     // The pane's container paints the background; the text view draws none.
     QPalette palette = view->palette();
@@ -204,21 +206,24 @@ QWidget* TextTranslatorController::loadView() {
     layout->setContentsMargins(12, 4, 12, 12);
     layout->setSpacing(12);
     const auto makePane = [layout](QPointer<PaneContainer>& container, QPointer<QWidget>& topbar,
-                                   QPointer<QPlainTextEdit>& text, QPointer<QWidget>& botbar) {
+                                   QPointer<QPlainTextEdit>& text, QPointer<QWidget>& botbar,
+                                   int maxLength) {
         container = new PaneContainer;
         auto* column = new QVBoxLayout(container);
         column->setContentsMargins(1, 1, 1, 1);
         column->setSpacing(0);
         topbar = makeBar();
-        text = makeTextView();
+        text = makeTextView(maxLength);
         botbar = makeBar();
         column->addWidget(topbar);
         column->addWidget(text, 1);
         column->addWidget(botbar);
         layout->addWidget(container, 1);
     };
-    makePane(m_leftSideContainer, m_leftSideTopbar, m_leftDocView, m_leftSideBotbar);
-    makePane(m_rightSideContainer, m_rightSideTopbar, m_rightDocView, m_rightSideBotbar);
+    makePane(m_leftSideContainer, m_leftSideTopbar, m_leftDocView, m_leftSideBotbar,
+             kMaxSourceTextLength);
+    makePane(m_rightSideContainer, m_rightSideTopbar, m_rightDocView, m_rightSideBotbar,
+             kMaxTargetTextLength);
     m_leftSideContainer->setObjectName(QStringLiteral("leftSideContainer"));
     m_rightSideContainer->setObjectName(QStringLiteral("rightSideContainer"));
     m_leftDocView->setObjectName(QStringLiteral("leftDocView"));
@@ -230,6 +235,7 @@ void TextTranslatorController::viewDidLoad() {
     FlowControllerBase<TextTranslatorModelEvent>::viewDidLoad();
     setupWindowBackground(this);
     setupTextViews();
+    setupTextLimits();
     setupInputPlaceholder();
     setupSourceTopBar();
     setupSourceBottomBar();
@@ -238,6 +244,20 @@ void TextTranslatorController::viewDidLoad() {
     setupSpinner();
     placeClearButton();
     applyInitialState();
+}
+
+// A paste that would make a pane's text too long to lay out at once is
+// refused whole, and the user told why.
+void TextTranslatorController::setupTextLimits() {
+    for (QPlainTextEdit* view : {m_leftDocView.data(), m_rightDocView.data()})
+        if (auto* bounded = qobject_cast<BoundedTextView*>(view))
+            connect(
+                bounded, &BoundedTextView::insertionRefused, this,
+                [this] { showTextTooLongAlert(); }, Qt::QueuedConnection);
+}
+
+void TextTranslatorController::showTextTooLongAlert() {
+    showAlert(sourceTextTooLongTitle(), sourceTextTooLongMessage(), true);
 }
 
 void TextTranslatorController::setupTextViews() {
@@ -469,6 +489,9 @@ void TextTranslatorController::handle(const TextTranslatorModelEvent& event) {
     case TextTranslatorModelEvent::translationFailed:
         renderTranslation();
         showTranslationFailedAlert();
+        break;
+    case TextTranslatorModelEvent::sourceTextTooLong:
+        showTextTooLongAlert();
         break;
     }
 }
@@ -1080,6 +1103,10 @@ void TextTranslatorController::pasteToSourcePressed() {
     const QString text = platform::Pasteboard::general().string();
     if (text.isEmpty())
         return;
+    if (text.size() > kMaxSourceTextLength) {
+        showTextTooLongAlert();
+        return;
+    }
     // The clipboard's text replaces the whole source, as one undo step.
     replaceSourceText(text);
     m_model->setSourceText(text);

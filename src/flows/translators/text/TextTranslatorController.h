@@ -137,6 +137,8 @@ protected:
 private:
     // Building the view.
     void setupTextViews();
+    void setupTextLimits();
+    void showTextTooLongAlert();
     void setupInputPlaceholder();
     void placePlaceholder();
     void setupSourceTopBar();

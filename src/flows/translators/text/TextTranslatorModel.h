@@ -27,7 +27,21 @@ enum class TextTranslatorModelEvent {
     translationStarted,
     translationChanged,
     translationFailed,
+    // A text handed over (a capture, the clipboard, a history record) was
+    // longer than the source may be and was not taken; nothing changed.
+    sourceTextTooLong,
 };
+
+// The most characters (UTF-16 code units) the source pane takes, so that no
+// text can hold the window up while it is laid out; a longer text is
+// refused whole with sourceTextTooLongMessage(). The target pane, holding a
+// translation that may run longer than its source, takes four times as many.
+inline constexpr int kMaxSourceTextLength = 100'000;
+inline constexpr int kMaxTargetTextLength = 4 * kMaxSourceTextLength;
+
+// The title and the explanation shown when a text is refused.
+QString sourceTextTooLongTitle();
+QString sourceTextTooLongMessage();
 
 // Why dictation is not offered for the current source language.
 enum class DictationUnavailableReason { autoDetect, languageNotSupported };

@@ -5,14 +5,18 @@
 #include "app/AppState.h"
 #include "platform/AppPaths.h"
 #include "platform/JsonWriter.h"
+#include "platform/Log.h"
 #include "services/history/TranslationHistoryService.h"
 #include "services/image/ImageOCRResult.h"
 #include "services/image/ImageTranslatorService.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
+#include <QLocale>
 #include <QSaveFile>
 #include <QTextBoundaryFinder>
 #include <cstdlib>
@@ -67,6 +71,20 @@ public:
     }
     void cancelServerRecording() override {}
 };
+
+// Moves a snapshot file that is not taken out of the way under a name of
+// its own, so the next save never writes over what the user had.
+void setSnapshotAside(const QString& path, const QString& suffix, const QString& reason) {
+    QString aside = path + suffix;
+    for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = path + suffix + QStringLiteral(".%1").arg(n);
+    if (QFile::rename(path, aside))
+        qCWarning(lcStorage, "%s: %s; kept as %s", qPrintable(path), qPrintable(reason),
+                  qPrintable(aside));
+    else
+        qCWarning(lcStorage, "%s: %s, and it cannot be set aside", qPrintable(path),
+                  qPrintable(reason));
+}
 
 template <typename T> std::shared_ptr<T> lookUp(const std::function<std::shared_ptr<T>()>& get) {
     return get ? get() : nullptr;
@@ -278,9 +296,16 @@ void TextTranslatorModelImpl::retranslate() {
 
 // MARK: Handed-over text and the language pair
 
-void TextTranslatorModelImpl::takeSourceText(const QString& text) {
+bool TextTranslatorModelImpl::takeSourceText(const QString& text) {
+    if (text.size() > kMaxSourceTextLength) {
+        qCInfo(lcText, "a handed-over text of %lld characters is too long",
+               static_cast<long long>(text.size()));
+        emit(TextTranslatorModelEvent::sourceTextTooLong);
+        return false;
+    }
     m_snapshot.sourceText = text;
     emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    return true;
 }
 
 void TextTranslatorModelImpl::applyCapturedText() {
@@ -293,8 +318,8 @@ void TextTranslatorModelImpl::applyCapturedText() {
     // Taken once: clearing it runs this again, which then finds nothing.
     if (const auto writable = lookUp(m_dependencies.appStateWritable))
         writable->setCapturedText(std::nullopt);
-    takeSourceText(*captured);
-    translateNow();
+    if (takeSourceText(*captured))
+        translateNow();
 }
 
 void TextTranslatorModelImpl::applyPendingOCRResult() {
@@ -305,8 +330,8 @@ void TextTranslatorModelImpl::applyPendingOCRResult() {
     if (!result)
         return;
     images->clearLastOCRResult();
-    takeSourceText(result->text);
-    translateNow();
+    if (takeSourceText(result->text))
+        translateNow();
 }
 
 void TextTranslatorModelImpl::handleLanguagePairEvent(const LanguagePairEvent& event) {
@@ -316,8 +341,7 @@ void TextTranslatorModelImpl::handleLanguagePairEvent(const LanguagePairEvent& e
         // The translation goes back the other way.
         const QString kept = m_snapshot.targetText;
         cancelTranslation();
-        takeSourceText(kept);
-        if (!kept.isEmpty())
+        if (takeSourceText(kept) && !kept.isEmpty())
             translateNow();
         return;
     }
@@ -364,7 +388,7 @@ std::optional<QString> TextTranslatorModelImpl::storageDirectory() {
     const auto folder = platform::AppPaths::appSupportFolder();
     if (!folder)
         return std::nullopt;
-    QDir().mkpath(*folder); // a failure shows when the file is written
+    platform::AppPaths::makePrivateFolder(*folder); // a failure shows when the file is written
     return folder;
 }
 
@@ -372,17 +396,42 @@ std::optional<TextTranslatorSnapshot> TextTranslatorModelImpl::loadSnapshot() {
     const auto directory = storageDirectory();
     if (!directory)
         return std::nullopt;
-    QFile file(QDir(*directory).filePath(kSnapshotFileName));
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = QDir(*directory).filePath(kSnapshotFileName);
+    QFile file(path);
+    if (!file.exists())
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcStorage, "%s: %s", qPrintable(path), qPrintable(file.errorString()));
         return std::nullopt;
+    }
+    // Far more than two texts of the longest allowed length can take; a
+    // larger file is not read into memory at all.
+    constexpr qint64 kMaxFileSize = 8 * qint64(kMaxSourceTextLength + kMaxTargetTextLength) + 1024;
+    if (file.size() > kMaxFileSize) {
+        file.close();
+        setSnapshotAside(path, QStringLiteral(".too-long"),
+                         QStringLiteral("the texts are too long"));
+        return std::nullopt;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    file.close();
     const QJsonObject object = document.object();
     const QJsonValue source = object.value(QStringLiteral("sourceText"));
     const QJsonValue target = object.value(QStringLiteral("targetText"));
-    if (!source.isString() || !target.isString())
+    if (error.error != QJsonParseError::NoError || !document.isObject() || !source.isString() ||
+        !target.isString()) {
+        setSnapshotAside(path, QStringLiteral(".corrupt"),
+                         error.error != QJsonParseError::NoError ? error.errorString()
+                                                                 : QStringLiteral("not two texts"));
         return std::nullopt;
+    }
+    if (source.toString().size() > kMaxSourceTextLength ||
+        target.toString().size() > kMaxTargetTextLength) {
+        setSnapshotAside(path, QStringLiteral(".too-long"),
+                         QStringLiteral("the texts are too long"));
+        return std::nullopt;
+    }
     return TextTranslatorSnapshot{source.toString(), target.toString()};
 }
 
@@ -391,7 +440,7 @@ void TextTranslatorModelImpl::persist() {
     if (!directory)
         return;
     QSaveFile file(QDir(*directory).filePath(kSnapshotFileName));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!platform::AppPaths::openPrivateFile(file))
         return;
     file.write(
         platform::writeJson(QJsonObject{{QStringLiteral("sourceText"), m_snapshot.sourceText},
@@ -419,8 +468,8 @@ void TextTranslatorModelImpl::startCapture() {
             emit(TextTranslatorModelEvent::sourcePhaseChanged);
             return;
         }
-        takeSourceText(*text);
-        translateNow();
+        if (takeSourceText(*text))
+            translateNow();
     }));
 }
 
@@ -476,8 +525,8 @@ void TextTranslatorModelImpl::startDictation() {
                                           emit(TextTranslatorModelEvent::sourcePhaseChanged);
                                           return;
                                       }
-                                      takeSourceText(*text);
-                                      translateNow();
+                                      if (takeSourceText(*text))
+                                          translateNow();
                                   }));
 }
 
@@ -569,4 +618,14 @@ TextTranslatorModelFactory::make(std::shared_ptr<TextCaptureService> textCapture
     return std::make_shared<TextTranslatorModelImpl>(
         TextTranslatorModelImpl::loadSnapshot().value_or(TextTranslatorSnapshot{}),
         std::move(textCapture), std::move(dependencies));
+}
+
+QString sourceTextTooLongTitle() {
+    return QStringLiteral("The text is too long");
+}
+
+QString sourceTextTooLongMessage() {
+    return QStringLiteral("Up to %1 characters can be translated at once. Paste or enter a "
+                          "shorter text.")
+        .arg(QLocale().toString(kMaxSourceTextLength));
 }

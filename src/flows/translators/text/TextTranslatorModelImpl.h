@@ -76,8 +76,9 @@ private:
     void applyPendingOCRResult();
     void handleLanguagePairEvent(const LanguagePairEvent& event);
     void handleServerTranscription(const std::variant<QString, ServerSTTError>& result);
-    // Replaces the source text and announces the phase.
-    void takeSourceText(const QString& text);
+    // Replaces the source text and announces the phase; a text longer than
+    // the source may be is refused (sourceTextTooLong) and false returned.
+    bool takeSourceText(const QString& text);
     // Wraps `fn` so that it does nothing once this model is gone.
     template <typename Fn> auto guarded(Fn fn);
 
