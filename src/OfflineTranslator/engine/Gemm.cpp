@@ -311,7 +311,8 @@ bool integerProduct(const uint8_t* input, int64_t rows, const int8_t* w, const i
 } // namespace
 
 bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* weightScales,
-                 const int32_t* offsets, int64_t n, int64_t k, float* y) {
+                 const int32_t* offsets, const float* bias, int64_t n, int64_t k, float* y,
+                 bool roundInputs) {
     if (rows <= 0)
         return true;
     thread_local std::vector<uint8_t> input;
@@ -326,22 +327,27 @@ bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* wei
         float maximum = 0;
         for (int64_t c = 0; c < k; ++c)
             maximum = std::max(maximum, std::fabs(row[c]));
-        const float scale = maximum > 0 ? 127.0f / maximum : 1.0f;
+        const float scale = maximum != 0 ? 127.0f / maximum : 1.0f;
         inputScales[static_cast<size_t>(m)] = scale;
         uint8_t* out = input.data() + m * k;
+        // x·s lies within ±127, so the shifted value within 1 to 255.
         for (int64_t c = 0; c < k; ++c) {
-            const float q = std::clamp(std::nearbyint(row[c] * scale), -127.0f, 127.0f);
-            out[c] = static_cast<uint8_t>(static_cast<int32_t>(q) + 128);
+            const float shifted = row[c] * scale + 128.0f;
+            out[c] = static_cast<uint8_t>(roundInputs ? std::nearbyint(shifted) : shifted);
         }
     }
     if (!integerProduct(input.data(), rows, w, offsets, n, k, product.data()))
         return false;
     for (int64_t m = 0; m < rows; ++m) {
-        const float inputScale = inputScales[static_cast<size_t>(m)];
+        const float inverse = 1.0f / inputScales[static_cast<size_t>(m)];
         const int32_t* p = product.data() + m * n;
         float* out = y + m * n;
-        for (int64_t j = 0; j < n; ++j)
-            out[j] = static_cast<float>(p[j]) / (inputScale * weightScales[j]);
+        if (bias)
+            for (int64_t j = 0; j < n; ++j)
+                out[j] = static_cast<float>(p[j]) * inverse / weightScales[j] + bias[j];
+        else
+            for (int64_t j = 0; j < n; ++j)
+                out[j] = static_cast<float>(p[j]) * inverse / weightScales[j];
     }
     return true;
 }
