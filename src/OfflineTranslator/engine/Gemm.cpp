@@ -217,6 +217,23 @@ int8RowsAgainstWeights(const uint8_t* x, const int8_t* w, const int32_t* offsets
     }
 }
 
+// The sum of k signed bytes: pairs through a multiply-add with ones into
+// 16 bits (at most 2 × 128 in magnitude), then into 32.
+__attribute__((target("avx2"))) int32_t byteSumAvx2(const int8_t* w, int64_t k) {
+    const int64_t vectorEnd = k - k % 32;
+    const __m256i ones = _mm256_set1_epi8(1);
+    __m256i sums = _mm256_setzero_si256();
+    for (int64_t c = 0; c < vectorEnd; c += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + c));
+        sums = _mm256_add_epi32(
+            sums, _mm256_madd_epi16(_mm256_maddubs_epi16(ones, v), _mm256_set1_epi16(1)));
+    }
+    int32_t sum = horizontalSum(sums);
+    for (int64_t c = vectorEnd; c < k; ++c)
+        sum += w[c];
+    return sum;
+}
+
 template <typename Dot>
 void int8FewRows(const uint8_t* x, int64_t rows, const int8_t* w, const int32_t* offsets, int64_t n,
                  int64_t k, int32_t* y) {
@@ -309,6 +326,23 @@ bool integerProduct(const uint8_t* input, int64_t rows, const int8_t* w, const i
 }
 
 } // namespace
+
+void shiftOffsets(const int8_t* w, int64_t n, int64_t k, int32_t* offsets) {
+    for (int64_t r = 0; r < n; ++r) {
+        const int8_t* row = w + r * k;
+        int32_t sum = 0;
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx2")) {
+            sum = byteSumAvx2(row, k);
+        } else
+#endif
+        {
+            for (int64_t c = 0; c < k; ++c)
+                sum += row[c];
+        }
+        offsets[r] = -128 * sum;
+    }
+}
 
 bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* weightScales,
                  const int32_t* offsets, const float* bias, int64_t n, int64_t k, float* y,

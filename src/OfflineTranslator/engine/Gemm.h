@@ -32,6 +32,10 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
 // our own kernel giving the same exact sums), `offsets` (-128 × each weight
 // row's sum) undoes the shift, and each sum c becomes c·(1/s) / s_w, plus
 // `bias` when given. Returns false when oneDNN refuses the product.
+// -128 × the sum of each of the n weight rows of k bytes: what undoes the
+// +128 shift of the quantised inputs (`offsets` of productInt8).
+void shiftOffsets(const int8_t* w, int64_t n, int64_t k, int32_t* offsets);
+
 bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* weightScales,
                  const int32_t* offsets, const float* bias, int64_t n, int64_t k, float* y,
                  bool roundInputs = true);

@@ -75,7 +75,7 @@ void quantiseRows(const float* values, int64_t rows, int64_t columns, bool round
 } // namespace
 
 WeightMatrix WeightMatrix::load(const ModelFile& file, const std::string& prefix, int64_t rows,
-                                int64_t columns, bool int8, bool hugePages) {
+                                int64_t columns, bool int8) {
     const Variable& weight = file.get(prefix + "/weight");
     checkShape(weight, {rows, columns});
     if (weight.type == DataType::int32)
@@ -91,16 +91,25 @@ WeightMatrix WeightMatrix::load(const ModelFile& file, const std::string& prefix
     const auto count = static_cast<size_t>(rows * columns);
     if (int8 && weight.type == DataType::int8) {
         // The stored integers and scales are used as they are.
-        auto values = std::make_shared<LargeVector<int8_t>>(count, LargeAllocator<int8_t>(hugePages));
-        file.readRaw(weight, values->data());
+        // Read a block of rows at a time, summed while still in cache.
+        auto values = std::make_shared<LargeVector<int8_t>>(count, LargeAllocator<int8_t>(true));
+        auto offsets = std::make_shared<std::vector<int32_t>>(static_cast<size_t>(rows));
+        const int64_t block = std::max<int64_t>(1, (256 << 10) / std::max<int64_t>(1, columns));
+        for (int64_t first = 0; first < rows; first += block) {
+            const int64_t count = std::min(block, rows - first);
+            int8_t* target = values->data() + first * columns;
+            file.readRaw(weight, static_cast<size_t>(first * columns),
+                         static_cast<size_t>(count * columns), target);
+            shiftOffsets(target, count, columns, offsets->data() + first);
+        }
         matrix.scales = std::make_shared<std::vector<float>>(rowScales(file, weight, prefix, rows));
         matrix.quantised = std::move(values);
+        matrix.offsets = std::move(offsets);
         return matrix;
     }
     // Everything else passes through float32 (integers times 1/scale);
     // int8 layers quantise that per row.
-    auto values = std::make_shared<LargeVector<float>>(
-        count, LargeAllocator<float>(hugePages && !int8));
+    auto values = std::make_shared<LargeVector<float>>(count, LargeAllocator<float>(!int8));
     file.readFloats(weight, values->data());
     if (integer)
         dequantiseRows(values->data(), rows, columns, rowScales(file, weight, prefix, rows));
@@ -108,11 +117,14 @@ WeightMatrix WeightMatrix::load(const ModelFile& file, const std::string& prefix
         matrix.values = std::move(values);
         return matrix;
     }
-    auto quantised = std::make_shared<LargeVector<int8_t>>(count, LargeAllocator<int8_t>(hugePages));
+    auto quantised = std::make_shared<LargeVector<int8_t>>(count, LargeAllocator<int8_t>(true));
     auto scales = std::make_shared<std::vector<float>>();
     quantiseRows(values->data(), rows, columns, file.version() >= 5, quantised->data(), *scales);
+    auto offsets = std::make_shared<std::vector<int32_t>>(static_cast<size_t>(rows));
+    shiftOffsets(quantised->data(), rows, columns, offsets->data());
     matrix.quantised = std::move(quantised);
     matrix.scales = std::move(scales);
+    matrix.offsets = std::move(offsets);
     return matrix;
 }
 
@@ -128,8 +140,8 @@ void WeightMatrix::rowAsFloat(int64_t row, float* out) const {
 }
 
 Linear Linear::load(const ModelFile& file, const std::string& prefix, int64_t outputs,
-                    int64_t inputs, bool int8, bool hugePages) {
-    return over(WeightMatrix::load(file, prefix, outputs, inputs, int8, hugePages), file, prefix);
+                    int64_t inputs, bool int8) {
+    return over(WeightMatrix::load(file, prefix, outputs, inputs, int8), file, prefix);
 }
 
 Linear Linear::over(WeightMatrix weight, const ModelFile& file, const std::string& prefix) {
@@ -140,16 +152,6 @@ Linear Linear::over(WeightMatrix weight, const ModelFile& file, const std::strin
         if (b->type != DataType::float32 && b->type != DataType::float16)
             throw ModelError("variable \"" + b->name + "\" should hold floating-point values");
         layer.bias_ = file.floats(*b);
-    }
-    if (weight.isInt8()) {
-        layer.offsets_.resize(static_cast<size_t>(weight.rows));
-        for (int64_t r = 0; r < weight.rows; ++r) {
-            const int8_t* row = weight.quantised->data() + r * weight.columns;
-            int32_t sum = 0;
-            for (int64_t c = 0; c < weight.columns; ++c)
-                sum += row[c];
-            layer.offsets_[static_cast<size_t>(r)] = -128 * sum;
-        }
     }
     layer.weight_ = std::move(weight);
     return layer;
@@ -169,7 +171,7 @@ void Linear::forward(const float* x, int64_t rows, float* y) const {
                     y[m * outputs + n] += bias[n];
         return;
     }
-    if (productInt8(x, rows, weight_.quantised->data(), weight_.scales->data(), offsets_.data(),
+    if (productInt8(x, rows, weight_.quantised->data(), weight_.scales->data(), weight_.offsets->data(),
                     bias, outputs, inputs, y, roundInputs_))
         return;
     // oneDNN refused the product: compute it in float32 from the

@@ -23,15 +23,16 @@ struct WeightMatrix {
     std::shared_ptr<const LargeVector<float>> values;     // float32 matrices
     std::shared_ptr<const LargeVector<int8_t>> quantised; // int8 matrices
     std::shared_ptr<const std::vector<float>> scales;     // int8: one per row
+    std::shared_ptr<const std::vector<int32_t>> offsets;  // int8: -128 × each row's sum
 
     // Reads "<prefix>/weight" (+ "weight_scale" for integer weights), which
     // must be [rows, columns], each item read straight into the buffer that
     // keeps it. `int8`: kept in int8 (quantised per row when stored
     // otherwise, rounded, or cut towards zero in files before binary
-    // version 5), else in float32 (integers times 1/scale).
-    // `hugePages`: the matrix is read at every decoding step.
+    // version 5), else in float32 (integers times 1/scale). Large
+    // matrices go on huge pages (LargeAllocator).
     static WeightMatrix load(const ModelFile& file, const std::string& prefix, int64_t rows,
-                             int64_t columns, bool int8, bool hugePages = false);
+                             int64_t columns, bool int8);
 
     bool isInt8() const { return quantised != nullptr; }
     // Row `row` in float32 (int8 rows times 1/scale).
@@ -44,7 +45,7 @@ public:
     // Reads "<prefix>/weight" as WeightMatrix::load does, and the optional
     // "<prefix>/bias"; the weight must be [outputs, inputs].
     static Linear load(const ModelFile& file, const std::string& prefix, int64_t outputs,
-                       int64_t inputs, bool int8, bool hugePages = false);
+                       int64_t inputs, bool int8);
     // A layer over an existing matrix, with the optional "<prefix>/bias".
     static Linear over(WeightMatrix weight, const ModelFile& file, const std::string& prefix);
 
@@ -55,7 +56,6 @@ public:
 
 private:
     WeightMatrix weight_;
-    std::vector<int32_t> offsets_; // int8: -128 × the sum of each row, undoes the +128 shift
     std::vector<float> bias_;
     bool roundInputs_ = true; // files before binary version 5 cut instead of rounding
 };

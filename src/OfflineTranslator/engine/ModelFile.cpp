@@ -423,6 +423,15 @@ void ModelFile::readRaw(const Variable& variable, void* out) const {
         readAt(variable.offset, out, variable.bytes);
 }
 
+void ModelFile::readRaw(const Variable& variable, size_t first, size_t size, void* out) const {
+    if (first > variable.bytes || size > variable.bytes - first)
+        throw ModelError(origin_ + ": read past the end of variable \"" + variable.name + "\"");
+    if (!variable.data.empty())
+        std::memcpy(out, variable.data.data() + first, size);
+    else if (size > 0)
+        readAt(variable.offset + first, out, size);
+}
+
 void ModelFile::readFloats(const Variable& variable, float* out) const {
     if (variable.type == DataType::float32) {
         readRaw(variable, out);

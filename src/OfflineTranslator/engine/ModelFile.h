@@ -76,6 +76,8 @@ public:
 
     // The stored items as they are, into `out` (variable.bytes bytes).
     void readRaw(const Variable& variable, void* out) const;
+    // `size` bytes of them from byte `first` on.
+    void readRaw(const Variable& variable, size_t first, size_t size, void* out) const;
     // The items converted to float32 (integers as their plain values) into
     // `out`, which holds variable.count floats.
     void readFloats(const Variable& variable, float* out) const;

@@ -67,15 +67,15 @@ LayerNorm loadNorm(const ModelFile& file, const std::string& prefix, int64_t siz
 }
 
 FeedForward loadFeedForward(const ModelFile& file, const std::string& prefix, int64_t d, bool int8,
-                            float epsilon, bool hugePages = false) {
+                            float epsilon) {
     const Variable& inner = file.get(prefix + "/linear_0/weight");
     if (inner.shape.size() != 2 || inner.shape[1] != d || inner.shape[0] <= 0)
         throw ModelError("variable \"" + inner.name + "\" has the shape " + shapeText(inner.shape) +
                          " where [ffn, " + std::to_string(d) + "] is expected");
     const int64_t hidden = inner.shape[0];
     FeedForward ffn;
-    ffn.inner = Linear::load(file, prefix + "/linear_0", hidden, d, int8, hugePages);
-    ffn.outer = Linear::load(file, prefix + "/linear_1", d, hidden, int8, hugePages);
+    ffn.inner = Linear::load(file, prefix + "/linear_0", hidden, d, int8);
+    ffn.outer = Linear::load(file, prefix + "/linear_1", d, hidden, int8);
     ffn.norm = loadNorm(file, prefix + "/layer_norm", d, epsilon);
     return ffn;
 }
@@ -200,7 +200,7 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
     // Computed in int8, the embeddings are kept in int8 like every other
     // weight (a float model's quantised per row), and the rows looked up
     // are dequantised. A projection tied to the target embeddings shares
-    // their matrix, which every decoding step then reads.
+    // their matrix.
     if (sourceEmbeddings->shape[0] != sourceVocabulary)
         throw ModelError(
             "the source embeddings have " + std::to_string(sourceEmbeddings->shape[0]) +
@@ -209,7 +209,7 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
                       file.resolvedName("decoder/embeddings/weight");
     model.sourceEmbeddings_ = WeightMatrix::load(file, sourcePrefix, sourceVocabulary, d, int8);
     model.targetEmbeddings_ =
-        WeightMatrix::load(file, "decoder/embeddings", targetVocabulary, d, int8, tied);
+        WeightMatrix::load(file, "decoder/embeddings", targetVocabulary, d, int8);
 
     // The encoder and decoder usually share one stored table.
     std::map<std::string, std::shared_ptr<const std::vector<float>>> tables;
@@ -245,15 +245,15 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
             break;
         DecoderLayer decoderLayer;
         Attention& self = decoderLayer.selfAttention;
-        self.fused = Linear::load(file, prefix + "/self_attention/linear_0", 3 * d, d, int8, true);
-        self.output = Linear::load(file, prefix + "/self_attention/linear_1", d, d, int8, true);
+        self.fused = Linear::load(file, prefix + "/self_attention/linear_0", 3 * d, d, int8);
+        self.output = Linear::load(file, prefix + "/self_attention/linear_1", d, d, int8);
         self.norm = loadNorm(file, prefix + "/self_attention/layer_norm", d, epsilon);
         Attention& cross = decoderLayer.crossAttention;
-        cross.query = Linear::load(file, prefix + "/attention/linear_0", d, d, int8, true);
+        cross.query = Linear::load(file, prefix + "/attention/linear_0", d, d, int8);
         cross.fused = Linear::load(file, prefix + "/attention/linear_1", 2 * d, d, int8);
-        cross.output = Linear::load(file, prefix + "/attention/linear_2", d, d, int8, true);
+        cross.output = Linear::load(file, prefix + "/attention/linear_2", d, d, int8);
         cross.norm = loadNorm(file, prefix + "/attention/layer_norm", d, epsilon);
-        decoderLayer.ffn = loadFeedForward(file, prefix + "/ffn", d, int8, epsilon, true);
+        decoderLayer.ffn = loadFeedForward(file, prefix + "/ffn", d, int8, epsilon);
         model.decoderLayers_.push_back(std::move(decoderLayer));
     }
     if (model.encoderLayers_.empty() || model.decoderLayers_.empty())
@@ -268,7 +268,7 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
         model.projection_ = Linear::over(model.targetEmbeddings_, file, "decoder/projection");
     } else {
         model.projection_ =
-            Linear::load(file, "decoder/projection", targetVocabulary, d, int8, true);
+            Linear::load(file, "decoder/projection", targetVocabulary, d, int8);
     }
 
     const std::vector<std::string> unused = file.unusedNames();
