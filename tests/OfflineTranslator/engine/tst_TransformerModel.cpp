@@ -449,6 +449,32 @@ private Q_SLOTS:
         }
     }
 
+    // A file of the older layout that leaves options out gets that layout's
+    // defaults: 8 heads, no "</s>" appended to the source.
+    void olderLayoutDefaults() {
+        RandomTransformer model;
+        model.version = 5;
+        model.heads = 8;
+        model.writeConfig = false;
+        model.seed = 5;
+        model.build();
+        model.writer.remove("num_heads");
+        model.writer.remove("with_source_eos");
+        const auto engine = TransformerModel::load(writeModel(model, false), ComputeType::float32);
+        const Reference reference(model);
+        DecodeOptions options;
+        options.beamSize = 1;
+        options.maxSteps = 10;
+        const auto results = engine->translate({{"s3", "s7", "s12"}}, options);
+        const auto expected = reference.greedy({3, 7, 12}, options.maxSteps, 1);
+        std::vector<std::string> tokens;
+        for (const int id : expected.ids)
+            tokens.push_back(RandomTransformer::targetPiece(id));
+        QCOMPARE(QString::fromStdString(joined(results[0].tokens)),
+                 QString::fromStdString(joined(tokens)));
+        QVERIFY(std::fabs(results[0].score - expected.score) < 1e-4);
+    }
+
     // Beam search (with its cache reordering) returns a hypothesis whose
     // score is the model's own score of that sequence.
     void beamScoreBelongsToItsTokens() {
@@ -555,6 +581,11 @@ private Q_SLOTS:
                                        << "cannot open";
         QTest::newRow("malformed config") << "config"
                                           << "malformed JSON";
+        QTest::newRow("aliased int8 weight without scales")
+            << "aliasscale"
+            << "missing variable \"decoder/layer_0/attention/linear_2/weight_scale\", the scales "
+               "of the integer weight \"decoder/layer_0/attention/linear_2/weight\" (asked for "
+               "as \"decoder/layer_0/self_attention/linear_1/weight_scale\")";
         QTest::newRow("multi-query attention") << "mqa"
                                                << "multi-query attention";
         QTest::newRow("no model file") << "nomodel"
@@ -589,7 +620,16 @@ private Q_SLOTS:
                                 StoredType::int8, std::vector<int8_t>(256, 1));
         else if (b == "alias")
             w.alias("decoder/extra", "decoder/nothing");
-        else if (b == "mqa")
+        else if (b == "aliasscale") {
+            // A weight shared through an alias has the scales of its target.
+            model.weightType = StoredType::int8;
+            model.build();
+            const std::string self = "decoder/layer_0/self_attention/linear_1/weight";
+            w.remove(self);
+            w.remove(self + "_scale");
+            w.alias(self, "decoder/layer_0/attention/linear_2/weight");
+            w.remove("decoder/layer_0/attention/linear_2/weight_scale");
+        } else if (b == "mqa")
             w.addInt8Scalar("encoder/multi_query_attention", 1);
         const std::string folder = writeModel(model, false);
         if (b == "trailing") {
