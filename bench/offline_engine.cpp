@@ -6,6 +6,10 @@
 // With "libraries", the decoding steps use OpenBLAS and oneDNN throughout
 // instead of our own kernels (the path of processors without AVX2).
 //
+// The load is also measured in a fresh process (the program runs itself
+// with "load <folder>"), with the process's peak memory once the model is
+// loaded, against the size of the model file.
+//
 //   bench_offline_engine [steps] [libraries]
 
 #include "OfflineTranslator/engine/Gemm.h"
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -43,6 +48,48 @@ std::string loadAverage() {
     return value.substr(0, value.find(' '));
 }
 
+// The process's peak resident memory so far, in bytes (0 when unknown).
+double peakMemory() {
+    std::FILE* file = std::fopen("/proc/self/status", "r");
+    if (!file)
+        return 0;
+    double kilobytes = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, file))
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            kilobytes = std::atof(line + 6);
+    std::fclose(file);
+    return kilobytes * 1024;
+}
+
+// The child's side: loads the model once and prints the time taken, the
+// peak memory before and after loading.
+int loadOnce(const std::string& folder) {
+    const double before = peakMemory();
+    const auto start = Clock::now();
+    const auto model = q7l::engine::TransformerModel::load(folder);
+    const double seconds = secondsSince(start);
+    std::printf("%.6f %.0f %.0f\n", seconds, before, peakMemory());
+    return model ? 0 : 1;
+}
+
+struct FreshLoad {
+    double seconds = 0;
+    double peak = 0;      // bytes, the whole process
+    double beforeLoad = 0; // bytes, the process's peak before the model
+};
+
+// Loads `folder` in a fresh process of this program.
+bool loadInFreshProcess(const std::string& folder, FreshLoad& out) {
+    const std::string command = "'/proc/" + std::to_string(getpid()) + "/exe' load '" + folder + "'";
+    std::FILE* child = popen(command.c_str(), "r");
+    if (!child)
+        return false;
+    const bool read = std::fscanf(child, "%lf %lf %lf", &out.seconds, &out.beforeLoad,
+                                  &out.peak) == 3;
+    return pclose(child) == 0 && read;
+}
+
 void writeModel(const std::string& folder, enginetest::StoredType type) {
     std::filesystem::create_directories(folder);
     enginetest::RandomTransformer model;
@@ -64,6 +111,8 @@ void writeModel(const std::string& folder, enginetest::StoredType type) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "load")
+        return loadOnce(argv[2]);
     const int steps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     const bool librariesOnly = argc > 2 && std::string(argv[2]) == "libraries";
     if (librariesOnly)
@@ -83,9 +132,11 @@ int main(int argc, char** argv) {
         const char* name;
         enginetest::StoredType type;
         double greedyTarget;
+        double freshLoadTarget; // seconds
+        double memoryTarget;    // peak memory over the file's size
     };
-    const Case cases[] = {{"float32", enginetest::StoredType::float32, 100},
-                          {"int8", enginetest::StoredType::int8, 200}};
+    const Case cases[] = {{"float32", enginetest::StoredType::float32, 100, 1.0, 1.1},
+                          {"int8", enginetest::StoredType::int8, 200, 0.3, 1.3}};
     std::printf("one thread, %d decoding steps, %s, load average %s\n", steps,
                 librariesOnly ? "libraries only" : "fastest kernels", loadAverage().c_str());
     bool allMet = true;
@@ -93,8 +144,34 @@ int main(int argc, char** argv) {
         const std::string folder = root + "/" + c.name;
         auto start = Clock::now();
         writeModel(folder, c.type);
+        const auto fileSize =
+            static_cast<double>(std::filesystem::file_size(folder + "/model.bin"));
         std::printf("%s model written in %.1f s (%.0f MB)\n", c.name, secondsSince(start),
-                    static_cast<double>(std::filesystem::file_size(folder + "/model.bin")) / 1e6);
+                    fileSize / 1e6);
+
+        std::vector<double> freshSeconds, peaks, increases;
+        for (int i = 0; i < 5; ++i) {
+            FreshLoad fresh;
+            if (!loadInFreshProcess(folder, fresh)) {
+                std::printf("  the load in a fresh process failed\n");
+                allMet = false;
+                break;
+            }
+            freshSeconds.push_back(fresh.seconds);
+            peaks.push_back(fresh.peak);
+            increases.push_back(fresh.peak - fresh.beforeLoad);
+        }
+        if (!freshSeconds.empty()) {
+            const double seconds = bench::median(freshSeconds);
+            const double ratio = bench::median(peaks) / fileSize;
+            allMet &= seconds < c.freshLoadTarget && ratio <= c.memoryTarget;
+            std::printf("  load in a fresh process: %.3f s (target < %.1f s: %s)\n", seconds,
+                        c.freshLoadTarget, bench::verdict(seconds < c.freshLoadTarget));
+            std::printf("  peak memory after loading: %.0f MB, %.2f x the file (target <= %.1f: "
+                        "%s); %.0f MB above the process's peak before the load\n",
+                        bench::median(peaks) / 1e6, ratio, c.memoryTarget,
+                        bench::verdict(ratio <= c.memoryTarget), bench::median(increases) / 1e6);
+        }
 
         std::vector<double> loads;
         std::unique_ptr<q7l::engine::TransformerModel> model;
@@ -106,7 +183,8 @@ int main(int argc, char** argv) {
         }
         const double load = bench::median(loads);
         allMet &= load < 1.0;
-        std::printf("  load: %.3f s (target < 1 s: %s)\n", load, bench::verdict(load < 1.0));
+        std::printf("  load in this process: %.3f s (target < 1 s: %s)\n", load,
+                    bench::verdict(load < 1.0));
 
         for (const int beam : {1, 4}) {
             q7l::engine::DecodeOptions options;

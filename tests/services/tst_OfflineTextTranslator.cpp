@@ -98,6 +98,10 @@ QStringList archivesIn(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("offline_*")}, QDir::Files);
 }
 
+// Real packages hold tied int8 models: such a model (the SentencePiece
+// models are those of rand-f32).
+const QString kTiedInt8Model = kFixtures + QStringLiteral("/models/rand-tied-int8");
+
 // The target pieces of one line of a reference output, decoded by the
 // target SentencePiece model.
 QString decodeReference(const QString& expectedFile, int line) {
@@ -444,6 +448,37 @@ private Q_SLOTS:
         service->download("de");
         QTest::qWait(100);
         QVERIFY(events.isEmpty());
+    }
+
+    // A package built from a tied int8 model downloads, installs and
+    // translates as the reference engine does (greedy search, int8
+    // computation chosen by the model itself).
+    void tiedInt8PackageDownloadsInstallsAndTranslates() {
+        auto& base = OfflineTranslator::baseTranslatorConfig();
+        const auto saved = base;
+        const auto restore = qScopeGuard([&] { base = saved; });
+        base.beamSize = 1;
+        base.computeType = 0;        // automatic: int8 for this model
+        base.maxDecodingLength = 30; // the reference decodes at most 30 pieces
+
+        // Italian, so that no direction loaded by another test is reused.
+        const QByteArray archive = buildPackageZip("it", kTiedInt8Model, kModel);
+        QVERIFY(!archive.isEmpty());
+        loadList({FakeBackend::languageModel("it", "Italiano", "it_IT", "1.0", "offline/it.zip",
+                                             archive.size())});
+        backend->servePackageArchive("offline/it.zip", archive);
+        service->download("it");
+        QVERIFY(waitForEvent("downloadCompleted:it", 60000));
+        QCOMPARE(statusOf("it"), QString("ready"));
+
+        const QString source = readLine(kFixtures + "/sample2.src", 2);
+        const QString expected =
+            decodeReference(kFixtures + "/expected/rand-tied-int8.int8-compute.beam1.txt", 2);
+        QVERIFY(!expected.isEmpty());
+        std::optional<OfflineTranslateResult> result;
+        service->translate(source, "it", "en", [&](OfflineTranslateResult r) { result = r; });
+        QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
+        QCOMPARE(describe(*result), expected);
     }
 
     // Starts only from available or error, and only for a listed code.

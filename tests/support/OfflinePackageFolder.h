@@ -2,7 +2,7 @@
 
 // Installed offline packages for tests, built from a fixture model folder
 // (source.spm.model, target.spm.model, the two vocabularies, model.bin and
-// config.json).
+// config.json; the SentencePiece models may come from another folder).
 
 #include "OfflineTranslator/Package.h"
 
@@ -38,11 +38,20 @@ inline std::vector<std::pair<QString, QString>> offlinePackageLayout(const QStri
     return layout;
 }
 
+// The fixture file `name`: the SentencePiece models from `spmFolder` when
+// one is given, the rest from the model folder.
+inline QString offlineFixtureFile(const QString& name, const QString& fixtureModelFolder,
+                                  const QString& spmFolder = {}) {
+    const bool spm = name.endsWith(QStringLiteral(".spm.model")) && !spmFolder.isEmpty();
+    return (spm ? spmFolder : fixtureModelFolder) + '/' + name;
+}
+
 // Writes an installed offline package straight into the packages folder, the
 // way a finished install leaves it.
 // The package folder, or an empty text when a file could not be written.
 inline QString writeOfflinePackageFolder(const OfflineTranslator::Package& package,
-                                         const QString& fixtureModelFolder) {
+                                         const QString& fixtureModelFolder,
+                                         const QString& spmFolder = {}) {
     const QString packages = OfflineTranslator::packagesFolder();
     if (packages.isEmpty())
         return {};
@@ -52,7 +61,7 @@ inline QString writeOfflinePackageFolder(const OfflineTranslator::Package& packa
         if (!QDir().mkpath(QFileInfo(path).path()))
             return {};
         QFile::remove(path);
-        if (!QFile::copy(fixtureModelFolder + '/' + from, path))
+        if (!QFile::copy(offlineFixtureFile(from, fixtureModelFolder, spmFolder), path))
             return {};
     }
     return folder;

@@ -21,14 +21,17 @@ QByteArray readFile(const QString& path, bool& ok) {
 } // namespace
 
 bool writePackageZip(const QString& path, const QString& languageCode,
-                     const QString& fixtureModelFolder) {
+                     const QString& fixtureModelFolder, const QString& spmFolder) {
     const auto layout = testsupport::offlinePackageLayout(languageCode);
     // Each fixture file is read once, though both directions hold it.
     bool ok = true;
     QHash<QString, QByteArray> fixtures;
     for (const auto& entry : layout) {
         if (!fixtures.contains(entry.first))
-            fixtures.insert(entry.first, readFile(fixtureModelFolder + u'/' + entry.first, ok));
+            fixtures.insert(entry.first,
+                            readFile(testsupport::offlineFixtureFile(entry.first, fixtureModelFolder,
+                                                                     spmFolder),
+                                     ok));
     }
     if (!ok)
         return false;
@@ -39,12 +42,13 @@ bool writePackageZip(const QString& path, const QString& languageCode,
     return writer.close() && ok;
 }
 
-QByteArray buildPackageZip(const QString& languageCode, const QString& fixtureModelFolder) {
+QByteArray buildPackageZip(const QString& languageCode, const QString& fixtureModelFolder,
+                           const QString& spmFolder) {
     QTemporaryDir dir;
     if (!dir.isValid())
         return {};
     const QString path = dir.filePath(QStringLiteral("package.zip"));
-    if (!writePackageZip(path, languageCode, fixtureModelFolder))
+    if (!writePackageZip(path, languageCode, fixtureModelFolder, spmFolder))
         return {};
     bool ok = true;
     const QByteArray bytes = readFile(path, ok);

@@ -217,6 +217,23 @@ int8RowsAgainstWeights(const uint8_t* x, const int8_t* w, const int32_t* offsets
     }
 }
 
+// The sum of k signed bytes: pairs through a multiply-add with ones into
+// 16 bits (at most 2 × 128 in magnitude), then into 32.
+__attribute__((target("avx2"))) int32_t byteSumAvx2(const int8_t* w, int64_t k) {
+    const int64_t vectorEnd = k - k % 32;
+    const __m256i ones = _mm256_set1_epi8(1);
+    __m256i sums = _mm256_setzero_si256();
+    for (int64_t c = 0; c < vectorEnd; c += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + c));
+        sums = _mm256_add_epi32(
+            sums, _mm256_madd_epi16(_mm256_maddubs_epi16(ones, v), _mm256_set1_epi16(1)));
+    }
+    int32_t sum = horizontalSum(sums);
+    for (int64_t c = vectorEnd; c < k; ++c)
+        sum += w[c];
+    return sum;
+}
+
 template <typename Dot>
 void int8FewRows(const uint8_t* x, int64_t rows, const int8_t* w, const int32_t* offsets, int64_t n,
                  int64_t k, int32_t* y) {
@@ -310,8 +327,26 @@ bool integerProduct(const uint8_t* input, int64_t rows, const int8_t* w, const i
 
 } // namespace
 
+void shiftOffsets(const int8_t* w, int64_t n, int64_t k, int32_t* offsets) {
+    for (int64_t r = 0; r < n; ++r) {
+        const int8_t* row = w + r * k;
+        int32_t sum = 0;
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx2")) {
+            sum = byteSumAvx2(row, k);
+        } else
+#endif
+        {
+            for (int64_t c = 0; c < k; ++c)
+                sum += row[c];
+        }
+        offsets[r] = -128 * sum;
+    }
+}
+
 bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* weightScales,
-                 const int32_t* offsets, int64_t n, int64_t k, float* y) {
+                 const int32_t* offsets, const float* bias, int64_t n, int64_t k, float* y,
+                 bool roundInputs) {
     if (rows <= 0)
         return true;
     thread_local std::vector<uint8_t> input;
@@ -326,22 +361,27 @@ bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* wei
         float maximum = 0;
         for (int64_t c = 0; c < k; ++c)
             maximum = std::max(maximum, std::fabs(row[c]));
-        const float scale = maximum > 0 ? 127.0f / maximum : 1.0f;
+        const float scale = maximum != 0 ? 127.0f / maximum : 1.0f;
         inputScales[static_cast<size_t>(m)] = scale;
         uint8_t* out = input.data() + m * k;
+        // x·s lies within ±127, so the shifted value within 1 to 255.
         for (int64_t c = 0; c < k; ++c) {
-            const float q = std::clamp(std::nearbyint(row[c] * scale), -127.0f, 127.0f);
-            out[c] = static_cast<uint8_t>(static_cast<int32_t>(q) + 128);
+            const float shifted = row[c] * scale + 128.0f;
+            out[c] = static_cast<uint8_t>(roundInputs ? std::nearbyint(shifted) : shifted);
         }
     }
     if (!integerProduct(input.data(), rows, w, offsets, n, k, product.data()))
         return false;
     for (int64_t m = 0; m < rows; ++m) {
-        const float inputScale = inputScales[static_cast<size_t>(m)];
+        const float inverse = 1.0f / inputScales[static_cast<size_t>(m)];
         const int32_t* p = product.data() + m * n;
         float* out = y + m * n;
-        for (int64_t j = 0; j < n; ++j)
-            out[j] = static_cast<float>(p[j]) / (inputScale * weightScales[j]);
+        if (bias)
+            for (int64_t j = 0; j < n; ++j)
+                out[j] = static_cast<float>(p[j]) * inverse / weightScales[j] + bias[j];
+        else
+            for (int64_t j = 0; j < n; ++j)
+                out[j] = static_cast<float>(p[j]) * inverse / weightScales[j];
     }
     return true;
 }

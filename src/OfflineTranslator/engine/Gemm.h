@@ -24,13 +24,20 @@ void setProductPath(ProductPath path);
 // OpenBLAS's full product for more.
 void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64_t k, float* y);
 
-// int8: each input row is quantised to signed 8 bits with its own scale
-// (127 / largest magnitude) and shifted by +128; oneDNN's u8 × s8 → s32
-// product follows (or, for a few rows, our own kernel giving the same exact
-// sums), `offsets` (-128 × each weight row's sum) undoes the shift, and the
-// result is divided by both scales. Returns false when oneDNN refuses the
-// product.
+// int8: each input row is quantised with its own scale s = 127 / its
+// largest magnitude, shifted into unsigned bytes as u = round(x·s + 128)
+// (the shift added in float before rounding, ties to even; with
+// `roundInputs` false the value is cut towards zero instead, as older model
+// files expect). oneDNN's u8 × s8 → s32 product follows (or, for a few rows,
+// our own kernel giving the same exact sums), `offsets` (-128 × each weight
+// row's sum) undoes the shift, and each sum c becomes c·(1/s) / s_w, plus
+// `bias` when given. Returns false when oneDNN refuses the product.
+// -128 × the sum of each of the n weight rows of k bytes: what undoes the
+// +128 shift of the quantised inputs (`offsets` of productInt8).
+void shiftOffsets(const int8_t* w, int64_t n, int64_t k, int32_t* offsets);
+
 bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* weightScales,
-                 const int32_t* offsets, int64_t n, int64_t k, float* y);
+                 const int32_t* offsets, const float* bias, int64_t n, int64_t k, float* y,
+                 bool roundInputs = true);
 
 } // namespace q7l::engine

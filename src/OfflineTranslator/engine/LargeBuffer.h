@@ -2,7 +2,8 @@
 
 // Storage for the large weight matrices. Every decoding step streams all
 // decoder weights through the processor; on huge pages (where the system
-// allows them) that runs markedly faster, with fewer TLB misses.
+// allows them) that runs markedly faster, with fewer TLB misses, and the
+// model loads faster too, with a page fault per 2 MiB instead of per 4 KiB.
 
 #include <cstddef>
 #include <cstdlib>
@@ -10,13 +11,13 @@
 #include <new>
 #include <sys/mman.h>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace q7l::engine {
 
-// Allocates as malloc does, or, when asked for huge pages, on 2 MiB
-// boundaries with the huge page advice (only for what every step reads:
-// faulting in huge pages costs time at load).
+// Allocates as malloc does (without zeroing), or, when asked for huge
+// pages, on 2 MiB boundaries with the huge page advice.
 template <typename T> struct LargeAllocator {
     using value_type = T;
     using propagate_on_container_move_assignment = std::true_type;
@@ -45,6 +46,16 @@ template <typename T> struct LargeAllocator {
         return static_cast<T*>(p);
     }
     void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+
+    // Items made without a value are left as they are: every buffer is
+    // filled from the model file or a computation right after, so zeroing
+    // it first would only cost time.
+    template <typename U> void construct(U* p) noexcept(noexcept(U())) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 
     template <typename U> bool operator==(const LargeAllocator<U>& other) const noexcept {
         return huge == other.huge;

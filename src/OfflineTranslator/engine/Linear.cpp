@@ -22,14 +22,19 @@ void checkShape(const Variable& variable, const std::vector<int64_t>& expected) 
 // repeated). Throws ModelError when they are missing or malformed.
 std::vector<float> rowScales(const ModelFile& file, const Variable& weight,
                              const std::string& prefix, int64_t rows) {
-    const Variable* scale = file.find(prefix + "/weight_scale");
-    if (!scale)
-        throw ModelError("integer weight \"" + weight.name + "\" has no \"weight_scale\"");
+    const std::string name = prefix + "/weight_scale";
+    const Variable* scale = file.find(name);
+    if (!scale) {
+        const std::string resolved = file.resolvedName(name);
+        throw ModelError(file.origin() + ": missing variable \"" + resolved +
+                         "\", the scales of the integer weight \"" + weight.name + "\"" +
+                         (resolved != name ? " (asked for as \"" + name + "\")" : ""));
+    }
     if (scale->type != DataType::float32 && scale->type != DataType::float16)
         throw ModelError("variable \"" + scale->name + "\" should hold floating-point values");
     if (!(scale->count == 1 || (scale->shape.size() == 1 && scale->shape[0] == rows)))
         throw ModelError("variable \"" + scale->name + "\" should hold one value or one per row");
-    std::vector<float> scales = scale->toFloat();
+    std::vector<float> scales = file.floats(*scale);
     for (const float s : scales)
         if (!(s > 0) || !std::isfinite(s))
             throw ModelError("variable \"" + scale->name + "\" holds a scale that is not positive");
@@ -38,128 +43,149 @@ std::vector<float> rowScales(const ModelFile& file, const Variable& weight,
     return scales;
 }
 
+// Integer rows times 1/scale, in place.
+void dequantiseRows(float* values, int64_t rows, int64_t columns,
+                    const std::vector<float>& scales) {
+    for (int64_t r = 0; r < rows; ++r) {
+        const float inverse = 1.0f / scales[static_cast<size_t>(r)];
+        float* row = values + r * columns;
+        for (int64_t c = 0; c < columns; ++c)
+            row[c] *= inverse;
+    }
+}
+
+// One scale per row, 127 / the row's largest magnitude, each value rounded
+// to the nearest integer (ties to even) or cut towards zero.
+void quantiseRows(const float* values, int64_t rows, int64_t columns, bool round, int8_t* out,
+                  std::vector<float>& scales) {
+    scales.resize(static_cast<size_t>(rows));
+    for (int64_t r = 0; r < rows; ++r) {
+        const float* row = values + r * columns;
+        float maximum = 0;
+        for (int64_t c = 0; c < columns; ++c)
+            maximum = std::max(maximum, std::fabs(row[c]));
+        const float scale = maximum != 0 ? 127.0f / maximum : 1.0f;
+        int8_t* target = out + r * columns;
+        for (int64_t c = 0; c < columns; ++c)
+            target[c] = static_cast<int8_t>(round ? std::nearbyint(row[c] * scale) : row[c] * scale);
+        scales[static_cast<size_t>(r)] = scale;
+    }
+}
+
 } // namespace
 
-LargeVector<float> dequantisedWeight(const ModelFile& file, const std::string& prefix, int64_t rows,
-                                     int64_t columns, bool hugePages) {
+WeightMatrix WeightMatrix::load(const ModelFile& file, const std::string& prefix, int64_t rows,
+                                int64_t columns, bool int8) {
     const Variable& weight = file.get(prefix + "/weight");
     checkShape(weight, {rows, columns});
     if (weight.type == DataType::int32)
         throw ModelError("variable \"" + weight.name + "\" has the unsupported type int32");
-    LargeVector<float> values(weight.count, 0.0f, LargeAllocator<float>(hugePages));
-    weight.copyAsFloat(values.data());
-    if (weight.type != DataType::int8 && weight.type != DataType::int16) {
+    const bool integer = weight.type == DataType::int8 || weight.type == DataType::int16;
+    if (!integer)
         if (const Variable* scale = file.find(prefix + "/weight_scale"))
             throw ModelError("variable \"" + scale->name + "\" belongs to no integer weight");
-        return values;
+
+    WeightMatrix matrix;
+    matrix.rows = rows;
+    matrix.columns = columns;
+    const auto count = static_cast<size_t>(rows * columns);
+    if (int8 && weight.type == DataType::int8) {
+        // The stored integers and scales are used as they are.
+        // Read a block of rows at a time, summed while still in cache.
+        auto values = std::make_shared<LargeVector<int8_t>>(count, LargeAllocator<int8_t>(true));
+        auto offsets = std::make_shared<std::vector<int32_t>>(static_cast<size_t>(rows));
+        const int64_t block = std::max<int64_t>(1, (256 << 10) / std::max<int64_t>(1, columns));
+        for (int64_t first = 0; first < rows; first += block) {
+            const int64_t count = std::min(block, rows - first);
+            int8_t* target = values->data() + first * columns;
+            file.readRaw(weight, static_cast<size_t>(first * columns),
+                         static_cast<size_t>(count * columns), target);
+            shiftOffsets(target, count, columns, offsets->data() + first);
+        }
+        matrix.scales = std::make_shared<std::vector<float>>(rowScales(file, weight, prefix, rows));
+        matrix.quantised = std::move(values);
+        matrix.offsets = std::move(offsets);
+        return matrix;
     }
-    const std::vector<float> scales = rowScales(file, weight, prefix, rows);
-    for (int64_t r = 0; r < rows; ++r) {
-        const float s = scales[static_cast<size_t>(r)];
-        float* row = values.data() + r * columns;
-        for (int64_t c = 0; c < columns; ++c)
-            row[c] /= s;
+    // Everything else passes through float32 (integers times 1/scale);
+    // int8 layers quantise that per row.
+    auto values = std::make_shared<LargeVector<float>>(count, LargeAllocator<float>(!int8));
+    file.readFloats(weight, values->data());
+    if (integer)
+        dequantiseRows(values->data(), rows, columns, rowScales(file, weight, prefix, rows));
+    if (!int8) {
+        matrix.values = std::move(values);
+        return matrix;
     }
-    return values;
+    auto quantised = std::make_shared<LargeVector<int8_t>>(count, LargeAllocator<int8_t>(true));
+    auto scales = std::make_shared<std::vector<float>>();
+    quantiseRows(values->data(), rows, columns, file.version() >= 5, quantised->data(), *scales);
+    auto offsets = std::make_shared<std::vector<int32_t>>(static_cast<size_t>(rows));
+    shiftOffsets(quantised->data(), rows, columns, offsets->data());
+    matrix.quantised = std::move(quantised);
+    matrix.scales = std::move(scales);
+    matrix.offsets = std::move(offsets);
+    return matrix;
+}
+
+void WeightMatrix::rowAsFloat(int64_t row, float* out) const {
+    if (values) {
+        std::memcpy(out, values->data() + row * columns, sizeof(float) * static_cast<size_t>(columns));
+        return;
+    }
+    const int8_t* stored = quantised->data() + row * columns;
+    const float inverse = 1.0f / (*scales)[static_cast<size_t>(row)];
+    for (int64_t c = 0; c < columns; ++c)
+        out[c] = static_cast<float>(stored[c]) * inverse;
 }
 
 Linear Linear::load(const ModelFile& file, const std::string& prefix, int64_t outputs,
-                    int64_t inputs, bool int8, bool hugePages) {
-    std::vector<float> bias;
+                    int64_t inputs, bool int8) {
+    return over(WeightMatrix::load(file, prefix, outputs, inputs, int8), file, prefix);
+}
+
+Linear Linear::over(WeightMatrix weight, const ModelFile& file, const std::string& prefix) {
+    Linear layer;
+    layer.roundInputs_ = file.version() >= 5;
     if (const Variable* b = file.find(prefix + "/bias")) {
-        checkShape(*b, {outputs});
+        checkShape(*b, {weight.rows});
         if (b->type != DataType::float32 && b->type != DataType::float16)
             throw ModelError("variable \"" + b->name + "\" should hold floating-point values");
-        bias = b->toFloat();
+        layer.bias_ = file.floats(*b);
     }
-    const Variable& weight = file.get(prefix + "/weight");
-    if (int8 && weight.type == DataType::int8) {
-        // The stored integers and scales are used as they are.
-        checkShape(weight, {outputs, inputs});
-        Linear layer;
-        layer.outputs_ = outputs;
-        layer.inputs_ = inputs;
-        layer.int8_ = true;
-        layer.scales_ = rowScales(file, weight, prefix, outputs);
-        layer.quantised_ = LargeVector<int8_t>(weight.count, 0, LargeAllocator<int8_t>(hugePages));
-        std::memcpy(layer.quantised_.data(), weight.data, weight.count);
-        layer.offsets_.resize(static_cast<size_t>(outputs));
-        for (int64_t r = 0; r < outputs; ++r) {
-            int32_t sum = 0;
-            for (int64_t c = 0; c < inputs; ++c)
-                sum += layer.quantised_[static_cast<size_t>(r * inputs + c)];
-            layer.offsets_[static_cast<size_t>(r)] = -128 * sum;
-        }
-        layer.bias_ = std::move(bias);
-        return layer;
-    }
-    // Weights that are about to be quantised need no huge pages themselves.
-    return fromFloat(dequantisedWeight(file, prefix, outputs, inputs, hugePages && !int8),
-                     std::move(bias), outputs, inputs, int8, hugePages);
-}
-
-Linear Linear::fromFloat(LargeVector<float> weight, std::vector<float> bias, int64_t outputs,
-                         int64_t inputs, bool int8, bool hugePages) {
-    Linear layer;
-    layer.outputs_ = outputs;
-    layer.inputs_ = inputs;
-    layer.bias_ = std::move(bias);
-    if (int8) {
-        layer.int8_ = true;
-        layer.quantise(weight, hugePages);
-    } else {
-        layer.weight_ = std::move(weight);
-    }
+    layer.weight_ = std::move(weight);
     return layer;
-}
-
-// The same quantisation as stored int8 weights: one scale per row,
-// 127 / the row's largest magnitude, rounded to the nearest integer.
-void Linear::quantise(const LargeVector<float>& weight, bool hugePages) {
-    quantised_ = LargeVector<int8_t>(weight.size(), 0, LargeAllocator<int8_t>(hugePages));
-    scales_.resize(static_cast<size_t>(outputs_));
-    offsets_.resize(static_cast<size_t>(outputs_));
-    for (int64_t r = 0; r < outputs_; ++r) {
-        const float* row = weight.data() + r * inputs_;
-        float maximum = 0;
-        for (int64_t c = 0; c < inputs_; ++c)
-            maximum = std::max(maximum, std::fabs(row[c]));
-        const float scale = maximum > 0 ? 127.0f / maximum : 1.0f;
-        int32_t sum = 0;
-        for (int64_t c = 0; c < inputs_; ++c) {
-            const float q = std::clamp(std::nearbyint(row[c] * scale), -127.0f, 127.0f);
-            const auto value = static_cast<int8_t>(q);
-            quantised_[static_cast<size_t>(r * inputs_ + c)] = value;
-            sum += value;
-        }
-        scales_[static_cast<size_t>(r)] = scale;
-        offsets_[static_cast<size_t>(r)] = -128 * sum;
-    }
 }
 
 void Linear::forward(const float* x, int64_t rows, float* y) const {
     if (rows <= 0)
         return;
-    if (!int8_) {
-        productFloat(x, rows, weight_.data(), outputs_, inputs_, y);
-    } else if (!productInt8(x, rows, quantised_.data(), scales_.data(), offsets_.data(), outputs_,
-                            inputs_, y)) {
-        // oneDNN refused the product: compute it in float32 from the
-        // dequantised weights instead.
+    const int64_t outputs = weight_.rows;
+    const int64_t inputs = weight_.columns;
+    const float* bias = bias_.empty() ? nullptr : bias_.data();
+    if (!weight_.isInt8()) {
+        productFloat(x, rows, weight_.values->data(), outputs, inputs, y);
+        if (bias)
+            for (int64_t m = 0; m < rows; ++m)
+                for (int64_t n = 0; n < outputs; ++n)
+                    y[m * outputs + n] += bias[n];
+        return;
+    }
+    if (productInt8(x, rows, weight_.quantised->data(), weight_.scales->data(), weight_.offsets->data(),
+                    bias, outputs, inputs, y, roundInputs_))
+        return;
+    // oneDNN refused the product: compute it in float32 from the
+    // dequantised weights instead.
+    std::vector<float> row(static_cast<size_t>(inputs));
+    for (int64_t n = 0; n < outputs; ++n) {
+        weight_.rowAsFloat(n, row.data());
         for (int64_t m = 0; m < rows; ++m) {
-            for (int64_t n = 0; n < outputs_; ++n) {
-                const int8_t* w = quantised_.data() + n * inputs_;
-                float sum = 0;
-                for (int64_t k = 0; k < inputs_; ++k)
-                    sum += x[m * inputs_ + k] * static_cast<float>(w[k]);
-                y[m * outputs_ + n] = sum / scales_[static_cast<size_t>(n)];
-            }
+            float sum = 0;
+            for (int64_t k = 0; k < inputs; ++k)
+                sum += x[m * inputs + k] * row[static_cast<size_t>(k)];
+            y[m * outputs + n] = sum + (bias ? bias[n] : 0.0f);
         }
     }
-    if (!bias_.empty())
-        for (int64_t m = 0; m < rows; ++m)
-            for (int64_t n = 0; n < outputs_; ++n)
-                y[m * outputs_ + n] += bias_[static_cast<size_t>(n)];
 }
 
 } // namespace q7l::engine

@@ -2,39 +2,46 @@
 
 #include "OfflineTranslator/engine/TransformerModel.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace q7l::engine {
 
 namespace {
 
-// Sequential reads from a byte buffer; every read is checked against the
-// bytes that remain.
+// Variables up to this size are read with the index (options, norms,
+// biases, scales); larger ones only when a layer asks for them.
+constexpr size_t smallVariable = 64 * 1024;
+
+// Sequential reads through a small buffer over the file; every read is
+// checked against the bytes that remain, and large stretches are skipped
+// without being read.
 class Cursor {
 public:
-    Cursor(const uint8_t* data, size_t size, const std::string& origin)
-        : data_(data), size_(size), origin_(origin) {}
+    Cursor(int fd, uint64_t size, const std::string& origin)
+        : fd_(fd), size_(size), origin_(origin) {}
 
-    size_t remaining() const { return size_ - pos_; }
-    size_t position() const { return pos_; }
+    uint64_t remaining() const { return size_ - position(); }
+    uint64_t position() const { return start_ + pos_; }
 
     template <typename T> T read(const char* what) {
         T value;
-        need(sizeof(T), what);
-        std::memcpy(&value, data_ + pos_, sizeof(T));
-        pos_ += sizeof(T);
+        copy(&value, sizeof(T), what);
         return value;
     }
 
     std::string readString(const char* what) {
         const auto length = read<uint16_t>(what);
-        need(length, what);
-        std::string text(reinterpret_cast<const char*>(data_ + pos_), length);
-        pos_ += length;
+        std::string text(length, '\0');
+        copy(text.data(), length, what);
         if (!text.empty() && text.back() == '\0')
             text.pop_back();
         if (text.find('\0') != std::string::npos)
@@ -42,27 +49,67 @@ public:
         return text;
     }
 
-    const uint8_t* take(size_t count, const char* what) {
+    void copy(void* out, size_t count, const char* what) {
         need(count, what);
-        const uint8_t* start = data_ + pos_;
-        pos_ += count;
-        return start;
+        auto* target = static_cast<uint8_t*>(out);
+        while (count > 0) {
+            if (pos_ == buffer_.size())
+                refill();
+            const size_t part = std::min(count, buffer_.size() - pos_);
+            std::memcpy(target, buffer_.data() + pos_, part);
+            pos_ += part;
+            target += part;
+            count -= part;
+        }
+    }
+
+    void skip(uint64_t count, const char* what) {
+        need(count, what);
+        const uint64_t target = position() + count;
+        if (target <= start_ + buffer_.size()) {
+            pos_ = static_cast<size_t>(target - start_);
+        } else {
+            start_ = target;
+            buffer_.clear();
+            pos_ = 0;
+        }
     }
 
     [[noreturn]] void fail(const std::string& message) const {
-        throw ModelError(origin_ + ": " + message + " (at byte " + std::to_string(pos_) + ")");
+        throw ModelError(origin_ + ": " + message + " (at byte " + std::to_string(position()) +
+                         ")");
     }
 
 private:
-    void need(size_t count, const char* what) const {
+    void need(uint64_t count, const char* what) const {
         if (count > remaining())
             fail(std::string("file is truncated while reading ") + what);
     }
 
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
+    void refill() {
+        start_ += buffer_.size();
+        const auto count = static_cast<size_t>(std::min<uint64_t>(bufferSize, size_ - start_));
+        buffer_.resize(count);
+        pos_ = 0;
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t got = ::pread(fd_, buffer_.data() + done, count - done,
+                                        static_cast<off_t>(start_ + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                fail("cannot read the file");
+            done += static_cast<size_t>(got);
+        }
+    }
+
+    static constexpr size_t bufferSize = 256 * 1024;
+    int fd_;
+    uint64_t size_;
     const std::string& origin_;
+    std::vector<uint8_t> buffer_; // the file's bytes from start_
+    uint64_t start_ = 0;
+    size_t pos_ = 0; // within buffer_
 };
 
 bool checkedMultiply(size_t a, size_t b, size_t& out) {
@@ -76,6 +123,31 @@ template <typename T> T loadAt(const uint8_t* data, size_t index) {
     T value;
     std::memcpy(&value, data + index * sizeof(T), sizeof(T));
     return value;
+}
+
+// Stored items of `type` converted to float32.
+void convertToFloat(DataType type, const uint8_t* data, size_t count, float* out) {
+    switch (type) {
+    case DataType::float32:
+        std::memcpy(out, data, count * sizeof(float));
+        break;
+    case DataType::float16:
+        for (size_t i = 0; i < count; ++i)
+            out[i] = halfToFloat(loadAt<uint16_t>(data, i));
+        break;
+    case DataType::int8:
+        for (size_t i = 0; i < count; ++i)
+            out[i] = loadAt<int8_t>(data, i);
+        break;
+    case DataType::int16:
+        for (size_t i = 0; i < count; ++i)
+            out[i] = loadAt<int16_t>(data, i);
+        break;
+    case DataType::int32:
+        for (size_t i = 0; i < count; ++i)
+            out[i] = static_cast<float>(loadAt<int32_t>(data, i));
+        break;
+    }
 }
 
 } // namespace
@@ -143,51 +215,27 @@ float halfToFloat(uint16_t half) {
 }
 
 double Variable::scalar() const {
-    if (count != 1)
+    if (count != 1 || data.empty())
         throw ModelError("variable \"" + name + "\" should hold one value");
     switch (type) {
     case DataType::float32:
-        return loadAt<float>(data, 0);
+        return loadAt<float>(data.data(), 0);
     case DataType::int8:
-        return loadAt<int8_t>(data, 0);
+        return loadAt<int8_t>(data.data(), 0);
     case DataType::int16:
-        return loadAt<int16_t>(data, 0);
+        return loadAt<int16_t>(data.data(), 0);
     case DataType::int32:
-        return loadAt<int32_t>(data, 0);
+        return loadAt<int32_t>(data.data(), 0);
     case DataType::float16:
-        return halfToFloat(loadAt<uint16_t>(data, 0));
+        return halfToFloat(loadAt<uint16_t>(data.data(), 0));
     }
     return 0;
 }
 
-std::vector<float> Variable::toFloat() const {
-    std::vector<float> out(count);
-    copyAsFloat(out.data());
-    return out;
-}
-
-void Variable::copyAsFloat(float* out) const {
-    switch (type) {
-    case DataType::float32:
-        std::memcpy(out, data, count * sizeof(float));
-        break;
-    case DataType::float16:
-        for (size_t i = 0; i < count; ++i)
-            out[i] = halfToFloat(loadAt<uint16_t>(data, i));
-        break;
-    case DataType::int8:
-        for (size_t i = 0; i < count; ++i)
-            out[i] = loadAt<int8_t>(data, i);
-        break;
-    case DataType::int16:
-        for (size_t i = 0; i < count; ++i)
-            out[i] = loadAt<int16_t>(data, i);
-        break;
-    case DataType::int32:
-        for (size_t i = 0; i < count; ++i)
-            out[i] = static_cast<float>(loadAt<int32_t>(data, i));
-        break;
-    }
+std::string Variable::text() const {
+    if (type != DataType::int8 || shape.size() != 1 || data.size() != count)
+        throw ModelError("variable \"" + name + "\" should hold a text");
+    return std::string(data.begin(), data.end());
 }
 
 // Opens `path` for reading from its start and tells its size.
@@ -217,23 +265,41 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-ModelFile ModelFile::read(const std::string& path) {
-    std::ifstream in;
-    const std::streamoff size = openSized(in, path);
-    // Not zeroed first: the file fills it.
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<size_t>(size) + 1]);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.get()), size))
-        throw ModelError(path + ": cannot read the file");
-    return parse(std::move(bytes), static_cast<size_t>(size), path);
+ModelFile::ModelFile(ModelFile&& other) noexcept { *this = std::move(other); }
+
+ModelFile& ModelFile::operator=(ModelFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+        origin_ = std::move(other.origin_);
+        version_ = other.version_;
+        spec_ = std::move(other.spec_);
+        revision_ = other.revision_;
+        variables_ = std::move(other.variables_);
+        aliases_ = std::move(other.aliases_);
+        used_ = std::move(other.used_);
+    }
+    return *this;
 }
 
-ModelFile ModelFile::parse(std::unique_ptr<uint8_t[]> bytes, size_t size,
-                           const std::string& origin) {
+ModelFile::~ModelFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+ModelFile ModelFile::read(const std::string& path) {
     ModelFile file;
-    file.bytes_ = std::move(bytes);
-    file.size_ = size;
-    file.origin_ = origin;
-    Cursor in(file.bytes_.get(), file.size_, file.origin_);
+    file.origin_ = path;
+    file.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd_ < 0)
+        throw ModelError(path + ": cannot open the file");
+    struct stat info {};
+    if (::fstat(file.fd_, &info) != 0 || !S_ISREG(info.st_mode))
+        throw ModelError(path + ": cannot read the file");
+    file.size_ = static_cast<uint64_t>(info.st_size);
+    Cursor in(file.fd_, file.size_, file.origin_);
 
     file.version_ = in.read<uint32_t>("the binary version");
     if (file.version_ < 4 || file.version_ > 6)
@@ -266,8 +332,15 @@ ModelFile ModelFile::parse(std::unique_ptr<uint8_t[]> bytes, size_t size,
         if (!checkedMultiply(count, dataTypeSize(variable.type), expected) || expected != byteCount)
             in.fail("variable \"" + variable.name + "\" holds " + std::to_string(byteCount) +
                     " bytes where its shape needs " + std::to_string(expected));
-        variable.data = in.take(byteCount, "variable data");
         variable.count = count;
+        variable.bytes = byteCount;
+        variable.offset = in.position();
+        if (byteCount <= smallVariable) {
+            variable.data.resize(byteCount);
+            in.copy(variable.data.data(), byteCount, "variable data");
+        } else {
+            in.skip(byteCount, "variable data");
+        }
         const std::string name = variable.name;
         if (!file.variables_.emplace(name, std::move(variable)).second)
             in.fail("variable \"" + name + "\" appears twice");
@@ -288,15 +361,32 @@ ModelFile ModelFile::parse(std::unique_ptr<uint8_t[]> bytes, size_t size,
     return file;
 }
 
-const Variable* ModelFile::find(const std::string& name) const {
-    std::string resolved = name;
-    if (auto alias = aliases_.find(name); alias != aliases_.end()) {
-        used_[name] = true;
-        resolved = alias->second;
+void ModelFile::addAlias(const std::string& alias, const std::string& target) {
+    if (variables_.contains(target) && !variables_.contains(alias) && !aliases_.contains(alias))
+        aliases_.emplace(alias, target);
+}
+
+std::string ModelFile::resolvedName(const std::string& name) const {
+    if (auto alias = aliases_.find(name); alias != aliases_.end())
+        return alias->second;
+    // "<alias>_scale" is the target's "_scale".
+    static const std::string scaleSuffix = "_scale";
+    if (name.size() > scaleSuffix.size() &&
+        name.compare(name.size() - scaleSuffix.size(), scaleSuffix.size(), scaleSuffix) == 0) {
+        const std::string base = name.substr(0, name.size() - scaleSuffix.size());
+        if (auto alias = aliases_.find(base); alias != aliases_.end())
+            return alias->second + scaleSuffix;
     }
+    return name;
+}
+
+const Variable* ModelFile::find(const std::string& name) const {
+    const std::string resolved = resolvedName(name);
     auto it = variables_.find(resolved);
     if (it == variables_.end())
         return nullptr;
+    if (resolved != name)
+        used_[name] = true;
     used_[resolved] = true;
     return &it->second;
 }
@@ -304,7 +394,68 @@ const Variable* ModelFile::find(const std::string& name) const {
 const Variable& ModelFile::get(const std::string& name) const {
     if (const Variable* variable = find(name))
         return *variable;
+    const std::string resolved = resolvedName(name);
+    if (resolved != name)
+        throw ModelError(origin_ + ": missing variable \"" + resolved + "\" (for \"" + name +
+                         "\")");
     throw ModelError(origin_ + ": missing variable \"" + name + "\"");
+}
+
+void ModelFile::readAt(uint64_t offset, void* out, size_t size) const {
+    auto* target = static_cast<uint8_t*>(out);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(fd_, target + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw ModelError(origin_ + ": cannot read the file (at byte " +
+                             std::to_string(offset + done) + ")");
+        done += static_cast<size_t>(got);
+    }
+}
+
+void ModelFile::readRaw(const Variable& variable, void* out) const {
+    if (!variable.data.empty() || variable.bytes == 0)
+        std::memcpy(out, variable.data.data(), variable.bytes);
+    else
+        readAt(variable.offset, out, variable.bytes);
+}
+
+void ModelFile::readRaw(const Variable& variable, size_t first, size_t size, void* out) const {
+    if (first > variable.bytes || size > variable.bytes - first)
+        throw ModelError(origin_ + ": read past the end of variable \"" + variable.name + "\"");
+    if (!variable.data.empty())
+        std::memcpy(out, variable.data.data() + first, size);
+    else if (size > 0)
+        readAt(variable.offset + first, out, size);
+}
+
+void ModelFile::readFloats(const Variable& variable, float* out) const {
+    if (variable.type == DataType::float32) {
+        readRaw(variable, out);
+        return;
+    }
+    if (!variable.data.empty()) {
+        convertToFloat(variable.type, variable.data.data(), variable.count, out);
+        return;
+    }
+    // Other types go through a small buffer, a stretch at a time.
+    const size_t itemSize = dataTypeSize(variable.type);
+    const size_t stretch = std::max<size_t>(1, (1u << 20) / itemSize);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[stretch * itemSize]);
+    for (size_t first = 0; first < variable.count; first += stretch) {
+        const size_t count = std::min(stretch, variable.count - first);
+        readAt(variable.offset + first * itemSize, buffer.get(), count * itemSize);
+        convertToFloat(variable.type, buffer.get(), count, out + first);
+    }
+}
+
+std::vector<float> ModelFile::floats(const Variable& variable) const {
+    std::vector<float> out(variable.count);
+    readFloats(variable, out.data());
+    return out;
 }
 
 std::vector<std::string> ModelFile::unusedNames() const {
@@ -591,6 +742,26 @@ ModelConfig ModelConfig::parse(const std::string& text, const std::string& origi
         // settings and the like).
     }
     return config;
+}
+
+ModelConfig ModelConfig::fromLegacyFile(const ModelFile& file, ModelConfig base) {
+    const auto text = [&](const char* name, const char* fallback) {
+        const Variable* variable = file.find(name);
+        return variable ? variable->text() : std::string(fallback);
+    };
+    const auto flag = [&](const char* name, bool fallback) {
+        const Variable* variable = file.find(name);
+        return variable ? variable->scalar() != 0 : fallback;
+    };
+    base.unkToken = text("unk_token", "<unk>");
+    base.bosToken = text("bos_token", "<s>");
+    base.eosToken = text("eos_token", "</s>");
+    base.addSourceBos = flag("with_source_bos", false);
+    base.addSourceEos = flag("with_source_eos", false);
+    // Files that let the caller give the start tokens keep "<s>" here.
+    if (!flag("user_decoder_start_tokens", false))
+        base.decoderStartToken = flag("with_target_bos", true) ? base.bosToken : base.eosToken;
+    return base;
 }
 
 Vocabulary Vocabulary::read(const std::string& path) {

@@ -22,45 +22,73 @@ size_t dataTypeSize(DataType type);
 // A shape for messages: "[2, 3]".
 std::string shapeText(const std::vector<int64_t>& shape);
 
-// One stored array. `data` points into the file's buffer.
+// One stored array. Its items stay in the file until they are read
+// (ModelFile::readRaw and readFloats); small variables (options, norms,
+// biases, scales) are kept in memory from the start, in `data`.
 struct Variable {
     std::string name;
     std::vector<int64_t> shape;
     DataType type = DataType::float32;
-    const uint8_t* data = nullptr;
-    size_t count = 0; // number of items (product of the shape)
+    size_t count = 0;   // number of items (product of the shape)
+    size_t bytes = 0;   // count × the item size
+    uint64_t offset = 0; // where the items start in the file
+    std::vector<uint8_t> data; // the items of a small variable, else empty
 
     // The value of a scalar option (rank 0, integer or float type).
     double scalar() const;
-    // The items converted to float32.
-    std::vector<float> toFloat() const;
-    // The same into `out`, which holds `count` items.
-    void copyAsFloat(float* out) const;
+    // The text of a string option (stored as its bytes in int8).
+    std::string text() const;
 };
 
+// "model.bin": its header and the index of its variables are read at once;
+// the items of large variables are read later, straight into the buffers
+// that keep them, so loading a model costs about one pass over the file.
 class ModelFile {
 public:
     // Reads and checks "model.bin" (binary versions 4 to 6). Throws ModelError.
     static ModelFile read(const std::string& path);
-    // Parses an in-memory image of "model.bin"; `origin` names it in messages.
-    static ModelFile parse(std::unique_ptr<uint8_t[]> bytes, size_t size,
-                           const std::string& origin);
 
+    ModelFile(ModelFile&& other) noexcept;
+    ModelFile& operator=(ModelFile&& other) noexcept;
+    ModelFile(const ModelFile&) = delete;
+    ModelFile& operator=(const ModelFile&) = delete;
+    ~ModelFile();
+
+    const std::string& origin() const { return origin_; }
     uint32_t version() const { return version_; }
     const std::string& specName() const { return spec_; }
     uint32_t revision() const { return revision_; }
 
     // The variable called `name` (directly or through an alias), or null.
-    // Every variable asked for is marked as used.
+    // An alias also stands for the target's "_scale" (a tied projection
+    // shares the scales of the embeddings it reuses). Every variable asked
+    // for is marked as used.
     const Variable* find(const std::string& name) const;
     // As find(), but a missing variable is a ModelError.
     const Variable& get(const std::string& name) const;
+    // The name `name` resolves to (itself when it is no alias).
+    std::string resolvedName(const std::string& name) const;
     // Names of the stored variables never asked for.
     std::vector<std::string> unusedNames() const;
+    // Lets `alias` stand for `target` when the file holds `target` and has
+    // nothing called `alias` (older files keep options under other names).
+    void addAlias(const std::string& alias, const std::string& target);
+
+    // The stored items as they are, into `out` (variable.bytes bytes).
+    void readRaw(const Variable& variable, void* out) const;
+    // `size` bytes of them from byte `first` on.
+    void readRaw(const Variable& variable, size_t first, size_t size, void* out) const;
+    // The items converted to float32 (integers as their plain values) into
+    // `out`, which holds variable.count floats.
+    void readFloats(const Variable& variable, float* out) const;
+    std::vector<float> floats(const Variable& variable) const;
 
 private:
-    std::unique_ptr<uint8_t[]> bytes_;
-    size_t size_ = 0;
+    ModelFile() = default;
+    void readAt(uint64_t offset, void* out, size_t size) const;
+
+    int fd_ = -1;
+    uint64_t size_ = 0;
     std::string origin_;
     uint32_t version_ = 0;
     std::string spec_;
@@ -84,6 +112,10 @@ struct ModelConfig {
 
     // Throws ModelError on malformed JSON or a wrongly typed known key.
     static ModelConfig parse(const std::string& text, const std::string& origin);
+    // Files of binary version 5 and older keep these settings as variables
+    // of "model.bin" ("unk_token", "with_source_eos", …); absent ones take
+    // the defaults of that layout. `base` supplies the rest.
+    static ModelConfig fromLegacyFile(const ModelFile& file, ModelConfig base);
 };
 
 class Vocabulary {

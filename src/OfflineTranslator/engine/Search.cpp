@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace q7l::engine {
 
 namespace {
-
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
 
 float normalised(float logProbability, size_t length, float penalty) {
     return logProbability / std::pow(static_cast<float>(length), penalty);
@@ -39,92 +38,115 @@ SearchResult greedy(const Transformer& model, DecoderState& state, const SearchO
     return result;
 }
 
-struct Candidate {
-    float score;
-    int64_t beam;
-    int64_t token;
-};
-
+// The beam search of the reference decoder, rule for rule:
+// - each step ranks the 2 × beam best continuations of all beams together
+//   (the first step continues the start alone), ties kept in the order a
+//   partial sort of their flat indices leaves them;
+// - a candidate among the first `beam` ranks that ends in the end token
+//   finishes, and its slot takes the next candidate from the following
+//   ranks that does not end;
+// - the search stops once `beam` hypotheses have finished, or at the step
+//   limit, where every hypothesis still open finishes as it is;
+// - scores are log-probabilities over length^penalty, the end token
+//   counted, and the best one wins.
 SearchResult beamSearch(const Transformer& model, DecoderState& state,
                         const SearchOptions& options) {
     const int64_t vocabulary = model.targetVocabularySize();
     const int64_t beamSize = options.beamSize;
+    const int64_t candidateCount = 2 * beamSize;
+    // The first step runs the start alone unless fewer candidates than
+    // asked for could come from it; then every beam starts from it, all
+    // but the first as good as impossible.
+    const bool expandAfterFirstStep = candidateCount <= vocabulary;
     std::vector<std::vector<int64_t>> hypotheses(1);
-    std::vector<float> scores{0.0f};
+    std::vector<float> scores; // none before the first step when it runs alone
     std::vector<int64_t> tokens{options.startId};
-    std::vector<SearchResult> finished;
-    std::vector<float> logProbs;
-    std::vector<Candidate> candidates;
+    if (!expandAfterFirstStep) {
+        hypotheses.assign(static_cast<size_t>(beamSize), {});
+        scores.assign(static_cast<size_t>(beamSize), std::numeric_limits<float>::lowest());
+        scores[0] = 0;
+        tokens.assign(static_cast<size_t>(beamSize), options.startId);
+        std::vector<int64_t> origins(static_cast<size_t>(beamSize), 0);
+        Transformer::reorder(state, origins);
+    }
 
-    for (int64_t step = 0; step < options.maxSteps && !hypotheses.empty(); ++step) {
+    struct Finished {
+        std::vector<int64_t> ids;
+        float score;
+    };
+    std::vector<Finished> finished;
+    std::vector<float> logProbs;
+    std::vector<int32_t> ranked;
+
+    for (int64_t step = 0; step < options.maxSteps; ++step) {
         model.step(state, tokens, logProbs, step == 0 || options.suppressEnd ? options.endId : -1);
-        const auto beams = static_cast<int64_t>(hypotheses.size());
-        // The best beamSize continuations of all beams together: each beam's
-        // own best beamSize first (the overall best are among them), then
-        // those merged.
-        const auto better = [](const Candidate& a, const Candidate& b) {
-            if (a.score != b.score)
-                return a.score > b.score;
-            return a.beam != b.beam ? a.beam < b.beam : a.token < b.token;
-        };
-        candidates.clear();
-        for (int64_t b = 0; b < beams; ++b) {
-            const float* row = logProbs.data() + b * vocabulary;
-            const float base = scores[static_cast<size_t>(b)];
-            const size_t first = candidates.size();
-            for (int64_t v = 0; v < vocabulary; ++v) {
-                const Candidate c{base + row[v], b, v};
-                const size_t held = candidates.size() - first;
-                if (held == static_cast<size_t>(beamSize) && !better(c, candidates.back()))
-                    continue;
-                if (held == static_cast<size_t>(beamSize))
-                    candidates.pop_back();
-                candidates.insert(
-                    std::upper_bound(candidates.begin() + static_cast<std::ptrdiff_t>(first),
-                                     candidates.end(), c, better),
-                    c);
+        const auto beams = static_cast<int64_t>(tokens.size());
+        const int64_t total = beams * vocabulary;
+        if (!scores.empty())
+            for (int64_t b = 0; b < beams; ++b) {
+                float* row = logProbs.data() + b * vocabulary;
+                const float base = scores[static_cast<size_t>(b)];
+                for (int64_t v = 0; v < vocabulary; ++v)
+                    row[v] = base + row[v];
             }
+        const int64_t candidates = std::min(candidateCount, total);
+        ranked.resize(static_cast<size_t>(total));
+        std::iota(ranked.begin(), ranked.end(), 0);
+        const float* flat = logProbs.data();
+        std::partial_sort(ranked.begin(), ranked.begin() + candidates, ranked.end(),
+                          [flat](int32_t a, int32_t b) { return flat[a] > flat[b]; });
+        const auto beamOf = [&](int64_t rank) { return ranked[static_cast<size_t>(rank)] / vocabulary; };
+        const auto tokenOf = [&](int64_t rank) { return ranked[static_cast<size_t>(rank)] % vocabulary; };
+        const auto scoreOf = [&](int64_t rank) { return flat[ranked[static_cast<size_t>(rank)]]; };
+
+        const bool lastStep = step + 1 == options.maxSteps;
+        const int64_t slots = std::min(beamSize, candidates);
+        std::vector<int64_t> chosen(static_cast<size_t>(slots));
+        int64_t nextSecondary = beamSize;
+        for (int64_t k = 0; k < slots; ++k) {
+            chosen[static_cast<size_t>(k)] = k;
+            const bool ends = tokenOf(k) == options.endId;
+            if (!ends && !lastStep)
+                continue;
+            std::vector<int64_t> ids = hypotheses[static_cast<size_t>(beamOf(k))];
+            if (!ends)
+                ids.push_back(tokenOf(k));
+            finished.push_back({std::move(ids), normalised(scoreOf(k), static_cast<size_t>(step + 1),
+                                                           options.lengthPenalty)});
+            for (int64_t j = nextSecondary; j < candidates; ++j)
+                if (tokenOf(j) != options.endId) {
+                    chosen[static_cast<size_t>(k)] = j;
+                    nextSecondary = j + 1;
+                    break;
+                }
         }
-        std::sort(candidates.begin(), candidates.end(), better);
-        const auto keep = std::min<int64_t>(beamSize, static_cast<int64_t>(candidates.size()));
+        if (lastStep || static_cast<int64_t>(finished.size()) >= beamSize)
+            break;
+
         std::vector<std::vector<int64_t>> nextHypotheses;
-        std::vector<float> nextScores;
-        std::vector<int64_t> nextTokens;
         std::vector<int64_t> origins;
-        for (int64_t i = 0; i < keep; ++i) {
-            const Candidate& c = candidates[static_cast<size_t>(i)];
-            if (c.score == minusInfinity)
-                continue;
-            std::vector<int64_t> ids = hypotheses[static_cast<size_t>(c.beam)];
-            if (c.token == options.endId) {
-                const float score = normalised(c.score, ids.size() + 1, options.lengthPenalty);
-                finished.push_back({std::move(ids), score});
-                continue;
-            }
-            ids.push_back(c.token);
+        scores.clear();
+        tokens.clear();
+        for (const int64_t rank : chosen) {
+            std::vector<int64_t> ids = hypotheses[static_cast<size_t>(beamOf(rank))];
+            ids.push_back(tokenOf(rank));
             nextHypotheses.push_back(std::move(ids));
-            nextScores.push_back(c.score);
-            nextTokens.push_back(c.token);
-            origins.push_back(c.beam);
+            scores.push_back(scoreOf(rank));
+            tokens.push_back(tokenOf(rank));
+            origins.push_back(beamOf(rank));
         }
         hypotheses = std::move(nextHypotheses);
-        scores = std::move(nextScores);
-        tokens = std::move(nextTokens);
         Transformer::reorder(state, origins);
-        if (static_cast<int64_t>(finished.size()) >= beamSize)
-            break;
     }
-    // Hypotheses still open when the step limit is reached count as they are.
-    for (size_t i = 0; i < hypotheses.size(); ++i)
-        finished.push_back({hypotheses[i], hypotheses[i].empty()
-                                               ? 0.0f
-                                               : normalised(scores[i], hypotheses[i].size(),
-                                                            options.lengthPenalty)});
     if (finished.empty())
         return {};
-    return *std::max_element(
-        finished.begin(), finished.end(),
-        [](const SearchResult& a, const SearchResult& b) { return a.score < b.score; });
+    // The best after a sort of all finished ones, as the reference sorts them.
+    std::vector<size_t> order(finished.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return finished[a].score > finished[b].score; });
+    Finished& best = finished[order.front()];
+    return {std::move(best.ids), best.score};
 }
 
 } // namespace

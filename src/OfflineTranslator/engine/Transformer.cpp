@@ -2,12 +2,16 @@
 
 #include "OfflineTranslator/engine/TransformerModel.h"
 
-#include "OfflineTranslator/engine/Blas.h"
+#include "OfflineTranslator/engine/Reductions.h"
+
+#include <oneapi/dnnl/dnnl.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 
 namespace q7l::engine {
 
@@ -56,89 +60,44 @@ void requireOff(const ModelFile& file, const std::string& name, const char* what
 
 LayerNorm loadNorm(const ModelFile& file, const std::string& prefix, int64_t size, float epsilon) {
     LayerNorm norm;
-    norm.gamma = floatVariable(file, prefix + "/gamma", {size}).toFloat();
-    norm.beta = floatVariable(file, prefix + "/beta", {size}).toFloat();
+    norm.gamma = file.floats(floatVariable(file, prefix + "/gamma", {size}));
+    norm.beta = file.floats(floatVariable(file, prefix + "/beta", {size}));
     norm.epsilon = epsilon;
     return norm;
 }
 
 FeedForward loadFeedForward(const ModelFile& file, const std::string& prefix, int64_t d, bool int8,
-                            float epsilon, bool hugePages = false) {
+                            float epsilon) {
     const Variable& inner = file.get(prefix + "/linear_0/weight");
     if (inner.shape.size() != 2 || inner.shape[1] != d || inner.shape[0] <= 0)
         throw ModelError("variable \"" + inner.name + "\" has the shape " + shapeText(inner.shape) +
                          " where [ffn, " + std::to_string(d) + "] is expected");
     const int64_t hidden = inner.shape[0];
     FeedForward ffn;
-    ffn.inner = Linear::load(file, prefix + "/linear_0", hidden, d, int8, hugePages);
-    ffn.outer = Linear::load(file, prefix + "/linear_1", d, hidden, int8, hugePages);
+    ffn.inner = Linear::load(file, prefix + "/linear_0", hidden, d, int8);
+    ffn.outer = Linear::load(file, prefix + "/linear_1", d, hidden, int8);
     ffn.norm = loadNorm(file, prefix + "/layer_norm", d, epsilon);
     return ffn;
 }
 
-void softmaxInPlace(float* x, int64_t n) {
-    float maximum = -std::numeric_limits<float>::infinity();
-    for (int64_t i = 0; i < n; ++i)
-        maximum = std::max(maximum, x[i]);
-    float sum = 0;
-    for (int64_t i = 0; i < n; ++i) {
-        x[i] = std::exp(x[i] - maximum);
-        sum += x[i];
-    }
-    const float inverse = 1.0f / sum;
-    for (int64_t i = 0; i < n; ++i)
-        x[i] *= inverse;
-}
-
-void logSoftmaxInPlace(float* x, int64_t n) {
-    float maximum = -std::numeric_limits<float>::infinity();
-    for (int64_t i = 0; i < n; ++i)
-        maximum = std::max(maximum, x[i]);
-    float sum = 0;
-    for (int64_t i = 0; i < n; ++i)
-        sum += std::exp(x[i] - maximum);
-    const float shift = maximum + std::log(sum);
-    for (int64_t i = 0; i < n; ++i)
-        x[i] -= shift;
-}
-
 // Multi-head attention of `rows` queries over `length` keys and values.
-// Each matrix has its own row stride; `out` is [rows, d]. The queries are
-// scaled by 1/sqrt(head size) before the product.
+// Each matrix has its own row stride; `out` is [rows, d]. The products are
+// oneDNN's, the scores scaled by 1/sqrt(head size) within the first.
 void attend(const float* queries, int64_t queryStride, int64_t rows, const float* keys,
             int64_t keyStride, const float* values, int64_t valueStride, int64_t length,
             int64_t heads, int64_t d, float* out) {
     const int64_t headSize = d / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headSize));
-    thread_local std::vector<float> query;
     thread_local std::vector<float> weights;
-    query.resize(static_cast<size_t>(rows * headSize));
     weights.resize(static_cast<size_t>(rows * length));
-    const auto m = static_cast<blasint>(rows);
-    const auto n = static_cast<blasint>(length);
-    const auto k = static_cast<blasint>(headSize);
     for (int64_t h = 0; h < heads; ++h) {
         const int64_t offset = h * headSize;
+        dnnl_sgemm('N', 'T', rows, length, headSize, scale, queries + offset, queryStride,
+                   keys + offset, keyStride, 0.0f, weights.data(), length);
         for (int64_t r = 0; r < rows; ++r)
-            for (int64_t c = 0; c < headSize; ++c)
-                query[static_cast<size_t>(r * headSize + c)] =
-                    queries[r * queryStride + offset + c] * scale;
-        if (rows == 1)
-            blas::sgemv(CblasRowMajor, CblasNoTrans, n, k, 1.0f, keys + offset,
-                        static_cast<blasint>(keyStride), query.data(), 1, 0.0f, weights.data(), 1);
-        else
-            blas::sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, query.data(), k,
-                        keys + offset, static_cast<blasint>(keyStride), 0.0f, weights.data(), n);
-        for (int64_t r = 0; r < rows; ++r)
-            softmaxInPlace(weights.data() + r * length, length);
-        if (rows == 1)
-            blas::sgemv(CblasRowMajor, CblasTrans, n, k, 1.0f, values + offset,
-                        static_cast<blasint>(valueStride), weights.data(), 1, 0.0f, out + offset,
-                        1);
-        else
-            blas::sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, k, n, 1.0f, weights.data(), n,
-                        values + offset, static_cast<blasint>(valueStride), 0.0f, out + offset,
-                        static_cast<blasint>(d));
+            softmax(weights.data() + r * length, length);
+        dnnl_sgemm('N', 'N', rows, headSize, length, 1.0f, weights.data(), length, values + offset,
+                   valueStride, 0.0f, out + offset, d);
     }
 }
 
@@ -166,48 +125,23 @@ void addInto(float* x, const float* y, int64_t n) {
         x[i] += y[i];
 }
 
-// y = (x - mean) · inverse · gamma + beta, the last step as one fused
-// multiply-add (exactly rounded, so both versions give the same result).
-#if defined(__x86_64__)
-__attribute__((target("fma"))) void normaliseFma(float* row, int64_t n, float mean, float inverse,
-                                                 const float* gamma, const float* beta) {
-    for (int64_t i = 0; i < n; ++i)
-        row[i] = std::fma((row[i] - mean) * inverse, gamma[i], beta[i]);
-}
-#endif
-
-void normalisePortable(float* row, int64_t n, float mean, float inverse, const float* gamma,
-                       const float* beta) {
-    for (int64_t i = 0; i < n; ++i)
-        row[i] = std::fma((row[i] - mean) * inverse, gamma[i], beta[i]);
-}
-
 } // namespace
 
 void LayerNorm::apply(float* x, int64_t rows) const {
-#if defined(__x86_64__)
-    static const bool hasFma = __builtin_cpu_supports("fma");
-#endif
     const auto n = static_cast<int64_t>(gamma.size());
-    for (int64_t r = 0; r < rows; ++r) {
-        float* row = x + r * n;
-        float mean = 0;
-        for (int64_t i = 0; i < n; ++i)
-            mean += row[i];
-        mean /= static_cast<float>(n);
-        float variance = 0;
-        for (int64_t i = 0; i < n; ++i)
-            variance += (row[i] - mean) * (row[i] - mean);
-        variance /= static_cast<float>(n);
-        const float inverse = 1.0f / std::sqrt(variance + epsilon);
-#if defined(__x86_64__)
-        if (hasFma) {
-            normaliseFma(row, n, mean, inverse, gamma.data(), beta.data());
-            continue;
-        }
-#endif
-        normalisePortable(row, n, mean, inverse, gamma.data(), beta.data());
-    }
+    for (int64_t r = 0; r < rows; ++r)
+        layerNorm(x + r * n, n, gamma.data(), beta.data(), epsilon);
+}
+
+void Transformer::adoptLegacyOptionNames(ModelFile& file) {
+    if (file.revision() >= 5)
+        return;
+    for (const char* side : {"encoder/", "decoder/"})
+        for (const char* option : {"num_heads", "pre_norm", "activation"})
+            file.addAlias(std::string(side) + option, option);
+    file.addAlias("encoder/embeddings_merge", "embeddings_merge");
+    file.addAlias("decoder/alignment_layer", "alignment_layer");
+    file.addAlias("decoder/alignment_heads", "alignment_heads");
 }
 
 Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, bool int8,
@@ -234,8 +168,8 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
     model.modelSize_ = d;
     model.targetVocabulary_ = targetVocabulary;
 
-    model.encoderHeads_ = static_cast<int64_t>(file.get("encoder/num_heads").scalar());
-    model.decoderHeads_ = static_cast<int64_t>(file.get("decoder/num_heads").scalar());
+    model.encoderHeads_ = static_cast<int64_t>(option(file, "encoder/num_heads", 8));
+    model.decoderHeads_ = static_cast<int64_t>(option(file, "decoder/num_heads", 8));
     for (const int64_t heads : {model.encoderHeads_, model.decoderHeads_})
         if (heads <= 0 || d % heads != 0)
             throw ModelError("the number of attention heads (" + std::to_string(heads) +
@@ -250,47 +184,45 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
     requireOff(file, "encoder/multi_query_attention", "multi-query attention");
     requireOff(file, "decoder/multi_query_attention", "multi-query attention");
     requireOff(file, "decoder/alibi", "ALiBi positions");
+    requireOff(file, "with_relative_position", "relative positions");
     const double merge = option(file, "encoder/embeddings_merge", 0);
     if (merge != 0 && merge != 1)
         throw ModelError("option \"encoder/embeddings_merge\" has an unsupported value");
     // Options that only matter for features this engine does not offer
     // (alignments) or that ALiBi, which is refused above, would use.
+    // The flag "layernorm_embedding" of older files is followed by the
+    // weights of such a norm when it is set, and those would be refused.
     for (const char* name : {"decoder/alibi_use_positive_positions", "decoder/scale_alibi",
-                             "decoder/alignment_heads", "decoder/alignment_layer"})
+                             "decoder/alignment_heads", "decoder/alignment_layer",
+                             "layernorm_embedding"})
         file.find(name);
 
-    // Embeddings are looked up as float32. Computed in int8, a float model
-    // has its embeddings rounded through 8 bits like every other weight, as
-    // a model stored in int8 has them.
-    const auto embeddings = [&](const std::string& prefix, int64_t rows) {
-        LargeVector<float> table = dequantisedWeight(file, prefix, rows, d);
-        const Variable& weight = file.get(prefix + "/weight");
-        if (int8 && weight.type != DataType::int8) {
-            for (int64_t r = 0; r < rows; ++r) {
-                float* row = table.data() + r * d;
-                float maximum = 0;
-                for (int64_t c = 0; c < d; ++c)
-                    maximum = std::max(maximum, std::fabs(row[c]));
-                const float scale = maximum > 0 ? 127.0f / maximum : 1.0f;
-                for (int64_t c = 0; c < d; ++c)
-                    row[c] = std::clamp(std::nearbyint(row[c] * scale), -127.0f, 127.0f) / scale;
-            }
-        }
-        return table;
-    };
+    // Computed in int8, the embeddings are kept in int8 like every other
+    // weight (a float model's quantised per row), and the rows looked up
+    // are dequantised. A projection tied to the target embeddings shares
+    // their matrix.
     if (sourceEmbeddings->shape[0] != sourceVocabulary)
         throw ModelError(
             "the source embeddings have " + std::to_string(sourceEmbeddings->shape[0]) +
             " rows but the source vocabulary has " + std::to_string(sourceVocabulary) + " pieces");
-    model.sourceEmbeddings_ = embeddings(sourcePrefix, sourceVocabulary);
-    model.targetEmbeddings_ = embeddings("decoder/embeddings", targetVocabulary);
+    const bool tied = file.resolvedName("decoder/projection/weight") ==
+                      file.resolvedName("decoder/embeddings/weight");
+    model.sourceEmbeddings_ = WeightMatrix::load(file, sourcePrefix, sourceVocabulary, d, int8);
+    model.targetEmbeddings_ =
+        WeightMatrix::load(file, "decoder/embeddings", targetVocabulary, d, int8);
 
+    // The encoder and decoder usually share one stored table.
+    std::map<std::string, std::shared_ptr<const std::vector<float>>> tables;
     const auto positions = [&](const std::string& name) {
         const Variable& table = file.get(name);
         if (table.shape.size() != 2 || table.shape[1] != d || table.shape[0] <= 0)
             throw ModelError("variable \"" + name + "\" has the shape " + shapeText(table.shape) +
                              " where [positions, " + std::to_string(d) + "] is expected");
-        return floatVariable(file, name, table.shape).toFloat();
+        auto& shared = tables[file.resolvedName(name)];
+        if (!shared)
+            shared = std::make_shared<const std::vector<float>>(
+                file.floats(floatVariable(file, name, table.shape)));
+        return shared;
     };
     model.encoderPositions_ = positions("encoder/position_encodings/encodings");
     model.decoderPositions_ = positions("decoder/position_encodings/encodings");
@@ -313,15 +245,15 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
             break;
         DecoderLayer decoderLayer;
         Attention& self = decoderLayer.selfAttention;
-        self.fused = Linear::load(file, prefix + "/self_attention/linear_0", 3 * d, d, int8, true);
-        self.output = Linear::load(file, prefix + "/self_attention/linear_1", d, d, int8, true);
+        self.fused = Linear::load(file, prefix + "/self_attention/linear_0", 3 * d, d, int8);
+        self.output = Linear::load(file, prefix + "/self_attention/linear_1", d, d, int8);
         self.norm = loadNorm(file, prefix + "/self_attention/layer_norm", d, epsilon);
         Attention& cross = decoderLayer.crossAttention;
-        cross.query = Linear::load(file, prefix + "/attention/linear_0", d, d, int8, true);
+        cross.query = Linear::load(file, prefix + "/attention/linear_0", d, d, int8);
         cross.fused = Linear::load(file, prefix + "/attention/linear_1", 2 * d, d, int8);
-        cross.output = Linear::load(file, prefix + "/attention/linear_2", d, d, int8, true);
+        cross.output = Linear::load(file, prefix + "/attention/linear_2", d, d, int8);
         cross.norm = loadNorm(file, prefix + "/attention/layer_norm", d, epsilon);
-        decoderLayer.ffn = loadFeedForward(file, prefix + "/ffn", d, int8, epsilon, true);
+        decoderLayer.ffn = loadFeedForward(file, prefix + "/ffn", d, int8, epsilon);
         model.decoderLayers_.push_back(std::move(decoderLayer));
     }
     if (model.encoderLayers_.empty() || model.decoderLayers_.empty())
@@ -330,7 +262,14 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
         model.encoderNorm_ = loadNorm(file, "encoder/layer_norm", d, epsilon);
     if (model.decoderPreNorm_)
         model.decoderNorm_ = loadNorm(file, "decoder/layer_norm", d, epsilon);
-    model.projection_ = Linear::load(file, "decoder/projection", targetVocabulary, d, int8, true);
+    if (tied) {
+        file.get("decoder/projection/weight");
+        file.find("decoder/projection/weight_scale");
+        model.projection_ = Linear::over(model.targetEmbeddings_, file, "decoder/projection");
+    } else {
+        model.projection_ =
+            Linear::load(file, "decoder/projection", targetVocabulary, d, int8);
+    }
 
     const std::vector<std::string> unused = file.unusedNames();
     if (!unused.empty()) {
@@ -343,8 +282,8 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
     return model;
 }
 
-void Transformer::embed(const LargeVector<float>& table, const std::vector<float>& positions,
-                        bool scale, const std::vector<int64_t>& ids, int64_t firstPosition,
+void Transformer::embed(const WeightMatrix& table, const std::vector<float>& positions, bool scale,
+                        const std::vector<int64_t>& ids, int64_t firstPosition,
                         int64_t positionStride, float* out) const {
     const int64_t d = modelSize_;
     const float factor = scale ? std::sqrt(static_cast<float>(d)) : 1.0f;
@@ -356,9 +295,9 @@ void Transformer::embed(const LargeVector<float>& table, const std::vector<float
             for (int64_t c = 0; c < d; ++c)
                 row[c] = position[c];
         } else {
-            const float* embedding = table.data() + ids[i] * d;
+            table.rowAsFloat(ids[i], row);
             for (int64_t c = 0; c < d; ++c)
-                row[c] = embedding[c] * factor + position[c];
+                row[c] = row[c] * factor + position[c];
         }
     }
 }
@@ -383,7 +322,7 @@ std::vector<float> Transformer::encode(const std::vector<int64_t>& ids) const {
     const int64_t d = modelSize_;
     const auto rows = static_cast<int64_t>(ids.size());
     std::vector<float> x(static_cast<size_t>(rows * d));
-    embed(sourceEmbeddings_, encoderPositions_, encoderScaleEmbeddings_, ids, 0, 1, x.data());
+    embed(sourceEmbeddings_, *encoderPositions_, encoderScaleEmbeddings_, ids, 0, 1, x.data());
     std::vector<float> input(x.size());
     std::vector<float> fused(static_cast<size_t>(rows * 3 * d));
     std::vector<float> context(x.size());
@@ -436,7 +375,7 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
     const auto rows = static_cast<int64_t>(tokens.size());
     std::vector<float> x(static_cast<size_t>(rows * d));
     // Every beam is at the same position.
-    embed(targetEmbeddings_, decoderPositions_, decoderScaleEmbeddings_, tokens, state.step, 0,
+    embed(targetEmbeddings_, *decoderPositions_, decoderScaleEmbeddings_, tokens, state.step, 0,
           x.data());
 
     std::vector<float> input(x.size());
@@ -491,7 +430,7 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
         float* row = logProbs.data() + r * vocabulary;
         if (excluded >= 0 && excluded < vocabulary)
             row[excluded] = -std::numeric_limits<float>::infinity();
-        logSoftmaxInPlace(row, vocabulary);
+        logSoftmax(row, vocabulary);
     }
     ++state.step;
 }

@@ -8,6 +8,7 @@
 #include "OfflineTranslator/engine/ModelFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace q7l::engine {
@@ -65,13 +66,17 @@ public:
     // does not understand or whose size does not fit.
     static Transformer load(const ModelFile& file, const ModelConfig& config, bool int8,
                             int64_t sourceVocabulary, int64_t targetVocabulary);
+    // Files of spec revision 4 and older keep the options of both sides
+    // once, at the top level ("num_heads", "pre_norm", …): makes them
+    // answer to the names of the newer layout.
+    static void adoptLegacyOptionNames(ModelFile& file);
 
     int64_t targetVocabularySize() const { return targetVocabulary_; }
     int64_t maxPositions() const {
-        return static_cast<int64_t>(decoderPositions_.size()) / modelSize_;
+        return static_cast<int64_t>(decoderPositions_->size()) / modelSize_;
     }
     int64_t maxSourcePositions() const {
-        return static_cast<int64_t>(encoderPositions_.size()) / modelSize_;
+        return static_cast<int64_t>(encoderPositions_->size()) / modelSize_;
     }
     // True when the first decoder input is a zero vector rather than the
     // start token's embedding.
@@ -91,7 +96,7 @@ public:
     static void reorder(DecoderState& state, const std::vector<int64_t>& origins);
 
 private:
-    void embed(const LargeVector<float>& table, const std::vector<float>& positions, bool scale,
+    void embed(const WeightMatrix& table, const std::vector<float>& positions, bool scale,
                const std::vector<int64_t>& ids, int64_t firstPosition, int64_t positionStride,
                float* out) const;
     void feedForward(const FeedForward& ffn, bool preNorm, Activation activation, float* x,
@@ -109,10 +114,10 @@ private:
     bool decoderScaleEmbeddings_ = true;
     bool startFromZero_ = false;
 
-    LargeVector<float> sourceEmbeddings_;
-    LargeVector<float> targetEmbeddings_;
-    std::vector<float> encoderPositions_;
-    std::vector<float> decoderPositions_;
+    WeightMatrix sourceEmbeddings_;
+    WeightMatrix targetEmbeddings_;
+    std::shared_ptr<const std::vector<float>> encoderPositions_;
+    std::shared_ptr<const std::vector<float>> decoderPositions_;
     std::vector<EncoderLayer> encoderLayers_;
     std::vector<DecoderLayer> decoderLayers_;
     LayerNorm encoderNorm_; // pre-norm only

@@ -99,12 +99,16 @@ bool holdsInt8Weights(const ModelFile& file) {
 std::unique_ptr<TransformerModel> TransformerModel::load(const std::string& folder,
                                                          ComputeType compute) {
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    const ModelFile file = ModelFile::read(base + "model.bin");
+    ModelFile file = ModelFile::read(base + "model.bin");
     ModelConfig config;
     if (fileExists(base + "config.json")) {
         const std::vector<uint8_t> text = readWholeFile(base + "config.json");
         config = ModelConfig::parse(std::string(text.begin(), text.end()), base + "config.json");
     }
+    // Older files carry these settings themselves.
+    if (file.version() < 6)
+        config = ModelConfig::fromLegacyFile(file, config);
+    Transformer::adoptLegacyOptionNames(file);
     const std::string sourcePath = base + "source_vocabulary.txt";
     const std::string targetPath = base + "target_vocabulary.txt";
     Vocabulary source = Vocabulary::read(sourcePath);

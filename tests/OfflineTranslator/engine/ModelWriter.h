@@ -204,8 +204,12 @@ struct RandomTransformer {
 
     // Builds the variables; call before write() (tests may change `writer` in
     // between to break the file).
+    // Files of binary version 5 and older are written in their layout: spec
+    // revision 4, the options of both sides once at the top level, and the
+    // tokens and flags of "config.json" as variables.
     void build() {
-        writer = ModelWriter(version);
+        const bool legacy = version <= 5;
+        writer = ModelWriter(version, "TransformerSpec", legacy ? 4 : 7);
         values.clear();
         Random random(seed);
         const int64_t d = modelSize;
@@ -242,15 +246,36 @@ struct RandomTransformer {
             writer.addInt8Scalar(side + "/scale_embeddings", 1);
         };
 
-        options("encoder");
-        options("decoder");
-        writer.addInt8Scalar("encoder/embeddings_merge", 0);
-        writer.addInt8Scalar("encoder/multi_query_attention", 0);
-        writer.addInt8Scalar("decoder/alibi", 0);
-        writer.addInt8Scalar("decoder/alibi_use_positive_positions", 0);
-        writer.addInt8Scalar("decoder/scale_alibi", 0);
-        writer.addInt16Scalar("decoder/alignment_heads", 1);
-        writer.addInt16Scalar("decoder/alignment_layer", -1);
+        if (legacy) {
+            const auto text = [&](const std::string& name, const std::string& value) {
+                writer.addValues<char>(name, {static_cast<int64_t>(value.size())},
+                                       StoredType::int8, std::vector<char>(value.begin(), value.end()));
+            };
+            writer.addInt8Scalar("num_heads", static_cast<int8_t>(heads));
+            writer.addInt8Scalar("pre_norm", preNorm ? 1 : 0);
+            writer.addInt8Scalar("activation", static_cast<int8_t>(activation));
+            writer.addInt8Scalar("embeddings_merge", 0);
+            writer.addInt16Scalar("alignment_heads", 1);
+            writer.addInt16Scalar("alignment_layer", -1);
+            writer.addInt8Scalar("encoder/scale_embeddings", 1);
+            writer.addInt8Scalar("decoder/scale_embeddings", 1);
+            writer.addInt8Scalar("with_source_bos", 0);
+            writer.addInt8Scalar("with_source_eos", 1);
+            writer.addInt8Scalar("with_target_bos", 1);
+            text("unk_token", "<unk>");
+            text("bos_token", "<s>");
+            text("eos_token", "</s>");
+        } else {
+            options("encoder");
+            options("decoder");
+            writer.addInt8Scalar("encoder/embeddings_merge", 0);
+            writer.addInt8Scalar("encoder/multi_query_attention", 0);
+            writer.addInt8Scalar("decoder/alibi", 0);
+            writer.addInt8Scalar("decoder/alibi_use_positive_positions", 0);
+            writer.addInt8Scalar("decoder/scale_alibi", 0);
+            writer.addInt16Scalar("decoder/alignment_heads", 1);
+            writer.addInt16Scalar("decoder/alignment_layer", -1);
+        }
         writer.addInt8Scalar("decoder/start_from_zero_embedding", 1);
 
         weight("encoder/embeddings_0", sourceVocabulary, d);

@@ -12,11 +12,12 @@ using namespace q7l::engine;
 
 namespace {
 
-// What the int8 product must give: the input rows quantised as documented,
-// exact integer sums, then both scales divided out.
+// What the int8 product must give: the input rows quantised as documented
+// (the +128 shift added in float before rounding), exact integer sums, each
+// sum times 1/(input scale), divided by the weight scale, plus the bias.
 std::vector<float> int8Reference(const std::vector<float>& x, int64_t rows,
                                  const std::vector<int8_t>& w, const std::vector<float>& scales,
-                                 int64_t n, int64_t k) {
+                                 const std::vector<float>& bias, int64_t n, int64_t k) {
     std::vector<float> y(static_cast<size_t>(rows * n));
     for (int64_t m = 0; m < rows; ++m) {
         float maximum = 0;
@@ -26,10 +27,12 @@ std::vector<float> int8Reference(const std::vector<float>& x, int64_t rows,
         for (int64_t j = 0; j < n; ++j) {
             int32_t sum = 0;
             for (int64_t c = 0; c < k; ++c) {
-                const float q = std::clamp(std::nearbyint(x[m * k + c] * scale), -127.0f, 127.0f);
-                sum += static_cast<int32_t>(q) * w[j * k + c];
+                const volatile float scaled = x[m * k + c] * scale;
+                const float shifted = std::nearbyint(scaled + 128.0f);
+                sum += (static_cast<int32_t>(shifted) - 128) * w[j * k + c];
             }
-            y[m * n + j] = static_cast<float>(sum) / (scale * scales[j]);
+            const volatile float unscaled = static_cast<float>(sum) * (1.0f / scale);
+            y[m * n + j] = unscaled / scales[j] + bias[j];
         }
     }
     return y;
@@ -95,11 +98,15 @@ private Q_SLOTS:
             offsets[j] = -128 * sum;
         }
 
+        std::vector<float> bias(static_cast<size_t>(n));
+        for (float& b : bias)
+            b = value(random);
+
         std::vector<float> y(static_cast<size_t>(rows * n));
-        QVERIFY(
-            productInt8(x.data(), rows, w.data(), scales.data(), offsets.data(), n, k, y.data()));
+        QVERIFY(productInt8(x.data(), rows, w.data(), scales.data(), offsets.data(), bias.data(), n,
+                            k, y.data()));
         // Integer sums are exact, so the results are bit for bit the same.
-        QVERIFY(y == int8Reference(x, rows, w, scales, n, k));
+        QVERIFY(y == int8Reference(x, rows, w, scales, bias, n, k));
 
         std::vector<float> wf(w.begin(), w.end());
         productFloat(x.data(), rows, wf.data(), n, k, y.data());

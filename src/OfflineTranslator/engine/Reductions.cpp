@@ -1,0 +1,263 @@
+#include "OfflineTranslator/engine/Reductions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace q7l::engine {
+
+namespace {
+
+constexpr int64_t width = 8;
+
+// Eight lanes folded as (0+4, 1+5, 2+6, 3+7), then the halves of that,
+// then the last pair.
+float fold(const float lanes[width]) {
+    float half[4];
+    for (int i = 0; i < 4; ++i)
+        half[i] = lanes[i] + lanes[i + 4];
+    const float a = half[0] + half[2];
+    const float b = half[1] + half[3];
+    return a + b;
+}
+
+float maximum(const float* x, int64_t n) {
+    float top = std::numeric_limits<float>::lowest();
+    for (int64_t i = 0; i < n; ++i)
+        top = std::max(top, x[i]);
+    return top;
+}
+
+// Σ x in eight lanes, the tail added in sequence; rows up to eight long
+// are summed in sequence.
+float sum(const float* x, int64_t n) {
+    if (n <= width) {
+        float total = 0;
+        for (int64_t i = 0; i < n; ++i)
+            total += x[i];
+        return total;
+    }
+    const int64_t body = n - n % width;
+    float lanes[width] = {};
+    for (int64_t i = 0; i < body; i += width)
+        for (int64_t l = 0; l < width; ++l)
+            lanes[l] += x[i + l];
+    float total = fold(lanes);
+    for (int64_t i = body; i < n; ++i)
+        total += x[i];
+    return total;
+}
+
+#if defined(__x86_64__)
+// The Cephes exponential on eight floats: e^x = 2^k · e^r with k the
+// nearest integer to x·log2(e) and the remainder's series to degree 7.
+__attribute__((target("avx2,fma"))) __m256 exp8(__m256 x) {
+    x = _mm256_min_ps(x, _mm256_set1_ps(88.3762626647949f));
+    x = _mm256_max_ps(x, _mm256_set1_ps(-88.3762626647949f));
+    const __m256 k = _mm256_floor_ps(
+        _mm256_fmadd_ps(x, _mm256_set1_ps(1.44269504088896341f), _mm256_set1_ps(0.5f)));
+    // r = x - k·ln 2, with ln 2 split in two parts.
+    x = _mm256_fnmadd_ps(k, _mm256_set1_ps(0.693359375f), x);
+    x = _mm256_fnmadd_ps(k, _mm256_set1_ps(-2.12194440e-4f), x);
+    const __m256 square = _mm256_mul_ps(x, x);
+    __m256 y = _mm256_set1_ps(1.9875691500e-4f);
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(1.3981999507e-3f));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(8.3334519073e-3f));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(4.1665795894e-2f));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(1.6666665459e-1f));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(5.0000001201e-1f));
+    y = _mm256_fmadd_ps(y, square, x);
+    y = _mm256_add_ps(y, _mm256_set1_ps(1.0f));
+    __m256i power = _mm256_cvttps_epi32(k);
+    power = _mm256_slli_epi32(_mm256_add_epi32(power, _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(y, _mm256_castsi256_ps(power));
+}
+
+// Loads up to eight floats, the missing ones zero.
+__attribute__((target("avx2,fma"))) __m256 loadPart(const float* x, int64_t count) {
+    if (count == width)
+        return _mm256_loadu_ps(x);
+    alignas(32) float part[width] = {};
+    std::copy(x, x + count, part);
+    return _mm256_load_ps(part);
+}
+
+__attribute__((target("avx2,fma"))) void softmaxAvx2(float* x, int64_t n) {
+    const __m256 top = _mm256_set1_ps(maximum(x, n));
+    for (int64_t i = 0; i < n; i += width) {
+        const int64_t count = std::min(width, n - i);
+        alignas(32) float out[width];
+        _mm256_store_ps(out, exp8(_mm256_sub_ps(loadPart(x + i, count), top)));
+        std::copy(out, out + count, x + i);
+    }
+    const float inverse = 1.0f / sum(x, n);
+    for (int64_t i = 0; i < n; ++i)
+        x[i] *= inverse;
+}
+
+__attribute__((target("avx2,fma"))) float sumOfExponentialsAvx2(const float* x, int64_t n,
+                                                                 float top) {
+    if (n <= width) {
+        float total = 0;
+        for (int64_t i = 0; i < n; ++i)
+            total += std::exp(x[i] - top);
+        return total;
+    }
+    const int64_t body = n - n % width;
+    const __m256 shift = _mm256_set1_ps(top);
+    __m256 lanes = _mm256_setzero_ps();
+    for (int64_t i = 0; i < body; i += width)
+        lanes = _mm256_add_ps(lanes, exp8(_mm256_sub_ps(_mm256_loadu_ps(x + i), shift)));
+    alignas(32) float stored[width];
+    _mm256_store_ps(stored, lanes);
+    float total = fold(stored);
+    for (int64_t i = body; i < n; ++i)
+        total += std::exp(x[i] - top);
+    return total;
+}
+
+__attribute__((target("avx2,fma"))) void layerNormAvx2(float* x, int64_t n, const float* gamma,
+                                                       const float* beta, float epsilon) {
+    const int64_t body = n - n % width;
+    __m256 sums = _mm256_setzero_ps();
+    __m256 squares = _mm256_setzero_ps();
+    for (int64_t i = 0; i < body; i += width) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        sums = _mm256_add_ps(sums, v);
+        squares = _mm256_fmadd_ps(v, v, squares);
+    }
+    // The eight lanes fold into four, which take a tail of four or more in
+    // one more step; what remains is added in sequence.
+    alignas(32) float lanes[width];
+    alignas(32) float squareLanes[width];
+    _mm256_store_ps(lanes, sums);
+    _mm256_store_ps(squareLanes, squares);
+    float half[4];
+    float squareHalf[4];
+    for (int i = 0; i < 4; ++i) {
+        half[i] = lanes[i] + lanes[i + 4];
+        squareHalf[i] = squareLanes[i] + squareLanes[i + 4];
+    }
+    int64_t next = body;
+    if (n - body >= 4) {
+        for (int i = 0; i < 4; ++i) {
+            half[i] += x[body + i];
+            squareHalf[i] = std::fma(x[body + i], x[body + i], squareHalf[i]);
+        }
+        next += 4;
+    }
+    float total = (half[0] + half[2]) + (half[1] + half[3]);
+    float totalSquares = (squareHalf[0] + squareHalf[2]) + (squareHalf[1] + squareHalf[3]);
+    for (int64_t i = next; i < n; ++i) {
+        total += x[i];
+        totalSquares = std::fma(x[i], x[i], totalSquares);
+    }
+    const auto count = static_cast<float>(n);
+    const float mean = total / count;
+    const float variance = std::max(std::fma(-mean, mean, totalSquares / count), 0.0f);
+    const float inverse = 1.0f / std::sqrt(variance + epsilon);
+    for (int64_t i = 0; i < n; ++i)
+        x[i] = std::fma(x[i] - mean, inverse * gamma[i], beta[i]);
+}
+
+bool hasAvx2() {
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return supported;
+}
+#endif
+
+} // namespace
+
+void softmax(float* x, int64_t n) {
+    if (n <= 0)
+        return;
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        softmaxAvx2(x, n);
+        return;
+    }
+#endif
+    const float top = maximum(x, n);
+    for (int64_t i = 0; i < n; ++i)
+        x[i] = std::exp(x[i] - top);
+    const float inverse = 1.0f / sum(x, n);
+    for (int64_t i = 0; i < n; ++i)
+        x[i] *= inverse;
+}
+
+void logSoftmax(float* x, int64_t n) {
+    if (n <= 0)
+        return;
+    const float top = maximum(x, n);
+    float total;
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        total = sumOfExponentialsAvx2(x, n, top);
+    } else
+#endif
+    {
+        const int64_t body = n <= width ? 0 : n - n % width;
+        float lanes[width] = {};
+        for (int64_t i = 0; i < body; i += width)
+            for (int64_t l = 0; l < width; ++l)
+                lanes[l] += std::exp(x[i + l] - top);
+        total = body ? fold(lanes) : 0.0f;
+        for (int64_t i = body; i < n; ++i)
+            total += std::exp(x[i] - top);
+    }
+    const float shift = -top - std::log(total);
+    for (int64_t i = 0; i < n; ++i)
+        x[i] += shift;
+}
+
+void layerNorm(float* x, int64_t n, const float* gamma, const float* beta, float epsilon) {
+    if (n <= 0)
+        return;
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        layerNormAvx2(x, n, gamma, beta, epsilon);
+        return;
+    }
+#endif
+    // The same order without fused multiply-adds.
+    const int64_t body = n - n % width;
+    float lanes[width] = {};
+    float squareLanes[width] = {};
+    for (int64_t i = 0; i < body; i += width)
+        for (int64_t l = 0; l < width; ++l) {
+            lanes[l] += x[i + l];
+            squareLanes[l] += x[i + l] * x[i + l];
+        }
+    float half[4];
+    float squareHalf[4];
+    for (int i = 0; i < 4; ++i) {
+        half[i] = lanes[i] + lanes[i + 4];
+        squareHalf[i] = squareLanes[i] + squareLanes[i + 4];
+    }
+    int64_t next = body;
+    if (n - body >= 4) {
+        for (int i = 0; i < 4; ++i) {
+            half[i] += x[body + i];
+            squareHalf[i] += x[body + i] * x[body + i];
+        }
+        next += 4;
+    }
+    float total = (half[0] + half[2]) + (half[1] + half[3]);
+    float totalSquares = (squareHalf[0] + squareHalf[2]) + (squareHalf[1] + squareHalf[3]);
+    for (int64_t i = next; i < n; ++i) {
+        total += x[i];
+        totalSquares += x[i] * x[i];
+    }
+    const auto count = static_cast<float>(n);
+    const float mean = total / count;
+    const float variance = std::max(totalSquares / count - mean * mean, 0.0f);
+    const float inverse = 1.0f / std::sqrt(variance + epsilon);
+    for (int64_t i = 0; i < n; ++i)
+        x[i] = (x[i] - mean) * (inverse * gamma[i]) + beta[i];
+}
+
+} // namespace q7l::engine

@@ -1,0 +1,22 @@
+#pragma once
+
+// Softmax, log-softmax and layer normalisation of single rows, summed in
+// the order of 8-wide vector kernels (eight running sums folded pairwise,
+// then the tail in sequence) with the usual 8-wide exponential, so that the
+// float results before each 8-bit quantisation are the ones models of this
+// format were measured with. Processors without AVX2 and FMA get the same
+// order with the library's exponential.
+
+#include <cstdint>
+
+namespace q7l::engine {
+
+// x ← exp(x - max) / Σ, in place.
+void softmax(float* x, int64_t n);
+// x ← x - max - log Σ exp(x - max), in place.
+void logSoftmax(float* x, int64_t n);
+// x ← (x - mean) · (gamma / sqrt(variance + epsilon)) + beta, in place,
+// the variance taken as mean(x²) - mean².
+void layerNorm(float* x, int64_t n, const float* gamma, const float* beta, float epsilon);
+
+} // namespace q7l::engine
