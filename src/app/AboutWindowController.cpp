@@ -1,6 +1,7 @@
 #include "app/AboutWindowController.h"
 
 #include "app/AppDelegate.h"
+#include "commonui/views/SystemFont.h"
 #include "platform/Updater.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
@@ -33,10 +34,7 @@ AboutWindowController::AboutWindowController(QWidget* window) : QObject(window),
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         if (bold) {
-            QFont font = label->font();
-            font.setBold(true);
-            font.setPointSizeF(font.pointSizeF() * 1.3);
-            label->setFont(font);
+            label->setFont(SystemFont::font(SystemFont::kRegularSize * 1.3, QFont::Bold));
         }
         layout->addWidget(label);
         return label;

@@ -111,17 +111,24 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool visibleWindows) {
-    if (visibleWindows)
-        return true;
+    if (!visibleWindows)
+        bringMainWindowForward();
+    return true;
+}
+
+void AppDelegate::reopenFromSecondLaunch() {
+    bringMainWindowForward();
+}
+
+void AppDelegate::bringMainWindowForward() {
     MainWindow* window = mainWindow();
     if (!window)
-        return true;
+        return;
     if (window->isMinimized())
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();
-    return true;
 }
 
 MainWindow* AppDelegate::mainWindow() {
@@ -139,10 +146,18 @@ RootViewController* AppDelegate::rootViewController() {
 
 bool AppDelegate::hasVisibleWindows() {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isWindow() && widget->isVisible() && !widget->isMinimized() &&
-            !(widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip))
+        if (isApplicationWindow(widget) && widget->isVisible() && !widget->isMinimized())
             return true;
     return false;
+}
+
+bool AppDelegate::isApplicationWindow(const QWidget* widget) {
+    if (!widget || !widget->isWindow())
+        return false;
+    const Qt::WindowType type = widget->windowType();
+    return type != Qt::Popup && type != Qt::ToolTip &&
+           !widget->property("processLifetime").toBool() &&
+           !widget->inherits("QSystemTrayIconSys");
 }
 
 void AppDelegate::connectApplication() {

@@ -37,8 +37,13 @@ public:
     // Wipe (reset on quit), or save the interface state and write the
     // caches to disk.
     void applicationWillTerminate();
-    // Another launch asked the application to come forward.
+    // The application was asked to come forward: shows the main window
+    // when no window is visible.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // A second launch of the program: the main window comes forward in any
+    // case, shown, restored and raised, whether it was closed, minimised or
+    // behind other windows, and whatever other windows show.
+    void reopenFromSecondLaunch();
     bool applicationSupportsSecureRestorableState() const { return true; }
 
     StatusBarController* statusBarController() const { return m_statusBarController.get(); }
@@ -50,6 +55,10 @@ public:
     static RootViewController* rootViewController();
     // Whether the application shows a window that is not minimised.
     static bool hasVisibleWindows();
+    // Whether `widget` is one of the application's own windows: not a menu,
+    // a tooltip, a panel kept for the life of the process or the tray's
+    // icon (which the desktop's tray shows as a window of ours).
+    static bool isApplicationWindow(const QWidget* widget);
 
     // Connects the window system's calls (focus changes, quitting) to the
     // delegate's handlers.
@@ -63,6 +72,8 @@ public:
     void setUpdaterUserDriver(std::unique_ptr<platform::UpdaterUserDriver> driver);
 
 private:
+    static void bringMainWindowForward();
+
     std::unique_ptr<platform::UpdaterUserDriver> m_updaterDriver;
     std::unique_ptr<StatusBarController> m_statusBarController;
     std::unique_ptr<platform::Updater> m_updaterController;

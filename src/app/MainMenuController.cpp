@@ -41,17 +41,14 @@ MainMenuController::MainMenuController(QObject* parent) : QObject(parent) {
     MainWindow* window = AppDelegate::mainWindow();
     if (!window)
         return;
-    // The bar makes the window taller; it keeps its centre, so a window
-    // that opened centred stays so.
-    const QPoint centre = window->geometry().center();
     m_menuBar = window->menuBar();
     m_menuBar->clear();
     buildApplicationMenu(m_menuBar);
     buildEditMenu(m_menuBar);
     buildViewMenu(m_menuBar);
-    if (QLayout* layout = window->layout())
-        layout->activate();
-    window->move(window->pos() + (centre - window->geometry().center()));
+    // The bar makes the window taller: it opens again at its minimum,
+    // centred on the screen with the bar.
+    window->fitToScreen(true);
 }
 
 QString MainMenuController::applicationName() {
@@ -169,9 +166,9 @@ bool MainMenuController::isApplicationHidden() const {
 
 void MainMenuController::hideApplication() {
     m_hiddenWindows.clear();
+    // The tray's icon stays: it is the way back.
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isWindow() && widget->isVisible() &&
-            !(widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip)) {
+        if (AppDelegate::isApplicationWindow(widget) && widget->isVisible()) {
             m_hiddenWindows << widget;
             widget->hide();
         }

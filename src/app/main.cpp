@@ -1,6 +1,7 @@
 #include "app/AppConfig.h"
 #include "app/AppDelegate.h"
 #include "app/DeploymentSettings.h"
+#include "commonui/views/SystemFont.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
 #include "window/main/MainWindow.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.harbevolde.quorindel"));
     // The application keeps running when its last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
+    SystemFont::applyToApplication();
 
     // A second launch brings the running copy forward and ends.
     platform::SingleInstance instance;
@@ -71,16 +73,8 @@ int main(int argc, char** argv) {
 
     MainWindow* window = MainWindow::makeMainWindow();
     delegate.connectApplication();
-    QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &delegate, [&] {
-        // Coming forward activates the application first, as the desktop
-        // does for a launched program; the delegate then decides about the
-        // main window.
-        if (QWidget* active = QApplication::activeWindow()) {
-            active->raise();
-            active->activateWindow();
-        }
-        delegate.applicationShouldHandleReopen(AppDelegate::hasVisibleWindows());
-    });
+    QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &delegate,
+                     [&delegate] { delegate.reopenFromSecondLaunch(); });
 
     std::unique_ptr<ShownReporter> reporter;
     window->winId(); // creates the native window so its exposure can be watched

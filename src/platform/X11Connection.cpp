@@ -26,15 +26,15 @@ Connection* Connection::shared() {
             xcb_disconnect(connection);
             return nullptr;
         }
-        auto* made = new Connection(connection, it.data->root);
+        auto* made = new Connection(connection, it.data->root, screenNumber);
         made->setParent(qApp);
         return made;
     }();
     return instance;
 }
 
-Connection::Connection(xcb_connection_t* connection, xcb_window_t root)
-    : m_connection(connection), m_root(root) {
+Connection::Connection(xcb_connection_t* connection, xcb_window_t root, int screenNumber)
+    : m_connection(connection), m_root(root), m_screenNumber(screenNumber) {
     m_notifier =
         new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &Connection::drainEvents);
@@ -99,6 +99,17 @@ bool Connection::isViewable(xcb_window_t window, bool* exists) {
     std::free(reply);
     scheduleDrain();
     return viewable;
+}
+
+xcb_window_t Connection::selectionOwner(xcb_atom_t selection) {
+    if (selection == XCB_ATOM_NONE)
+        return 0;
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, selection), nullptr);
+    const xcb_window_t owner = reply ? reply->owner : 0;
+    std::free(reply);
+    scheduleDrain();
+    return owner;
 }
 
 void Connection::watchRootProperties() {

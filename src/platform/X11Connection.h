@@ -26,6 +26,8 @@ public:
 
     xcb_connection_t* raw() const { return m_connection; }
     xcb_window_t root() const { return m_root; }
+    // The number of the default screen, as in ":0.N".
+    int screenNumber() const { return m_screenNumber; }
 
     // The atom of `name`, interned once and cached.
     xcb_atom_t atom(const char* name);
@@ -41,6 +43,9 @@ public:
     // ancestors); `exists` tells whether it exists at all.
     bool isViewable(xcb_window_t window, bool* exists = nullptr);
 
+    // The window that owns the selection `selection`; 0 when none does.
+    xcb_window_t selectionOwner(xcb_atom_t selection);
+
     // Selects property-change events on the root window.
     void watchRootProperties();
 
@@ -51,7 +56,7 @@ Q_SIGNALS:
     void rootPropertyChanged(xcb_atom_t property);
 
 private:
-    explicit Connection(xcb_connection_t* connection, xcb_window_t root);
+    Connection(xcb_connection_t* connection, xcb_window_t root, int screenNumber);
     void drainEvents();
     // Replies may pull events into xcb's queue, where the socket notifier
     // does not see them: look at the queue again from the event loop.
@@ -59,6 +64,7 @@ private:
 
     xcb_connection_t* m_connection;
     xcb_window_t m_root;
+    int m_screenNumber;
     QSocketNotifier* m_notifier = nullptr;
     QHash<QByteArray, xcb_atom_t> m_atoms;
     bool m_drainScheduled = false;

@@ -40,7 +40,7 @@ struct SymbolMapping {
 };
 constexpr std::array<SymbolMapping, 19> kSymbols = {{
     {"xmark", {"window-close-symbolic", "window-close"}},
-    {"checkmark.circle.fill", {"emblem-default-symbolic", "emblem-default"}},
+    {"checkmark", {"object-select-symbolic", "object-select"}},
     {"chevron.up", {"go-up-symbolic", "go-up"}},
     {"star", {"non-starred-symbolic", "non-starred"}},
     {"star.fill", {"starred-symbolic", "starred"}},

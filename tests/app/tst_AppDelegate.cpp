@@ -84,6 +84,38 @@ private Q_SLOTS:
         QVERIFY(window->isMinimized());
     }
 
+    // A second launch shows the main window whatever else is on screen.
+    void aSecondLaunchAlwaysBringsTheMainWindowBack() {
+        AppDelegate delegate;
+        MainWindow* window = MainWindow::makeMainWindow();
+        QWidget settings;
+        settings.show();
+        window->show();
+        window->close();
+        QVERIFY(AppDelegate::hasVisibleWindows());
+        delegate.reopenFromSecondLaunch();
+        QVERIFY(window->isVisible());
+
+        window->showMinimized();
+        delegate.reopenFromSecondLaunch();
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->isMinimized());
+    }
+
+    // Menus, tooltips and panels kept for the whole run are no windows of
+    // the application's own.
+    void onlyTheApplicationsOwnWindowsCount() {
+        QWidget tooltip(nullptr, Qt::ToolTip);
+        tooltip.show();
+        QWidget kept;
+        kept.setProperty("processLifetime", true);
+        kept.show();
+        QVERIFY(!AppDelegate::hasVisibleWindows());
+        QWidget settings;
+        settings.show();
+        QVERIFY(AppDelegate::hasVisibleWindows());
+    }
+
     void reopenWithOnlyAuxiliaryWindowsShowsNothing() {
         AppDelegate delegate;
         QWidget auxiliary;

@@ -1,5 +1,6 @@
 #include "commonui/views/TooltipPanel.h"
 #include "platform/Appearance.h"
+#include "platform/Compositing.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -82,6 +83,32 @@ private Q_SLOTS:
 
         sendLeave(m_first);
         QVERIFY(!panel().isVisible());
+    }
+
+    // Without a compositing manager the transparent corners would show
+    // black: the window is cut to the bubble and its arrow instead.
+    void withoutCompositingTheShapeIsCutOut() {
+        platform::setTranslucentWindowsForTesting(false);
+        panel().showText(QString("Copy"), m_first);
+        const QRegion shape = panel().mask();
+        const int w = panel().width();
+        const int h = panel().height();
+        const int bubbleBottom = h - 8;
+        QVERIFY(!shape.isEmpty());
+        QVERIFY(shape.contains(QPoint(w / 2, bubbleBottom / 2)));
+        QVERIFY(shape.contains(QPoint(w / 2, h - 3)));
+        // The rounded corners and the sides of the arrow are cut.
+        for (const QPoint outside : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, bubbleBottom - 1),
+                                     QPoint(w - 1, bubbleBottom - 1), QPoint(2, h - 2),
+                                     QPoint(w - 3, h - 2)})
+            QVERIFY2(!shape.contains(outside), qPrintable(QString("%1,%2").arg(outside.x()).arg(
+                                                   outside.y())));
+
+        // Where transparent pixels show as they are, no mask.
+        platform::setTranslucentWindowsForTesting(true);
+        panel().showText(QString("Copy"), m_second);
+        QVERIFY(panel().mask().isEmpty());
+        platform::setTranslucentWindowsForTesting(std::nullopt);
     }
 
     void leavingOrEmptyTextShowsNothing() {

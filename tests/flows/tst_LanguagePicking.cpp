@@ -5,6 +5,7 @@
 #include "flows/panels/LanguageCell.h"
 #include "flows/panels/LanguagePickerController.h"
 #include "platform/UserDefaults.h"
+#include "resources/ImageAssets.h"
 #include "services/image/ImageTranslatorService.h"
 #include "services/languages/LanguageStore.h"
 #include "services/text/TextTranslatorService.h"
@@ -13,7 +14,11 @@
 #include "support/TestMain.h"
 #include "window/main/RootViewController.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -27,6 +32,30 @@ QStringList codesOf(const QList<LanguageItem>& items) {
     for (const LanguageItem& item : items)
         codes << item.code();
     return codes;
+}
+
+QStringList resultNames(const LanguagePickerController& picker) {
+    QStringList names;
+    for (LanguageCell* cell : picker.searchResultCells())
+        names << cell->text();
+    return names;
+}
+
+// The results panel holds its list exactly: no empty strip under a short
+// list, no scrolling while the list is shorter than the panel's limit.
+bool resultsFitTheirPanel(const LanguagePickerController& picker) {
+    const auto* panel = qobject_cast<const QFrame*>(picker.searchPanel());
+    const auto* scroll = panel->findChild<QScrollArea*>();
+    int list = 0;
+    for (const LanguageCell* cell : picker.searchResultCells())
+        list += cell->height();
+    // 16 above and below the list, inside the panel's frame.
+    const int wanted = list + 32 + 2 * panel->frameWidth();
+    if (wanted <= LanguagePickerController::kSearchPanelMaxHeight)
+        return panel->height() == wanted && scroll->viewport()->height() == list &&
+               scroll->verticalScrollBar()->maximum() == 0;
+    return panel->height() == LanguagePickerController::kSearchPanelMaxHeight &&
+           scroll->verticalScrollBar()->maximum() > 0;
 }
 
 QStringList storedSuggestions() {
@@ -130,6 +159,10 @@ private Q_SLOTS:
             ++clicks;
         };
         QCOMPARE(cell.text(), QStringLiteral("German"));
+        // The mark is the plain check symbol in the accent colour.
+        const QColor accent = cell.palette().color(QPalette::Active, QPalette::Highlight);
+        QCOMPARE(cell.checkmarkPixmap().toImage(),
+                 ImageAssets::symbol(QStringLiteral("checkmark"), accent).pixmap(18, 18).toImage());
         cell.setSelected(true);
         cell.setSelected(true);
         QVERIFY(cell.isCheckmarkShown() && cell.isTinted());
@@ -147,6 +180,40 @@ private Q_SLOTS:
         QCOMPARE(clicks, 0);
         QTest::mouseClick(&cell, Qt::LeftButton);
         QCOMPARE(clicks, 1);
+    }
+
+    // Opened from the source title: the title shows the whole prompt, the
+    // first keys typed go to the search, and one or two results fill their
+    // panel exactly.
+    void searchTakesTheFirstKeysAndItsPanelFitsTheResults() {
+        RootViewController root;
+        root.view()->resize(1080, 740);
+        root.view()->show();
+        root.view()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(root.view()));
+        auto* bar = qobject_cast<LanguageSwitchController*>(
+            root.controllerInCache(ControllerID::languageSwitch));
+        QVERIFY(bar);
+        QAbstractButton* source = bar->languageButton(LanguageRole::source);
+        QTest::mouseClick(source, Qt::LeftButton);
+        QVERIFY(root.languagePickerPopover() && root.languagePickerPopover()->isShown());
+        auto* title = source->findChild<QLabel*>();
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("Select the source language"));
+        QTRY_VERIFY(title->width() >= title->fontMetrics().horizontalAdvance(title->text()));
+
+        LanguagePickerController* picker = root.languagePicker();
+        QTRY_COMPARE(QApplication::focusWidget(), picker->searchField());
+        QTest::keyClicks(QApplication::focusWidget(), "ger");
+        QCOMPARE(resultNames(*picker), QStringList{"German"});
+        QTRY_VERIFY(resultsFitTheirPanel(*picker));
+        QTest::keyClick(picker->searchField(), Qt::Key_Backspace);
+        QCOMPARE(resultNames(*picker), QStringList({"Georgian", "German"}));
+        QTRY_VERIFY(resultsFitTheirPanel(*picker));
+        picker->searchField()->clear();
+        QTest::keyClicks(picker->searchField(), "ma");
+        QVERIFY(resultNames(*picker).size() > 8);
+        QTRY_VERIFY(resultsFitTheirPanel(*picker));
     }
 
     void switchBarShowsSwapsAndPicksThroughTheRoot() {

@@ -4,6 +4,7 @@
 #include "commonui/views/AlertPresenter.h"
 #include "commonui/views/Localized.h"
 #include "commonui/views/TooltipPanel.h"
+#include "flows/translators/text/InputPlaceholderView.h"
 #include "flows/translators/text/TextTranslatorController.h"
 #include "platform/Appearance.h"
 #include "platform/Pasteboard.h"
@@ -171,6 +172,7 @@ QString lines(int count, const QString& prefix) {
 
 Q_DECLARE_METATYPE(DictationAvailability)
 Q_DECLARE_METATYPE(VoiceAvailability)
+Q_DECLARE_METATYPE(TextSizeCase)
 
 class TextTranslatorScreenTest : public QObject {
     Q_OBJECT
@@ -216,16 +218,65 @@ private Q_SLOTS:
         Screen screen;
         screen.appState->setTranslationTextSize(TextSizeCase::veryLarge);
         auto& c = screen.open();
-        QCOMPARE(c.leftDocView()->font().pointSizeF(), 26.0);
-        QCOMPARE(c.rightDocView()->font().pointSizeF(), 26.0);
+        // In logical pixels, the unit of the layout around the text.
+        QCOMPARE(c.leftDocView()->font().pixelSize(), 26);
+        QCOMPARE(c.rightDocView()->font().pixelSize(), 26);
         screen.appState->setTranslationTextSize(TextSizeCase::verySmall);
-        QCOMPARE(c.leftDocView()->font().pointSizeF(), 13.0);
-        QCOMPARE(c.rightDocView()->font().pointSizeF(), 13.0);
-        QCOMPARE(c.placeholderView()->titleLabel()->font().pointSizeF(), 13.0);
+        QCOMPARE(c.leftDocView()->font().pixelSize(), 13);
+        QCOMPARE(c.rightDocView()->font().pixelSize(), 13);
+        QCOMPARE(c.placeholderView()->titleLabel()->font().pixelSize(), 13);
+        QCOMPARE(c.insertButton()->font().pixelSize(), 13);
         // Detached, the screen no longer follows the setting.
         c.didDetach();
         screen.appState->setTranslationTextSize(TextSizeCase::large);
-        QCOMPARE(c.leftDocView()->font().pointSizeF(), 13.0);
+        QCOMPARE(c.leftDocView()->font().pixelSize(), 13);
+    }
+
+    // Each line of the hint ends at least 5 inside the source text's
+    // trailing edge; where the width runs short the second line wraps, and
+    // a part that cannot fit even alone is cut.
+    void placeholderStaysInsideTheSourcePane_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<TextSizeCase>("size");
+        QTest::newRow("minimum window") << 1080 << TextSizeCase::normal;
+        QTest::newRow("minimum window, largest text") << 1080 << TextSizeCase::veryLarge;
+        QTest::newRow("narrow: the line wraps") << 620 << TextSizeCase::normal;
+        QTest::newRow("narrowest: the parts are cut") << 300 << TextSizeCase::veryLarge;
+    }
+    void placeholderStaysInsideTheSourcePane() {
+        QFETCH(int, width);
+        QFETCH(TextSizeCase, size);
+        Screen screen;
+        screen.appState->setTranslationTextSize(size);
+        auto& c = screen.open();
+        c.view()->resize(width, 420);
+        QPlainTextEdit* text = c.leftDocView();
+        InputPlaceholderView* hint = c.placeholderView();
+        QWidget* pane = text->parentWidget();
+        const auto rectIn = [pane](const QWidget* widget) {
+            return QRect(widget->mapTo(pane, QPoint()), widget->size());
+        };
+        QTRY_COMPARE(c.view()->width(), qMax(width, c.view()->minimumSizeHint().width()));
+        QTRY_COMPARE(hint->x(), text->x() + 5);
+        const int limit = text->geometry().right() - 5;
+        QTRY_VERIFY(rectIn(hint).right() <= limit);
+        QVERIFY(hint->width() > 0);
+        const int rowWidth = hint->subtitleStack()->width();
+        for (QWidget* part : hint->findChildren<QWidget*>()) {
+            if (!part->isVisibleTo(hint))
+                continue;
+            QVERIFY2(rectIn(part).right() <= limit, qPrintable(part->metaObject()->className()));
+            // Whatever fits on a line of its own is shown whole.
+            if (auto* label = qobject_cast<QLabel*>(part);
+                label && label->sizeHint().width() <= rowWidth)
+                QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+        }
+        // The lines lie one below the other, inside the hint.
+        QVERIFY(hint->subtitleStack()->y() >= hint->titleLabel()->geometry().bottom());
+        QVERIFY(hint->subtitleStack()->geometry().bottom() <= hint->height() - 1);
+        for (QWidget* part : hint->subtitleStack()->findChildren<QWidget*>(
+                 QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY(part->geometry().bottom() <= hint->subtitleStack()->height() - 1);
     }
 
     void translationStates() {
@@ -812,6 +863,30 @@ private Q_SLOTS:
         appearance.force(wasDark ? platform::Appearance::Scheme::Dark
                                  : platform::Appearance::Scheme::Light);
         QTRY_COMPARE(c.rightSideContainer()->borderColor(), restColour(wasDark));
+    }
+
+    // A translation arriving while the user types in the source shows its
+    // end, also when a long paragraph wraps into many more lines than the
+    // pane shows.
+    void aResultWhileTypingScrollsTheTargetToItsEnd() {
+        Screen screen;
+        auto& c = screen.open();
+        QWidget* window = c.view()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        c.leftDocView()->setFocus();
+        QTRY_VERIFY(c.leftDocViewFocused());
+        const QString paragraph = QStringLiteral("ein langes Wort ").repeated(300);
+        screen.translate(QStringLiteral("one long word"), paragraph);
+        QCOMPARE(screen.target(), paragraph);
+        QPlainTextEdit* target = c.rightDocView();
+        QScrollBar* bar = target->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        // The text's end is in view.
+        QTextCursor end(target->document());
+        end.movePosition(QTextCursor::End);
+        QVERIFY(target->viewport()->rect().contains(target->cursorRect(end).center()));
     }
 
     void typingAtTheEndGrowsTheTranslationInPlace() {

@@ -109,13 +109,14 @@ private Q_SLOTS:
     void titleFollowsTheTextSizeAlone() {
         quorl::app::appStateWritable()->setTranslationTextSize(TextSizeCase::small);
         InputPlaceholderView view;
-        QCOMPARE(view.titleLabel()->font().pointSizeF(), 16.0);
+        // Sizes are logical pixels, like the layout around them.
+        QCOMPARE(view.titleLabel()->font().pixelSize(), 16);
         QCOMPARE(view.titleLabel()->font().weight(), QFont::Light);
 
         view.setTitleFontSize(26);
-        QCOMPARE(view.titleLabel()->font().pointSizeF(), 26.0);
-        QCOMPARE(view.badgeLabel()->font().pointSizeF(), 11.0);
-        QCOMPARE(view.suffixLabel()->font().pointSizeF(), 13.0);
+        QCOMPARE(view.titleLabel()->font().pixelSize(), 26);
+        QCOMPARE(view.badgeLabel()->font().pixelSize(), 11);
+        QCOMPARE(view.suffixLabel()->font().pixelSize(), 13);
     }
 
     void placeholderPassesTheMouseThrough() {

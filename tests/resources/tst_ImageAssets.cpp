@@ -122,7 +122,7 @@ private Q_SLOTS:
         QTest::newRow("image, other separator") << "copy_source_app_mock" << false;
         QTest::newRow("symbol name as image") << "xmark" << false;
         QTest::newRow("empty image") << "" << false;
-        QTest::newRow("unknown symbol") << "checkmark" << true;
+        QTest::newRow("unknown symbol") << "checkmark.circle" << true;
         QTest::newRow("symbol, other letter case") << "XMark" << true;
         QTest::newRow("image name as symbol") << "Settings" << true;
         QTest::newRow("empty symbol") << "" << true;

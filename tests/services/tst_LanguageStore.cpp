@@ -9,6 +9,7 @@
 #include "support/TestMain.h"
 
 #include <QCollator>
+#include <map>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSet>
@@ -89,6 +90,50 @@ private Q_SLOTS:
         home.reset();
     }
 
+    // A language's test word is written in the script of its full code's
+    // locale (the voice check speaks it in that locale).
+    void testWordsAreWrittenInTheirLocalesScript() {
+        const std::map<QLocale::Script, QChar::Script> scripts{
+            {QLocale::LatinScript, QChar::Script_Latin},
+            {QLocale::CyrillicScript, QChar::Script_Cyrillic},
+            {QLocale::ArabicScript, QChar::Script_Arabic},
+            {QLocale::DevanagariScript, QChar::Script_Devanagari},
+            {QLocale::GurmukhiScript, QChar::Script_Gurmukhi},
+            {QLocale::BengaliScript, QChar::Script_Bengali},
+            {QLocale::GujaratiScript, QChar::Script_Gujarati},
+            {QLocale::TamilScript, QChar::Script_Tamil},
+            {QLocale::TeluguScript, QChar::Script_Telugu},
+            {QLocale::KannadaScript, QChar::Script_Kannada},
+            {QLocale::MalayalamScript, QChar::Script_Malayalam},
+            {QLocale::GreekScript, QChar::Script_Greek},
+            {QLocale::HebrewScript, QChar::Script_Hebrew},
+            {QLocale::ThaiScript, QChar::Script_Thai},
+            {QLocale::GeorgianScript, QChar::Script_Georgian},
+            {QLocale::ArmenianScript, QChar::Script_Armenian},
+        };
+        QStringList mismatched;
+        for (const LanguageItem& item : make()->languages()) {
+            if (!item.fullCode() || !item.testWord())
+                continue;
+            // Only a language and a country that the locale data knows; a
+            // made-up region ("ku_CKB") says nothing about the script.
+            static const QRegularExpression plain("^[a-z]{2,3}_[A-Z]{2}$");
+            if (!plain.match(*item.fullCode()).hasMatch())
+                continue;
+            const QLocale locale(*item.fullCode());
+            const auto script = scripts.find(locale.script());
+            if (locale.language() == QLocale::C || script == scripts.end())
+                continue;
+            const QString word = *item.testWord();
+            for (const QChar c : word)
+                if (c.isLetter() && c.script() != script->second) {
+                    mismatched << *item.fullCode() + u' ' + word;
+                    break;
+                }
+        }
+        QVERIFY2(mismatched.isEmpty(), qPrintable(mismatched.join(", ")));
+    }
+
     void shippedCatalogue() {
         const auto store = make();
         const auto languages = store->languages();
@@ -114,6 +159,9 @@ private Q_SLOTS:
             if (names)
                 QVERIFY2(names->contains(*item.fullCode()), qPrintable(*item.fullCode()));
         }
+
+        // Punjabi in Gurmukhi is the Punjabi of India.
+        QCOMPARE(store->language("pa")->fullCode(), std::optional<QString>("pa_IN"));
 
         const auto english = store->language("en");
         QVERIFY(english);

@@ -3,6 +3,7 @@
 #include "TempHome.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTest>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,18 @@ int main(int argc, char** argv) {
     qunsetenv("QUORINDEL_DEPLOYMENT_FILE");
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen screen is a desktop's (its default is 800x600, smaller
+    // than the main window's minimum).
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        const QString config = processHome.path() + QStringLiteral("/offscreen.json");
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1920,)"
+                       R"( "height": 1200, "logicalDpi": 96, "logicalBaseDpi": 96}]})");
+            file.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+        }
+    }
     QApplication app(argc, argv);
     app.setApplicationName("Quorindel");
     app.setOrganizationName("Quorindel");

@@ -3,6 +3,7 @@
 #include "window/main/MainWindow.h"
 #include "window/main/RootViewController.h"
 
+#include <QMenuBar>
 #include <QScreen>
 #include <QTest>
 
@@ -21,6 +22,45 @@ private Q_SLOTS:
         QCOMPARE(MainWindow::minimumContentSize().height(), 1080.0 / 1.42);
         const QPoint screenCentre = window->screen()->availableGeometry().center();
         QVERIFY((window->geometry().center() - screenCentre).manhattanLength() <= 40);
+    }
+
+    // The minimum content size, cut to what a screen's available area holds
+    // with the window's frame and menu bar.
+    void theMinimumFitsTheScreen_data() {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<int>("menuBar");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("desktop") << QRect(0, 0, 1920, 1080) << QMargins(1, 20, 1, 5) << 21
+                                 << QSize(1080, 761);
+        QTest::newRow("1366x768 laptop under a panel")
+            << QRect(0, 24, 1366, 744) << QMargins(1, 20, 1, 5) << 21 << QSize(1080, 698);
+        QTest::newRow("1366x768, frame not known yet")
+            << QRect(0, 0, 1366, 768) << QMargins() << 21 << QSize(1080, 747);
+        QTest::newRow("1024 wide") << QRect(0, 0, 1024, 768) << QMargins(1, 20, 1, 5) << 0
+                                   << QSize(1022, 743);
+    }
+    void theMinimumFitsTheScreen() {
+        QFETCH(QRect, available);
+        QFETCH(QMargins, frame);
+        QFETCH(int, menuBar);
+        QFETCH(QSize, expected);
+        QCOMPARE(MainWindow::minimumContentSizeWithin(available, frame, menuBar), expected);
+    }
+
+    // Opened again once its menu bar is there, the window with its frame
+    // and the bar is centred in the available area.
+    void theWindowIsCentredWithItsMenuBar() {
+        std::unique_ptr<MainWindow> window(MainWindow::makeMainWindow());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->menuBar()->addMenu(QStringLiteral("Quorindel"));
+        window->fitToScreen(true);
+        const QRect available = window->screen()->availableGeometry();
+        QTRY_VERIFY(window->menuBar()->height() > 0);
+        QTRY_VERIFY((window->frameGeometry().center() - available.center()).manhattanLength() <= 2);
+        QVERIFY(available.contains(window->frameGeometry()));
+        QCOMPARE(window->centralWidget()->size(), QSize(1080, 761));
     }
 
     void theTitleStripTakesItsHeight() {

@@ -1,6 +1,7 @@
 #include "commonui/views/DefinitionPopover.h"
 
 #include "commonui/views/Popover.h"
+#include "commonui/views/SystemFont.h"
 #include "resources/Localizable.h"
 
 #include <QApplication>
@@ -42,10 +43,7 @@ DefinitionPopover::DefinitionPopover(QObject* parent)
     layout->setSpacing(6);
     m_title = new QLabel(content);
     m_title->setTextFormat(Qt::PlainText);
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.2);
-    m_title->setFont(bold);
+    m_title->setFont(SystemFont::font(SystemFont::kRegularSize * 1.2, QFont::Bold));
     m_title->setWordWrap(true);
     m_body = new QPlainTextEdit(content);
     m_body->setReadOnly(true);

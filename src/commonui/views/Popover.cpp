@@ -11,22 +11,6 @@ namespace {
 
 constexpr int kGap = 4;
 
-QPoint placed(const QRect& anchorRect, const QSize& size, Popover::Edge edge) {
-    switch (edge) {
-    case Popover::Edge::top:
-        return {anchorRect.center().x() - size.width() / 2,
-                anchorRect.top() - kGap - size.height()};
-    case Popover::Edge::bottom:
-        return {anchorRect.center().x() - size.width() / 2, anchorRect.bottom() + 1 + kGap};
-    case Popover::Edge::left:
-        return {anchorRect.left() - kGap - size.width(),
-                anchorRect.center().y() - size.height() / 2};
-    case Popover::Edge::right:
-        return {anchorRect.right() + 1 + kGap, anchorRect.center().y() - size.height() / 2};
-    }
-    return anchorRect.topLeft();
-}
-
 bool isWithin(const QWidget* widget, const QWidget* container) {
     return widget && container && (widget == container || container->isAncestorOf(widget));
 }
@@ -34,6 +18,60 @@ bool isWithin(const QWidget* widget, const QWidget* container) {
 } // namespace
 
 Popover::Popover(QObject* parent) : QObject(parent) {}
+
+QRect Popover::frameFor(const QRect& anchor, const QSize& size, const QSize& minimum, Edge edge,
+                        const QRect& available, const QRect& window) {
+    const bool vertical = edge == Edge::top || edge == Edge::bottom;
+    // Room on each side of the anchor, across the edge.
+    const int roomAfter = vertical ? available.bottom() - anchor.bottom() - kGap
+                                   : available.right() - anchor.right() - kGap;
+    const int roomBefore =
+        vertical ? anchor.top() - kGap - available.top() : anchor.left() - kGap - available.left();
+    const bool prefersAfter = edge == Edge::bottom || edge == Edge::right;
+    const int wanted = vertical ? size.height() : size.width();
+    int room = prefersAfter ? roomAfter : roomBefore;
+    const int otherRoom = prefersAfter ? roomBefore : roomAfter;
+    bool after = prefersAfter;
+    if (wanted > room && otherRoom > room) {
+        after = !after;
+        room = otherRoom;
+    }
+    // Shortened to the room there, never below what the content needs.
+    const int least = vertical ? minimum.height() : minimum.width();
+    const int extent = qMin(wanted, qMax(room, least));
+
+    QRect frame;
+    if (vertical) {
+        frame.setSize(QSize(size.width(), extent));
+        frame.moveTop(after ? anchor.bottom() + 1 + kGap : anchor.top() - kGap - extent);
+        frame.moveLeft(anchor.left() + (anchor.width() - size.width()) / 2);
+    } else {
+        frame.setSize(QSize(extent, size.height()));
+        frame.moveLeft(after ? anchor.right() + 1 + kGap : anchor.left() - kGap - extent);
+        frame.moveTop(anchor.top() + (anchor.height() - size.height()) / 2);
+    }
+    // Along the edge: inside the anchor's window where it fits there, and
+    // inside the screen's available area in any case.
+    const auto keepInside = [&frame](const QRect& bounds) {
+        if (!bounds.isValid())
+            return;
+        if (frame.width() <= bounds.width())
+            frame.moveLeft(qBound(bounds.left(), frame.left(), bounds.right() + 1 - frame.width()));
+        if (frame.height() <= bounds.height())
+            frame.moveTop(qBound(bounds.top(), frame.top(), bounds.bottom() + 1 - frame.height()));
+    };
+    if (vertical && window.isValid() && frame.width() <= window.width())
+        frame.moveLeft(qBound(window.left(), frame.left(), window.right() + 1 - frame.width()));
+    else if (!vertical && window.isValid() && frame.height() <= window.height())
+        frame.moveTop(qBound(window.top(), frame.top(), window.bottom() + 1 - frame.height()));
+    keepInside(available);
+    // Larger than the screen: its top-left corner stays on it.
+    if (available.isValid()) {
+        frame.moveLeft(qMax(frame.left(), available.left()));
+        frame.moveTop(qMax(frame.top(), available.top()));
+    }
+    return frame;
+}
 
 Popover::~Popover() {
     close();
@@ -71,17 +109,13 @@ void Popover::show(QWidget* anchor, const QRect& rect, Edge edge) {
         m_window->layout()->addWidget(m_content);
         m_content->show();
     }
-    m_window->resize(m_contentSize + QSize(2, 2));
-
     const QRect global(anchor->mapToGlobal(rect.topLeft()), rect.size());
-    QRect frame(placed(global, m_window->size(), edge), m_window->size());
-    if (const QScreen* screen = anchor->screen()) {
-        const QRect available = screen->availableGeometry();
-        frame.moveLeft(qBound(available.left(), frame.left(),
-                              qMax(available.left(), available.right() + 1 - frame.width())));
-        frame.moveTop(qBound(available.top(), frame.top(),
-                             qMax(available.top(), available.bottom() + 1 - frame.height())));
-    }
+    const QScreen* screen = anchor->screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QRect frame =
+        frameFor(global, m_contentSize + QSize(2, 2), m_window->minimumSizeHint(), edge, available,
+                 anchor->window()->frameGeometry());
+    m_window->resize(frame.size());
     m_window->move(frame.topLeft());
     m_shown = true;
     m_swallowReleaseFor = nullptr;

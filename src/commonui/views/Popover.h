@@ -35,8 +35,18 @@ public:
     void setOnDidClose(std::function<void()> callback) { m_onDidClose = std::move(callback); }
 
     // Opens the panel beside `rect` (in `anchor`'s coordinates) on `edge`,
-    // kept on the anchor's screen. Does nothing when it is open already.
+    // placed by frameFor on the anchor's screen. Does nothing when it is
+    // open already.
     void show(QWidget* anchor, const QRect& rect, Edge edge);
+
+    // Where a panel of `size` goes beside `anchor` on `edge` (global
+    // coordinates): centred on the anchor along the edge; flipped to the
+    // other side when that side has more room; shortened to the room on its
+    // side, but not below `minimum`; shifted along the edge to stay inside
+    // `window` (the anchor's window) where it fits, and inside `available`
+    // (the screen's available area) in any case.
+    static QRect frameFor(const QRect& anchor, const QSize& size, const QSize& minimum, Edge edge,
+                          const QRect& available, const QRect& window);
     // Closes an open panel; does nothing otherwise.
     void close();
     bool isShown() const { return m_shown; }

@@ -1,5 +1,7 @@
 #include "commonui/views/TooltipPanel.h"
 
+#include "commonui/views/SystemFont.h"
+#include "commonui/views/ViewCommon.h"
 #include "platform/Appearance.h"
 
 #include <QApplication>
@@ -178,10 +180,7 @@ TooltipPanel::TooltipPanel()
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
 
-    QFont font = m_label->font();
-    font.setPixelSize(13);
-    font.setWeight(QFont::Normal);
-    m_label->setFont(font);
+    m_label->setFont(SystemFont::font(13));
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);
@@ -229,6 +228,17 @@ void TooltipPanel::showText(const QString& text, QWidget* view) {
     m_arrowView->setGeometry((panelSize.width() - kArrowWidth) / 2, bubbleSize.height(),
                              kArrowWidth, kArrowHeight);
     resize(panelSize);
+    // The bubble and the arrow below it, for desktops that cannot show the
+    // transparent corners.
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(QPointF(), bubbleSize), kBubbleRadius, kBubbleRadius);
+    const QRectF arrow(m_arrowView->geometry());
+    QPainterPath tip;
+    tip.moveTo(arrow.topLeft());
+    tip.lineTo(arrow.center().x(), arrow.bottom());
+    tip.lineTo(arrow.right(), arrow.top());
+    tip.closeSubpath();
+    applyWindowShape(this, outline.united(tip));
 
     // Centred above the view, wherever that puts it on the screen.
     const QRect anchor(view->mapToGlobal(QPoint(0, 0)), view->size());

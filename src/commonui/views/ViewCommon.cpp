@@ -3,10 +3,12 @@
 #include "app/AppConstants.h"
 #include "commonui/views/ViewController.h"
 #include "platform/Appearance.h"
+#include "platform/Compositing.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 namespace {
 
@@ -55,6 +57,16 @@ void applyLayerBackground(QWidget* view, const DynamicColor& color, qreal corner
         delete previous;
     }
     new LayerBackground(view, color, cornerRadius);
+}
+
+void applyWindowShape(QWidget* window, const QPainterPath& outline) {
+    if (!window)
+        return;
+    if (platform::hasTranslucentWindows()) {
+        window->clearMask();
+        return;
+    }
+    window->setMask(QRegion(outline.toFillPolygon().toPolygon()));
 }
 
 void setupWindowBackground(ViewController* controller) {

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 struct DynamicColor;
+class QPainterPath;
 class ViewController;
 
 // Paints `view`'s background as a rounded rectangle of `color`, resolved
@@ -10,6 +11,14 @@ class ViewController;
 // follows appearance changes by itself. A second call on the same view
 // replaces the first colour and radius.
 void applyLayerBackground(QWidget* view, const DynamicColor& color, qreal cornerRadius);
+
+// Gives a top-level panel that paints a rounded or pointed shape on a
+// transparent background its outline (in its own coordinates). Where the
+// desktop shows transparent pixels as they are, nothing changes; where it
+// cannot (X11 without a compositing manager, where they show black) the
+// window is cut to the outline with a mask. Call it whenever the shape or
+// the size changes, before showing the window.
+void applyWindowShape(QWidget* window, const QPainterPath& outline);
 
 // Gives the controller's view the window background colour of its palette,
 // following appearance changes.

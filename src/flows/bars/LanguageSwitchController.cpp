@@ -62,6 +62,15 @@ QPushButton* overlayButton(QWidget* parent, QWidget* content) {
     return button;
 }
 
+// Shows `text` in a title and widens its button to the whole text, so a
+// longer prompt is not cut at its start.
+void setTitleText(QLabel* label, const QString& text) {
+    label->setText(text);
+    if (QWidget* button = label->parentWidget())
+        button->setMinimumSize(label->sizeHint().expandedTo(label->minimumSize()) +
+                               QSize(16, 4));
+}
+
 } // namespace
 
 LanguageSwitchController::LanguageSwitchController(LanguagePairs languagePairs,
@@ -184,8 +193,8 @@ void LanguageSwitchController::refreshTitles() {
     const auto pair = currentPair();
     if (!pair || !isViewLoaded())
         return;
-    m_sourceLanguageTitle->setText(pair->sourceLanguage().localizedName());
-    m_targetLanguageTitle->setText(pair->targetLanguage().localizedName());
+    setTitleText(m_sourceLanguageTitle, pair->sourceLanguage().localizedName());
+    setTitleText(m_targetLanguageTitle, pair->targetLanguage().localizedName());
     const bool swappable = canSwap(*pair);
     m_swapLanguagesButton->setEnabled(swappable);
     if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_swapLanguagesIcon->graphicsEffect()))
@@ -201,9 +210,9 @@ void LanguageSwitchController::swapPressed() {
 }
 
 void LanguageSwitchController::openPicker(LanguageRole role) {
-    title(role)->setText(localized(role == LanguageRole::source
-                                       ? Localizable::selectSourceLanguage()
-                                       : Localizable::selectTargetLanguage()));
+    setTitleText(title(role), localized(role == LanguageRole::source
+                                            ? Localizable::selectSourceLanguage()
+                                            : Localizable::selectTargetLanguage()));
     static_cast<TitleBack*>(titleBack(role))->setTinted(true);
     bool opened = false;
     if (RootHost* host = rootHost()) {
@@ -220,8 +229,9 @@ void LanguageSwitchController::openPicker(LanguageRole role) {
 void LanguageSwitchController::pickerClosed(LanguageRole role) {
     static_cast<TitleBack*>(titleBack(role))->setTinted(false);
     if (const auto pair = currentPair())
-        title(role)->setText(role == LanguageRole::source ? pair->sourceLanguage().localizedName()
-                                                          : pair->targetLanguage().localizedName());
+        setTitleText(title(role), role == LanguageRole::source
+                                      ? pair->sourceLanguage().localizedName()
+                                      : pair->targetLanguage().localizedName());
 }
 
 QLabel* LanguageSwitchController::title(LanguageRole role) const {

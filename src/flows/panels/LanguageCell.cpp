@@ -27,7 +27,7 @@ LanguageCell::LanguageCell(const LanguageItem& languageItem, const QFont& font,
       m_checkmark(new QLabel(this)), m_label(new QLabel(this)),
       m_opacity(new QGraphicsOpacityEffect(this)) {
     const QIcon mark =
-        ImageAssets::symbol(QStringLiteral("checkmark.circle.fill"), accentColor(this));
+        ImageAssets::symbol(QStringLiteral("checkmark"), accentColor(this));
     m_checkmark->setFixedSize(kCheckmarkSize, kCheckmarkSize);
     if (!mark.isNull())
         m_checkmark->setPixmap(mark.pixmap(kCheckmarkSize, kCheckmarkSize));
@@ -72,6 +72,10 @@ void LanguageCell::applyState() {
     m_opacity->setOpacity(m_isDisabled ? kDisabledOpacity : 1.0);
     m_opacity->setEnabled(m_isDisabled);
     update();
+}
+
+QPixmap LanguageCell::checkmarkPixmap() const {
+    return m_checkmark->pixmap();
 }
 
 QString LanguageCell::text() const {

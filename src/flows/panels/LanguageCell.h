@@ -32,6 +32,7 @@ public:
     // What the cell shows (tests).
     QString text() const;
     bool isCheckmarkShown() const;
+    QPixmap checkmarkPixmap() const;
     QColor currentTextColor() const;
     qreal opacity() const;
     bool isTinted() const { return m_isSelected && !m_isDisabled; }

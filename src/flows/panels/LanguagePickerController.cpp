@@ -1,6 +1,7 @@
 #include "flows/panels/LanguagePickerController.h"
 
 #include "commonui/views/Localized.h"
+#include "commonui/views/SystemFont.h"
 #include "flows/panels/LanguageCell.h"
 #include "resources/Localizable.h"
 
@@ -64,7 +65,7 @@ void clearLayout(QVBoxLayout* layout) {
 LanguagePickerController::LanguagePickerController(std::shared_ptr<LanguagePickerModel> model,
                                                    QObject* parent)
     : FlowControllerBase(model, parent), m_model(std::move(model)),
-      m_cellFont(QApplication::font()) {}
+      m_cellFont(SystemFont::font(13)) {}
 
 QWidget* LanguagePickerController::loadView() {
     auto* root = new QWidget;
@@ -252,6 +253,8 @@ void LanguagePickerController::showSearchResults(const QList<LanguageItem>& resu
         LanguageCell* cell = makeCell(language, accent);
         cell->setSelected(LanguageItem::isSameItem(selected, language));
         m_searchStack->addWidget(cell);
+        // Shown now, not from the event loop, so the list's height counts it.
+        cell->show();
     }
     m_searchOverlay->show();
     m_searchOverlay->raise();
@@ -277,6 +280,10 @@ void LanguagePickerController::makeSearchOverlay() {
     layout->setContentsMargins(0, kSearchPanelInset, 0, kSearchPanelInset);
     auto* scroll = new QScrollArea(panel);
     scroll->setFrameShape(QFrame::NoFrame);
+    // As tall as the panel gives it, however short the list: the panel
+    // follows the list, so a short list neither leaves an empty strip nor
+    // scrolls.
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -297,8 +304,11 @@ void LanguagePickerController::layoutSearchOverlay() {
     if (!m_searchOverlay || !m_searchField || !m_searchStack)
         return;
     const QRect field = m_searchField->geometry();
+    // The list, its insets above and below and the panel's own frame.
     const int listHeight = m_searchStack->sizeHint().height();
-    const int height = qMin(kSearchPanelMaxHeight, listHeight + 2 * kSearchPanelInset);
+    const int height =
+        qMin(kSearchPanelMaxHeight,
+             listHeight + 2 * kSearchPanelInset + 2 * m_searchOverlay->frameWidth());
     m_searchOverlay->setGeometry(field.left(), field.bottom() + 1 + kSearchPanelGap, field.width(),
                                  height);
 }
@@ -307,6 +317,11 @@ bool LanguagePickerController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == viewIfLoaded() && event->type() == QEvent::Resize && m_searchOverlay &&
         m_searchOverlay->isVisible())
         layoutSearchOverlay();
+    // Shown: the keys typed from now on go to the search.
+    if (watched == viewIfLoaded() && event->type() == QEvent::Show && m_searchField) {
+        m_searchField->setFocus(Qt::PopupFocusReason);
+        m_searchField->window()->activateWindow();
+    }
     return FlowControllerBase::eventFilter(watched, event);
 }
 

@@ -3,10 +3,11 @@
 #include "app/AppFacade.h"
 #include "app/AppState.h"
 #include "commonui/views/LabelColors.h"
+#include "commonui/views/SystemFont.h"
+#include "commonui/views/TruncatingLabel.h"
 #include "platform/ShortcutText.h"
 #include "resources/Localizable.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -14,22 +15,116 @@
 
 namespace {
 
-QFont systemFont(double pointSize, QFont::Weight weight) {
-    QFont font = QApplication::font();
-    font.setPointSizeF(pointSize);
-    font.setWeight(weight);
-    return font;
-}
-
-QLabel* makeLabel(const QFont& font) {
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+// A one-line label that cuts its text with an ellipsis when it is given
+// less than its width.
+QLabel* makeLabel(const QFont& labelFont) {
+    auto* label = new TruncatingLabel(1);
+    label->setFont(labelFont);
     LabelColors::apply(label, LabelColors::Level::secondary);
     return label;
 }
 
-// The badge's box: a rounded 1 pt border in the colour fixed when the
+// Lays its items out left to right, each centred on its line. An item that
+// no longer fits the width starts a new line; an item wider than the whole
+// width is narrowed to it (its label then cuts its text). So the row never
+// reaches past its width, however narrow.
+class WrappingRow : public QLayout {
+public:
+    WrappingRow(QWidget* parent, int spacing, int lineSpacing)
+        : QLayout(parent), m_lineSpacing(lineSpacing) {
+        setSpacing(spacing);
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~WrappingRow() override {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+
+    // One line holding every item.
+    QSize sizeHint() const override {
+        int width = 0;
+        int height = 0;
+        for (const QLayoutItem* item : visibleItems()) {
+            width += (width > 0 ? spacing() : 0) + item->sizeHint().width();
+            height = qMax(height, item->sizeHint().height());
+        }
+        return {width, height};
+    }
+    QSize minimumSize() const override {
+        int width = 0;
+        int height = 0;
+        for (const QLayoutItem* item : visibleItems()) {
+            width = qMax(width, item->minimumSize().width());
+            height = qMax(height, item->sizeHint().height());
+        }
+        return {width, height};
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    QList<QLayoutItem*> visibleItems() const {
+        QList<QLayoutItem*> shown;
+        for (QLayoutItem* item : m_items)
+            if (!item->isEmpty())
+                shown << item;
+        return shown;
+    }
+
+    // Places the items within `rect` when `apply`; returns the height used.
+    int arrange(const QRect& rect, bool apply) const {
+        const int available = qMax(1, rect.width());
+        QList<QList<QLayoutItem*>> lines(1);
+        int used = 0;
+        for (QLayoutItem* item : visibleItems()) {
+            const int width = qMin(available, item->sizeHint().width());
+            if (!lines.last().isEmpty() && used + spacing() + width > available) {
+                lines.append(QList<QLayoutItem*>());
+                used = 0;
+            }
+            used += (lines.last().isEmpty() ? 0 : spacing()) + width;
+            lines.last().append(item);
+        }
+        int y = rect.top();
+        for (const auto& line : lines) {
+            if (line.isEmpty())
+                continue;
+            if (y > rect.top())
+                y += m_lineSpacing;
+            int height = 0;
+            for (const QLayoutItem* item : line)
+                height = qMax(height, item->sizeHint().height());
+            int x = rect.left();
+            for (QLayoutItem* item : line) {
+                const QSize hint = item->sizeHint();
+                const int width = qMin(available, hint.width());
+                if (apply)
+                    item->setGeometry(QRect(x, y + (height - hint.height()) / 2, width,
+                                            hint.height()));
+                x += width + spacing();
+            }
+            y += height;
+        }
+        return y - rect.top();
+    }
+
+    QList<QLayoutItem*> m_items;
+    int m_lineSpacing;
+};
+
+// The badge's box: a rounded 1 px border in the colour fixed when the
 // badge is made, drawn inside its bounds.
 class BadgeFrame : public QWidget {
 public:
@@ -53,8 +148,7 @@ private:
 } // namespace
 
 InputPlaceholderView::InputPlaceholderView(QWidget* parent)
-    : QWidget(parent), m_titleLabel(new QLabel), m_subtitleStack(new QWidget) {
-    m_titleLabel->setTextFormat(Qt::PlainText);
+    : QWidget(parent), m_titleLabel(new TruncatingLabel(1)), m_subtitleStack(new QWidget) {
     // An overlay only: clicks, drags and wheel events reach the view below.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setUp();
@@ -64,44 +158,43 @@ void InputPlaceholderView::setUp() {
     const auto state = quorl::app::appStateReadable();
 
     m_titleLabel->setText(localized(Localizable::typeOrPasteText()));
-    m_titleLabel->setFont(systemFont(state->translationTextSize().fontSize(), QFont::Light));
+    m_titleLabel->setFont(SystemFont::font(state->translationTextSize().fontSize(), QFont::Light));
     LabelColors::apply(m_titleLabel, LabelColors::Level::secondary);
 
-    QLabel* prefix = makeLabel(systemFont(13, QFont::Normal));
+    QLabel* prefix = makeLabel(SystemFont::font(13));
     prefix->setText(localized(Localizable::orSelectTextAndPress()));
 
     auto [badge, badgeLabel] = makeBadge(QString());
     m_badgeLabel = badgeLabel;
 
-    m_suffixLabel = makeLabel(systemFont(13, QFont::Normal));
+    m_suffixLabel = makeLabel(SystemFont::font(13));
 
     refreshShortcut();
 
-    auto* row = new QHBoxLayout(m_subtitleStack);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    row->addWidget(prefix, 0, Qt::AlignVCenter);
-    row->addWidget(badge, 0, Qt::AlignVCenter);
-    row->addWidget(m_suffixLabel, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    // The second line: prefix, badge and suffix 4 apart; where the width
+    // runs short the badge and the suffix go on below.
+    auto* row = new WrappingRow(m_subtitleStack, 4, 4);
+    row->addWidget(prefix);
+    row->addWidget(badge);
+    row->addWidget(m_suffixLabel);
 
-    // Title on top, the shortcut line 6 pt below it, both at the leading
-    // edge; the view is as tall as the two lines.
+    // Title on top, the shortcut line 6 below it, both at the leading edge;
+    // the view is as tall as its lines at the width it is given, and no
+    // line reaches past that width.
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(m_titleLabel, 0, Qt::AlignLeft);
+    column->addWidget(m_titleLabel);
     column->addWidget(m_subtitleStack);
-    column->setSizeConstraint(QLayout::SetMinimumSize);
 }
 
 std::pair<QWidget*, QLabel*> InputPlaceholderView::makeBadge(const QString& text) {
-    QLabel* label = makeLabel(systemFont(11, QFont::Medium));
+    QLabel* label = makeLabel(SystemFont::font(11, QFont::Medium));
     label->setText(text);
     auto* container = new BadgeFrame;
     auto* layout = new QHBoxLayout(container);
-    // The border is 1 pt inside the box: with it, the label sits 5 pt from
-    // the sides and 2 pt from top and bottom.
+    // The border is 1 px inside the box: with it, the label sits 5 px from
+    // the sides and 2 px from top and bottom.
     layout->setContentsMargins(5, 2, 5, 2);
     layout->setSpacing(0);
     layout->addWidget(label);
@@ -115,8 +208,8 @@ void InputPlaceholderView::refreshShortcut() {
         doublePressHint(shortcut).value_or(localized(Localizable::toBeFaster())));
 }
 
-void InputPlaceholderView::setTitleFontSize(double pointSize) {
-    m_titleLabel->setFont(systemFont(pointSize, QFont::Light));
+void InputPlaceholderView::setTitleFontSize(double size) {
+    m_titleLabel->setFont(SystemFont::font(size, QFont::Light));
 }
 
 std::optional<QString> InputPlaceholderView::doublePressHint(const QString& shortcut) {

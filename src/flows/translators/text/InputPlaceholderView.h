@@ -20,8 +20,8 @@ public:
     // Reads the translate shortcut from the settings and rewrites the badge
     // and the hint after it.
     void refreshShortcut();
-    // The first line's font: the light system font of that point size.
-    void setTitleFontSize(double pointSize);
+    // The first line's font: the light system font of that size.
+    void setTitleFontSize(double size);
 
     // "(press Ctrl twice)" for a shortcut made of one modifier pressed
     // twice; nothing for any other shortcut.

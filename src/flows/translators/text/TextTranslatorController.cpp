@@ -9,6 +9,7 @@
 #include "commonui/views/AlertPresenter.h"
 #include "commonui/views/DefinitionPopover.h"
 #include "commonui/views/Localized.h"
+#include "commonui/views/SystemFont.h"
 #include "commonui/views/TooltipPanel.h"
 #include "commonui/views/ViewCommon.h"
 #include "flows/popuptranslator/PasteboardHelper.h"
@@ -24,6 +25,7 @@
 #include "services/voice/VoiceService.h"
 
 #include <QApplication>
+#include <QAbstractTextDocumentLayout>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -84,12 +86,6 @@ std::optional<QString> selectedWord(const QPlainTextEdit* view) {
         if (c.isSpace())
             return std::nullopt;
     return trimmed;
-}
-
-QFont systemFont(double pointSize) {
-    QFont font = QApplication::font();
-    font.setPointSizeF(pointSize);
-    return font;
 }
 
 // A horizontal group of buttons in a bar.
@@ -263,7 +259,8 @@ void TextTranslatorController::showTextTooLongAlert() {
 void TextTranslatorController::setupTextViews() {
     const auto state = appState();
     const QFont font =
-        systemFont(state ? state->translationTextSize().fontSize() : TextSizeOption().fontSize());
+        SystemFont::font(state ? state->translationTextSize().fontSize()
+                                : TextSizeOption().fontSize());
 
     for (QPlainTextEdit* view : {m_leftDocView.data(), m_rightDocView.data()}) {
         view->setFont(font);
@@ -305,13 +302,15 @@ void TextTranslatorController::placePlaceholder() {
         return;
     // 2 points below the text's top, 5 in from its leading edge, never
     // closer than 5 to its trailing edge.
+    // Narrower than its lines, the hint wraps or cuts them; its height
+    // follows the width it gets.
     const QRect text = m_leftDocView->geometry();
     const QSize hint = m_placeholderView->sizeHint();
     const int width = qMax(0, qMin(hint.width(), text.width() - 10));
     const int height = m_placeholderView->hasHeightForWidth()
                            ? m_placeholderView->heightForWidth(width)
                            : hint.height();
-    m_placeholderView->setGeometry(text.x() + 5, text.y() + 2, width, qMax(height, hint.height()));
+    m_placeholderView->setGeometry(text.x() + 5, text.y() + 2, width, height);
 }
 
 SymbolButton* TextTranslatorController::makeIconButton(const QString& symbolName,
@@ -376,7 +375,7 @@ void TextTranslatorController::setupTargetTopBar() {
     addToStack(leading, m_rightRedoButton);
 
     QWidget* trailing = makeStack(16);
-    const QFont titleFont = systemFont(13);
+    const QFont titleFont = SystemFont::font(13);
     const auto makeTitled = [&](const QString& symbol, const QString& description,
                                 const QString& title, const QString& tooltip,
                                 void (TextTranslatorController::*action)()) {
@@ -614,10 +613,24 @@ void TextTranslatorController::renderTranslation() {
     updateLookupButton();
     m_copyTargetButton->setHidden(!result);
     m_speakTargetButton->setHidden(!result);
-    if (result && m_leftDocViewFocused) {
-        QScrollBar* bar = m_rightDocView->verticalScrollBar();
-        bar->setValue(bar->maximum());
-    }
+    if (result && m_leftDocViewFocused)
+        scrollTargetToEnd();
+}
+
+void TextTranslatorController::scrollTargetToEnd() {
+    // The text view counts the wrapped lines of a paragraph only once it
+    // has laid the paragraph out, and lays out only what it shows: lay the
+    // last paragraphs out first (a view's height of them), so the scroll
+    // range already holds the whole end of the text.
+    QTextDocument* document = m_rightDocView->document();
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    const qreal needed = m_rightDocView->viewport()->height();
+    qreal laidOut = 0;
+    for (QTextBlock block = document->lastBlock(); block.isValid() && laidOut <= needed;
+         block = block.previous())
+        laidOut += layout->blockBoundingRect(block).height();
+    QScrollBar* bar = m_rightDocView->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void TextTranslatorController::setTargetTextSilently(const QString& text) {
@@ -918,7 +931,7 @@ void TextTranslatorController::applyTextSize() {
     if (!state || !m_leftDocView || !m_rightDocView)
         return;
     const double size = state->translationTextSize().fontSize();
-    const QFont font = systemFont(size);
+    const QFont font = SystemFont::font(size);
     m_leftDocView->setFont(font);
     m_rightDocView->setFont(font);
     if (m_placeholderView) {

@@ -158,6 +158,8 @@ private:
     void renderSourceText();
     void replaceSourceText(const QString& text);
     void renderTranslation();
+    // Scrolls the target pane so that the end of its text is in view.
+    void scrollTargetToEnd();
     void showTargetText(const QString& text);
     void setTargetTextSilently(const QString& text);
     void showTranslationFailedAlert();
