@@ -202,6 +202,9 @@ std::shared_ptr<GatewrightService> gatewrightService() {
 std::shared_ptr<UserAccountService> userAccountService() {
     return built(registry().userAccountService, "the user account service");
 }
+std::shared_ptr<UserAccountService> userAccountServiceIfBuilt() {
+    return registry().userAccountService;
+}
 std::shared_ptr<NetworkStatusService> networkStatusService() {
     return built(registry().networkStatusService, "the network status service");
 }

@@ -68,6 +68,9 @@ std::shared_ptr<ImageTranslatorService> imageTranslatorService();
 std::shared_ptr<TranslationHistoryService> translationHistoryService();
 std::shared_ptr<GatewrightService> gatewrightService();
 std::shared_ptr<UserAccountService> userAccountService();
+// The account service, or none before the build or when the registry was
+// built without one (tests).
+std::shared_ptr<UserAccountService> userAccountServiceIfBuilt();
 std::shared_ptr<NetworkStatusService> networkStatusService();
 // The monitor the request wrappers report to: none before the build, or
 // when the registry was built without one (tests).

@@ -38,7 +38,7 @@ struct SymbolMapping {
     const char* systemName;
     std::array<const char*, 2> themeNames;
 };
-constexpr std::array<SymbolMapping, 19> kSymbols = {{
+constexpr std::array<SymbolMapping, 35> kSymbols = {{
     {"xmark", {"window-close-symbolic", "window-close"}},
     {"checkmark", {"object-select-symbolic", "object-select"}},
     {"chevron.up", {"go-up-symbolic", "go-up"}},
@@ -59,6 +59,23 @@ constexpr std::array<SymbolMapping, 19> kSymbols = {{
     {"doc.on.doc", {"edit-copy-symbolic", "edit-copy"}},
     {"mic.slash.fill", {"microphone-disabled-symbolic", "audio-input-microphone-muted-symbolic"}},
     {"antenna.radiowaves.left.and.right", {"network-wireless-symbolic", "network-wireless"}},
+    // The flow bars and the offline languages list.
+    {"arrow.down.to.line", {"go-bottom-symbolic", "go-bottom"}},
+    {"tray.and.arrow.down", {"document-save-symbolic", "document-save"}},
+    {"stop.circle", {"process-stop-symbolic", "process-stop"}},
+    {"arrow.clockwise", {"view-refresh-symbolic", "view-refresh"}},
+    {"trash", {"user-trash-symbolic", "edit-delete"}},
+    {"wifi.slash", {"network-wireless-offline-symbolic", "network-offline"}},
+    {"doc.text", {"text-x-generic-symbolic", "text-x-generic"}},
+    {"doc", {"x-office-document-symbolic", "x-office-document"}},
+    {"photo", {"image-x-generic-symbolic", "image-x-generic"}},
+    {"globe", {"web-browser-symbolic", "applications-internet"}},
+    {"waveform", {"audio-x-generic-symbolic", "audio-x-generic"}},
+    {"gearshape", {"preferences-system-symbolic", "preferences-system"}},
+    {"textformat.size", {"font-x-generic-symbolic", "font-x-generic"}},
+    {"gauge", {"media-seek-forward-symbolic", "media-seek-forward"}},
+    {"questionmark.circle", {"help-about-symbolic", "help-browser"}},
+    {"arrow.down.circle", {"folder-download-symbolic", "folder-download"}},
 }};
 
 const SymbolMapping* findSymbol(const QString& systemName) {

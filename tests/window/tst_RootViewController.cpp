@@ -152,7 +152,7 @@ private Q_SLOTS:
         auto* selector = qobject_cast<FlowSelectorController*>(
             root.controllerInCache(ControllerID::flowSelector));
         QCOMPARE(selector->rootHost(), static_cast<RootHost*>(&root));
-        QCOMPARE(selector->activeFlow(), ActiveFlowType::textTranslator);
+        QCOMPARE(selector->model()->selectedIndex(), 0); // the text tile
 
         QVERIFY(!root.isRightSlideContainerShown());
         QVERIFY(!root.currentSlidePanelID());

@@ -54,6 +54,12 @@ QWidget* HistoryToggleController::loadView() {
     return bar;
 }
 
+void HistoryToggleController::didAttach() {
+    CacheableController::didAttach();
+    if (QWidget* bar = viewIfLoaded())
+        bar->setVisible(quorl::app::appStateReadable()->isHistoryToggleVisible());
+}
+
 void HistoryToggleController::configureButton() {
     m_historyButton->setAutoRaise(true);
     m_historyButton->setCheckable(true);

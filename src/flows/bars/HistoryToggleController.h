@@ -26,6 +26,8 @@ public:
     explicit HistoryToggleController(QObject* parent = nullptr);
 
     void flowDidChange(ActiveFlowType flow) override;
+    // Placing the bar shows its view: it stays hidden off the text flow.
+    void didAttach() override;
 
     void buttonPressed();
 

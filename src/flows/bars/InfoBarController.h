@@ -1,19 +1,78 @@
 #pragma once
 
+#include "commonui/controls/LayerButton.h"
 #include "commonui/views/ViewController.h"
+#include "services/languages/SubscriptionToken.h"
 #include "window/main/CacheableController.h"
 #include "window/main/LayoutIdentifiers.h"
 
-// The bottom information bar. Its content arrives with the toolbar work;
-// until then it is an empty strip.
+#include <QPointer>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+class UserAccountService;
+
+// The bottom bar: the product logo for the current appearance (it opens the
+// maker's site), a promotional line with a link to the maker's products,
+// and a sign-in button while nobody is signed in, which opens the account
+// section of the settings window.
 class InfoBarController : public ViewController, public CacheableController {
     Q_OBJECT
 public:
     static constexpr ContainerBinding containerBinding =
         ContainerBinding::bar(ContainerID::botbot, placement::Full{});
 
-    explicit InfoBarController(QObject* parent = nullptr);
+    // `accounts` is the process's account service when null.
+    explicit InfoBarController(std::shared_ptr<UserAccountService> accounts = nullptr,
+                               QObject* parent = nullptr);
+    ~InfoBarController() override;
+
+    // Start and stop following the account.
+    void didAttach() override;
+    void didDetach() override;
+
+    void logoButtonPressed();
+    void productListButtonPressed();
+    void signInPressed();
+
+    void updateLogo();
+    void styleProductListLink();
+    void updateAccountState();
+
+    // The catalogue name of the logo shown now.
+    QString logoName() const { return m_logoName; }
+    QLabel* tryLabel() const { return m_tryLabel; }
+    QLabel* productListLabel() const { return m_productListLabel; }
+    LayerButton* signInButton() const { return m_signInButton; }
+    QBoxLayout* leftBar() const { return m_leftBar; }
+    bool isObservingAccount() const { return m_accountToken.has_value(); }
+    // The two addresses the bar opens.
+    static QUrl siteURL();
+    static QUrl productListURL();
 
 protected:
     QWidget* loadView() override;
+    void viewDidLoad() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void addSignInButton();
+    std::shared_ptr<UserAccountService> accounts() const;
+
+    std::shared_ptr<UserAccountService> m_accounts;
+    QBoxLayout* m_leftBar = nullptr;
+    QBoxLayout* m_rightBar = nullptr;
+    QPointer<QLabel> m_logoImage;
+    QPointer<QPushButton> m_logoButton;
+    QPointer<QLabel> m_tryLabel;
+    QPointer<QPushButton> m_productListButton;
+    QPointer<QLabel> m_productListLabel;
+    QPointer<LayerButton> m_signInButton;
+    std::optional<SubscriptionToken> m_accountToken;
+    std::weak_ptr<UserAccountService> m_observed;
+    QString m_logoName;
 };

@@ -1,10 +1,296 @@
 #include "flows/bars/NetworkStatusController.h"
 
+#include "app/AppConstants.h"
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "commonui/views/LabelColors.h"
+#include "commonui/views/Localized.h"
+#include "commonui/views/TruncatingLabel.h"
 #include "flows/bars/BarView.h"
+#include "resources/ImageAssets.h"
+#include "resources/Localizable.h"
+#include "services/connectivity/NetworkStatusService.h"
+#include "services/offline/OfflineTextTranslatorService.h"
+#include "services/text/TextTranslatorService.h"
 
-NetworkStatusController::NetworkStatusController(ActiveFlowType activeFlow, QObject* parent)
-    : ViewController(parent), ActiveFlowFollower(activeFlow) {}
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSet>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kIconSize = 14;
+constexpr int kTextPixelSize = 12;
+
+// A one-line note of two runs: a semibold lead-in in the primary colour and
+// the note itself in the muted text colour, cut at its tail when the line
+// is too short.
+class OfflineNoteLabel : public QWidget {
+public:
+    OfflineNoteLabel(QString lead, QString note, QWidget* parent = nullptr)
+        : QWidget(parent), m_lead(std::move(lead)), m_note(std::move(note)) {
+        m_leadFont = font();
+        m_leadFont.setPixelSize(kTextPixelSize);
+        m_leadFont.setWeight(QFont::DemiBold);
+        m_noteFont = font();
+        m_noteFont.setPixelSize(kTextPixelSize);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QString text() const { return m_lead + m_note; }
+
+    QSize sizeHint() const override {
+        const QFontMetrics lead(m_leadFont);
+        const QFontMetrics note(m_noteFont);
+        return {lead.horizontalAdvance(m_lead) + note.horizontalAdvance(m_note) + 1,
+                qMax(lead.height(), note.height())};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QFontMetrics lead(m_leadFont);
+        const QFontMetrics note(m_noteFont);
+        const int baseline = (height() - qMax(lead.height(), note.height())) / 2 +
+                             qMax(lead.ascent(), note.ascent());
+        painter.setFont(m_leadFont);
+        painter.setPen(quorl::color::primaryColor());
+        const QString leadShown = lead.elidedText(m_lead, Qt::ElideRight, width());
+        painter.drawText(QPoint(0, baseline), leadShown);
+        const int x = lead.horizontalAdvance(leadShown);
+        if (leadShown != m_lead || x >= width())
+            return;
+        painter.setFont(m_noteFont);
+        painter.setPen(LabelColors::color(LabelColors::Level::secondary, palette()));
+        painter.drawText(QPoint(x, baseline),
+                         note.elidedText(m_note, Qt::ElideRight, width() - x));
+    }
+
+private:
+    QString m_lead;
+    QString m_note;
+    QFont m_leadFont;
+    QFont m_noteFont;
+};
+
+} // namespace
+
+NetworkStatusController::NetworkStatusController(ActiveFlowType activeFlow,
+                                                 std::shared_ptr<NetworkStatusService> service,
+                                                 QObject* parent)
+    : ViewController(parent), ActiveFlowFollower(activeFlow), m_service(std::move(service)) {}
+
+NetworkStatusController::~NetworkStatusController() {
+    delete m_blinkTimer;
+    m_blinkTimer = nullptr;
+    if (m_networkToken)
+        if (const auto service = m_subscribedService.lock())
+            service->unsubscribe(*m_networkToken);
+    if (m_appStateToken)
+        quorl::app::appStateReadable()->unsubscribe(*m_appStateToken);
+}
 
 QWidget* NetworkStatusController::loadView() {
-    return makeBarView(QStringLiteral("networkStatus"));
+    QWidget* bar = makeBarView(QStringLiteral("networkStatus"));
+    bar->hide();
+
+    m_iconView = new QLabel;
+    m_iconView->setObjectName(QStringLiteral("noConnectionIcon"));
+    m_iconView->setPixmap(
+        ImageAssets::symbol(QStringLiteral("wifi.slash"),
+                            LabelColors::color(LabelColors::Level::systemRed))
+            .pixmap(kIconSize, kIconSize));
+    m_iconView->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_iconOpacity = new QGraphicsOpacityEffect(m_iconView);
+    m_iconOpacity->setOpacity(1.0);
+    m_iconView->setGraphicsEffect(m_iconOpacity);
+
+    m_messageLabel = new TruncatingLabel(1);
+    m_messageLabel->setObjectName(QStringLiteral("noConnectionMessage"));
+    QFont font = m_messageLabel->font();
+    font.setPixelSize(kTextPixelSize);
+    m_messageLabel->setFont(font);
+    m_messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    LabelColors::apply(m_messageLabel, LabelColors::Level::secondary);
+
+    m_networkRow = new QWidget;
+    m_networkRow->setObjectName(QStringLiteral("networkRow"));
+    auto* row = new QHBoxLayout(m_networkRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(m_iconView, 0, Qt::AlignVCenter);
+    row->addWidget(m_messageLabel, 1, Qt::AlignVCenter);
+    m_networkRow->hide();
+
+    m_offlineDocLabel = new OfflineNoteLabel(localized(Localizable::note()),
+                                             localized(Localizable::offlineModeFormatNote()));
+    m_offlineDocLabel->setObjectName(QStringLiteral("offlineDocLabel"));
+    m_offlineDocLabel->hide();
+
+    m_contentStack = new QWidget(bar);
+    auto* column = new QVBoxLayout(m_contentStack);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(m_networkRow);
+    column->addWidget(m_offlineDocLabel);
+
+    auto* outer = new QHBoxLayout(bar);
+    outer->setContentsMargins(16, 0, 8, 0);
+    outer->addWidget(m_contentStack, 1, Qt::AlignVCenter);
+    return bar;
+}
+
+void NetworkStatusController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    const QPointer<NetworkStatusController> self(this);
+    const auto service = m_service ? m_service : quorl::service::networkStatusServiceIfBuilt();
+    if (service) {
+        m_networkToken = service->subscribe([self](NetworkStatusEvent event) {
+            if (!self)
+                return;
+            if (event == NetworkStatusEvent::networkRestored)
+                self->handleNetworkRestored();
+            else
+                self->handleNetworkLost();
+        });
+        m_subscribedService = service;
+    }
+    m_appStateToken = quorl::app::appStateReadable()->subscribe([self](AppStateEvent event) {
+        if (self && event == AppStateEvent::offlineModeChanged)
+            self->updateOfflineModeNote();
+    });
+    updateOfflineModeNote();
+}
+
+void NetworkStatusController::flowDidChange(ActiveFlowType flow) {
+    ActiveFlowFollower::flowDidChange(flow);
+    updateOfflineModeNote();
+}
+
+bool NetworkStatusController::isCurrentPairOfflineReady() {
+    QSet<QString> ready{QStringLiteral("en")};
+    if (const auto offline = quorl::service::offlineTextTranslatorService())
+        for (const OfflineLanguageInfo& info : offline->languages())
+            if (info.status.isReady())
+                ready.insert(info.code);
+    const auto text = quorl::service::textTranslatorService();
+    if (!text)
+        return false;
+    const QString source = text->sourceLanguage().code();
+    const QString target = text->targetLanguage().code();
+    return (source == QLatin1String("auto") || ready.contains(source)) && ready.contains(target);
+}
+
+void NetworkStatusController::handleNetworkLost() {
+    view();
+    bool anyReady = false;
+    if (const auto offline = quorl::service::offlineTextTranslatorService())
+        for (const OfflineLanguageInfo& info : offline->languages())
+            anyReady = anyReady || info.status.isReady();
+
+    LocalizedStringResource key = Localizable::noInternetDownloadLanguages();
+    if (anyReady && isCurrentPairOfflineReady()) {
+        key = Localizable::noInternetOfflineEnabled();
+        // The store first (its subscribers hear of it at once), then the
+        // text service; also when offline mode is on already.
+        quorl::app::appStateWritable()->setOfflineTextTranslationMode(true);
+        if (const auto text = quorl::service::textTranslatorService())
+            text->setOfflineMode(true);
+    } else if (anyReady) {
+        key = Localizable::noInternetSwitchOffline();
+    }
+    m_messageLabel->setText(localized(key));
+    m_networkRow->show();
+    updateVisibility();
+    startBlinking();
+}
+
+void NetworkStatusController::handleNetworkRestored() {
+    view();
+    stopBlinking();
+    m_networkRow->hide();
+    updateVisibility();
+}
+
+void NetworkStatusController::updateOfflineModeNote() {
+    if (!isViewLoaded())
+        return;
+    m_offlineDocLabel->setVisible(quorl::app::appStateReadable()->offlineTextTranslationMode() &&
+                                  activeFlow() == ActiveFlowType::docTranslator);
+    updateVisibility();
+}
+
+void NetworkStatusController::updateVisibility() {
+    QWidget* bar = viewIfLoaded();
+    if (!bar)
+        return;
+    m_barShown = !m_networkRow->isHidden() || !m_offlineDocLabel->isHidden();
+    // A bar outside any window stays hidden rather than become a window.
+    if (!m_barShown || bar->parentWidget())
+        bar->setVisible(m_barShown);
+}
+
+void NetworkStatusController::didAttach() {
+    CacheableController::didAttach();
+    // Placing the bar shows its view; it takes no room while it has nothing
+    // to say.
+    updateVisibility();
+}
+
+void NetworkStatusController::startBlinking() {
+    if (m_blinkTimer)
+        return;
+    m_blinkCount = 0;
+    m_blinkTimer = new QTimer(this);
+    m_blinkTimer->setInterval(kBlinkIntervalMs);
+    const QPointer<NetworkStatusController> self(this);
+    connect(m_blinkTimer, &QTimer::timeout, this, [self] {
+        if (self)
+            self->blinkTick();
+    });
+    m_blinkTimer->start();
+}
+
+void NetworkStatusController::blinkTick() {
+    if (!m_iconOpacity)
+        return;
+    ++m_blinkCount;
+    if (m_blinkCount >= kBlinkTicks) {
+        stopBlinking();
+        return;
+    }
+    m_iconOpacity->setOpacity(m_iconOpacity->opacity() < 1.0 ? 1.0 : 0.5);
+}
+
+void NetworkStatusController::stopBlinking() {
+    delete m_blinkTimer;
+    m_blinkTimer = nullptr;
+    if (m_iconOpacity)
+        m_iconOpacity->setOpacity(1.0);
+}
+
+bool NetworkStatusController::isNetworkRowShown() const {
+    return m_networkRow && !m_networkRow->isHidden();
+}
+
+bool NetworkStatusController::isOfflineNoteShown() const {
+    return m_offlineDocLabel && !m_offlineDocLabel->isHidden();
+}
+
+QString NetworkStatusController::message() const {
+    return m_messageLabel ? m_messageLabel->text() : QString();
+}
+
+QString NetworkStatusController::offlineNoteText() const {
+    const auto* note = static_cast<const OfflineNoteLabel*>(m_offlineDocLabel.data());
+    return note ? note->text() : QString();
+}
+
+qreal NetworkStatusController::iconAlpha() const {
+    return m_iconOpacity ? m_iconOpacity->opacity() : 1.0;
 }

@@ -2,13 +2,28 @@
 
 #include "commonui/views/ViewController.h"
 #include "flows/bars/BarView.h"
+#include "services/languages/SubscriptionToken.h"
 #include "window/main/CacheableController.h"
 #include "window/main/LayoutIdentifiers.h"
 #include "window/main/RootHost.h"
 
-// The no-connection bar. Its message and the connectivity subscription
-// arrive with the toolbar work; until then it is an empty strip that
-// follows the active flow.
+#include <QPointer>
+#include <memory>
+#include <optional>
+
+class NetworkStatusService;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QTimer;
+class TruncatingLabel;
+
+// The bar at the left end of the lower bar. It has two lines: the
+// no-connection row (a blinking red symbol and a message), shown from a
+// lost connection until it is restored, and the offline-mode note, shown on
+// the document flow while offline mode is on. The bar takes no room while
+// both are hidden. It learns of the connection only from the connectivity
+// service's events; on a loss it switches offline mode on by itself when
+// the text pair can be translated offline, and never switches it off.
 class NetworkStatusController : public ViewController,
                                 public ActiveFlowFollower,
                                 public CacheableController {
@@ -17,8 +32,57 @@ public:
     static constexpr ContainerBinding containerBinding =
         ContainerBinding::bar(ContainerID::topbot, placement::Left{});
 
-    explicit NetworkStatusController(ActiveFlowType activeFlow, QObject* parent = nullptr);
+    static constexpr int kBlinkIntervalMs = 700;
+    static constexpr int kBlinkTicks = 30;
+
+    // `service` is the process's connectivity service when null.
+    explicit NetworkStatusController(ActiveFlowType activeFlow,
+                                     std::shared_ptr<NetworkStatusService> service = nullptr,
+                                     QObject* parent = nullptr);
+    ~NetworkStatusController() override;
+
+    void flowDidChange(ActiveFlowType flow) override;
+    void didAttach() override;
+
+    void handleNetworkLost();
+    void handleNetworkRestored();
+    // Both sides of the text pair can be translated offline ("auto" passes
+    // as a source).
+    static bool isCurrentPairOfflineReady();
+    void updateOfflineModeNote();
+    void blinkTick();
+
+    // Whether the bar shows at all (one of its lines is shown).
+    bool isBarShown() const { return m_barShown; }
+    bool isNetworkRowShown() const;
+    bool isOfflineNoteShown() const;
+    QString message() const;
+    // The note's whole text.
+    QString offlineNoteText() const;
+    qreal iconAlpha() const;
+    bool isBlinking() const { return m_blinkTimer != nullptr; }
+    int blinkCount() const { return m_blinkCount; }
 
 protected:
     QWidget* loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void updateVisibility();
+    void startBlinking();
+    void stopBlinking();
+
+    std::shared_ptr<NetworkStatusService> m_service;
+    QPointer<QWidget> m_networkRow;
+    QPointer<QLabel> m_iconView;
+    QPointer<QGraphicsOpacityEffect> m_iconOpacity;
+    QPointer<TruncatingLabel> m_messageLabel;
+    QPointer<QWidget> m_offlineDocLabel;
+    QPointer<QWidget> m_contentStack;
+    std::optional<SubscriptionToken> m_networkToken;
+    std::optional<SubscriptionToken> m_appStateToken;
+    std::weak_ptr<NetworkStatusService> m_subscribedService;
+    QTimer* m_blinkTimer = nullptr;
+    int m_blinkCount = 0;
+    bool m_barShown = false;
 };

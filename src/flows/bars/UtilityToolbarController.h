@@ -1,14 +1,34 @@
 #pragma once
 
-#include "commonui/views/ViewController.h"
+#include "commonui/controls/TintedSymbolButton.h"
+#include "commonui/views/Popover.h"
+#include "flows/bars/CalloutOptionController.h"
 #include "window/main/CacheableController.h"
+#include "window/main/FlowControllerBase.h"
 #include "window/main/LayoutIdentifiers.h"
 #include "window/main/RootHost.h"
 
-// The top bar with the settings, text size, voice speed and help buttons.
-// Its buttons and model arrive with the toolbar work; until then it is an
-// empty strip.
-class UtilityToolbarController : public ViewController,
+#include <QPointer>
+#include <memory>
+
+
+// The toolbar's model: it holds no state and nothing emits its event.
+enum class UtilityToolbarEvent { stateChanged };
+
+class UtilityToolbarModel : public virtual EventSource<UtilityToolbarEvent> {};
+
+class UtilityToolbarModelImpl final : public FlowModelBase<UtilityToolbarEvent>,
+                                      public UtilityToolbarModel {};
+
+namespace UtilityToolbarModelFactory {
+std::shared_ptr<UtilityToolbarModel> make();
+}
+
+// The buttons at the right end of the top bar: the settings window, the
+// text size and the voice speed (each opens an option callout at its
+// button that writes the setting at once) and the help window (hidden).
+// A button's state shows in its tint: the accent colour while on.
+class UtilityToolbarController : public FlowControllerBase<UtilityToolbarEvent>,
                                  public RootHosted,
                                  public CacheableController {
     Q_OBJECT
@@ -16,19 +36,47 @@ public:
     static constexpr ContainerBinding containerBinding =
         ContainerBinding::bar(ContainerID::toptop, placement::Right{});
 
-    explicit UtilityToolbarController(QObject* parent = nullptr);
+    explicit UtilityToolbarController(std::shared_ptr<UtilityToolbarModel> model,
+                                      QObject* parent = nullptr);
+    ~UtilityToolbarController() override;
 
     // Marks the help and settings buttons while their windows are on
     // screen; the root view controller reports both.
-    void setHelpButtonActive(bool active) { m_helpButtonActive = active; }
-    void setSettingsButtonActive(bool active) { m_settingsButtonActive = active; }
-    bool isHelpButtonActive() const { return m_helpButtonActive; }
-    bool isSettingsButtonActive() const { return m_settingsButtonActive; }
+    void setHelpButtonActive(bool active);
+    void setSettingsButtonActive(bool active);
+    bool isHelpButtonActive() const;
+    bool isSettingsButtonActive() const;
+
+    // The action of all four buttons, after the sender flipped its state.
+    void buttonPressed(TintedSymbolButton* sender);
+
+    TintedSymbolButton* settingsButton() const { return m_settingsButton; }
+    TintedSymbolButton* textSizeButton() const { return m_textSizeButton; }
+    TintedSymbolButton* voiceSpeedButton() const { return m_voiceSpeedButton; }
+    TintedSymbolButton* infoWindowButton() const { return m_infoWindowButton; }
+    Popover* textSizePopover() const { return m_textSizePopover; }
+    Popover* voiceSpeedPopover() const { return m_voiceSpeedPopover; }
+    CalloutOptionController* textSizeCallout() const { return m_textSizeCallout; }
+    CalloutOptionController* voiceSpeedCallout() const { return m_voiceSpeedCallout; }
 
 protected:
     QWidget* loadView() override;
+    void viewDidLoad() override;
 
 private:
-    bool m_helpButtonActive = false;
-    bool m_settingsButtonActive = false;
+    Popover* makePopover(CalloutOptionController* content);
+    void configureButtons();
+    void togglePopover(Popover* popover, TintedSymbolButton* button, bool isOn);
+    void popoverDidClose(Popover* popover);
+    QList<TintedSymbolButton*> toolbarButtons() const;
+
+    QPointer<TintedSymbolButton> m_settingsButton;
+    QPointer<TintedSymbolButton> m_textSizeButton;
+    QPointer<TintedSymbolButton> m_voiceSpeedButton;
+    QPointer<TintedSymbolButton> m_infoWindowButton;
+    std::shared_ptr<UtilityToolbarModel> m_model;
+    QPointer<CalloutOptionController> m_textSizeCallout;
+    QPointer<CalloutOptionController> m_voiceSpeedCallout;
+    QPointer<Popover> m_textSizePopover;
+    QPointer<Popover> m_voiceSpeedPopover;
 };

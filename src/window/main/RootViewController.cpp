@@ -279,9 +279,9 @@ ViewController* RootViewController::makeController(ControllerID id) {
     const ActiveFlowType activeFlow = layoutState()->activeFlowType;
     switch (id) {
     case ControllerID::flowSelector:
-        return new FlowSelectorController(activeFlow);
+        return new FlowSelectorController(FlowSelectorModelFactory::make(activeFlow));
     case ControllerID::utilityToolbar:
-        return new UtilityToolbarController;
+        return new UtilityToolbarController(UtilityToolbarModelFactory::make());
     case ControllerID::languageSwitch: {
         // The pair of every flow that has one; a service not built has none.
         LanguageSwitchController::LanguagePairs pairs;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QAbstractButton>
+
+// An on/off switch: a pill whose knob sits on the right, over the accent
+// colour, while it is on. A click flips it (it is a checkable button).
+class ToggleSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ToggleSwitch(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override { return {32, 18}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
