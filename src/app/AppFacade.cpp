@@ -211,6 +211,12 @@ std::shared_ptr<NetworkStatusService> networkStatusService() {
 std::shared_ptr<NetworkStatusService> networkStatusServiceIfBuilt() {
     return registry().networkStatusService;
 }
+std::shared_ptr<AnalyticsService> analyticsServiceIfBuilt() {
+    return registry().analyticsService;
+}
+std::shared_ptr<APICacheService> apiCacheServiceIfBuilt() {
+    return registry().apiCacheService;
+}
 std::shared_ptr<AnalyticsService> analyticsService() {
     return built(registry().analyticsService, "the analytics service");
 }

@@ -76,7 +76,12 @@ std::shared_ptr<NetworkStatusService> networkStatusService();
 // when the registry was built without one (tests).
 std::shared_ptr<NetworkStatusService> networkStatusServiceIfBuilt();
 std::shared_ptr<AnalyticsService> analyticsService();
+// The analytics service, or none when the registry has none (tests).
+std::shared_ptr<AnalyticsService> analyticsServiceIfBuilt();
 std::shared_ptr<APICacheService> apiCacheService();
+// The API cache, or none before the build or when the registry was built
+// without one (tests).
+std::shared_ptr<APICacheService> apiCacheServiceIfBuilt();
 // Null before buildServices(), or when the registry was built without one
 // (tests).
 std::shared_ptr<OfflineTextTranslatorService> offlineTextTranslatorService();

@@ -6,6 +6,7 @@
 #include "flows/panels/LanguagePickerController.h"
 #include "platform/UserDefaults.h"
 #include "resources/ImageAssets.h"
+#include "services/doc/DocTranslatorService.h"
 #include "services/image/ImageTranslatorService.h"
 #include "services/languages/LanguageStore.h"
 #include "services/text/TextTranslatorService.h"
@@ -289,10 +290,14 @@ private Q_SLOTS:
         QVERIFY(!root.showLanguagePicker(targetButton, LanguageRole::target, [&] { ++closes; }));
         QCOMPARE(closes, 3);
 
-        // The document flow's pair shows at once.
+        // The document flow's pair shows at once: it never detects its
+        // source, so it starts from English to the locale's language (the
+        // catalogue's English here).
         root.showFlow(ActiveFlowType::docTranslator, false);
-        QCOMPARE(bar->titleText(LanguageRole::target), QStringLiteral("English"));
-        QVERIFY(!bar->swapButton()->isEnabled());
+        const auto doc = quorl::service::docTranslatorService();
+        QCOMPARE(doc->sourceLanguage().code(), QStringLiteral("en"));
+        QCOMPARE(bar->titleText(LanguageRole::target), doc->targetLanguage().localizedName());
+        QCOMPARE(bar->swapButton()->isEnabled(), LanguageSwitchController::canSwap(*doc));
     }
 
     void imageSwapNeedsARecognisedTarget() {

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QStringList>
+#include <optional>
 #include <functional>
 #include <memory>
 
@@ -156,6 +158,48 @@ public:
         return QStringLiteral("/v2/static/") + path;
     }
 
+    // Document translation (see FakeBackendDocuments.cpp). The document
+    // socket answers each request message on "/translateDocument" by this
+    // script; "parseImage" and the two static bases are plain routes.
+    struct DocumentScript {
+        int progressFrames = 3;
+        // Sent as they are after the progress frames (malformed or unknown
+        // messages, for instance).
+        QStringList extraFrames;
+        // Sent instead of the final response when set.
+        std::optional<QString> err;
+        // The "finalResponse" result; QJsonValue::Undefined leaves it out.
+        QJsonValue result = QStringLiteral("tmp/docs/translated.docx");
+        bool sendFinal = true;
+        // Frames go as binary (UTF-8) messages.
+        bool binaryFrames = false;
+        // Waits this long after the request before the first frame.
+        int delayMs = 0;
+        // Closes the connection instead of answering.
+        bool drop = false;
+        // Serves the sent document itself, decoded, at the result's path
+        // below the document static base (with its name as the suggested one).
+        bool echoDocument = false;
+    };
+    void serveDocumentSocket(const DocumentScript& script);
+    void serveDocumentSocket();
+    static inline const QString documentSocketPath = QStringLiteral("/translateDocument");
+    // "POST /v2/api/v3/parseImage": {"result": resultPath} until told
+    // otherwise (the multipart body is recorded like any request).
+    void serveParseImage(const QString& resultPath);
+    static inline const QString parseImagePath = QStringLiteral("/v2/api/v3/parseImage");
+    // A translated file below a static base, with its status and an
+    // optional Content-Disposition.
+    void serveDocumentResult(const QString& path, const QByteArray& body, int status = 200,
+                             const QByteArray& contentDisposition = {});
+    void serveImageResult(const QString& path, const QByteArray& body, int status = 200,
+                          const QByteArray& contentDisposition = {});
+    static QString documentStaticPath(const QString& path) {
+        return QStringLiteral("/quorindelParseDocumentStatic/") + path;
+    }
+    // The request messages the document socket has received, parsed.
+    QList<QJsonObject> documentMessages() const;
+
     // Recorded requests, oldest first.
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QString& path) const;
@@ -191,6 +235,7 @@ private:
     static void answer(QTcpSocket* socket, const Reply& reply, bool headRequest);
     static QString routeKey(const QString& method, const QString& path);
     void acceptSocket();
+    void answerDocument(int connection, const QString& text);
     bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
     QHttpServer* m_http = nullptr;
@@ -203,6 +248,7 @@ private:
     QList<SocketConnection> m_socketConnections;
     QList<SocketMessage> m_socketMessages;
     QList<QPointer<QWebSocket>> m_sockets;
+    std::optional<DocumentScript> m_documentScript;
 };
 
 } // namespace testsupport

@@ -6,7 +6,9 @@
 #include "OfflinePackageZip.h"
 
 #include <QCommandLineParser>
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <cstdio>
 
 namespace {
@@ -18,6 +20,20 @@ bool parsePort(const QString& text, quint16& port) {
         return false;
     port = static_cast<quint16>(value);
     return true;
+}
+
+// A small picture standing for a translated image.
+QByteArray sampleTranslatedImage() {
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(QColor(0x68, 0x88, 0xC0));
+    for (int y = 80; y < 120; ++y)
+        for (int x = 40; x < 280; ++x)
+            image.setPixel(x, y, qRgb(255, 255, 255));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 80);
+    return jpeg;
 }
 
 } // namespace
@@ -75,6 +91,16 @@ int main(int argc, char** argv) {
             QStringLiteral("de"), QStringLiteral("Deutsch"), QStringLiteral("de_DE"),
             QStringLiteral("1.0.0"), path, archive.size())});
     }
+
+    // Documents come back as they were sent, after three progress frames;
+    // images come back as a fixed small picture.
+    testsupport::FakeBackend::DocumentScript documents;
+    documents.echoDocument = true;
+    documents.delayMs = 300;
+    backend.serveDocumentSocket(documents);
+    backend.serveParseImage(QStringLiteral("translated/image.jpg"));
+    backend.serveImageResult(QStringLiteral("translated/image.jpg"), sampleTranslatedImage(),
+                             200, "attachment; filename=\"image.jpg\"");
 
     QObject::connect(&backend, &testsupport::FakeBackend::requestReceived,
                      [](const testsupport::FakeBackend::RecordedRequest& request) {

@@ -1,17 +1,955 @@
 #include "services/doc/DocTranslatorServiceImpl.h"
 
+#include "app/AppConfig.h"
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "platform/AppPaths.h"
+#include "platform/HttpClient.h"
+#include "platform/HttpDownload.h"
+#include "platform/JsonWriter.h"
+#include "platform/WebSocketConnection.h"
+#include "services/doc/DocTransfer.h"
+#include "services/languages/LanguageStore.h"
+#include "services/offline/OfflineTextTranslatorService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QThreadPool>
+#include <QTimer>
+
+// MARK: - Small pieces
+
+QString DocTranslationError::message() const {
+    return std::visit(
+        [](const auto& e) -> QString {
+            if constexpr (requires { e.message; })
+                return e.message;
+            else
+                return {};
+        },
+        value);
+}
+
+QStringList DocTranslatorService::featuredFormats() const {
+    return {"pdf", "docx", "pptx"};
+}
+
+QStringList DocTranslatorService::supportedFormats() const {
+    return {"pdf", "docx", "doc", "rtf", "txt", "html", "odt", "pptx", "xlsx", "xls", "csv", "xml"};
+}
+
+QStringList DocTranslatorService::imageExtensions() {
+    return {"jpg", "jpeg", "png"};
+}
+
+bool DocTranslatorService::isSupported(const QString& extension) const {
+    const QString lower = extension.toLower();
+    return !lower.isEmpty() && (supportedFormats().contains(lower) || imageExtensions().contains(lower));
+}
+
+bool TranslationTask::isImage() const {
+    return DocTranslatorService::imageExtensions().contains(
+        QFileInfo(sourceURL.path()).suffix().toLower());
+}
+
+namespace {
+
+void runOnMain(std::function<void()> job) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
+}
+
+// Runs `work` on a worker thread and `then` with its result on the main thread.
+template <typename Result>
+void offMain(std::function<Result()> work, std::function<void(Result)> then) {
+    QThreadPool::globalInstance()->start([work = std::move(work), then = std::move(then)]() mutable {
+        auto result = std::make_shared<Result>(work());
+        runOnMain([then = std::move(then), result] { then(std::move(*result)); });
+    });
+}
+
+DocTranslationError uploadFailed(const QString& message) {
+    return {DocTranslationError::uploadFailed{message}};
+}
+DocTranslationError translationFailed(const QString& message) {
+    return {DocTranslationError::translationFailed{message}};
+}
+DocTranslationError downloadFailed(const QString& message) {
+    return {DocTranslationError::downloadFailed{message}};
+}
+
+QString docCacheFolderDefault() {
+    if (const auto folder = platform::AppPaths::appSupportFolder())
+        return *folder + QStringLiteral("/DocCache");
+    return {};
+}
+
+// The one text message of a document: the whole file in Base64 and what the
+// backend needs to know about it, written straight into its masked frame.
+// The file is read a slice at a time, so the message is the only large copy.
+std::optional<platform::WebSocketFrame> documentMessage(const QString& path, const QString& fileName,
+                                                        const QString& extension, const QString& from,
+                                                        const QString& to, QString* error,
+                                                        qint64* fileSize, qint64* messageSize) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    const qint64 size = file.size();
+    *fileSize = size;
+    platform::WebSocketTextFrameBuilder frame((size + 2) / 3 * 4 + 512);
+    QByteArray& json = frame.payload();
+    json += "{\"extension\":";
+    platform::appendJsonString(json, extension);
+    json += ",\"fileName\":";
+    platform::appendJsonString(json, fileName);
+    json += ",\"from\":";
+    platform::appendJsonString(json, from);
+    // Base64 needs no escaping inside a JSON string.
+    json += ",\"image\":\"";
+    constexpr qint64 kSlice = 3 * 1024 * 1024; // a multiple of 3: no padding inside
+    QByteArray slice;
+    for (;;) {
+        slice = file.read(kSlice);
+        if (slice.isEmpty())
+            break;
+        json += slice.toBase64();
+    }
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    json += "\",\"platform\":\"macOS\",\"reqId\":";
+    platform::appendJsonString(json, DocTransfer::upperUuid());
+    json += ",\"to\":";
+    platform::appendJsonString(json, to);
+    json += '}';
+    *messageSize = frame.payloadSize();
+    return frame.finish();
+}
+
+} // namespace
+
+// MARK: - Construction and the language pair
+
 DocTranslatorServiceImpl::DocTranslatorServiceImpl(const LanguageItem& source,
                                                    const LanguageItem& target,
-                                                   platform::UserDefaults* defaults)
-    : KeptPairService(LanguagePairKeys::docTranslator(), source, target, defaults) {}
+                                                   platform::UserDefaults* defaults,
+                                                   DocTranslatorFactory::Dependencies dependencies)
+    : m_pair(LanguagePairKeys::docTranslator(), source, target, defaults),
+      m_deps(std::move(dependencies)) {
+    if (!m_deps.apiCache)
+        m_deps.apiCache = [] { return quorl::service::apiCacheServiceIfBuilt(); };
+    if (!m_deps.endpoints)
+        m_deps.endpoints = [] {
+            const auto config = quorl::app::appConfig();
+            return DocTranslatorFactory::Endpoints{
+                config->apiBaseURL(), config->authorizationHeader(), config->documentSocketURL(),
+                config->documentStaticURL(), config->staticFilesURL()};
+        };
+    if (!m_deps.docCacheFolder)
+        m_deps.docCacheFolder = []() -> std::optional<QString> {
+            const QString folder = docCacheFolderDefault();
+            return folder.isEmpty() ? std::nullopt : std::optional(folder);
+        };
+    if (!m_deps.readyOfflineCodes)
+        m_deps.readyOfflineCodes = [] {
+            QStringList codes;
+            if (const auto offline = quorl::service::offlineTextTranslatorService())
+                for (const OfflineLanguageInfo& info : offline->languages())
+                    if (info.status.isReady())
+                        codes << info.code;
+            return codes;
+        };
+
+    // The document screen never detects its source, and a pair of one
+    // language translates nothing.
+    LanguageItem start = m_pair.sourceLanguage();
+    LanguageItem end = m_pair.targetLanguage();
+    if (start.code() == QLatin1String("auto"))
+        start = LanguageItem::en();
+    if (start.code() == end.code())
+        end = defaultTargetLanguage();
+    m_pair.assign(start, end);
+}
+
+DocTranslatorServiceImpl::~DocTranslatorServiceImpl() {
+    for (const Task& task : std::as_const(m_activeTasks)) {
+        task->isCancelled = true;
+        if (task->webSocket) {
+            task->webSocket->abort();
+            task->webSocket->deleteLater();
+        }
+    }
+}
+
+LanguageItem DocTranslatorServiceImpl::defaultTargetLanguage() {
+    QString code = QLocale().name().section(u'_', 0, 0);
+    if (code.isEmpty() || code == QLatin1String("C"))
+        code = QStringLiteral("en");
+    for (const LanguageItem& item : quorl::service::languageStore()->languages())
+        if (item.code() == code)
+            return item;
+    return LanguageItem::en();
+}
+
+void DocTranslatorServiceImpl::setSource(const LanguageItem& language, bool byUser) {
+    m_pair.setSource(language, byUser);
+}
+
+void DocTranslatorServiceImpl::setTarget(const LanguageItem& language, bool byUser) {
+    m_pair.setTarget(language, byUser);
+}
 
 QList<LanguageItem> DocTranslatorServiceImpl::availableLanguages() const {
-    return TranslatorLanguages::catalogueForOfflineSetting();
+    const QList<LanguageItem> catalogue = quorl::service::languageStore()->languages();
+    if (!quorl::app::appStateReadable()->offlineTextTranslationMode())
+        return catalogue;
+    QStringList codes = m_deps.readyOfflineCodes();
+    codes << QStringLiteral("en");
+    QList<LanguageItem> usable;
+    for (const LanguageItem& item : catalogue)
+        if (codes.contains(item.code()))
+            usable << item;
+    return usable;
+}
+
+void DocTranslatorServiceImpl::syncLanguagesWithOfflineMode() {
+    const QList<LanguageItem> available = availableLanguages();
+    const auto usable = [&](const LanguageItem& item) {
+        return std::any_of(available.cbegin(), available.cend(),
+                           [&](const LanguageItem& a) { return a.code() == item.code(); });
+    };
+    const bool sourceUsable = usable(m_pair.sourceLanguage());
+    const bool targetUsable = usable(m_pair.targetLanguage());
+    if (sourceUsable && targetUsable) {
+        m_pair.notify({LanguagePairEvent::corrected{}});
+        return;
+    }
+    std::optional<LanguageItem> firstOther;
+    for (const LanguageItem& item : available)
+        if (item.code() != QLatin1String("en")) {
+            firstOther = item;
+            break;
+        }
+    const LanguageChangeScope scope = !sourceUsable && !targetUsable ? LanguageChangeScope::both
+                                      : sourceUsable                 ? LanguageChangeScope::target
+                                                                     : LanguageChangeScope::source;
+    LanguageItem source = sourceUsable ? m_pair.sourceLanguage() : LanguageItem::en();
+    LanguageItem target = targetUsable ? m_pair.targetLanguage() : firstOther.value_or(LanguageItem::en());
+    if (source.code() == target.code()) {
+        if (firstOther) {
+            if (source.code() == QLatin1String("en"))
+                source = *firstOther;
+            else
+                target = LanguageItem::en();
+        } else {
+            target = LanguageItem::en();
+        }
+    }
+    m_pair.assign(source, target);
+    m_pair.save();
+    m_pair.notify({LanguagePairEvent::changed{scope}});
+}
+
+// MARK: - Jobs
+
+std::shared_ptr<APICacheService> DocTranslatorServiceImpl::apiCache() const {
+    return m_deps.apiCache ? m_deps.apiCache() : nullptr;
+}
+
+DocTranslatorFactory::Endpoints DocTranslatorServiceImpl::endpoints() const {
+    return m_deps.endpoints();
+}
+
+void DocTranslatorServiceImpl::post(std::function<void(DocTranslatorServiceImpl&)> job) {
+    runOnMain([weak = weak_from_this(), job = std::move(job)] {
+        if (const auto self = weak.lock())
+            job(*self);
+    });
+}
+
+QUuid DocTranslatorServiceImpl::translate(const QUrl& file, const LanguageItem& source,
+                                          const LanguageItem& target,
+                                          const QUrl& destinationFolder,
+                                          ProgressHandler onProgress,
+                                          CompletionHandler onCompletion) {
+    auto task = std::make_shared<TranslationTask>();
+    task->id = QUuid::createUuid();
+    task->sourceURL = file;
+    task->destinationDirectory = destinationFolder;
+    task->targetLanguageCode = target.code();
+    task->onProgress = std::move(onProgress);
+    task->onCompletion = std::move(onCompletion);
+    task->source = source;
+    task->target = target;
+    m_activeTasks.insert(task->id, task);
+
+    // Reading a large file takes a while: never on the main thread.
+    const QString path = task->sourcePath();
+    offMain<std::optional<QString>>(
+        [path] { return APICacheFileHasher::sha256Hex(path); },
+        [weak = weak_from_this(), task](std::optional<QString> hash) {
+            if (const auto self = weak.lock())
+                self->checkCache(task, hash);
+        });
+    return task->id;
+}
+
+void DocTranslatorServiceImpl::checkCache(const Task& task, const std::optional<QString>& hash) {
+    if (task->isCancelled)
+        return;
+    if (!hash || !apiCache()) {
+        startUpload(task);
+        return;
+    }
+    task->cacheKey = APICacheKey{APICacheKey::documentTranslate{
+        *hash, DocTransfer::wireCode(*task->source), DocTransfer::wireCode(*task->target)}};
+    lookUpCache(task);
+}
+
+// A stored result, else this job's own upload when nobody else is fetching
+// the key, else a wait for whoever is; when that one gives up, the job
+// starts over and may upload itself. The cache answers a wait without an
+// owner at once, so the wait never hangs.
+void DocTranslatorServiceImpl::lookUpCache(const Task& task) {
+    const auto cache = apiCache();
+    if (!cache) {
+        startUpload(task);
+        return;
+    }
+    const APICacheKey key = *task->cacheKey;
+    const std::weak_ptr<DocTranslatorServiceImpl> weak = weak_from_this();
+    cache->cachedData(key, [weak, task, cache, key](std::optional<QByteArray> data) {
+        const auto self = weak.lock();
+        if (!self || task->isCancelled)
+            return;
+        if (data) {
+            self->deliverCachedResult(task, *data);
+            return;
+        }
+        cache->beginInFlight(key, [weak, task, cache, key](InFlightClaim claim) {
+            const auto self = weak.lock();
+            if (!self || task->isCancelled) {
+                // A claim given to a job that has ended goes back at once.
+                if (claim)
+                    cache->failInFlight(key);
+                return;
+            }
+            if (claim) {
+                task->claim = std::move(claim);
+                self->startUpload(task);
+                return;
+            }
+            cache->waitForInFlight(key, [weak, task](CacheResult result) {
+                const auto self = weak.lock();
+                if (!self || task->isCancelled)
+                    return;
+                if (const auto* bytes = std::get_if<QByteArray>(&result))
+                    self->deliverCachedResult(task, *bytes);
+                else
+                    self->lookUpCache(task);
+            });
+        });
+    });
+}
+
+void DocTranslatorServiceImpl::deliverCachedResult(const Task& task, const QByteArray& data) {
+    const auto metadata = DocCacheMetadata::fromJSON(data);
+    const auto folder = m_deps.docCacheFolder();
+    if (!metadata || !folder) {
+        startUpload(task);
+        return;
+    }
+    const QFileInfo cached(QDir(*folder).filePath(metadata->cachedFileName));
+    if (cached.fileName() != metadata->cachedFileName || !cached.isFile()) {
+        startUpload(task);
+        return;
+    }
+    // Named after the file being translated now, not the one first cached.
+    const QString name =
+        DocTransfer::outputFileName(QFileInfo(task->sourcePath()).fileName(),
+                                    task->targetLanguageCode, u"x." + metadata->fileExtension);
+    task->cachedFileName = metadata->cachedFileName;
+    const QString from = cached.absoluteFilePath();
+    chooseDestination(task, name, [this, task, from](const QString& path) {
+        placeResult(task, from, path, /*copy*/ true);
+    });
+}
+
+void DocTranslatorServiceImpl::startUpload(const Task& task) {
+    if (task->isImage())
+        uploadImage(task);
+    else
+        sendDocument(task);
+}
+
+// MARK: - The document socket
+
+void DocTranslatorServiceImpl::sendDocument(const Task& task) {
+    const QUrl url(endpoints().documentSocketURL, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("wss") && url.scheme() != QLatin1String("ws"))) {
+        fail(task, uploadFailed(QStringLiteral("Invalid WebSocket URL")));
+        return;
+    }
+    const QString path = task->sourcePath();
+    const QString fileName = QFileInfo(path).fileName();
+    const QString extension = QFileInfo(path).suffix().toLower();
+    const QString from = DocTransfer::wireCode(*task->source);
+    const QString to = DocTransfer::wireCode(*task->target);
+    struct Built {
+        std::optional<platform::WebSocketFrame> message;
+        QString error;
+        qint64 size = 0;
+        qint64 messageSize = 0;
+    };
+    offMain<Built>(
+        [=] {
+            Built built;
+            built.message = documentMessage(path, fileName, extension, from, to, &built.error,
+                                            &built.size, &built.messageSize);
+            return built;
+        },
+        [weak = weak_from_this(), task, fileName, from, to](Built built) {
+            const auto self = weak.lock();
+            if (!self || task->isCancelled)
+                return;
+            if (!built.message) {
+                self->fail(task, uploadFailed(QStringLiteral("Cannot read file: ") + built.error));
+                return;
+            }
+            quorl::print("[DocTranslator] WS sending ", fileName, " (", built.size, " bytes) ",
+                         from, " -> ", to, ", payload ", built.messageSize, " bytes");
+            self->openSocket(task, std::move(*built.message));
+        });
+}
+
+void DocTranslatorServiceImpl::openSocket(const Task& task, platform::WebSocketFrame message) {
+    const DocTranslatorFactory::Endpoints addresses = endpoints();
+    auto* socket = new platform::WebSocketConnection;
+    task->webSocket = socket;
+    const std::weak_ptr<DocTranslatorServiceImpl> weak = weak_from_this();
+
+    // Before the message has gone out a failure is a failed upload; after
+    // it, a failed translation. Either is reported once.
+    QObject::connect(socket, &platform::WebSocketConnection::failed, socket,
+                     [weak, task, socket](const QString& description) {
+                         socket->deleteLater();
+                         if (task->webSocket == socket)
+                             task->webSocket = nullptr;
+                         if (task->socketDone)
+                             return;
+                         task->socketDone = true;
+                         const bool sent = task->uploadFinished;
+                         quorl::print(sent ? "[DocTranslator] WS receive error: "
+                                           : "[DocTranslator] WS send failed: ",
+                                      description);
+                         const auto self = weak.lock();
+                         if (!self || task->isCancelled)
+                             return;
+                         self->fail(task, sent ? translationFailed(description)
+                                               : uploadFailed(description));
+                     });
+    QObject::connect(socket, &platform::WebSocketConnection::sendFinished, socket, [task] {
+        task->uploadFinished = true;
+        quorl::print("[DocTranslator] WS send completed, listening for messages...");
+    });
+    QObject::connect(socket, &platform::WebSocketConnection::messageReceived, socket,
+                     [weak, task](const QByteArray& data, bool isText) {
+                         const auto self = weak.lock();
+                         if (!self || task->socketDone || task->isCancelled)
+                             return;
+                         QStringDecoder decoder(QStringDecoder::Utf8);
+                         const QString text = decoder.decode(data);
+                         if (decoder.hasError()) {
+                             quorl::print("[DocTranslator] WS received non-UTF8 data (",
+                                          data.size(), " bytes)");
+                             return;
+                         }
+                         Q_UNUSED(isText);
+                         self->handleSocketMessage(task, text);
+                     });
+    socket->send(std::move(message));
+    socket->open(QUrl(addresses.documentSocketURL),
+                 {{"Authorization", addresses.authorizationHeader.toUtf8()}}, 60000);
+}
+
+void DocTranslatorServiceImpl::handleSocketMessage(const Task& task, const QString& text) {
+    quorl::print("[DocTranslator] WS message: ",
+                 text.size() > 200 ? text.left(200) + QStringLiteral("...") : text);
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!document.isObject())
+        return;
+    const QJsonObject object = document.object();
+    if (const QJsonValue err = object.value(QLatin1String("err")); err.isString()) {
+        closeSocket(task, 1000);
+        const QString message = err.toString();
+        post([task, message](DocTranslatorServiceImpl& self) {
+            if (!task->isCancelled)
+                self.fail(task, translationFailed(message));
+        });
+        return;
+    }
+    const QJsonValue type = object.value(QLatin1String("type"));
+    if (!type.isString())
+        return;
+    if (type.toString() == QLatin1String("progressLog")) {
+        task->progressCount += 1;
+        const double fraction = std::min(task->progressCount * 0.05, 0.95);
+        post([task, fraction](DocTranslatorServiceImpl& self) {
+            self.report(task, {DocTranslationPhase::translating{fraction}});
+        });
+        return;
+    }
+    if (type.toString() == QLatin1String("finalResponse")) {
+        const QJsonValue result = object.value(QLatin1String("result"));
+        closeSocket(task, 1000);
+        if (!result.isString()) {
+            post([task](DocTranslatorServiceImpl& self) {
+                if (!task->isCancelled)
+                    self.fail(task,
+                              translationFailed(QStringLiteral("No result path in response")));
+            });
+            return;
+        }
+        const QString path = DocTransfer::serverPathFromResult(result.toString());
+        quorl::print("[DocTranslator] Translation complete, server path: ", path);
+        task->downloadPath = path;
+        post([task](DocTranslatorServiceImpl& self) {
+            self.report(task, {DocTranslationPhase::downloading{}});
+        });
+        downloadDocumentResult(task, path);
+        return;
+    }
+    quorl::print("[DocTranslator] Unknown message type: ", type.toString());
+}
+
+void DocTranslatorServiceImpl::closeSocket(const Task& task, int code) {
+    task->socketDone = true;
+    if (platform::WebSocketConnection* socket = task->webSocket) {
+        QObject::disconnect(socket, nullptr, nullptr, nullptr);
+        socket->close(code);
+        // Time for the close frame to go out before the connection goes.
+        QTimer::singleShot(3000, socket, &QObject::deleteLater);
+        task->webSocket = nullptr;
+    }
+}
+
+// MARK: - The image upload
+
+void DocTranslatorServiceImpl::uploadImage(const Task& task) {
+    const DocTranslatorFactory::Endpoints addresses = endpoints();
+    const auto url =
+        platform::requestURL(addresses.apiBaseURL + QStringLiteral("parseImage?platform=macOS&compose=true"));
+    if (!url) {
+        fail(task, uploadFailed(QStringLiteral("Invalid parseImage URL")));
+        return;
+    }
+    struct Prepared {
+        bool loaded = false;
+        std::optional<QByteArray> jpeg;
+    };
+    const QString path = task->sourcePath();
+    offMain<Prepared>(
+        [path] {
+            Prepared prepared;
+            const QImage image = DocTransfer::loadUprightImage(path);
+            prepared.loaded = !image.isNull();
+            if (prepared.loaded)
+                prepared.jpeg = DocTransfer::scaledJPEGData(image);
+            return prepared;
+        },
+        [weak = weak_from_this(), task, url = *url, addresses](Prepared prepared) {
+            const auto self = weak.lock();
+            if (!self || task->isCancelled)
+                return;
+            if (!prepared.loaded) {
+                self->fail(task, uploadFailed(QStringLiteral("Cannot load image")));
+                return;
+            }
+            if (!prepared.jpeg) {
+                self->fail(task, uploadFailed(QStringLiteral("Cannot convert image to JPEG")));
+                return;
+            }
+            const QString boundary = DocTransfer::upperUuid();
+            const QString from = DocTransfer::wireCode(*task->source);
+            const QString to = DocTransfer::wireCode(*task->target);
+            platform::HttpRequest request;
+            request.url = url;
+            request.method = "POST";
+            request.timeoutMs = 60000;
+            request.headers = {
+                {"Authorization", addresses.authorizationHeader.toUtf8()},
+                {"Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8()}};
+            request.body = DocTransfer::imageUploadBody(from, to, *prepared.jpeg, boundary);
+            quorl::print("[DocTranslator] Sending image via parseImage, from=", from, " to=", to);
+            const std::weak_ptr<DocTranslatorServiceImpl> weakSelf = weak;
+            auto dataTask = platform::HttpClient::shared().dataTask(
+                std::move(request),
+                [weakSelf, task](std::optional<QByteArray> data, std::optional<platform::HttpResponse>,
+                                 std::optional<platform::HttpError> error) {
+                    const auto self = weakSelf.lock();
+                    task->dataTask.reset();
+                    if (!self || task->isCancelled)
+                        return;
+                    if (error) {
+                        self->fail(task, uploadFailed(error->description));
+                        return;
+                    }
+                    task->accumulatedData = data.value_or(QByteArray());
+                    self->handleImageReply(task);
+                });
+            QObject::connect(dataTask.get(), &platform::HttpTask::uploadProgress, dataTask.get(),
+                             [weakSelf, task](qint64 sent, qint64 total) {
+                                 const auto self = weakSelf.lock();
+                                 if (!self || task->isCancelled || task->uploadFinished ||
+                                     sent <= 0 || sent < total)
+                                     return;
+                                 task->uploadFinished = true;
+                                 self->report(task, {DocTranslationPhase::translatingIndeterminate{}});
+                             });
+            task->dataTask = dataTask;
+            dataTask->resume();
+        });
+}
+
+void DocTranslatorServiceImpl::handleImageReply(const Task& task) {
+    const QByteArray data = std::exchange(task->accumulatedData, {});
+    if (data.isEmpty()) {
+        fail(task, translationFailed(QStringLiteral("No data in response")));
+        return;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString replyText = decoder.decode(data);
+    if (decoder.hasError())
+        replyText = QStringLiteral("<binary>");
+    const QJsonDocument document = QJsonDocument::fromJson(data);
+    if (!document.isObject()) {
+        fail(task, translationFailed(QStringLiteral("Invalid server response")));
+        return;
+    }
+    const QJsonObject object = document.object();
+    for (const char* key : {"err", "error"})
+        if (const QJsonValue value = object.value(QLatin1String(key)); value.isString()) {
+            fail(task, translationFailed(value.toString()));
+            return;
+        }
+    const QJsonValue result = object.value(QLatin1String("result"));
+    if (!result.isString() || result.toString().isEmpty()) {
+        fail(task, translationFailed(replyText));
+        return;
+    }
+    quorl::print("[DocTranslator] Image translated, result path: ", result.toString());
+    task->downloadPath = result.toString();
+    report(task, {DocTranslationPhase::downloading{}});
+    downloadImageResult(task, result.toString());
+}
+
+// MARK: - The result download
+
+void DocTranslatorServiceImpl::downloadImageResult(const Task& task, const QString& serverPath) {
+    const auto url = DocTransfer::downloadURL(endpoints().staticFilesURL, serverPath);
+    if (!url) {
+        fail(task, downloadFailed(QStringLiteral("Invalid image download URL")));
+        return;
+    }
+    quorl::print("[DocTranslator] Downloading image from: ", url->toString());
+    startDownload(task, *url);
+}
+
+void DocTranslatorServiceImpl::downloadDocumentResult(const Task& task,
+                                                      const QString& serverPath) {
+    const auto url = DocTransfer::downloadURL(endpoints().documentStaticURL, serverPath);
+    if (!url) {
+        post([task](DocTranslatorServiceImpl& self) {
+            if (!task->isCancelled)
+                self.fail(task, downloadFailed(QStringLiteral("Invalid download URL")));
+        });
+        return;
+    }
+    quorl::print("[DocTranslator] Downloading from: ", url->toString());
+    startDownload(task, *url);
+}
+
+void DocTranslatorServiceImpl::startDownload(const Task& task, const QUrl& url) {
+    platform::HttpRequest request;
+    request.url = url;
+    request.timeoutMs = 60000;
+    const QString temporary =
+        QDir::temp().filePath(QStringLiteral("quorindel-") + DocTransfer::upperUuid() +
+                              QStringLiteral(".download"));
+    auto download = platform::HttpDownloadTask::create(
+        std::move(request), temporary, {},
+        [weak = weak_from_this(), task, temporary,
+         url](std::optional<platform::HttpResponse> response, qint64,
+              std::optional<platform::HttpError> error) {
+            task->downloadTask.reset();
+            const auto self = weak.lock();
+            if (!self || task->isCancelled) {
+                // Nobody wants this file any more.
+                QFile::remove(temporary);
+                return;
+            }
+            if (error) {
+                QFile::remove(temporary);
+                self->fail(task, downloadFailed(error->description));
+                return;
+            }
+            if (!response || !QFileInfo::exists(temporary)) {
+                self->fail(task, downloadFailed(QStringLiteral("No file received")));
+                return;
+            }
+            task->temporaryFile = temporary;
+            self->processDownloadCompletion(task, response->statusCode,
+                                            response->header("Content-Disposition"),
+                                            response->url.isEmpty() ? url : response->url);
+        });
+    task->downloadTask = download;
+    download->resume();
+}
+
+void DocTranslatorServiceImpl::processDownloadCompletion(const Task& task, int statusCode,
+                                                         const QByteArray& disposition,
+                                                         const QUrl& url) {
+    // An error page is not a translation.
+    if (statusCode < 200 || statusCode > 299) {
+        removeTemporaryFile(task);
+        fail(task, downloadFailed(QStringLiteral("HTTP %1").arg(statusCode)));
+        return;
+    }
+    const QString suggested = DocTransfer::suggestedFileName(disposition, url);
+    const QString name = DocTransfer::outputFileName(QFileInfo(task->sourcePath()).fileName(),
+                                                     task->targetLanguageCode, suggested);
+    chooseDestination(task, name, [this, task](const QString& path) {
+        const QString from = task->temporaryFile;
+        placeResult(task, from, path, /*copy*/ false);
+    });
+}
+
+void DocTranslatorServiceImpl::removeTemporaryFile(const Task& task) {
+    if (!task->temporaryFile.isEmpty())
+        QFile::remove(std::exchange(task->temporaryFile, {}));
+}
+
+// MARK: - Saving
+
+void DocTranslatorServiceImpl::chooseDestination(const Task& task, const QString& fileName,
+                                                 std::function<void(QString)> place) {
+    const FileSaveLocation location = quorl::app::appStateReadable()->fileSaveLocation();
+    if (location == FileSaveLocation::Case::custom || location == FileSaveLocation::Case::downloads) {
+        QString folder = task->destinationDirectory.toLocalFile();
+        if (location == FileSaveLocation::Case::downloads)
+            folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        // Straight into the folder, never over a file that is there.
+        const QString path = DocTransfer::freeFilePath(
+            folder, fileName, [this](const QString& p) { return m_reservedPaths.contains(p); });
+        place(path);
+        return;
+    }
+    if (!m_resolveDestination) {
+        removeTemporaryFile(task);
+        completeTask(task, {DocTranslationError{DocTranslationError::cancelled{}}});
+        return;
+    }
+    m_resolveDestination(
+        fileName, std::optional<QUrl>(task->destinationDirectory),
+        [weak = weak_from_this(), task, place = std::move(place)](std::optional<QUrl> chosen) {
+            const auto self = weak.lock();
+            if (!self || task->isCancelled || task->isFinished) {
+                // A late answer changes nothing.
+                if (!task->temporaryFile.isEmpty())
+                    QFile::remove(std::exchange(task->temporaryFile, {}));
+                return;
+            }
+            if (!chosen || !chosen->isLocalFile() || chosen->toLocalFile().isEmpty()) {
+                self->removeTemporaryFile(task);
+                self->completeTask(task, {DocTranslationError{DocTranslationError::cancelled{}}});
+                return;
+            }
+            place(QFileInfo(chosen->toLocalFile()).absoluteFilePath());
+        });
+}
+
+void DocTranslatorServiceImpl::placeResult(const Task& task, const QString& from,
+                                           const QString& to, bool copy) {
+    m_reservedPaths.insert(to);
+    task->temporaryFile.clear(); // the worker owns it now
+    struct Placed {
+        bool ok = false;
+        QString error;
+    };
+    offMain<Placed>(
+        [from, to, copy] {
+            Placed placed;
+            placed.ok = DocTransfer::placeFile(from, to, &placed.error, copy);
+            if (!placed.ok && !copy)
+                QFile::remove(from);
+            return placed;
+        },
+        [weak = weak_from_this(), task, to, copy](Placed placed) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            self->m_reservedPaths.remove(to);
+            if (task->isCancelled || task->isFinished)
+                return;
+            if (!placed.ok) {
+                self->fail(task, downloadFailed(placed.error));
+                return;
+            }
+            if (copy)
+                quorl::print("[DocTranslator] cache hit — copied from DocCache");
+            else
+                quorl::print("[DocTranslator] File saved to: ", to);
+            DocTranslationResult result;
+            result.fileURL = QUrl::fromLocalFile(to);
+            if (!copy)
+                result.downloadPath = task->downloadPath;
+            result.bookmark = QFileInfo(to).absoluteFilePath().toUtf8();
+            self->completeTask(task, {std::move(result)});
+        });
+}
+
+// MARK: - The end of a job
+
+void DocTranslatorServiceImpl::fail(const Task& task, DocTranslationError error) {
+    completeTask(task, {std::move(error)});
+}
+
+void DocTranslatorServiceImpl::report(const Task& task, DocTranslationPhase phase) {
+    if (task->isCancelled || task->isFinished || !task->onProgress)
+        return;
+    task->onProgress(phase);
+}
+
+void DocTranslatorServiceImpl::completeTask(const Task& task, DocTranslationOutcome outcome) {
+    if (task->isFinished)
+        return;
+    task->isFinished = true;
+    m_activeTasks.remove(task->id);
+    if (task->webSocket)
+        closeSocket(task, 1000);
+    removeTemporaryFile(task);
+    InFlightClaim claim = std::exchange(task->claim, {});
+    if (task->cacheKey) {
+        const APICacheKey key = *task->cacheKey;
+        if (const auto* result = std::get_if<DocTranslationResult>(&outcome.value)) {
+            post([key, result = *result, task, claim](DocTranslatorServiceImpl& self) {
+                self.storeInDocCache(key, result, task, claim);
+            });
+        } else if (claim) {
+            // Only the job that fetches for the key lets its waiters go.
+            if (const auto cache = apiCache())
+                cache->failInFlight(key);
+        }
+    }
+    if (task->onCompletion)
+        task->onCompletion(outcome);
+}
+
+void DocTranslatorServiceImpl::storeInDocCache(const APICacheKey& key,
+                                               const DocTranslationResult& result,
+                                               const Task& task, InFlightClaim claim) {
+    const auto cache = apiCache();
+    const auto folder = m_deps.docCacheFolder();
+    const QString extension = QFileInfo(result.fileURL.toLocalFile()).suffix();
+    const QString originalName = QFileInfo(task->sourcePath()).completeBaseName();
+    const auto failed = [cache, key, claim](const QString& why) {
+        quorl::print("[DocTranslator] cache store failed: ", why);
+        if (cache && claim)
+            cache->failInFlight(key);
+    };
+    if (!cache || !folder) {
+        failed(QStringLiteral("no document cache"));
+        return;
+    }
+    QDir().mkpath(*folder);
+    // A result that came out of the cache keeps its copy there: the entry
+    // is written again under the same name and lives anew.
+    if (!task->cachedFileName.isEmpty() &&
+        QFileInfo(QDir(*folder).filePath(task->cachedFileName)).isFile()) {
+        const DocCacheMetadata metadata{task->cachedFileName, originalName,
+                                        QFileInfo(task->cachedFileName).suffix()};
+        cache->store(key, metadata.toJSON());
+        return;
+    }
+    const QString cachedName = DocTransfer::upperUuid() + u'.' + extension;
+    const QString from = result.fileURL.toLocalFile();
+    const QString to = QDir(*folder).filePath(cachedName);
+    struct Copied {
+        bool ok = false;
+        QString error;
+    };
+    offMain<Copied>(
+        [from, to] {
+            Copied copied;
+            copied.ok = DocTransfer::placeFile(from, to, &copied.error, /*keepSource*/ true);
+            return copied;
+        },
+        [cache, key, claim, failed, cachedName, originalName, extension](Copied copied) {
+            if (!copied.ok) {
+                failed(copied.error);
+                return;
+            }
+            cache->store(key, DocCacheMetadata{cachedName, originalName, extension}.toJSON());
+        });
+}
+
+// MARK: - Cancel and re-download
+
+void DocTranslatorServiceImpl::cancel(const QUuid& taskID) {
+    const auto it = m_activeTasks.find(taskID);
+    if (it == m_activeTasks.end())
+        return;
+    const Task task = *it;
+    m_activeTasks.erase(it);
+    task->isCancelled = true;
+    if (task->webSocket)
+        closeSocket(task, 1001);
+    if (const auto dataTask = std::exchange(task->dataTask, {}))
+        dataTask->cancel();
+    if (const auto download = std::exchange(task->downloadTask, {}))
+        download->cancel();
+    completeTask(task, {DocTranslationError{DocTranslationError::cancelled{}}});
+}
+
+QUuid DocTranslatorServiceImpl::redownload(const QString& downloadPath, const QUrl& sourceFile,
+                                           const QString& targetLanguageCode,
+                                           const QUrl& destinationFolder,
+                                           CompletionHandler onCompletion) {
+    auto task = std::make_shared<TranslationTask>();
+    task->id = QUuid::createUuid();
+    task->sourceURL = sourceFile;
+    task->destinationDirectory = destinationFolder;
+    task->targetLanguageCode = targetLanguageCode;
+    task->onCompletion = std::move(onCompletion);
+    task->downloadPath = downloadPath;
+    m_activeTasks.insert(task->id, task);
+    // Started on a later turn: the caller hears nothing before it has the id.
+    post([task, downloadPath](DocTranslatorServiceImpl& self) {
+        if (task->isCancelled)
+            return;
+        if (task->isImage())
+            self.downloadImageResult(task, downloadPath);
+        else
+            self.downloadDocumentResult(task, downloadPath);
+    });
+    return task->id;
 }
 
 namespace DocTranslatorFactory {
 std::shared_ptr<DocTranslatorService> make(const LanguageItem& source, const LanguageItem& target,
-                                           platform::UserDefaults* defaults) {
-    return std::make_shared<DocTranslatorServiceImpl>(source, target, defaults);
+                                           platform::UserDefaults* defaults,
+                                           Dependencies dependencies) {
+    return std::make_shared<DocTranslatorServiceImpl>(source, target, defaults,
+                                                      std::move(dependencies));
 }
 } // namespace DocTranslatorFactory

@@ -306,7 +306,7 @@ ViewController* RootViewController::makeController(ControllerID id) {
         return new TextTranslatorController(
             TextTranslatorModelFactory::make(quorl::service::textCaptureService()));
     case ControllerID::docTranslator:
-        return new DocTranslatorController;
+        return new DocTranslatorController(DocTranslatorModelFactory::make());
     case ControllerID::imageTranslator:
         return new ImageTranslatorController;
     case ControllerID::siteTranslator:
@@ -750,9 +750,11 @@ void RootViewController::handleOCRCompleted() {}
 
 void RootViewController::subscribeTextTranslator() {}
 
-// The document service takes saveDestinationResolver() as its way to ask
-// for a save location once it saves translated files.
-void RootViewController::bindSaveDestination() {}
+// The document service asks for save locations through the window's panels.
+void RootViewController::bindSaveDestination() {
+    if (const auto doc = quorl::service::docTranslatorService())
+        doc->setResolveDestination(saveDestinationResolver());
+}
 
 RootViewController::SaveDestinationResolver RootViewController::saveDestinationResolver() {
     const QPointer<RootViewController> self(this);

@@ -2,9 +2,11 @@
 
 #include "commonui/views/ViewCommon.h"
 
-DocTranslatorController::DocTranslatorController(QObject* parent) : ViewController(parent) {}
+DocTranslatorController::DocTranslatorController(std::shared_ptr<DocTranslatorModel> model,
+                                                 QObject* parent)
+    : FlowControllerBase<DocTranslatorEvent>(model, parent), m_model(std::move(model)) {}
 
 void DocTranslatorController::viewDidLoad() {
-    ViewController::viewDidLoad();
+    FlowControllerBase<DocTranslatorEvent>::viewDidLoad();
     setupWindowBackground(this);
 }

@@ -1,0 +1,183 @@
+// Document translation of a 20 MB document through the socket: from the
+// service's translate call until the translated file is saved, against the
+// fake backend running as a program of its own (so its memory and work are
+// not counted here). Per run:
+//   wall:  translate to saved file, the loopback transfer and the fake's
+//          own work included;
+//   cpu:   processor time this process spent meanwhile (all its threads):
+//          the client's own time;
+//   peak:  highest resident memory during the run above the resident
+//          memory at its start;
+//   stall: longest gap between two turns of the main loop.
+// Every run sends other bytes, so the document cache never answers.
+//
+//   bench_doc_translation [runs]
+
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "services/apicache/APICacheService.h"
+#include "services/apicache/APICacheStore.h"
+#include "services/doc/DocTranslatorService.h"
+#include "support/LocalRegistry.h"
+#include "support/TempHome.h"
+
+#include "BenchSupport.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kFileSize = 20 * 1024 * 1024;
+constexpr double kTargetSeconds = 0.5;
+constexpr double kTargetMemoryFactor = 4.0;
+constexpr double kTargetStallMs = 50.0;
+
+// A /proc/self/status figure in bytes ("VmRSS", "VmHWM").
+qint64 statusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::stoll(line.substr(prefix.size())) * 1024;
+    return 0;
+}
+
+// Starts counting the peak resident memory afresh.
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    testsupport::TempHome home;
+    QTemporaryDir work;
+
+    // The fake backend: its first line names its HTTP origin and, when it
+    // keeps one apart, its socket origin.
+    QProcess fake;
+    fake.start(QStringLiteral(QUORINDEL_FAKE_BACKEND), {});
+    if (!fake.waitForStarted() || !fake.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "the fake backend did not start\n");
+        return 1;
+    }
+    const QStringList origins = QString::fromUtf8(fake.readLine()).trimmed().split(u' ');
+    const QString http = origins.value(0);
+    QString socket = origins.value(1);
+    if (!socket.startsWith(QLatin1String("ws")))
+        socket = QString(http).replace(QLatin1String("http"), QLatin1String("ws"));
+    QObject::connect(&fake, &QProcess::readyReadStandardOutput, [&] { fake.readAll(); });
+
+    testsupport::buildLocalRegistry();
+    quorl::app::appStateWritable()->setFileSaveLocation(FileSaveLocation::Case::custom);
+    auto store = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes,
+                                                 QDir(work.path()).filePath("cache"));
+    auto cache = APICacheFactory::make(store);
+    DocTranslatorFactory::Dependencies deps;
+    deps.apiCache = [cache] { return cache; };
+    deps.endpoints = [http, socket] {
+        return DocTranslatorFactory::Endpoints{http + "/v2/api/v3/", "Bearer bench",
+                                               socket + "/translateDocument",
+                                               http + "/quorindelParseDocumentStatic/",
+                                               http + "/v2/static/"};
+    };
+    deps.docCacheFolder = [store]() -> std::optional<QString> { return store->docCacheFolder(); };
+    const auto service =
+        DocTranslatorFactory::make(LanguageItem::en(), LanguageItem::en(), nullptr, deps);
+
+    std::vector<double> walls, cpus, peaks, stalls;
+    for (int run = 0; run < runs; ++run) {
+        const QString source = QDir(work.path()).filePath(QStringLiteral("Report%1.docx").arg(run));
+        {
+            QByteArray bytes(kFileSize, Qt::Uninitialized);
+            auto* words = reinterpret_cast<quint32*>(bytes.data());
+            QRandomGenerator::global()->fillRange(words, bytes.size() / 4);
+            QFile file(source);
+            file.open(QIODevice::WriteOnly);
+            file.write(bytes);
+        }
+        const QString out = QDir(work.path()).filePath(QStringLiteral("out%1").arg(run));
+
+        bool done = false;
+        bool ok = false;
+        QElapsedTimer wall, tick;
+        double longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(2);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, tick.nsecsElapsed() / 1e6);
+            tick.restart();
+        });
+        QCoreApplication::processEvents();
+        resetPeak();
+        const qint64 baseline = statusBytes("VmRSS");
+        const double cpuStart = cpuSeconds();
+        wall.start();
+        tick.start();
+        ticker.start();
+        service->translate(QUrl::fromLocalFile(source), LanguageItem::en(),
+                           LanguageItem(QStringLiteral("de"), QStringLiteral("German")),
+                           QUrl::fromLocalFile(out), {}, [&](const DocTranslationOutcome& o) {
+                               ok = o.succeeded();
+                               done = true;
+                           });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double wallSeconds = wall.nsecsElapsed() / 1e9;
+        const double cpu = cpuSeconds() - cpuStart;
+        ticker.stop();
+        const qint64 peak = statusBytes("VmHWM") - baseline;
+        if (!ok || QFileInfo(QDir(out).filePath("Report" + QString::number(run) +
+                                                "_translated_de.docx"))
+                           .size() != kFileSize) {
+            std::fprintf(stderr, "run %d: the translated file was not saved\n", run);
+            return 1;
+        }
+        walls.push_back(wallSeconds);
+        cpus.push_back(cpu);
+        peaks.push_back(double(peak) / kFileSize);
+        stalls.push_back(longestGap);
+        std::printf("run %d: wall %.3f s, cpu %.3f s, peak +%.1f MB (%.2f x), stall %.1f ms\n", run,
+                    wallSeconds, cpu, peak / 1048576.0, double(peak) / kFileSize, longestGap);
+        // Let the cache store its copy before the next run.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QFile::remove(source);
+    }
+    const double wall = bench::median(walls), cpu = bench::median(cpus),
+                 peak = bench::median(peaks), stall = bench::median(stalls);
+    std::printf("median of %d runs, 20 MB document:\n", runs);
+    std::printf("  wall  %.3f s (loopback and fake backend included)\n", wall);
+    std::printf("  cpu   %.3f s  target < %.1f s: %s\n", cpu, kTargetSeconds,
+                bench::verdict(cpu < kTargetSeconds));
+    std::printf("  peak  %.2f x file size  target < %.0f x: %s\n", peak, kTargetMemoryFactor,
+                bench::verdict(peak < kTargetMemoryFactor));
+    std::printf("  stall %.1f ms  target < %.0f ms: %s\n", stall, kTargetStallMs,
+                bench::verdict(stall < kTargetStallMs));
+    fake.kill();
+    fake.waitForFinished();
+    return 0;
+}

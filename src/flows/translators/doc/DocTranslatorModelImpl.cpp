@@ -1,0 +1,399 @@
+#include "flows/translators/doc/DocTranslatorModelImpl.h"
+
+#include "app/AnalyticsService.h"
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "platform/AppPaths.h"
+#include "platform/JsonWriter.h"
+#include "platform/UserDefaults.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+double nowReferenceSeconds() {
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - platform::kReferenceDateOffset;
+}
+
+bool existsOnDisk(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Seven calendar days before `now`, in local time.
+double retentionCutOff(double now) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(
+        qint64((now + platform::kReferenceDateOffset) * 1000.0));
+    const QDateTime cut = local.addDays(-7);
+    if (!cut.isValid())
+        return now;
+    return double(cut.toMSecsSinceEpoch()) / 1000.0 - platform::kReferenceDateOffset;
+}
+
+QString downloadsFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+}
+
+} // namespace
+
+DocTranslatorModelImpl::DocTranslatorModelImpl(Dependencies dependencies)
+    : m_deps(std::move(dependencies)) {
+    if (!m_deps.service)
+        m_deps.service = [] { return quorl::service::docTranslatorService(); };
+    if (!m_deps.analytics)
+        m_deps.analytics = [] { return quorl::service::analyticsServiceIfBuilt(); };
+    if (!m_deps.clock)
+        m_deps.clock = nowReferenceSeconds;
+}
+
+std::shared_ptr<DocTranslatorService> DocTranslatorModelImpl::service() const {
+    return m_deps.service();
+}
+
+platform::UserDefaults& DocTranslatorModelImpl::defaults() const {
+    return m_deps.defaults ? *m_deps.defaults : platform::UserDefaults::standard();
+}
+
+// MARK: - The file
+
+std::optional<QString> DocTranslatorModelImpl::recordsDirectory() {
+    const auto folder = platform::AppPaths::appSupportFolder();
+    if (!folder)
+        return std::nullopt;
+    QDir().mkpath(*folder);
+    return folder;
+}
+
+void DocTranslatorModelImpl::loadRecords() {
+    const auto folder = recordsDirectory();
+    if (!folder)
+        return;
+    const QString path = QDir(*folder).filePath(kFileName);
+    if (!existsOnDisk(path))
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray data = file.readAll();
+    auto decoded = FileRecord::decodeList(data);
+    if (!decoded) {
+        // Kept for now; set aside, never overwritten, at the next write.
+        m_unreadableFileOnDisk = !data.trimmed().isEmpty();
+        return;
+    }
+    const double cutOff = retentionCutOff(m_deps.clock());
+    const qsizetype read = decoded->size();
+    QList<FileRecord> kept;
+    for (FileRecord& record : *decoded) {
+        if (!(record.addedDate > cutOff))
+            continue;
+        // A job that was running when the application ended is gone.
+        if (record.status.isRunning()) {
+            record.status = {FileTranslationStatus::aborted{}};
+            record.translationTaskID.reset();
+        }
+        kept << std::move(record);
+    }
+    m_records = std::move(kept);
+    if (m_records.size() < read)
+        saveRecords();
+}
+
+void DocTranslatorModelImpl::saveRecords() {
+    const auto folder = recordsDirectory();
+    if (!folder)
+        return;
+    const QString path = QDir(*folder).filePath(kFileName);
+    if (m_unreadableFileOnDisk) {
+        if (existsOnDisk(path)) {
+            QString aside = path + QStringLiteral(".corrupt");
+            for (int n = 1; existsOnDisk(aside); ++n)
+                aside = path + QStringLiteral(".corrupt.%1").arg(n);
+            if (!QFile::rename(path, aside))
+                return;
+        }
+        m_unreadableFileOnDisk = false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(FileRecord::encodeList(m_records));
+    file.commit();
+}
+
+void DocTranslatorModelImpl::wipeStorage() {
+    if (const auto folder = recordsDirectory())
+        QFile::remove(QDir(*folder).filePath(kFileName));
+    defaults().remove(kSkipConfirmationKey);
+}
+
+bool DocTranslatorModelImpl::skipAddFileConfirmation() const {
+    return defaults().boolValue(kSkipConfirmationKey);
+}
+
+void DocTranslatorModelImpl::setSkipAddFileConfirmation(bool value) {
+    defaults().setBool(kSkipConfirmationKey, value);
+}
+
+// MARK: - Records
+
+FileRecord* DocTranslatorModelImpl::find(const QUuid& id) {
+    for (FileRecord& record : m_records)
+        if (record.id == id)
+            return &record;
+    return nullptr;
+}
+
+qsizetype DocTranslatorModelImpl::indexOf(const QUuid& id) const {
+    for (qsizetype i = 0; i < m_records.size(); ++i)
+        if (m_records[i].id == id)
+            return i;
+    return -1;
+}
+
+void DocTranslatorModelImpl::addFiles(const QList<QUrl>& files, const LanguageItem& source,
+                                      const LanguageItem& target) {
+    const bool wasEmpty = m_records.isEmpty();
+    const double now = m_deps.clock();
+    for (const QUrl& url : files) {
+        FileRecord record;
+        record.id = QUuid::createUuid();
+        record.addedDate = now;
+        record.fileName = QFileInfo(url.path()).fileName();
+        record.sourceURL = url;
+        record.sourceLanguage = source;
+        record.targetLanguage = target;
+        record.status = {FileTranslationStatus::queued{}};
+        // A bookmark here is the file's absolute path.
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) {
+            record.sourceBookmark = QFileInfo(url.toLocalFile()).absoluteFilePath().toUtf8();
+            quorl::print("[DocTranslator] Bookmark created for ", record.fileName);
+        } else {
+            quorl::print("[DocTranslator] Failed to create bookmark: not a local file");
+        }
+        m_records.prepend(std::move(record));
+    }
+    saveRecords();
+    emit(DocTranslatorEvent::recordsChanged);
+    if (wasEmpty)
+        emit(DocTranslatorEvent::phaseChanged);
+    QList<QUuid> toStart;
+    for (const FileRecord& record : std::as_const(m_records))
+        if (std::holds_alternative<FileTranslationStatus::queued>(record.status.value) &&
+            !record.translationTaskID)
+            toStart << record.id;
+    for (const QUuid& id : toStart)
+        startTranslation(id);
+}
+
+QUrl DocTranslatorModelImpl::destinationDirectory() const {
+    const auto state = quorl::app::appStateReadable();
+    if (state->fileSaveLocation() == FileSaveLocation::Case::custom)
+        if (const auto custom = state->fileSaveCustomPath(); custom && !custom->isEmpty())
+            return QUrl::fromLocalFile(*custom);
+    return QUrl::fromLocalFile(downloadsFolder());
+}
+
+void DocTranslatorModelImpl::startTranslation(const QUuid& id) {
+    FileRecord* record = find(id);
+    if (!record)
+        return;
+    const std::weak_ptr<DocTranslatorModelImpl> weak = weak_from_this();
+    const QUuid taskID = service()->translate(
+        record->sourceURL, record->sourceLanguage, record->targetLanguage, destinationDirectory(),
+        [weak, id](const DocTranslationPhase& phase) {
+            if (const auto self = weak.lock())
+                self->applyProgress(id, phase);
+        },
+        [weak, id](const DocTranslationOutcome& outcome) {
+            if (const auto self = weak.lock())
+                self->applyResult(id, outcome);
+        });
+    if (FileRecord* again = find(id))
+        again->translationTaskID = taskID;
+    saveRecords();
+}
+
+void DocTranslatorModelImpl::applyProgress(const QUuid& id, const DocTranslationPhase& phase) {
+    FileRecord* record = find(id);
+    if (!record)
+        return;
+    std::visit(
+        [&](const auto& p) {
+            using P = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<P, DocTranslationPhase::translating>)
+                record->status = {FileTranslationStatus::translating{p.progress}};
+            else if constexpr (std::is_same_v<P, DocTranslationPhase::translatingIndeterminate>)
+                record->status = {FileTranslationStatus::translatingIndeterminate{}};
+            else
+                record->status = {FileTranslationStatus::downloading{}};
+        },
+        phase.value);
+    emit(DocTranslatorEvent::recordsChanged);
+}
+
+void DocTranslatorModelImpl::applyResult(const QUuid& id, const DocTranslationOutcome& outcome) {
+    FileRecord* record = find(id);
+    if (!record)
+        return;
+    std::optional<QString> errorMessage;
+    bool translated = false;
+    if (const auto* result = std::get_if<DocTranslationResult>(&outcome.value)) {
+        record->status = {FileTranslationStatus::completed{}};
+        record->translatedURL = result->fileURL;
+        record->translatedFileName = QFileInfo(result->fileURL.path()).fileName();
+        record->translatedBookmark = result->bookmark;
+        record->downloadPath = result->downloadPath;
+        record->firstDownloadFailedAt.reset();
+        translated = true;
+    } else if (const auto* error = std::get_if<DocTranslationError>(&outcome.value)) {
+        std::visit(
+            [&](const auto& e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, DocTranslationError::uploadFailed>) {
+                    record->status = {FileTranslationStatus::uploadFailed{e.message}};
+                    errorMessage = e.message;
+                } else if constexpr (std::is_same_v<E, DocTranslationError::translationFailed>) {
+                    record->status = {FileTranslationStatus::translationFailed{e.message}};
+                    errorMessage = e.message;
+                } else if constexpr (std::is_same_v<E, DocTranslationError::downloadFailed>) {
+                    if (!record->firstDownloadFailedAt)
+                        record->firstDownloadFailedAt = m_deps.clock();
+                    record->status = {FileTranslationStatus::downloadFailed{
+                        e.message, *record->firstDownloadFailedAt}};
+                } else {
+                    record->status = {FileTranslationStatus::aborted{}};
+                }
+            },
+            error->value);
+    } else {
+        QString description = QStringLiteral("The operation could not be completed.");
+        try {
+            std::rethrow_exception(std::get<std::exception_ptr>(outcome.value));
+        } catch (const std::exception& e) {
+            description = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+        record->status = {FileTranslationStatus::failed{description}};
+        errorMessage = description;
+    }
+    if (const auto analytics = m_deps.analytics()) {
+        if (translated)
+            analytics->capture(
+                QStringLiteral("Document Translated"),
+                QVariantMap{{QStringLiteral("Language Pair"),
+                             QString(record->sourceLanguage.code() + QStringLiteral(" - ") +
+                                     record->targetLanguage.code())},
+                            {QStringLiteral("File Format"),
+                             QFileInfo(record->sourceURL.path()).suffix()}});
+        else if (errorMessage)
+            analytics->capture(
+                QStringLiteral("Error"),
+                QVariantMap{{QStringLiteral("Type"), QStringLiteral("Document Translation")},
+                            {QStringLiteral("Error description"), *errorMessage}});
+    }
+    record->translationTaskID.reset();
+    saveRecords();
+    emit(DocTranslatorEvent::recordsChanged);
+}
+
+void DocTranslatorModelImpl::deleteRecord(const QUuid& id) {
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    if (const auto task = m_records[index].translationTaskID)
+        service()->cancel(*task);
+    m_records.removeAt(index);
+    saveRecords();
+    emit(DocTranslatorEvent::recordsChanged);
+    if (m_records.isEmpty())
+        emit(DocTranslatorEvent::phaseChanged);
+}
+
+void DocTranslatorModelImpl::retry(const QUuid& id) {
+    FileRecord* record = find(id);
+    if (!record)
+        return;
+    if (std::holds_alternative<FileTranslationStatus::downloadFailed>(record->status.value) &&
+        record->firstDownloadFailedAt) {
+        const double elapsed = m_deps.clock() - *record->firstDownloadFailedAt;
+        if (elapsed > service()->downloadRetryWindow()) {
+            record->status = {
+                FileTranslationStatus::failed{QStringLiteral("Download retry expired")}};
+            record->firstDownloadFailedAt.reset();
+            saveRecords();
+            emit(DocTranslatorEvent::recordsChanged);
+            return;
+        }
+        record->status = {FileTranslationStatus::downloading{}};
+        record->translationTaskID.reset();
+        saveRecords();
+        emit(DocTranslatorEvent::recordsChanged);
+        redownload(id);
+        return;
+    }
+    // A job still running is stopped first, so it cannot report into the
+    // new one's record.
+    if (const auto running = std::exchange(record->translationTaskID, std::nullopt)) {
+        service()->cancel(*running);
+        record = find(id);
+        if (!record)
+            return;
+    }
+    record->status = {FileTranslationStatus::queued{}};
+    record->translationTaskID.reset();
+    record->translatedURL.reset();
+    record->translatedFileName.reset();
+    saveRecords();
+    emit(DocTranslatorEvent::recordsChanged);
+    startTranslation(id);
+}
+
+void DocTranslatorModelImpl::redownload(const QUuid& id) {
+    FileRecord* record = find(id);
+    if (!record)
+        return;
+    if (!record->downloadPath) {
+        record->status = {
+            FileTranslationStatus::failed{QStringLiteral("No download path for retry")}};
+        saveRecords();
+        emit(DocTranslatorEvent::recordsChanged);
+        return;
+    }
+    const std::weak_ptr<DocTranslatorModelImpl> weak = weak_from_this();
+    const QUuid taskID = service()->redownload(
+        *record->downloadPath, record->sourceURL, record->targetLanguage.code(),
+        destinationDirectory(), [weak, id](const DocTranslationOutcome& outcome) {
+            if (const auto self = weak.lock())
+                self->applyResult(id, outcome);
+        });
+    if (FileRecord* again = find(id))
+        again->translationTaskID = taskID;
+    saveRecords();
+}
+
+void DocTranslatorModelImpl::abort(const QUuid& id) {
+    FileRecord* record = find(id);
+    if (!record)
+        return;
+    if (!record->translationTaskID) {
+        record->status = {FileTranslationStatus::aborted{}};
+        saveRecords();
+        emit(DocTranslatorEvent::recordsChanged);
+        return;
+    }
+    service()->cancel(*record->translationTaskID);
+}
+
+namespace DocTranslatorModelFactory {
+std::shared_ptr<DocTranslatorModel> make(Dependencies dependencies) {
+    auto model = std::make_shared<DocTranslatorModelImpl>(std::move(dependencies));
+    model->loadRecords();
+    return model;
+}
+} // namespace DocTranslatorModelFactory
