@@ -75,6 +75,13 @@ void Popover::show(QWidget* anchor, const QRect& rect, Edge edge) {
 
     const QRect global(anchor->mapToGlobal(rect.topLeft()), rect.size());
     QRect frame(placed(global, m_window->size(), edge), m_window->size());
+    // Shifted sideways into the anchor's window where it fits there, then
+    // kept on its screen.
+    if (const QWidget* host = anchor->window(); host && host->isVisible()) {
+        const QRect inside = host->geometry();
+        if (frame.width() <= inside.width())
+            frame.moveLeft(qBound(inside.left(), frame.left(), inside.right() + 1 - frame.width()));
+    }
     if (const QScreen* screen = anchor->screen()) {
         const QRect available = screen->availableGeometry();
         frame.moveLeft(qBound(available.left(), frame.left(),
