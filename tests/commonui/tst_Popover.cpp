@@ -1,6 +1,7 @@
 #include "commonui/views/Popover.h"
 #include "support/TestMain.h"
 
+#include <QPushButton>
 #include <QTest>
 
 using Edge = Popover::Edge;
@@ -64,6 +65,28 @@ private Q_SLOTS:
         const QRect frame = Popover::frameFor(anchor, size, minimum, edge, available, window);
         QCOMPARE(frame, expected);
         QVERIFY(available.contains(frame));
+    }
+    // A popover at a button near the window's right edge is shifted left
+    // so that it stays over the window.
+    void staysInsideItsWindowSideways() {
+        QWidget window;
+        window.setGeometry(100, 100, 400, 300);
+        auto* button = new QPushButton(&window);
+        button->setGeometry(370, 10, 24, 24);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        Popover popover;
+        auto* content = new QWidget;
+        popover.setContentWidget(content);
+        popover.setContentSize(QSize(172, 120));
+        popover.show(button, button->rect(), Popover::Edge::bottom);
+        QVERIFY(popover.isShown());
+        const QRect frame = popover.window()->geometry();
+        QCOMPARE(frame.right(), window.geometry().right());
+        QVERIFY(frame.top() > button->mapToGlobal(QPoint(0, button->height())).y());
+        popover.close();
+        delete content;
     }
 };
 

@@ -98,6 +98,12 @@ private Q_SLOTS:
         QVERIFY(view->isHidden());
         QVERIFY(toggle.historyButton()->isChecked());
         QCOMPARE(toggle.highlightColor(), quorl::color::primaryColor());
+        // Placing the bar in the window shows it; attaching hides it again.
+        QWidget window;
+        view->setParent(&window);
+        view->show();
+        toggle.didAttach();
+        QVERIFY(view->isHidden());
         // With no root the click changes only the button and its colours.
         toggle.historyButton()->click();
         QVERIFY(!toggle.historyButton()->isChecked());

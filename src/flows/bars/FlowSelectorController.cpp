@@ -52,15 +52,17 @@ QWidget* FlowSelectorController::loadView() {
     QWidget* bar = makeBarView(QStringLiteral("flowSelector"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
+    row->setSpacing(2);
     const auto make = [bar, row](const char* name) {
         auto* tile = new IconTextRowActionTile(bar);
         tile->setObjectName(QLatin1String(name));
         tile->setCursor(Qt::PointingHandCursor);
         // Compact inside the bar: the title and the subtitle stand on the
         // full height of the tile.
-        if (auto* content = tile->contentView()->layout())
-            content->setContentsMargins(6, 0, 8, 0);
+        if (auto* content = qobject_cast<QBoxLayout*>(tile->contentView()->layout())) {
+            content->setContentsMargins(4, 0, 6, 0);
+            content->setSpacing(6);
+        }
         row->addWidget(tile);
         return tile;
     };

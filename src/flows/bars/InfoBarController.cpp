@@ -86,6 +86,7 @@ QWidget* InfoBarController::loadView() {
     LabelColors::apply(m_tryLabel, LabelColors::Level::secondary);
     m_productListLabel = new QLabel;
     m_productListLabel->setTextFormat(Qt::PlainText);
+    m_productListLabel->setForegroundRole(QPalette::WindowText);
     setPixelSize(m_productListLabel, kTextPixelSize);
     m_productListButton = overlayButton(m_productListLabel);
     m_productListButton->setObjectName(QStringLiteral("productListButton"));
@@ -163,6 +164,9 @@ void InfoBarController::styleProductListLink() {
         font.setUnderline(true);
         m_productListLabel->setFont(font);
     }
+    // The button that holds the label follows its text's width.
+    if (m_productListButton)
+        m_productListButton->setMinimumSize(m_productListLabel->sizeHint());
     const QColor link = m_productListLabel->palette().color(QPalette::Active, QPalette::Link);
     if (m_productListLabel->palette().color(QPalette::WindowText) != link) {
         QPalette colours = m_productListLabel->palette();

@@ -76,6 +76,8 @@ QWidget* TranslateModeController::loadView() {
     m_downloadButtonTitle = new QLabel(m_downloadButton);
     m_downloadButtonTitle->setTextFormat(Qt::PlainText);
     m_downloadButtonTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Drawn in the label colours, not the button's text colour.
+    m_downloadButtonTitle->setForegroundRole(QPalette::WindowText);
     setPixelSize(m_downloadButtonTitle, kTitlePixelSize);
     content->addWidget(m_downloadButtonIcon);
     content->addWidget(m_downloadButtonTitle);

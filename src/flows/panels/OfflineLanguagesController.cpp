@@ -40,6 +40,10 @@ OfflineLanguageRow::OfflineLanguageRow(QWidget* parent)
 
 void OfflineLanguageRow::setupViews() {
     setFixedHeight(kHeight);
+    // The labels take the label colours, whatever background the list
+    // stands on.
+    m_nameLabel->setForegroundRole(QPalette::WindowText);
+    m_sizeLabel->setForegroundRole(QPalette::WindowText);
 
     QFont nameFont = m_nameLabel->font();
     nameFont.setPixelSize(13);
