@@ -67,7 +67,7 @@ private Q_SLOTS:
         QVERIFY(available.contains(frame));
     }
     // A popover at a button near the window's right edge is shifted left
-    // so that it stays over the window.
+    // so that it stays over the window's frame.
     void staysInsideItsWindowSideways() {
         QWidget window;
         window.setGeometry(100, 100, 400, 300);
@@ -83,7 +83,7 @@ private Q_SLOTS:
         popover.show(button, button->rect(), Popover::Edge::bottom);
         QVERIFY(popover.isShown());
         const QRect frame = popover.window()->geometry();
-        QCOMPARE(frame.right(), window.geometry().right());
+        QCOMPARE(frame.right(), window.frameGeometry().right());
         QVERIFY(frame.top() > button->mapToGlobal(QPoint(0, button->height())).y());
         popover.close();
         delete content;
