@@ -272,8 +272,8 @@ private Q_SLOTS:
         // The lines lie one below the other, inside the hint.
         QVERIFY(hint->subtitleStack()->y() >= hint->titleLabel()->geometry().bottom());
         QVERIFY(hint->subtitleStack()->geometry().bottom() <= hint->height() - 1);
-        for (QWidget* part : hint->subtitleStack()->findChildren<QWidget*>(
-                 QString(), Qt::FindDirectChildrenOnly))
+        for (QWidget* part :
+             hint->subtitleStack()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             QVERIFY(part->geometry().bottom() <= hint->subtitleStack()->height() - 1);
     }
 

@@ -22,8 +22,8 @@
 #include "services/text/TextTranslatorService.h"
 #include "services/voice/VoiceService.h"
 
-#include <QApplication>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -238,9 +238,8 @@ void TextTranslatorController::viewDidLoad() {
 
 void TextTranslatorController::setupTextViews() {
     const auto state = appState();
-    const QFont font =
-        SystemFont::font(state ? state->translationTextSize().fontSize()
-                                : TextSizeOption().fontSize());
+    const QFont font = SystemFont::font(state ? state->translationTextSize().fontSize()
+                                              : TextSizeOption().fontSize());
 
     for (QPlainTextEdit* view : {m_leftDocView.data(), m_rightDocView.data()}) {
         view->setFont(font);
