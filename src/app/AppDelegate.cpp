@@ -156,8 +156,7 @@ bool AppDelegate::isApplicationWindow(const QWidget* widget) {
         return false;
     const Qt::WindowType type = widget->windowType();
     return type != Qt::Popup && type != Qt::ToolTip &&
-           !widget->property("processLifetime").toBool() &&
-           !widget->inherits("QSystemTrayIconSys");
+           !widget->property("processLifetime").toBool() && !widget->inherits("QSystemTrayIconSys");
 }
 
 void AppDelegate::connectApplication() {

@@ -40,8 +40,8 @@ private Q_SLOTS:
             << QRect(600, 700, 100, 30) << QSize(200, 150) << QSize(50, 50) << Edge::bottom
             << window << QRect(550, 546, 200, 150);
         QTest::newRow("no room above: flipped below")
-            << QRect(600, 40, 100, 30) << QSize(200, 150) << QSize(50, 50) << Edge::top
-            << window << QRect(550, 74, 200, 150);
+            << QRect(600, 40, 100, 30) << QSize(200, 150) << QSize(50, 50) << Edge::top << window
+            << QRect(550, 74, 200, 150);
         QTest::newRow("not even its minimum fits: shifted onto the screen")
             << QRect(600, 700, 100, 30) << QSize(200, 900) << QSize(50, 700) << Edge::bottom
             << window << QRect(550, 24, 200, 700);

@@ -98,11 +98,11 @@ private Q_SLOTS:
         QVERIFY(shape.contains(QPoint(w / 2, bubbleBottom / 2)));
         QVERIFY(shape.contains(QPoint(w / 2, h - 3)));
         // The rounded corners and the sides of the arrow are cut.
-        for (const QPoint outside : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, bubbleBottom - 1),
-                                     QPoint(w - 1, bubbleBottom - 1), QPoint(2, h - 2),
-                                     QPoint(w - 3, h - 2)})
-            QVERIFY2(!shape.contains(outside), qPrintable(QString("%1,%2").arg(outside.x()).arg(
-                                                   outside.y())));
+        for (const QPoint outside :
+             {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, bubbleBottom - 1),
+              QPoint(w - 1, bubbleBottom - 1), QPoint(2, h - 2), QPoint(w - 3, h - 2)})
+            QVERIFY2(!shape.contains(outside),
+                     qPrintable(QString("%1,%2").arg(outside.x()).arg(outside.y())));
 
         // Where transparent pixels show as they are, no mask.
         platform::setTranslucentWindowsForTesting(true);

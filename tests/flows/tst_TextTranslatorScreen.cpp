@@ -274,8 +274,8 @@ private Q_SLOTS:
         // The lines lie one below the other, inside the hint.
         QVERIFY(hint->subtitleStack()->y() >= hint->titleLabel()->geometry().bottom());
         QVERIFY(hint->subtitleStack()->geometry().bottom() <= hint->height() - 1);
-        for (QWidget* part : hint->subtitleStack()->findChildren<QWidget*>(
-                 QString(), Qt::FindDirectChildrenOnly))
+        for (QWidget* part :
+             hint->subtitleStack()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             QVERIFY(part->geometry().bottom() <= hint->subtitleStack()->height() - 1);
     }
 
@@ -876,17 +876,34 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window));
         c.leftDocView()->setFocus();
         QTRY_VERIFY(c.leftDocViewFocused());
-        const QString paragraph = QStringLiteral("ein langes Wort ").repeated(300);
-        screen.translate(QStringLiteral("one long word"), paragraph);
+        c.view()->resize(1080, 722);
+        QString paragraph;
+        for (int i = 1; i <= 30; ++i)
+            paragraph += QStringLiteral("Satz Nummer %1 geht weiter und weiter, bis die Fenster "
+                                        "rollen müssen. ")
+                             .arg(i);
+        screen.translate(QStringLiteral("sentences"), paragraph);
         QCOMPARE(screen.target(), paragraph);
         QPlainTextEdit* target = c.rightDocView();
         QScrollBar* bar = target->verticalScrollBar();
-        QTRY_VERIFY(bar->maximum() > 0);
-        QTRY_COMPARE(bar->value(), bar->maximum());
-        // The text's end is in view.
-        QTextCursor end(target->document());
-        end.movePosition(QTextCursor::End);
-        QVERIFY(target->viewport()->rect().contains(target->cursorRect(end).center()));
+        // The whole last line is in view, also once the scroll bar that
+        // the long text brings has narrowed the text and made more lines.
+        const auto endInView = [target] {
+            QTextCursor end(target->document());
+            end.movePosition(QTextCursor::End);
+            return target->viewport()->rect().contains(target->cursorRect(end));
+        };
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+        QTRY_VERIFY(endInView());
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::qWait(50);
+        QVERIFY(endInView());
+        // Scrolled up by the user, the pane stays where it was put.
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        QCOMPARE(bar->value(), 0);
+        c.view()->resize(c.view()->width() - 40, c.view()->height());
+        QTest::qWait(50);
+        QCOMPARE(bar->value(), 0);
     }
 
     void typingAtTheEndGrowsTheTranslationInPlace() {

@@ -9,12 +9,12 @@
 #include "support/TestMain.h"
 
 #include <QCollator>
-#include <map>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 
 using testsupport::FakeBackend;
 

@@ -37,8 +37,8 @@ private Q_SLOTS:
             << QRect(0, 24, 1366, 744) << QMargins(1, 20, 1, 5) << 21 << QSize(1080, 698);
         QTest::newRow("1366x768, frame not known yet")
             << QRect(0, 0, 1366, 768) << QMargins() << 21 << QSize(1080, 747);
-        QTest::newRow("1024 wide") << QRect(0, 0, 1024, 768) << QMargins(1, 20, 1, 5) << 0
-                                   << QSize(1022, 743);
+        QTest::newRow("1024 wide")
+            << QRect(0, 0, 1024, 768) << QMargins(1, 20, 1, 5) << 0 << QSize(1022, 743);
     }
     void theMinimumFitsTheScreen() {
         QFETCH(QRect, available);

@@ -112,9 +112,8 @@ void Popover::show(QWidget* anchor, const QRect& rect, Edge edge) {
     const QRect global(anchor->mapToGlobal(rect.topLeft()), rect.size());
     const QScreen* screen = anchor->screen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
-    const QRect frame =
-        frameFor(global, m_contentSize + QSize(2, 2), m_window->minimumSizeHint(), edge, available,
-                 anchor->window()->frameGeometry());
+    const QRect frame = frameFor(global, m_contentSize + QSize(2, 2), m_window->minimumSizeHint(),
+                                 edge, available, anchor->window()->frameGeometry());
     m_window->resize(frame.size());
     m_window->move(frame.topLeft());
     m_shown = true;

@@ -67,8 +67,7 @@ QPushButton* overlayButton(QWidget* parent, QWidget* content) {
 void setTitleText(QLabel* label, const QString& text) {
     label->setText(text);
     if (QWidget* button = label->parentWidget())
-        button->setMinimumSize(label->sizeHint().expandedTo(label->minimumSize()) +
-                               QSize(16, 4));
+        button->setMinimumSize(label->sizeHint().expandedTo(label->minimumSize()) + QSize(16, 4));
 }
 
 } // namespace
@@ -210,9 +209,9 @@ void LanguageSwitchController::swapPressed() {
 }
 
 void LanguageSwitchController::openPicker(LanguageRole role) {
-    setTitleText(title(role), localized(role == LanguageRole::source
-                                            ? Localizable::selectSourceLanguage()
-                                            : Localizable::selectTargetLanguage()));
+    setTitleText(title(role),
+                 localized(role == LanguageRole::source ? Localizable::selectSourceLanguage()
+                                                        : Localizable::selectTargetLanguage()));
     static_cast<TitleBack*>(titleBack(role))->setTinted(true);
     bool opened = false;
     if (RootHost* host = rootHost()) {

@@ -26,8 +26,7 @@ LanguageCell::LanguageCell(const LanguageItem& languageItem, const QFont& font,
     : QWidget(parent), m_languageItem(languageItem), m_cellTextColor(textColor),
       m_checkmark(new QLabel(this)), m_label(new QLabel(this)),
       m_opacity(new QGraphicsOpacityEffect(this)) {
-    const QIcon mark =
-        ImageAssets::symbol(QStringLiteral("checkmark"), accentColor(this));
+    const QIcon mark = ImageAssets::symbol(QStringLiteral("checkmark"), accentColor(this));
     m_checkmark->setFixedSize(kCheckmarkSize, kCheckmarkSize);
     if (!mark.isNull())
         m_checkmark->setPixmap(mark.pixmap(kCheckmarkSize, kCheckmarkSize));

@@ -306,9 +306,8 @@ void LanguagePickerController::layoutSearchOverlay() {
     const QRect field = m_searchField->geometry();
     // The list, its insets above and below and the panel's own frame.
     const int listHeight = m_searchStack->sizeHint().height();
-    const int height =
-        qMin(kSearchPanelMaxHeight,
-             listHeight + 2 * kSearchPanelInset + 2 * m_searchOverlay->frameWidth());
+    const int height = qMin(kSearchPanelMaxHeight,
+                            listHeight + 2 * kSearchPanelInset + 2 * m_searchOverlay->frameWidth());
     m_searchOverlay->setGeometry(field.left(), field.bottom() + 1 + kSearchPanelGap, field.width(),
                                  height);
 }

@@ -68,7 +68,8 @@ void MainWindow::fitToScreen(bool open) {
     // Centred with its frame; the frame's top-left corner stays on the screen.
     QRect outer(QPoint(), size().grownBy(frame));
     outer.moveCenter(available.center());
-    outer.moveTopLeft(QPoint(qMax(outer.left(), available.left()), qMax(outer.top(), available.top())));
+    outer.moveTopLeft(
+        QPoint(qMax(outer.left(), available.left()), qMax(outer.top(), available.top())));
     setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size()));
 }
 

@@ -111,8 +111,8 @@ private:
                 const QSize hint = item->sizeHint();
                 const int width = qMin(available, hint.width());
                 if (apply)
-                    item->setGeometry(QRect(x, y + (height - hint.height()) / 2, width,
-                                            hint.height()));
+                    item->setGeometry(
+                        QRect(x, y + (height - hint.height()) / 2, width, hint.height()));
                 x += width + spacing();
             }
             y += height;

@@ -24,8 +24,8 @@
 #include "services/text/TextTranslatorService.h"
 #include "services/voice/VoiceService.h"
 
-#include <QApplication>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -258,9 +258,8 @@ void TextTranslatorController::showTextTooLongAlert() {
 
 void TextTranslatorController::setupTextViews() {
     const auto state = appState();
-    const QFont font =
-        SystemFont::font(state ? state->translationTextSize().fontSize()
-                                : TextSizeOption().fontSize());
+    const QFont font = SystemFont::font(state ? state->translationTextSize().fontSize()
+                                              : TextSizeOption().fontSize());
 
     for (QPlainTextEdit* view : {m_leftDocView.data(), m_rightDocView.data()}) {
         view->setFont(font);
@@ -286,6 +285,15 @@ void TextTranslatorController::setupTextViews() {
             [this] { scrollViewDidScroll(m_leftDocView); });
     connect(m_rightDocView->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { scrollViewDidScroll(m_rightDocView); });
+    // A target pane that was put at its end stays there while its lines
+    // settle; the user's own scrolling of either pane ends that.
+    connect(m_rightDocView->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (m_keepTargetAtEnd)
+            scrollTargetToEnd();
+    });
+    for (QPlainTextEdit* view : {m_leftDocView.data(), m_rightDocView.data()})
+        connect(view->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+                [this] { m_keepTargetAtEnd = false; });
 }
 
 void TextTranslatorController::setupInputPlaceholder() {
@@ -613,7 +621,11 @@ void TextTranslatorController::renderTranslation() {
     updateLookupButton();
     m_copyTargetButton->setHidden(!result);
     m_speakTargetButton->setHidden(!result);
-    if (result && m_leftDocViewFocused)
+    // The pane keeps to its end while its text is still being laid out
+    // (a scroll bar that appears narrows the text into more lines), until
+    // the user scrolls it.
+    m_keepTargetAtEnd = result && m_leftDocViewFocused;
+    if (m_keepTargetAtEnd)
         scrollTargetToEnd();
 }
 

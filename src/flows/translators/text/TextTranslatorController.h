@@ -209,6 +209,9 @@ private:
     QPointer<QPlainTextEdit> m_rightDocView;
     QPointer<InputPlaceholderView> m_placeholderView;
     bool m_isUpdatingFromModel = false;
+    // The target pane was put at its end and follows its end until the
+    // user scrolls it or the next translation.
+    bool m_keepTargetAtEnd = false;
     QPointer<SymbolButton> m_undoButton;
     QPointer<SymbolButton> m_redoButton;
     QPointer<SymbolButton> m_rightUndoButton;

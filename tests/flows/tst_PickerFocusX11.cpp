@@ -1,0 +1,52 @@
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "commonui/views/Popover.h"
+#include "flows/bars/LanguageSwitchController.h"
+#include "flows/panels/LanguageCell.h"
+#include "flows/panels/LanguagePickerController.h"
+#include "support/LocalRegistry.h"
+#include "support/TempHome.h"
+#include "support/TestMain.h"
+#include "window/main/RootViewController.h"
+
+#include <QApplication>
+#include <QTest>
+
+// On a real X server a panel that opens is not given the keyboard by
+// itself: the picker takes it, so the first keys typed reach its search.
+class PickerFocusX11Test : public QObject {
+    Q_OBJECT
+    std::unique_ptr<testsupport::TempHome> home;
+
+private Q_SLOTS:
+    void init() {
+        home = std::make_unique<testsupport::TempHome>();
+        testsupport::buildLocalRegistry();
+        quorl::app::appStateWritable()->setOnboardingCompleted(true);
+    }
+    void cleanup() {
+        quorl::botstrap::resetRegistry();
+        home.reset();
+    }
+
+    void theFirstKeysGoToTheSearch() {
+        RootViewController root;
+        root.view()->resize(1080, 740);
+        root.view()->show();
+        root.view()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(root.view()));
+        auto* bar = qobject_cast<LanguageSwitchController*>(
+            root.controllerInCache(ControllerID::languageSwitch));
+        QVERIFY(bar);
+        QTest::mouseClick(bar->languageButton(LanguageRole::source), Qt::LeftButton);
+        QVERIFY(root.languagePickerPopover() && root.languagePickerPopover()->isShown());
+        LanguagePickerController* picker = root.languagePicker();
+        QTRY_COMPARE(QApplication::focusWidget(), picker->searchField());
+        QTest::keyClicks(QApplication::focusWidget(), "ger");
+        QCOMPARE(picker->searchResultCells().size(), 1);
+        QCOMPARE(picker->searchResultCells().first()->text(), QStringLiteral("German"));
+    }
+};
+
+QUORINDEL_TEST(PickerFocusX11Test)
+#include "tst_PickerFocusX11.moc"
