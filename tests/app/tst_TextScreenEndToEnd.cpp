@@ -150,14 +150,19 @@ private Q_SLOTS:
 
         // Typed key by key: sent once, after the pause that follows the
         // last key.
-        QTest::keyClicks(screen->leftDocView(), QStringLiteral("Hallo"));
         QElapsedTimer sinceTyping;
+        qint64 sentAt = -1;
+        connect(backend.get(), &FakeBackend::requestReceived, this,
+                [&](const FakeBackend::RecordedRequest& request) {
+                    if (request.path == FakeBackend::translatePath && sentAt < 0)
+                        sentAt = sinceTyping.elapsed();
+                });
+        QTest::keyClicks(screen->leftDocView(), QStringLiteral("Hallo"));
         sinceTyping.start();
         QCOMPARE(source(), QStringLiteral("Hallo"));
-        QTest::qWait(700);
-        QVERIFY(translateRequests().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(translateRequests().size(), 1, 4000);
-        QVERIFY2(sinceTyping.elapsed() >= 1100, qPrintable(QString::number(sinceTyping.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(translateRequests().size(), 1, 5000);
+        // Never before the pause (a timer may fire a little early).
+        QVERIFY2(sentAt >= 1100, qPrintable(QString::number(sentAt)));
         const QJsonObject body = translateRequests().first().json().object();
         QCOMPARE(body.value("data").toArray(), QJsonArray({"Hallo"}));
         QCOMPARE(body.value("to").toString(), QStringLiteral("en"));

@@ -170,13 +170,14 @@ void PasteboardHelperTest::windowlessApplicationGetsKeystrokeOnlyOnceAWindowShow
     QCOMPARE(m_workspace->activated.size(), 1);
     QTest::qWait(250);
     QCOMPARE(m_keys->pastes, 0); // no 0.1 s keystroke without a window
-    if (windowAppears)
+    if (windowAppears) {
         m_workspace->withWindow = {kEditor.pid};
-    QTest::qWait(600);
-
-    QCOMPARE(m_keys->pastes, windowAppears ? 1 : 0);
-    if (windowAppears)
+        QTRY_COMPARE_WITH_TIMEOUT(m_keys->pastes, 1, 5000);
         QVERIFY2(m_keys->lastPasteAt >= 450, qPrintable(QString::number(m_keys->lastPasteAt)));
+    } else {
+        QTest::qWait(600); // past the half second the second look waits
+        QCOMPARE(m_keys->pastes, 0);
+    }
     // The text stays on the pasteboard either way.
     QCOMPARE(platform::Pasteboard::general().string(), QStringLiteral("translation"));
 }

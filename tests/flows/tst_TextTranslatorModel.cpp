@@ -10,6 +10,7 @@
 #include "window/main/RootViewController.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -71,15 +72,20 @@ private Q_SLOTS:
     void cleanup() { home.reset(); }
 
     void smallEditWaitsForThePauseAfterTheLastKeystroke() {
-        Rig rig(200ms);
+        Rig rig(800ms);
         rig.model->setSourceText(QStringLiteral("a"));
         QCOMPARE(rig.events, QList<Event>{Event::sourcePhaseChanged});
-        QTest::qWait(130);
-        rig.model->setSourceText(QStringLiteral("ab"));
-        QTest::qWait(130);
-        // 260 ms after the first keystroke: the second restarted the wait.
+        QTest::qWait(300);
         QVERIFY(rig.text->requests.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.text->requestTexts(), QStringList{"ab"}, 2000);
+        rig.model->setSourceText(QStringLiteral("ab"));
+        QElapsedTimer sinceSecond;
+        sinceSecond.start();
+        // The second keystroke restarted the wait: the one request comes a
+        // whole pause after it (a timer may fire a little early), not when
+        // the first keystroke's pause would have ended.
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.text->requests.isEmpty(), 5000);
+        QVERIFY2(sinceSecond.elapsed() >= 760, qPrintable(QString::number(sinceSecond.elapsed())));
+        QCOMPARE(rig.text->requestTexts(), QStringList{"ab"});
         QCOMPARE(rig.count(Event::translationStarted), 1);
         QVERIFY(rig.model->isTranslating());
     }

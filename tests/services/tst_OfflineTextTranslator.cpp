@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -512,6 +513,8 @@ private Q_SLOTS:
         loadPackage("d.zip", 4);
         service->download("de");
         QVERIFY(backend->waitForRequests(2));
+        QElapsedTimer sinceRequest;
+        sinceRequest.start();
         const QStringList archives = archivesIn(temporaryFolder);
         QCOMPARE(archives.size(), 1);
         QVERIFY(QRegularExpression("^offline_de_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
@@ -524,7 +527,8 @@ private Q_SLOTS:
         service->cancelDownload("de");
         QCOMPARE(events, QStringList{"progressUpdated"});
         QCOMPARE(statusOf("de"), QString("available"));
-        QTest::qWait(2000);
+        // Past the time the late reply comes: it changes nothing.
+        QTest::qWait(std::max<int>(0, slow.delayMs + 300 - int(sinceRequest.elapsed())));
         QCOMPARE(events, QStringList{"progressUpdated"});
         QVERIFY(analytics->events.isEmpty());
         QVERIFY(archivesIn(temporaryFolder).isEmpty());

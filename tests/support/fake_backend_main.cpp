@@ -49,8 +49,16 @@ int main(int argc, char** argv) {
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("HTTP port (0: any free port)."),
                                         QStringLiteral("N"), QStringLiteral("0"));
+    // Older recipes name a socket port; the socket now shares the HTTP one.
+    QCommandLineOption oldSocketPortOption(QStringLiteral("socket-port"), QString(),
+                                           QStringLiteral("M"));
+    oldSocketPortOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(portOption);
+    parser.addOption(oldSocketPortOption);
     parser.process(app);
+    if (parser.isSet(oldSocketPortOption))
+        std::fprintf(stderr, "fake_backend: --socket-port is ignored; the socket shares the "
+                             "HTTP port\n");
 
     quint16 port = 0;
     if (!parsePort(parser.value(portOption), port)) {

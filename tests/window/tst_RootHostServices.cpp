@@ -170,10 +170,10 @@ private Q_SLOTS:
 
         root.hideSlidePanel();
         QTest::qWait(80);
+        QVERIFY(root.isSlidePanelAnimating()); // still sliding out
         root.showSlidePanel(ControllerID::history);
-        // Well past the end of both slides.
-        QTest::qWait(int(2 * RootViewController::kSlideDuration.count()));
-        QVERIFY(!root.isSlidePanelAnimating());
+        QVERIFY(root.isSlidePanelAnimating());
+        QTRY_VERIFY(!root.isSlidePanelAnimating());
         QVERIFY(quorl::app::appStateReadable()->isSidePanelShown());
         QVERIFY(root.isRightSlideContainerShown());
         QCOMPARE(root.currentSlidePanelID(), std::optional(ControllerID::history));
