@@ -237,6 +237,8 @@ void TextTranslatorModelImpl::finishTranslation(const QString& sentText,
     const auto analytics = lookUp(m_dependencies.analytics);
 
     if (const auto* error = std::get_if<TranslationError>(&result)) {
+        qCWarning(lcText, "translation failed (kind %d, code %d): %s", int(error->kind),
+                  error->code, qPrintable(errorDescription(*error)));
         if (isConnectivityFailure(*error)) {
             // The connection status bar says what happened; the screen only
             // needs to stop waiting, so no failure alert.
