@@ -258,6 +258,14 @@ void TextTranslatorModelImpl::finishTranslation(const QString& sentText,
         emit(TextTranslatorModelEvent::translationFailed);
         return;
     }
+    // A translation far longer than any text may be could not be shown
+    // without holding the window up: it fails like an unreadable one.
+    if (translation.size() > kMaxTargetTextLength) {
+        qCWarning(lcText, "a translation of %lld characters is too long to show",
+                  static_cast<long long>(translation.size()));
+        emit(TextTranslatorModelEvent::translationFailed);
+        return;
+    }
     m_snapshot.targetText = translation;
     emit(TextTranslatorModelEvent::translationChanged);
 
