@@ -1,6 +1,7 @@
 #include "OfflineTranslator/Translator.h"
 
 #include "OfflineTranslator/engine/q7l_api.h"
+#include "platform/Log.h"
 #include "platform/SerialQueue.h"
 
 #include <QDebug>
@@ -108,8 +109,8 @@ void QuorindelCTranslate2::setupWithPath(const QString& modelFolder, const QStri
     m_split = SplitHandler::create(splitConfig(), q7l::LogCallback());
     m_restore = RestoreHandler::create(restoreConfig(), q7l::LogCallback());
     if (!m_translator || !m_split || !m_restore)
-        qWarning().noquote() << "Offline engine: cannot load" << fromCode << "to" << toCode
-                             << "from" << modelFolder;
+        qCWarning(lcOffline).noquote()
+            << "Offline engine: cannot load" << fromCode << "to" << toCode << "from" << modelFolder;
 }
 
 std::optional<QString> QuorindelCTranslate2::translatedWithString(const QString& text) {
@@ -120,7 +121,7 @@ std::optional<QString> QuorindelCTranslate2::translatedWithString(const QString&
         const auto translated = m_translator->translate(split);
         return textFromUtf8(m_restore->restore(translated, split.restoreInfo));
     } catch (const std::exception& e) {
-        qWarning().noquote() << "Offline engine: translation failed:" << e.what();
+        qCWarning(lcOffline).noquote() << "Offline engine: translation failed:" << e.what();
         return std::nullopt;
     }
 }

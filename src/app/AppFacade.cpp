@@ -5,6 +5,7 @@
 #include "app/AppConfig.h"
 #include "app/AppState.h"
 #include "platform/AppPaths.h"
+#include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
 #include "services/account/UserAccountService.h"
@@ -21,6 +22,9 @@
 #include "services/text/TextTranslatorService.h"
 #include "services/voice/VoiceService.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QtGlobal>
 
 namespace quorl {
@@ -128,6 +132,24 @@ void bootstrapServices() {
         account->fetchProfile();
 }
 
+void printLine(const QString& line) {
+    static const std::pair<QLatin1StringView, const QLoggingCategory& (*)()> kTags[] = {
+        {QLatin1StringView("[APICache"), lcCache},
+        {QLatin1StringView("[Offline"), lcOffline},
+        {QLatin1StringView("[Gatewright"), lcConfig},
+        {QLatin1StringView("[TranslationHistory"), lcStorage},
+        {QLatin1StringView("[Analytics"), lcAnalytics},
+        {QLatin1StringView("[TextTranslator"), lcText},
+    };
+    const QLoggingCategory& (*category)() = lcApp;
+    for (const auto& [tag, tagCategory] : kTags)
+        if (line.startsWith(tag)) {
+            category = tagCategory;
+            break;
+        }
+    qCDebug(category, "%s", qPrintable(line));
+}
+
 bool resetOnQuit() {
     return registry().resetOnQuit;
 }
@@ -142,6 +164,18 @@ void wipeAllData() {
     if (const auto offline = service::offlineTextTranslatorService()) {
         offline->removeAllPackages();
         OfflineTranslator::offlineTranslatorQueue().sync([] {});
+    }
+    // The token lives in the keyring as well as (at times) in a file: both
+    // go, and the keyring's answer (or its time-out) is waited for, as the
+    // process ends right after.
+    if (const auto account = registry().userAccountService) {
+        bool removed = false;
+        account->clearStoredAccount([&removed] { removed = true; });
+        const QDeadlineTimer deadline(10000);
+        while (!removed && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!removed)
+            qCWarning(lcAccount, "the token storage did not answer the wipe");
     }
     // The whole user-defaults file is the application's own.
     platform::UserDefaults::standard().removeAll();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QDebug>
+#include <QString>
+
 #include <functional>
 #include <memory>
 
@@ -28,8 +31,19 @@ class AppStateWritable;
 namespace quorl {
 
 // The diagnostic log: every "[Tag] message" line of the application goes
-// here and is discarded, so the application writes no diagnostic output.
-template <typename... Items> inline void print(const Items&...) {}
+// here, to the logging category of its tag ("[APICache]" to
+// quorindel.cache, "[Offline]" to quorindel.offline, ...), which like every
+// category of ours is silent unless QT_LOGGING_RULES turns it on.
+void printLine(const QString& line);
+template <typename... Items> inline void print(const Items&... items) {
+    QString line;
+    {
+        QDebug stream(&line);
+        stream.noquote().nospace();
+        ((stream << items), ...);
+    }
+    printLine(line);
+}
 
 // Builds and starts every service. Called once, at start-up.
 void bootstrapServices();

@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <QCryptographicHash>
@@ -95,7 +96,8 @@ bool SingleInstance::listen() {
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(m_path)) {
-        qWarning("Cannot listen on %s: %s", qPrintable(m_path), qPrintable(server->errorString()));
+        qCWarning(lcApp, "Cannot listen on %s: %s", qPrintable(m_path),
+                  qPrintable(server->errorString()));
         return false;
     }
     QLocalServer* raw = server.get();

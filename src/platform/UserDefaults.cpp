@@ -1,5 +1,6 @@
 #include "UserDefaults.h"
 #include "platform/AppPaths.h"
+#include "platform/Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -212,13 +213,14 @@ void UserDefaults::load() {
     for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
         aside = m_path + QStringLiteral(".corrupt.%1").arg(n);
     if (QFile::rename(m_path, aside)) {
-        qWarning("User defaults at %s could not be read (%s); kept as %s", qPrintable(m_path),
-                 qPrintable(problem), qPrintable(aside));
+        qCWarning(lcStorage, "User defaults at %s could not be read (%s); kept as %s",
+                  qPrintable(m_path), qPrintable(problem), qPrintable(aside));
     } else {
         m_canWrite = false;
-        qWarning("User defaults at %s could not be read (%s) nor set aside; changes stay in "
-                 "memory",
-                 qPrintable(m_path), qPrintable(problem));
+        qCWarning(lcStorage,
+                  "User defaults at %s could not be read (%s) nor set aside; changes stay in "
+                  "memory",
+                  qPrintable(m_path), qPrintable(problem));
     }
 }
 
@@ -229,8 +231,8 @@ void UserDefaults::save() {
     if (!AppPaths::openPrivateFile(file) ||
         file.write(QJsonDocument(m_entries).toJson(QJsonDocument::Indented)) < 0 ||
         !file.commit()) {
-        qWarning("Could not save user defaults to %s: %s", qPrintable(m_path),
-                 qPrintable(file.errorString()));
+        qCWarning(lcStorage, "Could not save user defaults to %s: %s", qPrintable(m_path),
+                  qPrintable(file.errorString()));
     }
 }
 
@@ -435,7 +437,7 @@ void UserDefaults::removeAll() {
     if (QFile::remove(m_path))
         m_canWrite = true;
     else
-        qWarning("Could not delete user defaults at %s", qPrintable(m_path));
+        qCWarning(lcStorage, "Could not delete user defaults at %s", qPrintable(m_path));
 }
 
 QStringList UserDefaults::keys() const {

@@ -8,7 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 #include <sentencepiece_processor.h>
@@ -326,6 +328,9 @@ void tst_Translator::engineFailureIsAnError() {
     model.close();
     QVERIFY(german.isValid()); // every file is still there
 
+    // The failure leaves a trace once its category is switched on.
+    QLoggingCategory::setFilterRules(QStringLiteral("quorindel.offline.warning=true"));
+    const auto quiet = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Offline engine: cannot load"));
     Translator translator;
     QVERIFY(!translator.setup(packageFor(pair.section('>', 0, 0)),

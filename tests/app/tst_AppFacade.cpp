@@ -5,6 +5,8 @@
 #include "app/AppState.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
+#include "services/FakeAccountTokenStorage.h"
+#include "services/account/UserAccountService.h"
 #include "services/gatewright/GatewrightService.h"
 #include "services/languages/LanguageStore.h"
 #include "support/RecordingAnalyticsClient.h"
@@ -109,6 +111,33 @@ private Q_SLOTS:
         QCOMPARE(defaults.contains("appState.translationTextSize"), true);
         QCOMPARE(state->onboardingCompleted(), onboarded);
         QVERIFY(!loginItem.registered);
+    }
+
+    // The wipe leaves no token behind in the token storage (the keyring),
+    // not only none in the file: a later start is signed out for good.
+    void wipeClearsTheStoredToken() {
+        auto storage = std::make_shared<testsupport::FakeAccountTokenStorage>();
+        storage->token = QStringLiteral("secret");
+        auto factories = quorl::botstrap::defaultFactories();
+        factories.appConfig = [this] {
+            return AppConfigFactory::make(testsupport::loopbackDeployment(*backend),
+                                          "com.harbevolde.quorindel", {});
+        };
+        factories.analytics = [] { return nullptr; };
+        factories.appState = [this] { return AppStateFactory::make(&loginItem); };
+        factories.userAccount = [storage] {
+            UserAccountFactory::Options options;
+            options.tokenStorage = storage;
+            return UserAccountFactory::make(options);
+        };
+        quorl::botstrap::resetRegistry(factories);
+        quorl::buildServices();
+        QCOMPARE(quorl::service::userAccountService()->bearerToken(),
+                 std::optional<QString>("secret"));
+
+        quorl::wipeAllData();
+        QCOMPARE(storage->token, std::nullopt);
+        QCOMPARE(storage->removes, 1);
     }
 };
 

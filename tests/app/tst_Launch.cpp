@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -129,6 +130,20 @@ private Q_SLOTS:
         QFile aside(path + ".too-long");
         QVERIFY(aside.open(QIODevice::ReadOnly));
         QCOMPARE(aside.readAll(), snapshot);
+
+        // What the program keeps is its user's alone, the file it found too.
+        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+        const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                            QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        for (const QString& kept : QStringList{folder, home->configHome() + "/Quorindel"}) {
+            QVERIFY2(!(QFileInfo(kept).permissions() & others), qPrintable(kept));
+            QVERIFY(QFileInfo(kept).permissions() & QFile::ExeOwner);
+        }
+        for (const QString& file :
+             QStringList{path + ".too-long", home->configHome() + "/Quorindel/defaults.json"}) {
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+            QCOMPARE(QFileInfo(file).permissions() & (ownerOnly | others), ownerOnly);
+        }
     }
 
     // SIGTERM at any moment of start-up, from the first instruction of the

@@ -243,6 +243,8 @@ private Q_SLOTS:
         QTest::newRow("invalid reply") << TextTranslationResult(TranslationError::invalidResponse())
                                        << true << "The translation reply could not be read.";
         QTest::newRow("empty translation") << TextTranslationResult(QString()) << true << QString();
+        QTest::newRow("translation too long to show")
+            << TextTranslationResult(QString(kMaxTargetTextLength + 1, 'x')) << true << QString();
     }
     void failedRequestEnds() {
         QFETCH(TextTranslationResult, result);

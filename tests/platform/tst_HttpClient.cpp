@@ -4,7 +4,9 @@
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QTest>
 
 using platform::HttpClient;
@@ -203,6 +205,38 @@ private Q_SLOTS:
         QCOMPARE(outcome->response->statusCode, 200);
         QVERIFY(outcome->data);
         QCOMPARE(outcome->data->size(), kept ? size : 0);
+    }
+
+    // Every request's outcome goes to "quorindel.network", which is silent
+    // until a rule turns it on; a line names the address without its query,
+    // never a header or a body.
+    void outcomesAreLoggedOnlyWhenAskedAndWithoutSecrets() {
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+                if (QByteArray(context.category).startsWith("quorindel."))
+                    lines << QString::fromLatin1(context.category) + ": " + message;
+            });
+        const auto restore = qScopeGuard([previous] {
+            qInstallMessageHandler(previous);
+            QLoggingCategory::setFilterRules(QString());
+        });
+        FakeBackend backend;
+        backend.setReply("GET", "/fail", {.status = 503, .body = "secret body"});
+        HttpClient client;
+        HttpRequest request = requestTo(backend, "/fail?text=secret%20words");
+        request.headers = {{"Authorization", "Bearer secret-token"}};
+
+        run(client, request);
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+
+        QLoggingCategory::setFilterRules(QStringLiteral("quorindel.*=true"));
+        run(client, request);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines[0].startsWith("quorindel.network: GET "));
+        QVERIFY(lines[0].contains("/fail: HTTP 503"));
+        QVERIFY(!lines[0].contains("secret"));
     }
 
     void transportFailuresBecomeErrors() {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
@@ -202,6 +203,9 @@ void UserDefaultsTest::unreadableFileIsKeptAside() {
     const QString path = home.configHome() + "/Quorindel/defaults.json";
     writeAll(path, content);
 
+    // The trace it leaves once its category is switched on.
+    QLoggingCategory::setFilterRules(QStringLiteral("quorindel.storage.warning=true"));
+    const auto quiet = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
     const QRegularExpression warning("could not be read .* kept as");
     QTest::ignoreMessage(QtWarningMsg, warning);
     UserDefaults store(path);

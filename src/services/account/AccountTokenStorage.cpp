@@ -1,6 +1,7 @@
 #include "services/account/AccountTokenStorage.h"
 
 #include "platform/AppPaths.h"
+#include "platform/Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +48,9 @@ void FileAccountTokenStorage::write(const QString& token, Completion completion)
              file.write(bytes) == bytes.size() && file.commit();
         if (ok)
             ok = QFile::setPermissions(m_path, kOwnerOnly);
+        if (!ok)
+            qCWarning(lcAccount, "cannot write the token file %s: %s", qPrintable(m_path),
+                      qPrintable(file.errorString()));
     }
     if (completion)
         completion(ok);
@@ -98,8 +102,10 @@ void FallbackAccountTokenStorage::read(ReadCompletion completion) {
         if (m_primaryFailed)
             return readFallback({});
         m_primary->read([this, readFallback](AccountTokenReadResult primary) {
-            if (!primary.available)
+            if (!primary.available) {
+                qCWarning(lcAccount, "the keyring does not answer; a user-only file stands in");
                 m_primaryFailed = true;
+            }
             readFallback(primary);
         });
     });
@@ -118,6 +124,7 @@ void FallbackAccountTokenStorage::write(const QString& token, Completion complet
             return writeFallback();
         m_primary->write(token, [this, completion, done, writeFallback](bool ok) {
             if (!ok) {
+                qCWarning(lcAccount, "the keyring refused the token; a user-only file stands in");
                 m_primaryFailed = true;
                 return writeFallback();
             }

@@ -66,8 +66,9 @@ public:
     virtual void unsubscribe(const SubscriptionToken& token) = 0;
 
     // Forgets the account here and in storage without asking the backend:
-    // stops the polling and sends `changed`.
-    virtual void clearStoredAccount() = 0;
+    // stops the polling and sends `changed`. `tokenRemoved` runs once the
+    // token storage (the keyring included) has answered or given up.
+    virtual void clearStoredAccount(std::function<void()> tokenRemoved = {}) = 0;
 };
 
 namespace UserAccountFactory {

@@ -1,5 +1,7 @@
 #include "services/account/UserAccountServiceImpl.h"
 
+#include "platform/Log.h"
+
 #include "app/AnalyticsService.h"
 #include "app/AppConfig.h"
 #include "app/AppFacade.h"
@@ -160,8 +162,13 @@ void UserAccountServiceImpl::storeBearerToken(const QString& token) {
     m_tokenKnown = true;
 }
 
-void UserAccountServiceImpl::clearBearerToken() {
-    m_options.tokenStorage->remove();
+void UserAccountServiceImpl::clearBearerToken(std::function<void()> removed) {
+    m_options.tokenStorage->remove([removed = std::move(removed)](bool ok) {
+        if (!ok)
+            qCWarning(lcAccount, "the stored token could not be removed everywhere");
+        if (removed)
+            removed();
+    });
     m_bearerToken.reset();
     m_tokenKnown = true;
 }
@@ -189,9 +196,9 @@ bool UserAccountServiceImpl::deferUntilTokenKnown(std::function<void()> operatio
     return true;
 }
 
-void UserAccountServiceImpl::clearStoredAccount() {
+void UserAccountServiceImpl::clearStoredAccount(std::function<void()> tokenRemoved) {
     stopProfileRefresh();
-    clearBearerToken();
+    clearBearerToken(std::move(tokenRemoved));
     clearAccountInfo();
     notify(UserAccountEvent::changed);
 }

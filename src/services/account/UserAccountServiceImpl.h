@@ -61,7 +61,7 @@ public:
 
     SubscriptionToken subscribe(Handler handler) override;
     void unsubscribe(const SubscriptionToken& token) override;
-    void clearStoredAccount() override;
+    void clearStoredAccount(std::function<void()> tokenRemoved = {}) override;
 
     // The backend's user object to a record; nothing without a usable
     // "id", "username" and "email".
@@ -110,7 +110,7 @@ private:
     void storeAccountInfo(const UserAccountInfo& info);
     void clearAccountInfo();
     void storeBearerToken(const QString& token);
-    void clearBearerToken();
+    void clearBearerToken(std::function<void()> removed = {});
     void storedTokenRead(const AccountTokenReadResult& result);
     // Runs `operation` once the stored token is known: now, or when the
     // read that started at creation has answered.

@@ -8,6 +8,7 @@
 #include "platform/HttpClient.h"
 #include "platform/HttpDownload.h"
 #include "platform/JsonWriter.h"
+#include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
 #include "services/connectivity/NetworkStatusService.h"
@@ -235,6 +236,7 @@ public:
             platform::requestURL(m_deps.appConfig()->staticFilesURL() + entry->downloadURL);
         if (!url) {
             const QString message = QStringLiteral("Invalid download URL");
+            qCWarning(lcOffline, "package '%s': %s", qPrintable(code), qPrintable(message));
             entry->status = {OfflineLanguageStatus::error{message}};
             notify({OfflineLanguageEvent::downloadFailed{code}});
             captureError(code, message);
@@ -576,6 +578,7 @@ private:
         OfflineLanguageInfo* entry = find(code);
         if (!entry)
             return;
+        qCWarning(lcOffline, "package '%s' failed: %s", qPrintable(code), qPrintable(description));
         entry->status = {OfflineLanguageStatus::error{description}};
         notify({OfflineLanguageEvent::downloadFailed{code}});
         captureError(code, description);

@@ -237,6 +237,8 @@ void TextTranslatorModelImpl::finishTranslation(const QString& sentText,
     const auto analytics = lookUp(m_dependencies.analytics);
 
     if (const auto* error = std::get_if<TranslationError>(&result)) {
+        qCWarning(lcText, "translation failed (kind %d, code %d): %s", int(error->kind),
+                  error->code, qPrintable(errorDescription(*error)));
         if (isConnectivityFailure(*error)) {
             // The connection status bar says what happened; the screen only
             // needs to stop waiting, so no failure alert.
@@ -253,6 +255,14 @@ void TextTranslatorModelImpl::finishTranslation(const QString& sentText,
 
     const QString& translation = std::get<QString>(result);
     if (translation.isEmpty()) {
+        emit(TextTranslatorModelEvent::translationFailed);
+        return;
+    }
+    // A translation far longer than any text may be could not be shown
+    // without holding the window up: it fails like an unreadable one.
+    if (translation.size() > kMaxTargetTextLength) {
+        qCWarning(lcText, "a translation of %lld characters is too long to show",
+                  static_cast<long long>(translation.size()));
         emit(TextTranslatorModelEvent::translationFailed);
         return;
     }
