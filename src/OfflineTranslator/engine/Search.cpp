@@ -38,7 +38,7 @@ SearchResult greedy(const Transformer& model, DecoderState& state, const SearchO
     return result;
 }
 
-// The beam search of the reference decoder, rule for rule:
+// CTranslate2's beam search, rule for rule:
 // - each step ranks the 2 × beam best continuations of all beams together
 //   (the first step continues the start alone), ties kept in the order a
 //   partial sort of their flat indices leaves them;
@@ -140,7 +140,7 @@ SearchResult beamSearch(const Transformer& model, DecoderState& state,
     }
     if (finished.empty())
         return {};
-    // The best after a sort of all finished ones, as the reference sorts them.
+    // The best after a sort of all finished ones, as CTranslate2 sorts them.
     std::vector<size_t> order(finished.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(),
