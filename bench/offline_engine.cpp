@@ -21,8 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -75,18 +75,19 @@ int loadOnce(const std::string& folder) {
 
 struct FreshLoad {
     double seconds = 0;
-    double peak = 0;      // bytes, the whole process
+    double peak = 0;       // bytes, the whole process
     double beforeLoad = 0; // bytes, the process's peak before the model
 };
 
 // Loads `folder` in a fresh process of this program.
 bool loadInFreshProcess(const std::string& folder, FreshLoad& out) {
-    const std::string command = "'/proc/" + std::to_string(getpid()) + "/exe' load '" + folder + "'";
+    const std::string command =
+        "'/proc/" + std::to_string(getpid()) + "/exe' load '" + folder + "'";
     std::FILE* child = popen(command.c_str(), "r");
     if (!child)
         return false;
-    const bool read = std::fscanf(child, "%lf %lf %lf", &out.seconds, &out.beforeLoad,
-                                  &out.peak) == 3;
+    const bool read =
+        std::fscanf(child, "%lf %lf %lf", &out.seconds, &out.beforeLoad, &out.peak) == 3;
     return pclose(child) == 0 && read;
 }
 

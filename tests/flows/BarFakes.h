@@ -111,7 +111,7 @@ public:
         });
     }
     void unsubscribe(const SubscriptionToken& token) override { m_subscribers.unsubscribe(token); }
-    void clearStoredAccount() override {}
+    void clearStoredAccount(std::function<void()>) override {}
 
 private:
     SubscriberList<UserAccountEvent> m_subscribers;

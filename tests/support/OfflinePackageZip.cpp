@@ -28,10 +28,9 @@ bool writePackageZip(const QString& path, const QString& languageCode,
     QHash<QString, QByteArray> fixtures;
     for (const auto& entry : layout) {
         if (!fixtures.contains(entry.first))
-            fixtures.insert(entry.first,
-                            readFile(testsupport::offlineFixtureFile(entry.first, fixtureModelFolder,
-                                                                     spmFolder),
-                                     ok));
+            fixtures.insert(entry.first, readFile(testsupport::offlineFixtureFile(
+                                                      entry.first, fixtureModelFolder, spmFolder),
+                                                  ok));
     }
     if (!ok)
         return false;

@@ -67,7 +67,8 @@ void quantiseRows(const float* values, int64_t rows, int64_t columns, bool round
         const float scale = maximum != 0 ? 127.0f / maximum : 1.0f;
         int8_t* target = out + r * columns;
         for (int64_t c = 0; c < columns; ++c)
-            target[c] = static_cast<int8_t>(round ? std::nearbyint(row[c] * scale) : row[c] * scale);
+            target[c] =
+                static_cast<int8_t>(round ? std::nearbyint(row[c] * scale) : row[c] * scale);
         scales[static_cast<size_t>(r)] = scale;
     }
 }
@@ -130,7 +131,8 @@ WeightMatrix WeightMatrix::load(const ModelFile& file, const std::string& prefix
 
 void WeightMatrix::rowAsFloat(int64_t row, float* out) const {
     if (values) {
-        std::memcpy(out, values->data() + row * columns, sizeof(float) * static_cast<size_t>(columns));
+        std::memcpy(out, values->data() + row * columns,
+                    sizeof(float) * static_cast<size_t>(columns));
         return;
     }
     const int8_t* stored = quantised->data() + row * columns;
@@ -171,8 +173,8 @@ void Linear::forward(const float* x, int64_t rows, float* y) const {
                     y[m * outputs + n] += bias[n];
         return;
     }
-    if (productInt8(x, rows, weight_.quantised->data(), weight_.scales->data(), weight_.offsets->data(),
-                    bias, outputs, inputs, y, roundInputs_))
+    if (productInt8(x, rows, weight_.quantised->data(), weight_.scales->data(),
+                    weight_.offsets->data(), bias, outputs, inputs, y, roundInputs_))
         return;
     // oneDNN refused the product: compute it in float32 from the
     // dequantised weights instead.

@@ -265,7 +265,9 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-ModelFile::ModelFile(ModelFile&& other) noexcept { *this = std::move(other); }
+ModelFile::ModelFile(ModelFile&& other) noexcept {
+    *this = std::move(other);
+}
 
 ModelFile& ModelFile::operator=(ModelFile&& other) noexcept {
     if (this != &other) {

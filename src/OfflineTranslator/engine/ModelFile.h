@@ -29,9 +29,9 @@ struct Variable {
     std::string name;
     std::vector<int64_t> shape;
     DataType type = DataType::float32;
-    size_t count = 0;   // number of items (product of the shape)
-    size_t bytes = 0;   // count × the item size
-    uint64_t offset = 0; // where the items start in the file
+    size_t count = 0;          // number of items (product of the shape)
+    size_t bytes = 0;          // count × the item size
+    uint64_t offset = 0;       // where the items start in the file
     std::vector<uint8_t> data; // the items of a small variable, else empty
 
     // The value of a scalar option (rank 0, integer or float type).

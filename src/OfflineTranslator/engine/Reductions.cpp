@@ -100,7 +100,7 @@ __attribute__((target("avx2,fma"))) void softmaxAvx2(float* x, int64_t n) {
 }
 
 __attribute__((target("avx2,fma"))) float sumOfExponentialsAvx2(const float* x, int64_t n,
-                                                                 float top) {
+                                                                float top) {
     if (n <= width) {
         float total = 0;
         for (int64_t i = 0; i < n; ++i)

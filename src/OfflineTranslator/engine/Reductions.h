@@ -1,11 +1,11 @@
 #pragma once
 
 // Softmax, log-softmax and layer normalisation of single rows, summed in
-// the order of 8-wide vector kernels (eight running sums folded pairwise,
-// then the tail in sequence) with the usual 8-wide exponential, so that the
-// float results before each 8-bit quantisation are the ones models of this
-// format were measured with. Processors without AVX2 and FMA get the same
-// order with the library's exponential.
+// the order of CTranslate2's 8-wide kernels (eight running sums folded
+// pairwise, then the tail) with the same 8-wide exponential, so that the
+// float values quantised to 8 bits at the next layer are the ones it
+// computes: int8 decoding then picks the same tokens. Processors without
+// AVX2 and FMA get the same order with the library's exponential.
 
 #include <cstdint>
 

@@ -38,15 +38,16 @@ SearchResult greedy(const Transformer& model, DecoderState& state, const SearchO
     return result;
 }
 
-// The beam search of the reference decoder, rule for rule:
+// CTranslate2's beam search, rule for rule:
 // - each step ranks the 2 × beam best continuations of all beams together
 //   (the first step continues the start alone), ties kept in the order a
 //   partial sort of their flat indices leaves them;
 // - a candidate among the first `beam` ranks that ends in the end token
 //   finishes, and its slot takes the next candidate from the following
 //   ranks that does not end;
-// - the search stops once `beam` hypotheses have finished, or at the step
-//   limit, where every hypothesis still open finishes as it is;
+// - the search stops once `beam` hypotheses have finished (without a
+//   length penalty, once the first rank has), or at the step limit, where
+//   every hypothesis still open finishes as it is;
 // - scores are log-probabilities over length^penalty, the end token
 //   counted, and the best one wins.
 SearchResult beamSearch(const Transformer& model, DecoderState& state,
@@ -75,6 +76,7 @@ SearchResult beamSearch(const Transformer& model, DecoderState& state,
         float score;
     };
     std::vector<Finished> finished;
+    bool bestFinished = false; // the first rank has ended at some step
     std::vector<float> logProbs;
     std::vector<int32_t> ranked;
 
@@ -95,8 +97,12 @@ SearchResult beamSearch(const Transformer& model, DecoderState& state,
         const float* flat = logProbs.data();
         std::partial_sort(ranked.begin(), ranked.begin() + candidates, ranked.end(),
                           [flat](int32_t a, int32_t b) { return flat[a] > flat[b]; });
-        const auto beamOf = [&](int64_t rank) { return ranked[static_cast<size_t>(rank)] / vocabulary; };
-        const auto tokenOf = [&](int64_t rank) { return ranked[static_cast<size_t>(rank)] % vocabulary; };
+        const auto beamOf = [&](int64_t rank) {
+            return ranked[static_cast<size_t>(rank)] / vocabulary;
+        };
+        const auto tokenOf = [&](int64_t rank) {
+            return ranked[static_cast<size_t>(rank)] % vocabulary;
+        };
         const auto scoreOf = [&](int64_t rank) { return flat[ranked[static_cast<size_t>(rank)]]; };
 
         const bool lastStep = step + 1 == options.maxSteps;
@@ -108,11 +114,14 @@ SearchResult beamSearch(const Transformer& model, DecoderState& state,
             const bool ends = tokenOf(k) == options.endId;
             if (!ends && !lastStep)
                 continue;
+            if (k == 0)
+                bestFinished = true;
             std::vector<int64_t> ids = hypotheses[static_cast<size_t>(beamOf(k))];
             if (!ends)
                 ids.push_back(tokenOf(k));
-            finished.push_back({std::move(ids), normalised(scoreOf(k), static_cast<size_t>(step + 1),
-                                                           options.lengthPenalty)});
+            finished.push_back(
+                {std::move(ids),
+                 normalised(scoreOf(k), static_cast<size_t>(step + 1), options.lengthPenalty)});
             for (int64_t j = nextSecondary; j < candidates; ++j)
                 if (tokenOf(j) != options.endId) {
                     chosen[static_cast<size_t>(k)] = j;
@@ -120,7 +129,12 @@ SearchResult beamSearch(const Transformer& model, DecoderState& state,
                     break;
                 }
         }
-        if (lastStep || static_cast<int64_t>(finished.size()) >= beamSize)
+        // Without a length penalty no later hypothesis can beat the best
+        // one once it has finished.
+        const bool done = options.lengthPenalty == 0
+                              ? bestFinished
+                              : static_cast<int64_t>(finished.size()) >= beamSize;
+        if (lastStep || done)
             break;
 
         std::vector<std::vector<int64_t>> nextHypotheses;
@@ -140,7 +154,7 @@ SearchResult beamSearch(const Transformer& model, DecoderState& state,
     }
     if (finished.empty())
         return {};
-    // The best after a sort of all finished ones, as the reference sorts them.
+    // The best after a sort of all finished ones, as CTranslate2 sorts them.
     std::vector<size_t> order(finished.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(),

@@ -192,9 +192,9 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
     // (alignments) or that ALiBi, which is refused above, would use.
     // The flag "layernorm_embedding" of older files is followed by the
     // weights of such a norm when it is set, and those would be refused.
-    for (const char* name : {"decoder/alibi_use_positive_positions", "decoder/scale_alibi",
-                             "decoder/alignment_heads", "decoder/alignment_layer",
-                             "layernorm_embedding"})
+    for (const char* name :
+         {"decoder/alibi_use_positive_positions", "decoder/scale_alibi", "decoder/alignment_heads",
+          "decoder/alignment_layer", "layernorm_embedding"})
         file.find(name);
 
     // Computed in int8, the embeddings are kept in int8 like every other
@@ -267,8 +267,7 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
         file.find("decoder/projection/weight_scale");
         model.projection_ = Linear::over(model.targetEmbeddings_, file, "decoder/projection");
     } else {
-        model.projection_ =
-            Linear::load(file, "decoder/projection", targetVocabulary, d, int8);
+        model.projection_ = Linear::load(file, "decoder/projection", targetVocabulary, d, int8);
     }
 
     const std::vector<std::string> unused = file.unusedNames();

@@ -248,8 +248,8 @@ struct RandomTransformer {
 
         if (legacy) {
             const auto text = [&](const std::string& name, const std::string& value) {
-                writer.addValues<char>(name, {static_cast<int64_t>(value.size())},
-                                       StoredType::int8, std::vector<char>(value.begin(), value.end()));
+                writer.addValues<char>(name, {static_cast<int64_t>(value.size())}, StoredType::int8,
+                                       std::vector<char>(value.begin(), value.end()));
             };
             writer.addInt8Scalar("num_heads", static_cast<int8_t>(heads));
             writer.addInt8Scalar("pre_norm", preNorm ? 1 : 0);

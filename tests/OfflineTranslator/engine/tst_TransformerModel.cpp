@@ -62,7 +62,8 @@ bool hingesOnRounding(const QString& file, int line) {
         {"rand-tails.int8-compute.beam1", {2}}, // not in the README's list
     };
     const auto it = lines.find(file);
-    return it != lines.end() && std::find(it->second.begin(), it->second.end(), line) != it->second.end();
+    return it != lines.end() &&
+           std::find(it->second.begin(), it->second.end(), line) != it->second.end();
 }
 
 std::vector<std::string> lines(const std::string& path) {
@@ -372,11 +373,12 @@ private Q_SLOTS:
             const double score = std::stod(line.substr(0, separator));
             const std::string got = joined(results[i].tokens);
             if (got != tokens || !(std::fabs(results[i].score - score) <= tolerance))
-                failures += QStringLiteral("line %1: score %2, expected %3\n got: %4\n expected: %5\n")
-                                .arg(i + 1)
-                                .arg(results[i].score, 0, 'f', 6)
-                                .arg(score, 0, 'f', 6)
-                                .arg(QString::fromStdString(got), QString::fromStdString(tokens));
+                failures +=
+                    QStringLiteral("line %1: score %2, expected %3\n got: %4\n expected: %5\n")
+                        .arg(i + 1)
+                        .arg(results[i].score, 0, 'f', 6)
+                        .arg(score, 0, 'f', 6)
+                        .arg(QString::fromStdString(got), QString::fromStdString(tokens));
         }
         QVERIFY2(failures.isEmpty(), qPrintable(failures));
     }
@@ -487,24 +489,32 @@ private Q_SLOTS:
         const std::vector<std::vector<std::string>> sources = {{"s3", "s9", "s4"},
                                                                {"s8", "s8", "s15", "s6"}};
         const std::vector<std::vector<int>> ids = {{3, 9, 4, 2}, {8, 8, 15, 6, 2}};
-        for (const int beam : {2, 5}) {
-            DecodeOptions options;
-            options.beamSize = beam;
-            options.maxSteps = 15;
-            const auto results = engine->translate(sources, options);
-            QCOMPARE(results.size(), sources.size());
-            for (size_t i = 0; i < results.size(); ++i) {
-                std::vector<int> target;
-                for (const auto& token : results[i].tokens)
-                    target.push_back(RandomTransformer::targetId(token));
-                const double expected = reference.scoreOf(ids[i], target, 15, 1);
-                QVERIFY2(std::fabs(results[i].score - expected) < 1e-4,
-                         qPrintable(QStringLiteral("beam %1: %2 vs %3")
-                                        .arg(beam)
-                                        .arg(results[i].score)
-                                        .arg(expected)));
+        // Without a length penalty the score is the plain log-probability,
+        // and the search may stop as soon as the best candidate ends.
+        for (const float penalty : {1.0f, 0.0f})
+            for (const int beam : {2, 5}) {
+                DecodeOptions options;
+                options.beamSize = beam;
+                options.maxSteps = 15;
+                options.lengthPenalty = penalty;
+                const auto results = engine->translate(sources, options);
+                QCOMPARE(results.size(), sources.size());
+                for (size_t i = 0; i < results.size(); ++i) {
+                    std::vector<int> target;
+                    for (const auto& token : results[i].tokens)
+                        target.push_back(RandomTransformer::targetId(token));
+                    const size_t length = target.size() + (target.size() < 15 ? 1 : 0);
+                    const double expected = reference.scoreOf(ids[i], target, 15, 1) *
+                                            (penalty == 0 ? static_cast<double>(length) : 1.0);
+                    QVERIFY2(std::fabs(results[i].score - expected) <
+                                 1e-4 * (penalty == 0 ? 15 : 1),
+                             qPrintable(QStringLiteral("penalty %1, beam %2: %3 vs %4")
+                                            .arg(penalty)
+                                            .arg(beam)
+                                            .arg(results[i].score)
+                                            .arg(expected)));
+                }
             }
-        }
     }
 
     // Without the end token the decoder runs for exactly maxSteps; int8
