@@ -63,6 +63,9 @@ void HttpDownloadTask::resume() {
     for (const auto& [name, value] : m_request.headers)
         request.setRawHeader(name, value);
     QNetworkReply* reply = m_manager->get(request);
+    // The body comes over in slices that are written as they arrive, so a
+    // large file never sits in memory nor stalls the main thread at once.
+    reply->setReadBufferSize(kReadBufferBytes);
     m_reply = reply;
     connect(reply, &QNetworkReply::readyRead, this, &HttpDownloadTask::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &HttpDownloadTask::onFinished);
@@ -93,6 +96,7 @@ void HttpDownloadTask::cancel() {
 }
 
 bool HttpDownloadTask::writeAvailable() {
+    // Bounded by the reply's read buffer.
     if (!m_reply)
         return false;
     const QByteArray chunk = m_reply->readAll();

@@ -59,6 +59,8 @@ public:
     const QString& filePath() const { return m_filePath; }
 
 private:
+    static constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
     HttpDownloadTask(HttpRequest request, QString filePath, DownloadProgressHandler progress,
                      DownloadCompletion completion);
     void onReadyRead();

@@ -16,7 +16,7 @@ constexpr quint8 kBinary = 0x2;
 constexpr quint8 kClose = 0x8;
 constexpr quint8 kPing = 0x9;
 constexpr quint8 kPong = 0xA;
-constexpr qint64 kSliceBytes = 1024 * 1024;
+constexpr qint64 kSliceBytes = 256 * 1024;
 
 void maskInPlace(char* data, qsizetype size, quint32 key) {
     quint8 bytes[4];

@@ -84,6 +84,7 @@ class DocTranslatorServiceTest : public QObject {
     QList<QString> panelNames;
     DocTranslatorService::DestinationReply heldReply;
     bool holdPanel = false;
+    QByteArray savedTmpDir;
 
     DocTranslatorFactory::Endpoints endpoints() const {
         const QString origin = backend->origin().toString();
@@ -151,6 +152,11 @@ private Q_SLOTS:
         testsupport::buildLocalRegistry();
         backend = std::make_unique<FakeBackend>();
         files = std::make_unique<QTemporaryDir>();
+        // Downloads wait in a temporary folder of this test's own, so the
+        // checks for left-over files see no other process's.
+        savedTmpDir = qgetenv("TMPDIR");
+        QDir().mkpath(QDir(files->path()).filePath("tmp"));
+        qputenv("TMPDIR", QDir(files->path()).filePath("tmp").toLocal8Bit());
         store = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes,
                                                 QDir(files->path()).filePath("cache"));
         cache = APICacheFactory::make(store);
@@ -162,6 +168,10 @@ private Q_SLOTS:
         makeService();
     }
     void cleanup() {
+        if (savedTmpDir.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTmpDir);
         service.reset();
         cache.reset();
         store.reset();
