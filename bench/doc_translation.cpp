@@ -71,9 +71,10 @@ double cpuSeconds(int who = RUSAGE_SELF) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Large blocks always come from and go back to the system: what a run
-    // holds shows in the resident memory, and nothing lingers into the next.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Blocks of 4 MiB and more always come from and go back to the system:
+    // what a run holds shows in the resident memory, and nothing lingers
+    // into the next.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     testsupport::TempHome home;

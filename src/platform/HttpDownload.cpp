@@ -96,18 +96,21 @@ void HttpDownloadTask::cancel() {
 }
 
 bool HttpDownloadTask::writeAvailable() {
-    // Bounded by the reply's read buffer.
     if (!m_reply)
         return false;
-    const QByteArray chunk = m_reply->readAll();
-    if (chunk.isEmpty())
-        return true;
-    if (m_file.write(chunk) != chunk.size()) {
-        fail(DownloadErrorCode::cannotWriteToFile, m_file.errorString());
-        return false;
+    // One buffer for every slice: no allocation per read.
+    if (m_chunk.size() < kReadBufferBytes)
+        m_chunk.resize(kReadBufferBytes);
+    for (;;) {
+        const qint64 read = m_reply->read(m_chunk.data(), m_chunk.size());
+        if (read <= 0)
+            return true;
+        if (m_file.write(m_chunk.constData(), read) != read) {
+            fail(DownloadErrorCode::cannotWriteToFile, m_file.errorString());
+            return false;
+        }
+        m_written += read;
     }
-    m_written += chunk.size();
-    return true;
 }
 
 void HttpDownloadTask::onReadyRead() {

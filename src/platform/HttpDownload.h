@@ -78,6 +78,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QTimer* m_idleTimer = nullptr;
     QFile m_file;
+    QByteArray m_chunk;
     qint64 m_written = 0;
     std::shared_ptr<HttpDownloadTask> m_self;
     bool m_started = false;

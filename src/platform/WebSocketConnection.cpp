@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstring>
 
@@ -122,7 +123,10 @@ void WebSocketConnection::open(const QUrl& url, const HttpHeaders& headers, int 
         ssl->connectToHostEncrypted(url.host(), port);
     } else {
         connect(socket, &QTcpSocket::connected, this, &WebSocketConnection::onConnected);
-        socket->connectToHost(url.host(), port);
+        // Written bytes go straight to the system instead of through a
+        // second buffer of ours. Such a socket tells of the peer's close
+        // only through a read (see onReadyRead).
+        socket->connectToHost(url.host(), port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     }
 }
 
@@ -195,10 +199,13 @@ void WebSocketConnection::onReadyRead() {
     if (!m_socket)
         return;
     m_in += m_socket->readAll();
-    if (m_state == State::handshaking && !readHandshake())
+    const bool peerGone = m_socket->state() != QAbstractSocket::ConnectedState;
+    if (m_state == State::handshaking && !readHandshake() && !peerGone)
         return;
     if (m_state == State::open || m_state == State::closing)
         readFrames();
+    if (peerGone && m_state != State::closed)
+        onDisconnected();
 }
 
 bool WebSocketConnection::readFrames() {
@@ -323,6 +330,10 @@ void WebSocketConnection::writeMore() {
             continue;
         m_writingFront = false;
         const bool data = m_outIsData.front();
+        // Giving a large buffer back to the system takes a while: not here.
+        if (frame.buffer.size() >= kSliceBytes)
+            QThreadPool::globalInstance()->start(
+                [buffer = std::move(frame.buffer)]() mutable { buffer = QByteArray(); });
         m_out.pop_front();
         m_outIsData.pop_front();
         if (data) {
