@@ -303,6 +303,24 @@ private Q_SLOTS:
         QVERIFY(QDir(store->docCacheFolder()).entryList(QDir::Files).isEmpty());
     }
 
+    // The message carries the whole file in Base64, whatever its length
+    // (an empty file as an empty text), and the extension in lower case.
+    void messageCarriesTheWholeFile() {
+        backend->serveDocumentSocket();
+        backend->serveDocumentResult("docs/translated.docx", "t");
+        setLocation(FileSaveLocation::Case::custom, outFolder());
+        QList<QByteArray> contents{"", "a", "ab", "abc", "abcd", QByteArray("\x00\xff\xfe\x80", 4)};
+        contents << QByteArray(3 * 1024 * 1024 + 7, 'x'); // more than one slice
+        for (int i = 0; i < contents.size(); ++i) {
+            const auto log = start(writeFile(QStringLiteral("m%1.DOCX").arg(i), contents[i]), german());
+            QTRY_VERIFY(log->ended());
+            const QJsonObject message = backend->documentMessages().last();
+            QCOMPARE(message.value("image").toString().toLatin1(), contents[i].toBase64());
+            QCOMPARE(message.value("extension").toString(), QStringLiteral("docx"));
+            QCOMPARE(message.value("fileName").toString(), QStringLiteral("m%1.DOCX").arg(i));
+        }
+    }
+
     // Frames sent as binary UTF-8 are read like text ones.
     void binaryFramesAreReadLikeText() {
         FakeBackend::DocumentScript script;
