@@ -317,13 +317,23 @@ void WebSocketConnection::onBytesWritten() {
 void WebSocketConnection::writeMore() {
     if (!m_socket || (m_state != State::open && m_state != State::closing))
         return;
+    // A fast peer takes everything at once: a few slices per turn of the
+    // main loop, so it never waits for a whole large message.
+    qint64 budget = 4 * kSliceBytes;
     while (!m_out.empty() && m_socket->bytesToWrite() < kSliceBytes) {
+        if (budget <= 0) {
+            if (m_socket->bytesToWrite() == 0)
+                QMetaObject::invokeMethod(this, &WebSocketConnection::writeMore,
+                                          Qt::QueuedConnection);
+            return;
+        }
         WebSocketFrame& frame = m_out.front();
         const qint64 left = frame.buffer.size() - frame.offset;
         const qint64 slice = std::min(left, kSliceBytes);
         const qint64 written = m_socket->write(frame.buffer.constData() + frame.offset, slice);
         if (written < 0)
             return;
+        budget -= written;
         frame.offset += written;
         m_writingFront = true;
         if (frame.offset < frame.buffer.size())
