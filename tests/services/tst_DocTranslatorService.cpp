@@ -553,6 +553,29 @@ private Q_SLOTS:
         QCOMPARE(c->outcomes.size(), 1);
     }
 
+    // A waiting duplicate that is cancelled does not let the others go:
+    // they still get the owner's result, from its one upload.
+    void cancelledWaiterLeavesTheKeyToItsOwner() {
+        FakeBackend::DocumentScript script;
+        script.delayMs = 300;
+        backend->serveDocumentSocket(script);
+        backend->serveDocumentResult("docs/translated.docx", "shared");
+        setLocation(FileSaveLocation::Case::custom, outFolder());
+        const QString path = writeFile("w.docx", "w");
+        const auto owner = start(path, german());
+        QVERIFY(backend->waitForSocketConnections(1));
+        QUuid waiterID;
+        const auto waiter = start(path, german(), {}, &waiterID);
+        const auto other = start(path, german());
+        QTest::qWait(100);
+        service->cancel(waiterID);
+        QTRY_VERIFY(owner->ended() && other->ended());
+        QVERIFY(owner->result() && other->result());
+        QVERIFY(waiter->error() && waiter->error()->isCancelled());
+        QCOMPARE(waiter->outcomes.size(), 1);
+        QCOMPARE(backend->socketConnections().size(), 1);
+    }
+
     void cachedFileGoneUploadsWithTheJobsOwnLanguages() {
         backend->serveDocumentSocket();
         backend->serveDocumentResult("docs/translated.docx", "t");
