@@ -364,6 +364,26 @@ private Q_SLOTS:
         QVERIFY(log->phases.isEmpty());
     }
 
+    // A download that finishes after a cancel is dropped with its file.
+    void cancelDuringTheDownloadLeavesNothing() {
+        backend->serveDocumentSocket();
+        FakeBackend::Reply slow;
+        slow.body = "late";
+        slow.delayMs = 400;
+        backend->setReply("GET", FakeBackend::documentStaticPath("docs/translated.docx"), slow);
+        setLocation(FileSaveLocation::Case::custom, outFolder());
+        QUuid id;
+        const auto log = start(writeFile("late.docx", "l"), german(), {}, &id);
+        QTRY_VERIFY(!log->phases.isEmpty() &&
+                    std::holds_alternative<DocTranslationPhase::downloading>(log->phases.last().value));
+        service->cancel(id);
+        QVERIFY(log->error() && log->error()->isCancelled());
+        QTest::qWait(600);
+        QCOMPARE(log->outcomes.size(), 1);
+        QVERIFY(QDir(outFolder()).entryList(QDir::Files).isEmpty());
+        QVERIFY(QDir::temp().entryList({"quorindel-*.download"}).isEmpty());
+    }
+
     // A save panel answered after a cancel saves nothing and leaves no
     // temporary file.
     void latePanelAnswerChangesNothing() {
