@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -32,6 +33,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -59,9 +61,9 @@ void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double cpuSeconds() {
+double cpuSeconds(int who = RUSAGE_SELF) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -69,6 +71,10 @@ double cpuSeconds() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Blocks of 4 MiB and more always come from and go back to the system:
+    // what a run holds shows in the resident memory, and nothing lingers
+    // into the next.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     testsupport::TempHome home;
@@ -106,6 +112,25 @@ int main(int argc, char** argv) {
     const auto service =
         DocTranslatorFactory::make(LanguageItem::en(), LanguageItem::en(), nullptr, deps);
 
+    // The main loop's longest gap with nothing to do, for comparison: on a
+    // busy machine the scheduler alone makes gaps.
+    double idleGap = 0;
+    {
+        QElapsedTimer tick;
+        QTimer ticker;
+        ticker.setInterval(2);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            idleGap = std::max(idleGap, tick.nsecsElapsed() / 1e6);
+            tick.restart();
+        });
+        QEventLoop idle;
+        QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+        tick.start();
+        ticker.start();
+        idle.exec();
+    }
+    std::printf("idle main loop: longest gap %.1f ms over 3 s\n", idleGap);
+
     std::vector<double> walls, cpus, peaks, stalls;
     for (int run = 0; run < runs; ++run) {
         const QString source = QDir(work.path()).filePath(QStringLiteral("Report%1.docx").arg(run));
@@ -119,33 +144,44 @@ int main(int argc, char** argv) {
         }
         const QString out = QDir(work.path()).filePath(QStringLiteral("out%1").arg(run));
 
-        bool done = false;
+        QEventLoop loop;
         bool ok = false;
         QElapsedTimer wall, tick;
         double longestGap = 0;
+        // The longest gap in each stretch: sending, translating, downloading.
+        double phaseGap[3] = {0, 0, 0};
+        int phase = 0;
         QTimer ticker;
         ticker.setInterval(2);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             longestGap = std::max(longestGap, tick.nsecsElapsed() / 1e6);
+            phaseGap[phase] = std::max(phaseGap[phase], tick.nsecsElapsed() / 1e6);
             tick.restart();
         });
         QCoreApplication::processEvents();
+        // Freed memory goes back to the system, so the baseline is honest.
+        malloc_trim(0);
         resetPeak();
         const qint64 baseline = statusBytes("VmRSS");
         const double cpuStart = cpuSeconds();
+        const double mainStart = cpuSeconds(RUSAGE_THREAD);
         wall.start();
         tick.start();
         ticker.start();
         service->translate(QUrl::fromLocalFile(source), LanguageItem::en(),
                            LanguageItem(QStringLiteral("de"), QStringLiteral("German")),
-                           QUrl::fromLocalFile(out), {}, [&](const DocTranslationOutcome& o) {
+                           QUrl::fromLocalFile(out),
+                           [&](const DocTranslationPhase& p) {
+                               phase = std::holds_alternative<DocTranslationPhase::downloading>(p.value) ? 2 : 1;
+                           },
+                           [&](const DocTranslationOutcome& o) {
                                ok = o.succeeded();
-                               done = true;
+                               loop.quit();
                            });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        loop.exec();
         const double wallSeconds = wall.nsecsElapsed() / 1e9;
         const double cpu = cpuSeconds() - cpuStart;
+        const double mainCpu = cpuSeconds(RUSAGE_THREAD) - mainStart;
         ticker.stop();
         const qint64 peak = statusBytes("VmHWM") - baseline;
         if (!ok || QFileInfo(QDir(out).filePath("Report" + QString::number(run) +
@@ -158,13 +194,17 @@ int main(int argc, char** argv) {
         cpus.push_back(cpu);
         peaks.push_back(double(peak) / kFileSize);
         stalls.push_back(longestGap);
-        std::printf("run %d: wall %.3f s, cpu %.3f s, peak +%.1f MB (%.2f x), stall %.1f ms\n", run,
-                    wallSeconds, cpu, peak / 1048576.0, double(peak) / kFileSize, longestGap);
+        std::printf("run %d: wall %.3f s, cpu %.3f s (main thread %.3f s), peak +%.1f MB (%.2f x), "
+                    "stall %.1f ms\n",
+                    run, wallSeconds, cpu, mainCpu, peak / 1048576.0, double(peak) / kFileSize,
+                    longestGap);
+        std::printf("       longest gap while sending %.1f ms, translating %.1f ms, downloading "
+                    "and saving %.1f ms\n",
+                    phaseGap[0], phaseGap[1], phaseGap[2]);
         // Let the cache store its copy before the next run.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 1500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QEventLoop settle;
+        QTimer::singleShot(1500, &settle, &QEventLoop::quit);
+        settle.exec();
         QFile::remove(source);
     }
     const double wall = bench::median(walls), cpu = bench::median(cpus),

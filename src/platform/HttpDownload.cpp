@@ -64,6 +64,9 @@ void HttpDownloadTask::resume() {
     for (const auto& [name, value] : m_request.headers)
         request.setRawHeader(name, value);
     QNetworkReply* reply = m_manager->get(request);
+    // The body comes over in slices that are written as they arrive, so a
+    // large file never sits in memory nor stalls the main thread at once.
+    reply->setReadBufferSize(kReadBufferBytes);
     m_reply = reply;
     connect(reply, &QNetworkReply::readyRead, this, &HttpDownloadTask::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &HttpDownloadTask::onFinished);
@@ -96,15 +99,19 @@ void HttpDownloadTask::cancel() {
 bool HttpDownloadTask::writeAvailable() {
     if (!m_reply)
         return false;
-    const QByteArray chunk = m_reply->readAll();
-    if (chunk.isEmpty())
-        return true;
-    if (m_file.write(chunk) != chunk.size()) {
-        fail(DownloadErrorCode::cannotWriteToFile, m_file.errorString());
-        return false;
+    // One buffer for every slice: no allocation per read.
+    if (m_chunk.size() < kReadBufferBytes)
+        m_chunk.resize(kReadBufferBytes);
+    for (;;) {
+        const qint64 read = m_reply->read(m_chunk.data(), m_chunk.size());
+        if (read <= 0)
+            return true;
+        if (m_file.write(m_chunk.constData(), read) != read) {
+            fail(DownloadErrorCode::cannotWriteToFile, m_file.errorString());
+            return false;
+        }
+        m_written += read;
     }
-    m_written += chunk.size();
-    return true;
 }
 
 void HttpDownloadTask::onReadyRead() {

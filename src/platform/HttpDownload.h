@@ -59,6 +59,8 @@ public:
     const QString& filePath() const { return m_filePath; }
 
 private:
+    static constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
     HttpDownloadTask(HttpRequest request, QString filePath, DownloadProgressHandler progress,
                      DownloadCompletion completion);
     void onReadyRead();
@@ -76,6 +78,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QTimer* m_idleTimer = nullptr;
     QFile m_file;
+    QByteArray m_chunk;
     qint64 m_written = 0;
     std::shared_ptr<HttpDownloadTask> m_self;
     bool m_started = false;

@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstring>
 
@@ -16,7 +17,7 @@ constexpr quint8 kBinary = 0x2;
 constexpr quint8 kClose = 0x8;
 constexpr quint8 kPing = 0x9;
 constexpr quint8 kPong = 0xA;
-constexpr qint64 kSliceBytes = 1024 * 1024;
+constexpr qint64 kSliceBytes = 256 * 1024;
 
 void maskInPlace(char* data, qsizetype size, quint32 key) {
     quint8 bytes[4];
@@ -122,7 +123,10 @@ void WebSocketConnection::open(const QUrl& url, const HttpHeaders& headers, int 
         ssl->connectToHostEncrypted(url.host(), port);
     } else {
         connect(socket, &QTcpSocket::connected, this, &WebSocketConnection::onConnected);
-        socket->connectToHost(url.host(), port);
+        // Written bytes go straight to the system instead of through a
+        // second buffer of ours. Such a socket tells of the peer's close
+        // only through a read (see onReadyRead).
+        socket->connectToHost(url.host(), port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     }
 }
 
@@ -195,10 +199,13 @@ void WebSocketConnection::onReadyRead() {
     if (!m_socket)
         return;
     m_in += m_socket->readAll();
-    if (m_state == State::handshaking && !readHandshake())
+    const bool peerGone = m_socket->state() != QAbstractSocket::ConnectedState;
+    if (m_state == State::handshaking && !readHandshake() && !peerGone)
         return;
     if (m_state == State::open || m_state == State::closing)
         readFrames();
+    if (peerGone && m_state != State::closed)
+        onDisconnected();
 }
 
 bool WebSocketConnection::readFrames() {
@@ -310,19 +317,33 @@ void WebSocketConnection::onBytesWritten() {
 void WebSocketConnection::writeMore() {
     if (!m_socket || (m_state != State::open && m_state != State::closing))
         return;
+    // A fast peer takes everything at once: a few slices per turn of the
+    // main loop, so it never waits for a whole large message.
+    qint64 budget = 4 * kSliceBytes;
     while (!m_out.empty() && m_socket->bytesToWrite() < kSliceBytes) {
+        if (budget <= 0) {
+            if (m_socket->bytesToWrite() == 0)
+                QMetaObject::invokeMethod(this, &WebSocketConnection::writeMore,
+                                          Qt::QueuedConnection);
+            return;
+        }
         WebSocketFrame& frame = m_out.front();
         const qint64 left = frame.buffer.size() - frame.offset;
         const qint64 slice = std::min(left, kSliceBytes);
         const qint64 written = m_socket->write(frame.buffer.constData() + frame.offset, slice);
         if (written < 0)
             return;
+        budget -= written;
         frame.offset += written;
         m_writingFront = true;
         if (frame.offset < frame.buffer.size())
             continue;
         m_writingFront = false;
         const bool data = m_outIsData.front();
+        // Giving a large buffer back to the system takes a while: not here.
+        if (frame.buffer.size() >= kSliceBytes)
+            QThreadPool::globalInstance()->start(
+                [buffer = std::move(frame.buffer)]() mutable { buffer = QByteArray(); });
         m_out.pop_front();
         m_outIsData.pop_front();
         if (data) {

@@ -84,6 +84,7 @@ class DocTranslatorServiceTest : public QObject {
     QList<QString> panelNames;
     DocTranslatorService::DestinationReply heldReply;
     bool holdPanel = false;
+    QByteArray savedTmpDir;
 
     DocTranslatorFactory::Endpoints endpoints() const {
         const QString origin = backend->origin().toString();
@@ -151,6 +152,11 @@ private Q_SLOTS:
         testsupport::buildLocalRegistry();
         backend = std::make_unique<FakeBackend>();
         files = std::make_unique<QTemporaryDir>();
+        // Downloads wait in a temporary folder of this test's own, so the
+        // checks for left-over files see no other process's.
+        savedTmpDir = qgetenv("TMPDIR");
+        QDir().mkpath(QDir(files->path()).filePath("tmp"));
+        qputenv("TMPDIR", QDir(files->path()).filePath("tmp").toLocal8Bit());
         store = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes,
                                                 QDir(files->path()).filePath("cache"));
         cache = APICacheFactory::make(store);
@@ -162,6 +168,10 @@ private Q_SLOTS:
         makeService();
     }
     void cleanup() {
+        if (savedTmpDir.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTmpDir);
         service.reset();
         cache.reset();
         store.reset();
@@ -293,6 +303,24 @@ private Q_SLOTS:
         QVERIFY(QDir(store->docCacheFolder()).entryList(QDir::Files).isEmpty());
     }
 
+    // The message carries the whole file in Base64, whatever its length
+    // (an empty file as an empty text), and the extension in lower case.
+    void messageCarriesTheWholeFile() {
+        backend->serveDocumentSocket();
+        backend->serveDocumentResult("docs/translated.docx", "t");
+        setLocation(FileSaveLocation::Case::custom, outFolder());
+        QList<QByteArray> contents{"", "a", "ab", "abc", "abcd", QByteArray("\x00\xff\xfe\x80", 4)};
+        contents << QByteArray(3 * 1024 * 1024 + 7, 'x'); // more than one slice
+        for (int i = 0; i < contents.size(); ++i) {
+            const auto log = start(writeFile(QStringLiteral("m%1.DOCX").arg(i), contents[i]), german());
+            QTRY_VERIFY(log->ended());
+            const QJsonObject message = backend->documentMessages().last();
+            QCOMPARE(message.value("image").toString().toLatin1(), contents[i].toBase64());
+            QCOMPARE(message.value("extension").toString(), QStringLiteral("docx"));
+            QCOMPARE(message.value("fileName").toString(), QStringLiteral("m%1.DOCX").arg(i));
+        }
+    }
+
     // Frames sent as binary UTF-8 are read like text ones.
     void binaryFramesAreReadLikeText() {
         FakeBackend::DocumentScript script;
@@ -334,6 +362,26 @@ private Q_SLOTS:
         QTest::qWait(400);
         QCOMPARE(log->outcomes.size(), 1);
         QVERIFY(log->phases.isEmpty());
+    }
+
+    // A download that finishes after a cancel is dropped with its file.
+    void cancelDuringTheDownloadLeavesNothing() {
+        backend->serveDocumentSocket();
+        FakeBackend::Reply slow;
+        slow.body = "late";
+        slow.delayMs = 400;
+        backend->setReply("GET", FakeBackend::documentStaticPath("docs/translated.docx"), slow);
+        setLocation(FileSaveLocation::Case::custom, outFolder());
+        QUuid id;
+        const auto log = start(writeFile("late.docx", "l"), german(), {}, &id);
+        QTRY_VERIFY(!log->phases.isEmpty() &&
+                    std::holds_alternative<DocTranslationPhase::downloading>(log->phases.last().value));
+        service->cancel(id);
+        QVERIFY(log->error() && log->error()->isCancelled());
+        QTest::qWait(600);
+        QCOMPARE(log->outcomes.size(), 1);
+        QVERIFY(QDir(outFolder()).entryList(QDir::Files).isEmpty());
+        QVERIFY(QDir::temp().entryList({"quorindel-*.download"}).isEmpty());
     }
 
     // A save panel answered after a cancel saves nothing and leaves no
@@ -523,6 +571,29 @@ private Q_SLOTS:
         QVERIFY2(d->result(), qPrintable(d->error() ? d->error()->message() : "other"));
         QCOMPARE(backend->socketConnections().size(), 3);
         QCOMPARE(c->outcomes.size(), 1);
+    }
+
+    // A waiting duplicate that is cancelled does not let the others go:
+    // they still get the owner's result, from its one upload.
+    void cancelledWaiterLeavesTheKeyToItsOwner() {
+        FakeBackend::DocumentScript script;
+        script.delayMs = 300;
+        backend->serveDocumentSocket(script);
+        backend->serveDocumentResult("docs/translated.docx", "shared");
+        setLocation(FileSaveLocation::Case::custom, outFolder());
+        const QString path = writeFile("w.docx", "w");
+        const auto owner = start(path, german());
+        QVERIFY(backend->waitForSocketConnections(1));
+        QUuid waiterID;
+        const auto waiter = start(path, german(), {}, &waiterID);
+        const auto other = start(path, german());
+        QTest::qWait(100);
+        service->cancel(waiterID);
+        QTRY_VERIFY(owner->ended() && other->ended());
+        QVERIFY(owner->result() && other->result());
+        QVERIFY(waiter->error() && waiter->error()->isCancelled());
+        QCOMPARE(waiter->outcomes.size(), 1);
+        QCOMPARE(backend->socketConnections().size(), 1);
     }
 
     void cachedFileGoneUploadsWithTheJobsOwnLanguages() {

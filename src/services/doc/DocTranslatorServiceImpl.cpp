@@ -91,6 +91,32 @@ QString docCacheFolderDefault() {
     return {};
 }
 
+// Standard Base64 of `size` bytes, with padding, written straight onto the
+// end of `out` (no second buffer).
+void appendBase64(QByteArray& out, const char* data, qint64 size) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const qsizetype start = out.size();
+    out.resize(start + (size + 2) / 3 * 4);
+    char* o = out.data() + start;
+    const auto* in = reinterpret_cast<const quint8*>(data);
+    qint64 i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const quint32 v = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | in[i + 2];
+        *o++ = kAlphabet[(v >> 18) & 63];
+        *o++ = kAlphabet[(v >> 12) & 63];
+        *o++ = kAlphabet[(v >> 6) & 63];
+        *o++ = kAlphabet[v & 63];
+    }
+    if (i < size) {
+        const quint32 v = (quint32(in[i]) << 16) | (i + 1 < size ? quint32(in[i + 1]) << 8 : 0);
+        *o++ = kAlphabet[(v >> 18) & 63];
+        *o++ = kAlphabet[(v >> 12) & 63];
+        *o++ = i + 1 < size ? kAlphabet[(v >> 6) & 63] : '=';
+        *o++ = '=';
+    }
+}
+
 // The one text message of a document: the whole file in Base64 and what the
 // backend needs to know about it, written straight into its masked frame.
 // The file is read a slice at a time, so the message is the only large copy.
@@ -116,12 +142,12 @@ std::optional<platform::WebSocketFrame> documentMessage(const QString& path, con
     // Base64 needs no escaping inside a JSON string.
     json += ",\"image\":\"";
     constexpr qint64 kSlice = 3 * 1024 * 1024; // a multiple of 3: no padding inside
-    QByteArray slice;
+    QByteArray slice(kSlice, Qt::Uninitialized);
     for (;;) {
-        slice = file.read(kSlice);
-        if (slice.isEmpty())
+        const qint64 read = file.read(slice.data(), kSlice);
+        if (read <= 0)
             break;
-        json += slice.toBase64();
+        appendBase64(json, slice.constData(), read);
     }
     if (file.error() != QFileDevice::NoError) {
         *error = file.errorString();
