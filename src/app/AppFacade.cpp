@@ -23,8 +23,9 @@
 #include "services/voice/VoiceService.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
 #include <QtGlobal>
 
 namespace quorl {
@@ -169,12 +170,21 @@ void wipeAllData() {
     // go, and the keyring's answer (or its time-out) is waited for, as the
     // process ends right after.
     if (const auto account = registry().userAccountService) {
-        bool removed = false;
-        account->clearStoredAccount([&removed] { removed = true; });
-        const QDeadlineTimer deadline(10000);
-        while (!removed && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (!removed)
+        // Shared, so that an answer after the wait has ended reaches nothing gone.
+        auto removed = std::make_shared<bool>(false);
+        QEventLoop loop;
+        QPointer<QEventLoop> waiting(&loop);
+        account->clearStoredAccount([removed, waiting] {
+            *removed = true;
+            if (waiting)
+                waiting->quit();
+        });
+        if (!*removed) {
+            // The keyring gives up on its own well before this.
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        if (!*removed)
             qCWarning(lcAccount, "the token storage did not answer the wipe");
     }
     // The whole user-defaults file is the application's own.

@@ -13,7 +13,7 @@
 namespace platform::AppPaths {
 namespace {
 
-void lcStorageWarning(const QString& message) {
+void storageWarning(const QString& message) {
     qCWarning(lcStorage, "%s", qPrintable(message));
 }
 
@@ -71,7 +71,7 @@ bool makePrivateFolder(const QString& folder) {
         if (info.isSymLink())
             return true; // not ours to change
         if (!QFile::setPermissions(path, kPrivateFolderPermissions))
-            lcStorageWarning(QStringLiteral("cannot narrow the folder ") + path);
+            storageWarning(QStringLiteral("cannot narrow the folder ") + path);
         return true;
     }
     // The missing part of the path, made from the top down.
@@ -86,7 +86,7 @@ bool makePrivateFolder(const QString& folder) {
     }
     for (const QString& step : std::as_const(missing)) {
         if (!QDir().mkdir(step, kPrivateFolderPermissions) && !QFileInfo(step).isDir()) {
-            lcStorageWarning(QStringLiteral("cannot make the folder ") + step);
+            storageWarning(QStringLiteral("cannot make the folder ") + step);
             return false;
         }
     }
@@ -99,12 +99,12 @@ bool openPrivateFile(QFileDevice& file) {
         return false;
     makePrivateFolder(QFileInfo(name).absolutePath());
     if (!file.open(QIODevice::WriteOnly)) {
-        lcStorageWarning(QStringLiteral("cannot write ") + name + QStringLiteral(": ") +
-                         file.errorString());
+        storageWarning(QStringLiteral("cannot write ") + name + QStringLiteral(": ") +
+                       file.errorString());
         return false;
     }
     if (!file.setPermissions(kPrivateFilePermissions)) {
-        lcStorageWarning(QStringLiteral("cannot narrow ") + name);
+        storageWarning(QStringLiteral("cannot narrow ") + name);
         if (auto* save = qobject_cast<QSaveFile*>(&file))
             save->cancelWriting();
         file.close();
