@@ -137,6 +137,15 @@ void restrictAppFolders() {
     }
 }
 
+std::optional<QString> setAside(const QString& path, const QString& suffix) {
+    QString aside = path + suffix;
+    for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = path + suffix + QStringLiteral(".%1").arg(n);
+    if (!QFile::rename(path, aside))
+        return std::nullopt;
+    return aside;
+}
+
 bool removeAppFolder(const QString& folder) {
     if (folder.isEmpty() || QDir::isRelativePath(folder))
         return false;

@@ -50,6 +50,12 @@ inline constexpr auto kPrivateFolderPermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 inline constexpr auto kPrivateFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
+// Moves a file that could not be used out of the way, next to itself as
+// "<path><suffix>" (or "<path><suffix>.N" when that name is taken), so that
+// the next write never destroys it. Answers the new path, or nullopt when it
+// could not be moved.
+std::optional<QString> setAside(const QString& path, const QString& suffix = ".corrupt");
+
 // Deletes `folder` with everything in it, but only when it is an absolute
 // path whose last component is "Quorindel Mac". Returns whether something
 // was deleted.

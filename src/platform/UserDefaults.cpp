@@ -209,12 +209,9 @@ void UserDefaults::load() {
     }
 
     // Keep what we could not read next to the store, then start empty.
-    QString aside = m_path + QStringLiteral(".corrupt");
-    for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
-        aside = m_path + QStringLiteral(".corrupt.%1").arg(n);
-    if (QFile::rename(m_path, aside)) {
+    if (const auto aside = AppPaths::setAside(m_path)) {
         qCWarning(lcStorage, "User defaults at %s could not be read (%s); kept as %s",
-                  qPrintable(m_path), qPrintable(problem), qPrintable(aside));
+                  qPrintable(m_path), qPrintable(problem), qPrintable(*aside));
     } else {
         m_canWrite = false;
         qCWarning(lcStorage,

@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "services/doc/DocTranslatorService.h"
+#include "support/FileMode.h"
 #include "support/LocalRegistry.h"
 #include "support/RecordingAnalytics.h"
 #include "support/TempHome.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -257,6 +259,9 @@ private Q_SLOTS:
         QVERIFY(aside.open(QIODevice::ReadOnly));
         QCOMPARE(aside.readAll(), QByteArray(R"([{"id":"x"}])"));
         QVERIFY(readRecords().contains("a.pdf"));
+        // The records are the user's alone.
+        QCOMPARE(testsupport::modeOf(recordsPath()), 0600);
+        QCOMPARE(testsupport::modeOf(QFileInfo(recordsPath()).absolutePath()), 0700);
     }
 
     void retryWithinAndPastTheWindow_data() {

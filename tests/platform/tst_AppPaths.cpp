@@ -1,4 +1,5 @@
 #include "platform/AppPaths.h"
+#include "support/FileMode.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -6,7 +7,6 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QTest>
-#include <sys/stat.h>
 
 namespace AppPaths = platform::AppPaths;
 
@@ -21,15 +21,9 @@ private Q_SLOTS:
     void restrictAppFoldersNarrowsWhatIsThere();
 };
 
-namespace {
+using testsupport::modeOf;
 
-// The permission bits of `path` itself (a link is not followed).
-int modeOf(const QString& path) {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return int(info.st_mode & 07777);
-}
+namespace {
 
 // Files and folders made as a program with the usual umask makes them.
 bool writeOpenFile(const QString& path) {

@@ -8,23 +8,17 @@
 #include "support/FakeBackend.h"
 #include "support/TempHome.h"
 #include "support/TestDeployment.h"
+#include "support/FileMode.h"
 #include "support/TestMain.h"
 
 #include <QFile>
 #include <QTest>
-#include <sys/stat.h>
 
 using testsupport::FakeAccountTokenStorage;
 
-namespace {
+using testsupport::modeOf;
 
-// The file's permission bits, or -1 when it is not there.
-int modeOf(const QString& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return int(info.st_mode & 07777);
-}
+namespace {
 
 AccountTokenReadResult readNow(AccountTokenStorage& storage) {
     std::optional<AccountTokenReadResult> result;

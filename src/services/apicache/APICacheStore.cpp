@@ -493,10 +493,7 @@ void APICacheStore::load() {
     if (!problem.isEmpty()) {
         // Keep what we could not read next to the cache, so that the next
         // write does not destroy it, and start empty.
-        QString aside = m_filePath + QStringLiteral(".corrupt");
-        for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
-            aside = m_filePath + QStringLiteral(".corrupt.%1").arg(n);
-        if (!QFile::rename(m_filePath, aside))
+        if (!platform::AppPaths::setAside(m_filePath))
             m_canWrite = false;
         quorl::print("[APICache] load failed: ", problem);
         return;

@@ -897,7 +897,7 @@ void DocTranslatorServiceImpl::storeInDocCache(const APICacheKey& key,
         failed(QStringLiteral("no document cache"));
         return;
     }
-    QDir().mkpath(*folder);
+    platform::AppPaths::makePrivateFolder(*folder);
     // A result that came out of the cache keeps its copy there: the entry
     // is written again under the same name and lives anew.
     if (!task->cachedFileName.isEmpty() &&

@@ -82,10 +82,7 @@ void TranslationHistoryServiceImpl::loadRecords() {
 }
 
 bool TranslationHistoryServiceImpl::setAsideUnreadableFile(const QString& path) {
-    QString aside = path + QStringLiteral(".corrupt");
-    for (int n = 1; existsOnDisk(aside); ++n)
-        aside = path + QStringLiteral(".corrupt.%1").arg(n);
-    if (!QFile::rename(path, aside)) {
+    if (!platform::AppPaths::setAside(path)) {
         quorl::print("[TranslationHistory] cannot move ", path, " aside");
         return false;
     }

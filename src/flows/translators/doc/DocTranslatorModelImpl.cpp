@@ -65,7 +65,8 @@ std::optional<QString> DocTranslatorModelImpl::recordsDirectory() {
     const auto folder = platform::AppPaths::appSupportFolder();
     if (!folder)
         return std::nullopt;
-    QDir().mkpath(*folder);
+    // A folder that cannot be made shows up as a failed write later.
+    platform::AppPaths::makePrivateFolder(*folder);
     return folder;
 }
 
@@ -110,17 +111,12 @@ void DocTranslatorModelImpl::saveRecords() {
         return;
     const QString path = QDir(*folder).filePath(kFileName);
     if (m_unreadableFileOnDisk) {
-        if (existsOnDisk(path)) {
-            QString aside = path + QStringLiteral(".corrupt");
-            for (int n = 1; existsOnDisk(aside); ++n)
-                aside = path + QStringLiteral(".corrupt.%1").arg(n);
-            if (!QFile::rename(path, aside))
-                return;
-        }
+        if (existsOnDisk(path) && !platform::AppPaths::setAside(path))
+            return;
         m_unreadableFileOnDisk = false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!platform::AppPaths::openPrivateFile(file))
         return;
     file.write(FileRecord::encodeList(m_records));
     file.commit();

@@ -75,12 +75,9 @@ public:
 // Moves a snapshot file that is not taken out of the way under a name of
 // its own, so the next save never writes over what the user had.
 void setSnapshotAside(const QString& path, const QString& suffix, const QString& reason) {
-    QString aside = path + suffix;
-    for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
-        aside = path + suffix + QStringLiteral(".%1").arg(n);
-    if (QFile::rename(path, aside))
+    if (const auto aside = platform::AppPaths::setAside(path, suffix))
         qCWarning(lcStorage, "%s: %s; kept as %s", qPrintable(path), qPrintable(reason),
-                  qPrintable(aside));
+                  qPrintable(*aside));
     else
         qCWarning(lcStorage, "%s: %s, and it cannot be set aside", qPrintable(path),
                   qPrintable(reason));
