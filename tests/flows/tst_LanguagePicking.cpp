@@ -238,6 +238,8 @@ private Q_SLOTS:
         QCOMPARE(bar->titleText(LanguageRole::source), QStringLiteral("German"));
         QVERIFY(bar->swapButton()->isEnabled());
         QTest::mouseClick(bar->swapButton(), Qt::LeftButton);
+        // The bar's buttons leave the keyboard where it was.
+        QVERIFY(!bar->swapButton()->hasFocus());
         QCOMPARE(bar->titleText(LanguageRole::source), QStringLiteral("English"));
         QCOMPARE(bar->titleText(LanguageRole::target), QStringLiteral("German"));
 
@@ -245,6 +247,7 @@ private Q_SLOTS:
         int closes = 0;
         auto* targetButton = bar->languageButton(LanguageRole::target);
         QTest::mouseClick(targetButton, Qt::LeftButton);
+        QVERIFY(!targetButton->hasFocus());
         QVERIFY(root.languagePickerPopover() && root.languagePickerPopover()->isShown());
         QCOMPARE(bar->titleText(LanguageRole::target),
                  QStringLiteral("Select the target language"));

@@ -54,6 +54,8 @@ QPushButton* overlayButton(QWidget* parent, QWidget* content) {
     button->setText(QString());
     button->setIcon(QIcon());
     button->setCursor(Qt::PointingHandCursor);
+    // A click leaves the keyboard where it was (the source pane, usually).
+    button->setFocusPolicy(Qt::TabFocus);
     content->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QHBoxLayout(button);
     layout->setContentsMargins(8, 2, 8, 2);
