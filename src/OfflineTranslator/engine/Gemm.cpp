@@ -327,6 +327,65 @@ bool integerProduct(const uint8_t* input, int64_t rows, const int8_t* w, const i
 
 } // namespace
 
+namespace {
+
+#if defined(__x86_64__)
+// x·s + 128 as one fused multiply-add, eight at a time; the largest
+// magnitude over eight lanes first.
+__attribute__((target("avx2,fma"))) float quantiseInputRowAvx2(const float* row, int64_t k,
+                                                               bool round, uint8_t* out) {
+    const int64_t vectorEnd = k - k % 8;
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    __m256 top = _mm256_setzero_ps();
+    for (int64_t c = 0; c < vectorEnd; c += 8)
+        top = _mm256_max_ps(top, _mm256_andnot_ps(sign, _mm256_loadu_ps(row + c)));
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, top);
+    float maximum = 0;
+    for (const float lane : lanes)
+        maximum = std::max(maximum, lane);
+    for (int64_t c = vectorEnd; c < k; ++c)
+        maximum = std::max(maximum, std::fabs(row[c]));
+    const float scale = maximum != 0 ? 127.0f / maximum : 1.0f;
+    const __m256 scales = _mm256_set1_ps(scale);
+    const __m256 shift = _mm256_set1_ps(128.0f);
+    for (int64_t c = 0; c < vectorEnd; c += 8) {
+        __m256 v = _mm256_fmadd_ps(_mm256_loadu_ps(row + c), scales, shift);
+        if (round)
+            v = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        alignas(32) int32_t values[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values), _mm256_cvttps_epi32(v));
+        for (int i = 0; i < 8; ++i)
+            out[c + i] = static_cast<uint8_t>(values[i]);
+    }
+    for (int64_t c = vectorEnd; c < k; ++c) {
+        const float shifted = std::fma(row[c], scale, 128.0f);
+        out[c] = static_cast<uint8_t>(round ? std::nearbyint(shifted) : shifted);
+    }
+    return scale;
+}
+#endif
+
+} // namespace
+
+float quantiseInputRow(const float* row, int64_t k, bool round, uint8_t* out) {
+#if defined(__x86_64__)
+    static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (fused)
+        return quantiseInputRowAvx2(row, k, round, out);
+#endif
+    float maximum = 0;
+    for (int64_t c = 0; c < k; ++c)
+        maximum = std::max(maximum, std::fabs(row[c]));
+    const float scale = maximum != 0 ? 127.0f / maximum : 1.0f;
+    // x·s lies within ±127, so the shifted value within 1 to 255.
+    for (int64_t c = 0; c < k; ++c) {
+        const float shifted = row[c] * scale + 128.0f;
+        out[c] = static_cast<uint8_t>(round ? std::nearbyint(shifted) : shifted);
+    }
+    return scale;
+}
+
 void shiftOffsets(const int8_t* w, int64_t n, int64_t k, int32_t* offsets) {
     for (int64_t r = 0; r < n; ++r) {
         const int8_t* row = w + r * k;
@@ -356,20 +415,9 @@ bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* wei
     inputScales.resize(static_cast<size_t>(rows));
     product.resize(static_cast<size_t>(rows * n));
 
-    for (int64_t m = 0; m < rows; ++m) {
-        const float* row = x + m * k;
-        float maximum = 0;
-        for (int64_t c = 0; c < k; ++c)
-            maximum = std::max(maximum, std::fabs(row[c]));
-        const float scale = maximum != 0 ? 127.0f / maximum : 1.0f;
-        inputScales[static_cast<size_t>(m)] = scale;
-        uint8_t* out = input.data() + m * k;
-        // x·s lies within ±127, so the shifted value within 1 to 255.
-        for (int64_t c = 0; c < k; ++c) {
-            const float shifted = row[c] * scale + 128.0f;
-            out[c] = static_cast<uint8_t>(roundInputs ? std::nearbyint(shifted) : shifted);
-        }
-    }
+    for (int64_t m = 0; m < rows; ++m)
+        inputScales[static_cast<size_t>(m)] =
+            quantiseInputRow(x + m * k, k, roundInputs, input.data() + m * k);
     if (!integerProduct(input.data(), rows, w, offsets, n, k, product.data()))
         return false;
     for (int64_t m = 0; m < rows; ++m) {

@@ -24,18 +24,23 @@ void setProductPath(ProductPath path);
 // OpenBLAS's full product for more.
 void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64_t k, float* y);
 
-// int8: each input row is quantised with its own scale s = 127 / its
-// largest magnitude, shifted into unsigned bytes as u = round(x·s + 128)
-// (the shift added in float before rounding, ties to even; with
-// `roundInputs` false the value is cut towards zero instead, as older model
-// files expect). oneDNN's u8 × s8 → s32 product follows (or, for a few rows,
-// our own kernel giving the same exact sums), `offsets` (-128 × each weight
-// row's sum) undoes the shift, and each sum c becomes c·(1/s) / s_w, plus
-// `bias` when given. Returns false when oneDNN refuses the product.
+// Quantises one input row of k values into unsigned bytes with its own
+// scale s = 127 / its largest magnitude: u = round(x·s + 128), the shift
+// added in float before rounding (ties to even), as one fused multiply-add
+// where the processor has AVX2 and FMA (as CTranslate2's 8-wide kernel
+// computes it); with `round` false the value is cut towards zero instead,
+// as older model files expect. Returns s.
+float quantiseInputRow(const float* row, int64_t k, bool round, uint8_t* out);
+
 // -128 × the sum of each of the n weight rows of k bytes: what undoes the
 // +128 shift of the quantised inputs (`offsets` of productInt8).
 void shiftOffsets(const int8_t* w, int64_t n, int64_t k, int32_t* offsets);
 
+// int8: each input row is quantised as quantiseInputRow does; oneDNN's
+// u8 × s8 → s32 product follows (or, for a few rows, our own kernel giving
+// the same exact sums), `offsets` undoes the shift, and each sum c becomes
+// c·(1/s) / s_w, plus `bias` when given. Returns false when oneDNN refuses
+// the product.
 bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* weightScales,
                  const int32_t* offsets, const float* bias, int64_t n, int64_t k, float* y,
                  bool roundInputs = true);

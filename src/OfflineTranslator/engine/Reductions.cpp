@@ -77,6 +77,40 @@ __attribute__((target("avx2,fma"))) __m256 exp8(__m256 x) {
     return _mm256_mul_ps(y, _mm256_castsi256_ps(power));
 }
 
+__attribute__((target("avx2,fma"))) float maximumAvx2(const float* x, int64_t n) {
+    const int64_t body = n - n % width;
+    __m256 lanes = _mm256_set1_ps(std::numeric_limits<float>::lowest());
+    for (int64_t i = 0; i < body; i += width)
+        lanes = _mm256_max_ps(lanes, _mm256_loadu_ps(x + i));
+    alignas(32) float stored[width];
+    _mm256_store_ps(stored, lanes);
+    float top = std::numeric_limits<float>::lowest();
+    for (const float lane : stored)
+        top = std::max(top, lane);
+    for (int64_t i = body; i < n; ++i)
+        top = std::max(top, x[i]);
+    return top;
+}
+
+// x[i] · factor or x[i] + term over a row, eight at a time.
+__attribute__((target("avx2,fma"))) void scaleAvx2(float* x, int64_t n, float factor) {
+    const int64_t body = n - n % width;
+    const __m256 f = _mm256_set1_ps(factor);
+    for (int64_t i = 0; i < body; i += width)
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), f));
+    for (int64_t i = body; i < n; ++i)
+        x[i] *= factor;
+}
+
+__attribute__((target("avx2,fma"))) void shiftAvx2(float* x, int64_t n, float term) {
+    const int64_t body = n - n % width;
+    const __m256 t = _mm256_set1_ps(term);
+    for (int64_t i = 0; i < body; i += width)
+        _mm256_storeu_ps(x + i, _mm256_add_ps(_mm256_loadu_ps(x + i), t));
+    for (int64_t i = body; i < n; ++i)
+        x[i] += term;
+}
+
 // Loads up to eight floats, the missing ones zero.
 __attribute__((target("avx2,fma"))) __m256 loadPart(const float* x, int64_t count) {
     if (count == width)
@@ -87,16 +121,14 @@ __attribute__((target("avx2,fma"))) __m256 loadPart(const float* x, int64_t coun
 }
 
 __attribute__((target("avx2,fma"))) void softmaxAvx2(float* x, int64_t n) {
-    const __m256 top = _mm256_set1_ps(maximum(x, n));
+    const __m256 top = _mm256_set1_ps(maximumAvx2(x, n));
     for (int64_t i = 0; i < n; i += width) {
         const int64_t count = std::min(width, n - i);
         alignas(32) float out[width];
         _mm256_store_ps(out, exp8(_mm256_sub_ps(loadPart(x + i, count), top)));
         std::copy(out, out + count, x + i);
     }
-    const float inverse = 1.0f / sum(x, n);
-    for (int64_t i = 0; i < n; ++i)
-        x[i] *= inverse;
+    scaleAvx2(x, n, 1.0f / sum(x, n));
 }
 
 __attribute__((target("avx2,fma"))) float sumOfExponentialsAvx2(const float* x, int64_t n,
@@ -192,23 +224,22 @@ void softmax(float* x, int64_t n) {
 void logSoftmax(float* x, int64_t n) {
     if (n <= 0)
         return;
-    const float top = maximum(x, n);
-    float total;
 #if defined(__x86_64__)
     if (hasAvx2()) {
-        total = sumOfExponentialsAvx2(x, n, top);
-    } else
-#endif
-    {
-        const int64_t body = n <= width ? 0 : n - n % width;
-        float lanes[width] = {};
-        for (int64_t i = 0; i < body; i += width)
-            for (int64_t l = 0; l < width; ++l)
-                lanes[l] += std::exp(x[i + l] - top);
-        total = body ? fold(lanes) : 0.0f;
-        for (int64_t i = body; i < n; ++i)
-            total += std::exp(x[i] - top);
+        const float top = maximumAvx2(x, n);
+        shiftAvx2(x, n, -top - std::log(sumOfExponentialsAvx2(x, n, top)));
+        return;
     }
+#endif
+    const float top = maximum(x, n);
+    const int64_t body = n <= width ? 0 : n - n % width;
+    float lanes[width] = {};
+    for (int64_t i = 0; i < body; i += width)
+        for (int64_t l = 0; l < width; ++l)
+            lanes[l] += std::exp(x[i + l] - top);
+    float total = body ? fold(lanes) : 0.0f;
+    for (int64_t i = body; i < n; ++i)
+        total += std::exp(x[i] - top);
     const float shift = -top - std::log(total);
     for (int64_t i = 0; i < n; ++i)
         x[i] += shift;

@@ -40,17 +40,22 @@ std::string joined(const std::vector<std::string>& tokens) {
 }
 
 // int8 lines of the fixtures that hinge on float rounding before a
-// quantisation (the fixture README lists them: they change with the order
-// in which the reference's float kernels sum), and two more that differ
-// here in the same way (tokens or scores beyond 1e-3 after an 8-bit value
-// flips). Any other line must match.
+// quantisation: the fixture README lists those that change with the order
+// in which CTranslate2's float kernels sum. Our kernels sum in its 8-wide
+// order where the processor has AVX2 and FMA, and then match them all but
+// one line, where an 8-bit value flips (the reference decoded the eight
+// lines as one padded batch, which may change its attention products).
 bool hingesOnRounding(const QString& file, int line) {
+    if (file == "rand-tails.int8-compute.beam1" && line == 2)
+        return true;
+    static const bool eightWide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (eightWide)
+        return false;
     static const std::map<QString, std::vector<int>> lines = {
         {"rand-tied-eos3.int8-compute.beam2", {1}},
         {"rand-tied-eos3.int8-compute.beam4", {1}},
         {"rand-tied-eos7.int8-compute.beam4", {5}},
         {"rand-tied-eos7.int8-compute.beam5", {5}},
-        {"rand-tied-eos7.int8-compute.beam10", {7}}, // not in the README's list
         {"rand-tied-float16.int8-compute.beam4", {8}},
         {"rand-tied-float16.int8-compute.beam5", {7, 8}},
         {"rand-tied-float16.int8-compute.beam10", {7}},
@@ -59,7 +64,6 @@ bool hingesOnRounding(const QString& file, int line) {
         {"rand-untied-eos2.int8-compute.beam4", {1, 5}},
         {"rand-untied-eos2.int8-compute.beam5", {1, 5}},
         {"rand-untied-eos4.int8-compute.beam4", {6}},
-        {"rand-tails.int8-compute.beam1", {2}}, // not in the README's list
     };
     const auto it = lines.find(file);
     return it != lines.end() &&
