@@ -39,15 +39,19 @@ std::string joined(const std::vector<std::string>& tokens) {
     return out;
 }
 
+// One int8 line whose tokens match but whose score is 5.6e-3 off: an 8-bit
+// value flips somewhere along it (the reference decoded the eight lines as
+// one padded batch, which may change its attention products). Its tokens
+// are held exactly, its score more loosely.
+bool scoreDriftsOnOneValue(const QString& file, int line) {
+    return file == "rand-tails.int8-compute.beam1" && line == 2;
+}
+
 // int8 lines of the fixtures that hinge on float rounding before a
 // quantisation: the fixture README lists those that change with the order
 // in which CTranslate2's float kernels sum. Our kernels sum in its 8-wide
-// order where the processor has AVX2 and FMA, and then match them all but
-// one line, where an 8-bit value flips (the reference decoded the eight
-// lines as one padded batch, which may change its attention products).
+// order where the processor has AVX2 and FMA, and then match them all.
 bool hingesOnRounding(const QString& file, int line) {
-    if (file == "rand-tails.int8-compute.beam1" && line == 2)
-        return true;
     static const bool eightWide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     if (eightWide)
         return false;
@@ -376,7 +380,11 @@ private Q_SLOTS:
             const std::string tokens = line.substr(separator + 5);
             const double score = std::stod(line.substr(0, separator));
             const std::string got = joined(results[i].tokens);
-            if (got != tokens || !(std::fabs(results[i].score - score) <= tolerance))
+            const double allowed =
+                int8 && scoreDriftsOnOneValue(file.section('.', 0, 2), static_cast<int>(i + 1))
+                    ? 1e-2
+                    : tolerance;
+            if (got != tokens || !(std::fabs(results[i].score - score) <= allowed))
                 failures +=
                     QStringLiteral("line %1: score %2, expected %3\n got: %4\n expected: %5\n")
                         .arg(i + 1)
