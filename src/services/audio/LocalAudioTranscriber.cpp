@@ -36,7 +36,13 @@ LocalAudioTranscriber::LocalAudioTranscriber(std::shared_ptr<platform::SpeechRec
       m_workQueue(std::make_unique<platform::SerialQueue>(
           QStringLiteral("LocalAudioTranscriber.work"))) {}
 
-LocalAudioTranscriber::~LocalAudioTranscriber() = default;
+LocalAudioTranscriber::~LocalAudioTranscriber() {
+    // Jobs still queued or running end quickly, so the queue can stop.
+    for (const auto& weak : std::as_const(m_tasks))
+        if (const auto task = weak.lock())
+            task->isCancelled = true;
+    m_workQueue.reset();
+}
 
 QString LocalAudioTranscriber::trimTranscript(const QString& text) {
     const QList<uint> ucs = text.toUcs4();
@@ -84,9 +90,9 @@ LocalAudioTranscriber::transcribe(const QUrl& file, const QString& langCode,
                           QStringLiteral("Speech recognition not authorized")));
         return task;
     }
-    std::weak_ptr<LocalAudioTranscriber> weak = weak_from_this();
-    auto self = shared_from_this();
-    m_workQueue->async([self, task] { self->runJob(task); });
+    m_tasks.removeIf([](const std::weak_ptr<Task>& weak) { return weak.expired(); });
+    m_tasks.append(task);
+    m_workQueue->async([speech = m_speech, task] { runJob(speech, task); });
     return task;
 }
 
@@ -115,7 +121,8 @@ void LocalAudioTranscriber::cleanup(const Task& task) {
         QDir(task.tempDir).removeRecursively();
 }
 
-void LocalAudioTranscriber::runJob(const std::shared_ptr<Task>& task) {
+void LocalAudioTranscriber::runJob(const std::shared_ptr<platform::SpeechRecognition>& speech,
+                                   const std::shared_ptr<Task>& task) {
     auto fail = [&](const QString& message) {
         deliver(task, AudioTranscribeError::transcribeFailed(message));
     };
@@ -123,8 +130,8 @@ void LocalAudioTranscriber::runJob(const std::shared_ptr<Task>& task) {
         cleanup(*task);
         deliver(task, AudioTranscribeError::cancelled());
     };
-    if (!m_speech->supportedLocales().contains(task->langCode) ||
-        !m_speech->isAvailable(task->langCode)) {
+    if (!speech->supportedLocales().contains(task->langCode) ||
+        !speech->isAvailable(task->langCode)) {
         fail(QStringLiteral("Locale not supported locally"));
         return;
     }
@@ -158,7 +165,7 @@ void LocalAudioTranscriber::runJob(const std::shared_ptr<Task>& task) {
             return;
         }
         const auto result =
-            m_speech->recognizeFile(task->langCode, task->chunkPaths[i], task->isCancelled);
+            speech->recognizeFile(task->langCode, task->chunkPaths[i], task->isCancelled);
         if (task->isCancelled) {
             cancelled();
             return;

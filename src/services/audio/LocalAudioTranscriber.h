@@ -21,7 +21,7 @@ class SpeechRecognition;
 // the texts are joined. Jobs run one at a time on the queue
 // "LocalAudioTranscriber.work"; every report reaches the caller on the main
 // thread.
-class LocalAudioTranscriber : public std::enable_shared_from_this<LocalAudioTranscriber> {
+class LocalAudioTranscriber {
 public:
     using ProgressHandler = std::function<void(const AudioTranscribePhaseValue&)>;
     using Outcome = std::variant<AudioTranscribeResult, AudioTranscribeError>;
@@ -70,12 +70,17 @@ public:
     static void removeStaleFolders();
 
 private:
-    void runJob(const std::shared_ptr<Task>& task);
-    void deliver(const std::shared_ptr<Task>& task, Outcome outcome);
-    void post(const std::shared_ptr<Task>& task, AudioTranscribePhaseValue phase);
+    // The job body; it holds what it needs, never the transcriber itself, so
+    // that the transcriber always ends on the thread that made it.
+    static void runJob(const std::shared_ptr<platform::SpeechRecognition>& speech,
+                       const std::shared_ptr<Task>& task);
+    static void deliver(const std::shared_ptr<Task>& task, Outcome outcome);
+    static void post(const std::shared_ptr<Task>& task, AudioTranscribePhaseValue phase);
     static void cleanup(const Task& task);
 
     std::shared_ptr<platform::SpeechRecognition> m_speech;
     AuthorizationPolicy m_authorization;
+    // Jobs not yet ended, cancelled when the transcriber goes.
+    QList<std::weak_ptr<Task>> m_tasks;
     std::unique_ptr<platform::SerialQueue> m_workQueue;
 };

@@ -149,6 +149,8 @@ TranscribeAudioServiceImpl::TranscribeAudioServiceImpl(
 TranscribeAudioServiceImpl::~TranscribeAudioServiceImpl() {
     for (const auto& task : std::as_const(m_tasks)) {
         task->isCancelled = true;
+        if (task->local)
+            m_deps.localTranscriber->cancel(task->local);
         if (task->online) {
             if (task->online->dataTask)
                 task->online->dataTask->cancel();

@@ -229,6 +229,21 @@ private Q_SLOTS:
         QVERIFY(jobFolders().isEmpty());
     }
 
+    // The transcriber going away ends its running job as a cancel, on the
+    // thread that owned it.
+    void droppingTheTranscriberEndsItsJobs() {
+        const QString source = toneFile("dropped.wav", 5.0);
+        speech->holdFile = "chunk-0.wav";
+        Outcome outcome;
+        transcriber->transcribe(QUrl::fromLocalFile(source), "en_US", outcome.progress(),
+                                outcome.completion());
+        QTRY_VERIFY(speech->holding.load());
+        transcriber.reset();
+        QTRY_COMPARE(outcome.completions, 1);
+        QCOMPARE(outcome.error(), AudioTranscribeError::cancelled());
+        QVERIFY(jobFolders().isEmpty());
+    }
+
     void refusalsComeBeforeAnyFolder_data() {
         QTest::addColumn<bool>("permission");
         QTest::addColumn<QString>("lang");
