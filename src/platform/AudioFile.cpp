@@ -39,6 +39,13 @@ struct AudioFile::State {
 };
 
 AudioFile::AudioFile(const QString& path) : m_state(std::make_unique<State>()) {
+    // The library's own warnings (damaged frames it skips) would go to the
+    // terminal; its errors come back through the calls.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_ERROR);
+        return true;
+    }();
+    Q_UNUSED(quiet);
     const QByteArray native = QFile::encodeName(path);
     int rc = avformat_open_input(&m_state->format, native.constData(), nullptr, nullptr);
     if (rc < 0) {
