@@ -194,7 +194,7 @@ private Q_SLOTS:
         QVERIFY(bytes.contains(R"("id":"0A1B2C3D-4E5F-4071-8293-A4B5C6D7E8F9")"));
         QVERIFY(bytes.contains(R"("transcript":"a\/b <i>text<\/i>")"));
         QVERIFY(bytes.contains(R"("fileSize":5000000123)"));
-        QVERIFY(!bytes.contains(' ') || bytes.contains("Talk "));
+        QVERIFY(!bytes.contains("\": ") && !bytes.contains(", \"") && !bytes.contains('\n'));
 
         const auto list = AudioRecordFile::read();
         QVERIFY(list);

@@ -62,6 +62,39 @@ QString phaseText(const AudioTranscribePhaseValue& phase) {
     return QStringLiteral("transcribing");
 }
 
+// The cache, counting the jobs that wait on another job's upload.
+class CountingCache final : public APICacheService {
+public:
+    explicit CountingCache(std::shared_ptr<APICacheService> inner) : m_inner(std::move(inner)) {}
+    int waits = 0;
+    void getOrFetch(const APICacheKey& key, Fetch fetch, DataCompletion completion) override {
+        m_inner->getOrFetch(key, std::move(fetch), std::move(completion));
+    }
+    void cachedData(const APICacheKey& key,
+                    std::function<void(std::optional<QByteArray>)> completion) override {
+        m_inner->cachedData(key, std::move(completion));
+    }
+    void beginInFlight(const APICacheKey& key, std::function<void(InFlightClaim)> completion) override {
+        m_inner->beginInFlight(key, std::move(completion));
+    }
+    void waitForInFlight(const APICacheKey& key, DataCompletion completion) override {
+        ++waits;
+        m_inner->waitForInFlight(key, std::move(completion));
+    }
+    void store(const APICacheKey& key, QByteArray data, std::function<void()> completion) override {
+        m_inner->store(key, std::move(data), std::move(completion));
+    }
+    void failInFlight(const APICacheKey& key, std::function<void()> completion) override {
+        m_inner->failInFlight(key, std::move(completion));
+    }
+    void persist(std::function<void()> completion) override { m_inner->persist(std::move(completion)); }
+    void persistAndWait() override { m_inner->persistAndWait(); }
+    void clearAll() override { m_inner->clearAll(); }
+
+private:
+    std::shared_ptr<APICacheService> m_inner;
+};
+
 } // namespace
 
 class TranscribeAudioOnlineTest : public QObject {
@@ -72,6 +105,7 @@ class TranscribeAudioOnlineTest : public QObject {
     std::unique_ptr<QTemporaryDir> files;
     std::shared_ptr<APICacheStore> store;
     std::shared_ptr<APICacheService> cache;
+    std::shared_ptr<CountingCache> counting;
     std::shared_ptr<AppConfig> config;
     std::shared_ptr<TranscribeAudioService> service;
 
@@ -123,7 +157,8 @@ private Q_SLOTS:
         files = std::make_unique<QTemporaryDir>();
         store = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes,
                                                 QDir(files->path()).filePath("cache"));
-        cache = APICacheFactory::make(store);
+        counting = std::make_shared<CountingCache>(APICacheFactory::make(store));
+        cache = counting;
         DeploymentSettings deployment = DeploymentSettings::compiledDefaults();
         deployment.backendOrigin = backend->origin();
         deployment.apiToken = kToken;
@@ -133,6 +168,7 @@ private Q_SLOTS:
     void cleanup() {
         service.reset();
         cache.reset();
+        counting.reset();
         store.reset();
         backend.reset();
         files.reset();
@@ -274,9 +310,7 @@ private Q_SLOTS:
         start(holder, file);
         QVERIFY(backend->waitForRequests(1));
         start(waiter, file);
-        // Give the waiter time to reach its wait on the holder.
-        QTRY_VERIFY(!holder.phases.isEmpty());
-        QTest::qWait(100);
+        QTRY_COMPARE(counting->waits, 1);
         service->cancel(holder.id);
         QTRY_COMPARE_WITH_TIMEOUT(waiter.completions, 1, 10000);
         QCOMPARE(waiter.transcript(), QStringLiteral("hello from the server"));
