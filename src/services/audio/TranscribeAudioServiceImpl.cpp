@@ -3,6 +3,7 @@
 #include "app/AppConfig.h"
 #include "app/AppFacade.h"
 #include "platform/HttpClient.h"
+#include "platform/LocaleNames.h"
 #include "platform/PrivateTemp.h"
 #include "platform/SerialQueue.h"
 #include "platform/SpeechRecognition.h"
@@ -182,16 +183,10 @@ QList<TranscriptionLanguage> TranscribeAudioServiceImpl::availableLanguages(
     TranscribeEngine engine) const {
     QList<TranscriptionLanguage> list;
     if (engine == TranscribeEngine::local) {
+        const QString userLocale = QLocale().name();
         for (const auto& id : m_deps.speech->supportedLocales()) {
-            const QLocale locale(id);
-            QString name = id;
-            if (locale.language() != QLocale::C) {
-                name = QLocale::languageToString(locale.language());
-                if (id.contains(QLatin1Char('_')) && locale.territory() != QLocale::AnyTerritory)
-                    name += QStringLiteral(" (%1)").arg(
-                        QLocale::territoryToString(locale.territory()));
-            }
-            list.append({id, name});
+            const QString name = platform::localeDisplayName(id, userLocale);
+            list.append({id, name.isEmpty() ? id : name});
         }
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);

@@ -1,5 +1,6 @@
 #include "AudioTestDoubles.h"
 #include "platform/AppPaths.h"
+#include "platform/LocaleNames.h"
 #include "platform/UserDefaults.h"
 #include "services/audio/AudioRecord.h"
 #include "services/audio/LocalAudioTranscriber.h"
@@ -168,6 +169,9 @@ private Q_SLOTS:
                  (QList<TranscriptionLanguage>{{"en_US", "English (United States)"},
                                                {"de_DE", "German (Germany)"},
                                                {"xx", "xx"}}));
+        // Names are in the user's language.
+        QCOMPARE(platform::localeDisplayName("en_US", "de_DE"),
+                 QStringLiteral("Englisch (Vereinigte Staaten)"));
         QCOMPARE(service->outputFormats(TranscribeEngine::local),
                  QList<TranscriptionOutputFormat>{TranscriptionOutputFormat::text});
         QCOMPARE(service->outputFormats(TranscribeEngine::online), allOutputFormats());
