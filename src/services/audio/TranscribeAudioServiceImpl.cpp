@@ -617,6 +617,19 @@ void TranscribeAudioServiceImpl::startOnlineUpload(Pending job) {
     const auto format = job.outputFormat;
     const auto parts = *task->online;
     const bool haveFolder = folder.has_value();
+
+    // The request, from the configuration as it was when the upload began.
+    platform::HttpRequest request;
+    request.url = *endpoint;
+    request.method = "POST";
+    request.headers = {
+        {"Authorization", config->authorizationHeader().toUtf8()},
+        {"Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8()},
+    };
+    request.bodyFile = parts.bodyFilePath;
+    request.timeoutMs = 0;
+    request.inactivityTimeoutMs = kInactivityTimeoutMs;
+
     std::weak_ptr<TranscribeAudioServiceImpl> weak = weak_from_this();
     QThreadPool::globalInstance()->start([=] {
         QString failure;
@@ -628,25 +641,25 @@ void TranscribeAudioServiceImpl::startOnlineUpload(Pending job) {
             QFile::remove(parts.bodyFilePath);
             failure = QStringLiteral("Failed to prepare upload");
         }
-        platform::runOnMain([weak, task, boundary, failure, parts] {
+        platform::runOnMain([weak, task, request, failure, parts] {
             auto self = weak.lock();
             if (!self) {
                 removeUploadFiles(parts);
                 return;
             }
-            self->uploadPrepared(task, boundary, failure.isEmpty(), failure);
+            self->uploadPrepared(task, request, failure);
         });
     });
 }
 
-void TranscribeAudioServiceImpl::uploadPrepared(const Task& task, const QString& boundary,
-                                                bool prepared, const QString& failure) {
+void TranscribeAudioServiceImpl::uploadPrepared(const Task& task, platform::HttpRequest request,
+                                                const QString& failure) {
     if (task->isCancelled) {
         // The cancel has let the key go already; the files came after it.
         removeUploadFiles(*task->online);
         return;
     }
-    if (!prepared) {
+    if (!failure.isEmpty()) {
         m_tasks.remove(task->id);
         if (task->onCompletion)
             task->onCompletion(AudioTranscribeError::uploadFailed(failure));
@@ -654,28 +667,6 @@ void TranscribeAudioServiceImpl::uploadPrepared(const Task& task, const QString&
         startNextPendingUpload();
         return;
     }
-    const auto config = m_deps.config();
-    const auto endpoint = config ? platform::requestURL(config->speechToTextURL()) : std::nullopt;
-    if (!endpoint) {
-        m_tasks.remove(task->id);
-        removeUploadFiles(*task->online);
-        if (task->onCompletion)
-            task->onCompletion(AudioTranscribeError::uploadFailed(QStringLiteral("Invalid API URL")));
-        releaseKey(task->cacheKey, std::exchange(task->claim, {}));
-        startNextPendingUpload();
-        return;
-    }
-    platform::HttpRequest request;
-    request.url = *endpoint;
-    request.method = "POST";
-    request.headers = {
-        {"Authorization", config->authorizationHeader().toUtf8()},
-        {"Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8()},
-    };
-    request.bodyFile = task->online->bodyFilePath;
-    request.timeoutMs = 0;
-    request.inactivityTimeoutMs = kInactivityTimeoutMs;
-
     if (task->onProgress)
         task->onProgress(AudioTranscribePhase::uploading{0.0});
     if (task->isCancelled)

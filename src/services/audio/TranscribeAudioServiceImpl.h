@@ -3,6 +3,7 @@
 #include "services/apicache/APICacheKey.h"
 #include "services/apicache/APICacheService.h"
 #include "services/audio/LocalAudioTranscriber.h"
+#include "platform/HttpClient.h"
 #include "services/audio/TranscribeAudioService.h"
 
 #include <QHash>
@@ -13,8 +14,6 @@
 class AppConfig;
 class LanguageStore;
 namespace platform {
-class HttpClient;
-class HttpTask;
 class SpeechRecognition;
 class UserDefaults;
 } // namespace platform
@@ -153,8 +152,8 @@ private:
     void lookUpCache(std::shared_ptr<Pending> job);
     void enqueueOrStartUpload(Pending job);
     void startOnlineUpload(Pending job);
-    void uploadPrepared(const Task& task, const QString& boundary, bool prepared,
-                        const QString& failure);
+    // Sends the prepared body, or ends the job with the preparation's failure.
+    void uploadPrepared(const Task& task, platform::HttpRequest request, const QString& failure);
     void failBeforeStart(Pending& job, const QString& message);
     void onSentBody(const Task& task, qint64 sent, qint64 total);
     void onTransferEnded(const Task& task, const std::optional<QByteArray>& data, int status,
