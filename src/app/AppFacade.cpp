@@ -14,6 +14,7 @@
 #include "services/connectivity/NetworkStatusService.h"
 #include "services/doc/DocTranslatorService.h"
 #include "services/gatewright/GatewrightService.h"
+#include "services/audio/TranscribeAudioServiceImpl.h"
 #include "services/history/TranslationHistoryService.h"
 #include "services/image/ImageTranslatorService.h"
 #include "services/languages/LanguageStore.h"
@@ -44,6 +45,7 @@ struct Registry {
     std::shared_ptr<DocTranslatorService> docTranslatorService;
     std::shared_ptr<SiteTranslatorService> siteTranslatorService;
     std::shared_ptr<ImageTranslatorService> imageTranslatorService;
+    std::shared_ptr<TranscribeAudioService> transcribeAudioService;
     std::shared_ptr<TranslationHistoryService> translationHistoryService;
     std::shared_ptr<GatewrightService> gatewrightService;
     std::shared_ptr<UserAccountService> userAccountService;
@@ -86,7 +88,9 @@ void buildServices() {
     r.siteTranslatorService = r.factories.siteTranslator();
     //  5 imageTranslatorService         (auto-detect → English)
     r.imageTranslatorService = r.factories.imageTranslator();
-    //  6 transcribeAudioService
+    //  6 transcribeAudioService         (reads its settings)
+    if (r.factories.transcribeAudio)
+        r.transcribeAudioService = r.factories.transcribeAudio();
     //  7 offlineTextTranslatorService   (restores the stored package list)
     if (r.factories.offlineTextTranslator)
         r.offlineTextTranslatorService = r.factories.offlineTextTranslator();
@@ -237,6 +241,9 @@ std::shared_ptr<SiteTranslatorService> siteTranslatorService() {
 std::shared_ptr<ImageTranslatorService> imageTranslatorService() {
     return registry().imageTranslatorService;
 }
+std::shared_ptr<TranscribeAudioService> transcribeAudioService() {
+    return registry().transcribeAudioService;
+}
 std::shared_ptr<TranslationHistoryService> translationHistoryService() {
     return registry().translationHistoryService;
 }
@@ -308,6 +315,7 @@ Factories defaultFactories() {
             [] {
                 return ImageTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en());
             },
+        .transcribeAudio = [] { return TranscribeAudioFactory::make(); },
         .translationHistory = [] { return TranslationHistoryFactory::make(); },
         .textCapture = {}, // none in the application yet
         .voice = {},       // none in the application yet

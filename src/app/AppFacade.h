@@ -15,6 +15,7 @@ class TextCaptureService;
 class VoiceService;
 class OfflineTextTranslatorService;
 class TranslationHistoryService;
+class TranscribeAudioService;
 class APICacheService;
 class GatewrightService;
 class LanguageStore;
@@ -120,6 +121,7 @@ struct Factories {
     std::function<std::shared_ptr<DocTranslatorService>()> docTranslator;
     std::function<std::shared_ptr<SiteTranslatorService>()> siteTranslator;
     std::function<std::shared_ptr<ImageTranslatorService>()> imageTranslator;
+    std::function<std::shared_ptr<TranscribeAudioService>()> transcribeAudio;
     std::function<std::shared_ptr<TranslationHistoryService>()> translationHistory;
     // Empty: no capture service, no voice service.
     std::function<std::shared_ptr<TextCaptureService>()> textCapture;

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,7 +20,9 @@ HttpError makeError(int code, const QString& detail = {}) {
 }
 
 QNetworkReply* send(QNetworkAccessManager& manager, const QNetworkRequest& request,
-                    const QByteArray& method, const QByteArray& body) {
+                    const QByteArray& method, const QByteArray& body, QIODevice* bodyDevice) {
+    if (bodyDevice)
+        return manager.sendCustomRequest(request, method, bodyDevice);
     if (method == "GET")
         return manager.get(request);
     if (method == "HEAD")
@@ -155,7 +158,16 @@ void HttpTask::resume() {
         request.setRawHeader(name, value);
     const QByteArray method = m_request.method.isEmpty() ? QByteArray("GET") : m_request.method;
 
-    QNetworkReply* reply = send(*m_manager, request, method, m_request.body);
+    QFile* bodyDevice = nullptr;
+    if (!m_request.bodyFile.isEmpty()) {
+        bodyDevice = new QFile(m_request.bodyFile, this);
+        if (!bodyDevice->open(QIODevice::ReadOnly)) {
+            finish(std::nullopt, std::nullopt,
+                   HttpError{HttpError::unknown, QStringLiteral("The request body cannot be read")});
+            return;
+        }
+    }
+    QNetworkReply* reply = send(*m_manager, request, method, m_request.body, bodyDevice);
     m_reply = reply;
     connect(reply, &QNetworkReply::finished, this, &HttpTask::onFinished);
     // Qt closes an upload with a (0, 0) report, which would take a progress
@@ -186,6 +198,22 @@ void HttpTask::resume() {
             abortWith(HttpError::timedOut);
         });
         m_timer->start(m_request.timeoutMs);
+    }
+    if (m_request.inactivityTimeoutMs > 0) {
+        m_idleTimer = new QTimer(this);
+        m_idleTimer->setSingleShot(true);
+        connect(m_idleTimer, &QTimer::timeout, this, [this] {
+            m_timedOut = true;
+            abortWith(HttpError::timedOut);
+        });
+        const auto restart = [this] {
+            if (m_idleTimer)
+                m_idleTimer->start(m_request.inactivityTimeoutMs);
+        };
+        connect(reply, &QNetworkReply::uploadProgress, m_idleTimer, restart);
+        connect(reply, &QNetworkReply::downloadProgress, m_idleTimer, restart);
+        connect(reply, &QNetworkReply::metaDataChanged, m_idleTimer, restart);
+        m_idleTimer->start(m_request.inactivityTimeoutMs);
     }
 }
 
@@ -275,6 +303,8 @@ void HttpTask::refuseOversizedBody() {
 void HttpTask::releaseReply() {
     if (m_timer)
         m_timer->stop();
+    if (m_idleTimer)
+        m_idleTimer->stop();
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
     if (!reply)

@@ -27,6 +27,12 @@ struct HttpRequest {
     HttpHeaders headers;
     // Sent with POST, PUT, PATCH and DELETE.
     QByteArray body;
+    // When set, the body is streamed from this file instead of `body`; a file
+    // that cannot be opened ends the exchange with an error.
+    QString bodyFile;
+    // Ends the exchange when no byte went either way for this long; 0 means
+    // no such limit.
+    int inactivityTimeoutMs = 0;
     // Time allowed for the whole exchange; 0 means no limit.
     int timeoutMs = 60000;
     // The most bytes of reply body held in memory; a longer body is not read
@@ -139,6 +145,7 @@ private:
     HttpCompletion m_completion;
     QPointer<QNetworkReply> m_reply;
     QTimer* m_timer = nullptr;
+    QTimer* m_idleTimer = nullptr;
     // Keeps a started task alive until it finishes.
     std::shared_ptr<HttpTask> m_self;
     bool m_started = false;

@@ -7,6 +7,8 @@
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QScopeGuard>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using platform::HttpClient;
@@ -98,6 +100,52 @@ private Q_SLOTS:
         QCOMPARE(recorded.header("X-Mixed-Case"), QByteArray("Value  With Spaces"));
         QCOMPARE(recorded.header("Content-Type"), contentType);
         QCOMPARE(recorded.body, expectedBody);
+    }
+
+    // A body streamed from a file arrives whole; a file that cannot be read
+    // ends the exchange before anything is sent.
+    void bodyIsStreamedFromAFile() {
+        FakeBackend backend;
+        backend.setReply("POST", "/upload", {.body = "ok", .contentType = "text/plain"});
+        HttpClient client;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("body.bin");
+        QByteArray body(3 * 1024 * 1024 + 5, Qt::Uninitialized);
+        for (qsizetype i = 0; i < body.size(); ++i)
+            body[i] = char(i * 7);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(body);
+        file.close();
+        HttpRequest request = requestTo(backend, "/upload");
+        request.method = "POST";
+        request.bodyFile = path;
+        const auto outcome = run(client, request);
+        QVERIFY(!outcome->error);
+        QCOMPARE(outcome->data, QByteArray("ok"));
+        QVERIFY(backend.requests().first().body == body);
+
+        request.bodyFile = dir.filePath("missing.bin");
+        const auto missing = run(client, request);
+        QVERIFY(missing->error);
+        QCOMPARE(backend.requests().size(), 1);
+    }
+
+    // The inactivity limit ends an exchange in which nothing moves, however
+    // long the whole one may take.
+    void inactivityEndsAQuietExchange() {
+        FakeBackend backend;
+        backend.setReply("GET", "/slow", {.body = "late", .delayMs = 3000});
+        HttpClient client;
+        HttpRequest request = requestTo(backend, "/slow");
+        request.timeoutMs = 0;
+        request.inactivityTimeoutMs = 300;
+        QElapsedTimer timer;
+        timer.start();
+        const auto outcome = run(client, request);
+        QVERIFY(outcome->error);
+        QCOMPARE(outcome->error->code, int(HttpError::timedOut));
+        QVERIFY(timer.elapsed() < 2500);
     }
 
     void errorStatusesAreResponses_data() {

@@ -197,6 +197,31 @@ public:
     static QString documentStaticPath(const QString& path) {
         return QStringLiteral("/quorindelParseDocumentStatic/") + path;
     }
+    // Speech to text (see FakeBackendSpeech.cpp): "POST
+    // /v2/api/v3/speechToText" records the multipart body like any request
+    // and answers by this script until told otherwise.
+    struct SpeechScript {
+        int status = 200;
+        // The whole reply body; empty with status 200 gives
+        // {"result": transcript}.
+        QByteArray body{};
+        QString transcript = QStringLiteral("hello from the server");
+        int delayMs = 0;
+        // Closes the connection instead of answering.
+        bool drop = false;
+    };
+    void serveSpeechToText(const SpeechScript& script);
+    void serveSpeechToText();
+    static inline const QString speechToTextPath = QStringLiteral("/v2/api/v3/speechToText");
+    // The parts of a recorded multipart body by their field names, in order:
+    // (name, filename or empty, Content-Type or empty, content).
+    struct FormPart {
+        QByteArray name;
+        QByteArray fileName;
+        QByteArray contentType;
+        QByteArray content;
+    };
+    static QList<FormPart> multipartParts(const RecordedRequest& request);
     // The request messages the document socket has received, parsed.
     QList<QJsonObject> documentMessages() const;
 

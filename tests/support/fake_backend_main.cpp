@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
     documents.delayMs = 300;
     backend.serveDocumentSocket(documents);
     backend.serveParseImage(QStringLiteral("translated/image.jpg"));
+    // Speech to text answers a fixed transcript.
+    backend.serveSpeechToText();
     backend.serveImageResult(QStringLiteral("translated/image.jpg"), sampleTranslatedImage(),
                              200, "attachment; filename=\"image.jpg\"");
 

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "services/apicache/APICacheKey.h"
+#include "services/apicache/APICacheService.h"
+#include "services/audio/LocalAudioTranscriber.h"
+#include "platform/HttpClient.h"
+#include "services/audio/TranscribeAudioService.h"
+
+#include <QHash>
+#include <QSet>
+#include <memory>
+#include <optional>
+
+class AppConfig;
+class LanguageStore;
+namespace platform {
+class SpeechRecognition;
+class UserDefaults;
+} // namespace platform
+
+// The two temporary files of an online job and the state of its transfer.
+struct OnlineParts {
+    QString tempFilePath;
+    QString bodyFilePath;
+    std::shared_ptr<platform::HttpTask> dataTask;
+    QByteArray accumulatedData;
+    bool uploadFinished = false;
+};
+
+// One running job: an online upload or an on-device transcription.
+struct TranscriptionTask {
+    QUuid id;
+    QUrl sourceURL;
+    std::shared_ptr<OnlineParts> online;
+    std::shared_ptr<LocalAudioTranscriber::Task> local;
+    TranscribeAudioService::ProgressHandler onProgress;
+    TranscribeAudioService::CompletionHandler onCompletion;
+    std::optional<APICacheKey> cacheKey;
+    // Held while this job produces the key's result for identical jobs.
+    InFlightClaim claim;
+    bool isCancelled = false;
+    bool isOnline() const { return online != nullptr; }
+};
+
+namespace TranscribeAudioFactory {
+
+// What the service works with; an empty member takes the process's own.
+struct Dependencies {
+    platform::UserDefaults* defaults = nullptr;
+    std::function<std::shared_ptr<LanguageStore>()> languageStore;
+    // Answering null: no cache; every online job uploads.
+    std::function<std::shared_ptr<APICacheService>()> apiCache;
+    std::function<std::shared_ptr<AppConfig>()> config;
+    std::shared_ptr<platform::SpeechRecognition> speech;
+    std::shared_ptr<LocalAudioTranscriber> localTranscriber;
+    platform::HttpClient* client = nullptr;
+};
+
+std::shared_ptr<TranscribeAudioService> make();
+std::shared_ptr<TranscribeAudioService> make(Dependencies dependencies);
+
+} // namespace TranscribeAudioFactory
+
+class TranscribeAudioServiceImpl final
+    : public TranscribeAudioService,
+      public std::enable_shared_from_this<TranscribeAudioServiceImpl> {
+public:
+    // The user-defaults keys of the settings.
+    struct Key {
+        static constexpr const char* engine = "transcribeAudio.engine";
+        static constexpr const char* outputFormat = "transcribeAudio.outputFormat";
+        static constexpr const char* languageOnline = "transcribeAudio.language.online";
+        static constexpr const char* languageLocal = "transcribeAudio.language.local";
+    };
+    // The catalogue's mode of the languages the backend transcribes.
+    static constexpr const char* speechRecognitionModeName = "Speech recognition";
+    static constexpr int kMaxConcurrentUploads = 3;
+    // The body is copied in pieces of this size.
+    static constexpr qint64 kCopyChunkBytes = 1024 * 1024;
+    // An upload ends after this long without a byte moving.
+    static constexpr int kInactivityTimeoutMs = 300 * 1000;
+
+    explicit TranscribeAudioServiceImpl(TranscribeAudioFactory::Dependencies dependencies);
+    ~TranscribeAudioServiceImpl() override;
+
+    QList<TranscriptionLanguage> availableLanguages(TranscribeEngine engine) const override;
+    QList<TranscriptionOutputFormat> outputFormats(TranscribeEngine engine) const override;
+    TranscribeEngine selectedEngine() const override { return m_selectedEngine; }
+    TranscriptionLanguage selectedLanguage() const override;
+    TranscriptionOutputFormat selectedOutputFormat() const override {
+        return m_selectedOutputFormat;
+    }
+    void setEngine(TranscribeEngine engine) override;
+    void setLanguage(const TranscriptionLanguage& language) override;
+    void setOutputFormat(TranscriptionOutputFormat format) override;
+    QUuid transcribe(const QUrl& file, const QString& langCode, TranscriptionOutputFormat format,
+                     TranscribeEngine engine, ProgressHandler onProgress,
+                     CompletionHandler onCompletion) override;
+    void cancel(const QUuid& taskID) override;
+    int activeTaskCount() const override { return int(m_tasks.size()); }
+    int maxConcurrentTasks() const override { return kMaxConcurrentUploads; }
+    QStringList onlineSupportedFormats() const override;
+    QStringList localSupportedFormats() const override;
+    void clearStoredSettings() override;
+    bool isSupported(const QString& fileExtension) const override;
+
+    // The Content-Type of the file part for a lower-case extension.
+    static QString mimeType(const QString& extension);
+    // The message of an HTTP status outside 200-299.
+    static QString httpErrorMessage(int status);
+    // One text part of the body.
+    static void appendFormField(const QString& name, const QString& value,
+                                const QString& boundary, QByteArray& body);
+    // The file name as it goes into the file part's header: '"', CR and LF
+    // percent-encoded, so that no name can end the header.
+    static QString escapedFileName(const QString& name);
+    // Whether a language code may go on the wire: letters, digits, '_', '-'.
+    static bool isValidLanguageCode(const QString& code);
+    // Writes the whole request body into a new file at `bodyPath`, the audio
+    // streamed from `audioPath`. False (and no complete body) on any error.
+    static bool writeMultipartBody(const QString& bodyPath, const QString& audioPath,
+                                   const QString& fileName, const QString& mimeType,
+                                   const QString& langCode, TranscriptionOutputFormat format,
+                                   const QString& boundary);
+    // The folder of the online jobs' temporary files.
+    static std::optional<QString> uploadFolder();
+
+private:
+    struct Pending {
+        QUuid taskID;
+        QUrl sourceURL;
+        QString langCode;
+        TranscriptionOutputFormat outputFormat;
+        std::optional<APICacheKey> cacheKey;
+        InFlightClaim claim;
+        ProgressHandler onProgress;
+        CompletionHandler onCompletion;
+    };
+    using Task = std::shared_ptr<TranscriptionTask>;
+
+    platform::UserDefaults& defaults() const;
+    std::shared_ptr<APICacheService> cache() const;
+    TranscriptionLanguage loadStoredLanguage(const char* key,
+                                             const TranscriptionLanguage& fallback) const;
+
+    void startLocalTranscription(const QUuid& id, const QUrl& file, const QString& langCode,
+                                 ProgressHandler onProgress, CompletionHandler onCompletion);
+    void startOnlineTranscription(const QUuid& id, const QUrl& file, const QString& langCode,
+                                  TranscriptionOutputFormat format, ProgressHandler onProgress,
+                                  CompletionHandler onCompletion);
+    void consultCache(Pending job, const std::optional<QString>& hash);
+    void lookUpCache(std::shared_ptr<Pending> job);
+    void enqueueOrStartUpload(Pending job);
+    void startOnlineUpload(Pending job);
+    // Sends the prepared body, or ends the job with the preparation's failure.
+    void uploadPrepared(const Task& task, platform::HttpRequest request, const QString& failure);
+    void failBeforeStart(Pending& job, const QString& message);
+    void onSentBody(const Task& task, qint64 sent, qint64 total);
+    void onTransferEnded(const Task& task, const std::optional<QByteArray>& data, int status,
+                         const std::optional<QString>& transportError);
+    void handleReply(const Task& task);
+    void finish(const Task& task, const Result& result);
+    void releaseKey(const std::optional<APICacheKey>& key, InFlightClaim claim);
+    void startNextPendingUpload();
+    int runningOnlineTaskCount() const;
+    static void removeUploadFiles(const OnlineParts& parts);
+    // Whether the job was cancelled before it ran; forgets it when so.
+    bool takeCancelledBeforeRunning(const QUuid& id);
+
+    TranscribeAudioFactory::Dependencies m_deps;
+    TranscribeEngine m_selectedEngine = TranscribeEngine::online;
+    TranscriptionOutputFormat m_selectedOutputFormat = TranscriptionOutputFormat::srt;
+    TranscriptionLanguage m_selectedLanguageOnline;
+    TranscriptionLanguage m_selectedLanguageLocal;
+    QHash<QUuid, Task> m_tasks;
+    QList<Pending> m_pendingOnlineUploads;
+    // Online jobs being hashed, looked up or waiting for an identical job.
+    QSet<QUuid> m_preparing;
+    // Those of them the user cancelled: they end without a word.
+    QSet<QUuid> m_cancelledBeforeRunning;
+};
