@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -135,6 +136,14 @@ void restrictAppFolders() {
                 QFile::setPermissions(entry.filePath(), kPrivateFilePermissions);
         }
     }
+}
+
+QString instanceKey() {
+    const QString settings = QFileInfo(UserDefaults::standardFilePath()).absolutePath();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QFile::encodeName(settings), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16));
 }
 
 std::optional<QString> setAside(const QString& path, const QString& suffix) {

@@ -31,6 +31,11 @@ std::optional<QString> ensureAppSupportFolder();
 // nullopt when the config folder is unknown.
 std::optional<QString> settingsFolder();
 
+// A short key (16 hex digits) of this copy's settings folder. Copies started
+// with homes of their own keep their runtime files (the single-instance
+// channel, temporary files) apart by it.
+QString instanceKey();
+
 // What the application keeps is its user's alone: folders 0700, files 0600.
 //
 // Makes `folder` and any missing parent with only the owner allowed in, and

@@ -1,5 +1,7 @@
 #include "platform/PrivateTemp.h"
 
+#include "platform/AppPaths.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -39,9 +41,10 @@ std::optional<QString> baseFolder() {
     QString base;
     if (!runtime.isEmpty() && QDir::isAbsolutePath(QFile::decodeName(runtime)) &&
         isPrivateFolder(runtime)) {
-        base = QFile::decodeName(runtime) + QStringLiteral("/Quorindel");
+        base = QFile::decodeName(runtime) + QStringLiteral("/Quorindel-") + AppPaths::instanceKey();
     } else {
-        base = QDir::tempPath() + QStringLiteral("/quorindel-%1").arg(::getuid());
+        base = QDir::tempPath() +
+               QStringLiteral("/quorindel-%1-%2").arg(::getuid()).arg(AppPaths::instanceKey());
     }
     if (!ensurePrivateFolder(base))
         return std::nullopt;

@@ -7,7 +7,8 @@ namespace platform {
 
 // Temporary files that only this user can reach: a folder of its own (mode
 // 0700, owned by the user, never a link) under $XDG_RUNTIME_DIR or, without
-// one, "quorindel-<uid>" in the system's temporary folder.
+// one, in the system's temporary folder, named after this copy's settings
+// folder so that a copy with a home of its own never clears another's files.
 namespace PrivateTemp {
 
 // The user's private temporary folder, made when missing; nullopt when it

@@ -1,9 +1,8 @@
 #include "SingleInstance.h"
 
+#include "platform/AppPaths.h"
 #include "platform/Log.h"
-#include "platform/UserDefaults.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -40,13 +39,8 @@ SingleInstance::~SingleInstance() {
 QString SingleInstance::defaultSocketPath() {
     // One copy per user and settings folder: a copy started with a home of
     // its own keeps to itself instead of handing over to the user's copy.
-    const QString settings = QFileInfo(UserDefaults::standardFilePath()).absolutePath();
-    const QByteArray digest =
-        QCryptographicHash::hash(QFile::encodeName(settings), QCryptographicHash::Sha256)
-            .toHex()
-            .left(16);
     const QString name =
-        QStringLiteral("quorindel-%1-%2.sock").arg(::getuid()).arg(QString::fromLatin1(digest));
+        QStringLiteral("quorindel-%1-%2.sock").arg(::getuid()).arg(AppPaths::instanceKey());
     const QString fallback = QDir::tempPath() + QLatin1Char('/') + name;
     // Qt would create a relative runtime folder under the working folder; not ours to use.
     const QString variable = qEnvironmentVariable("XDG_RUNTIME_DIR");

@@ -1,11 +1,14 @@
 #include "platform/AppPaths.h"
+#include "platform/PrivateTemp.h"
 #include "support/FileMode.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace AppPaths = platform::AppPaths;
@@ -19,6 +22,7 @@ private Q_SLOTS:
     void removeAppFolder();
     void privateFoldersAndFiles();
     void restrictAppFoldersNarrowsWhatIsThere();
+    void temporaryFilesFollowTheSettingsFolder();
 };
 
 using testsupport::modeOf;
@@ -121,6 +125,33 @@ void AppPathsTest::removeAppFolder() {
                          [&](const QString& g) { return file.startsWith(g + "/"); }))
             QVERIFY2(QFileInfo::exists(root + "/" + file), qPrintable(file));
     }
+}
+
+// Two copies with homes of their own under one runtime folder keep their
+// temporary files apart, so one's start-up clean-up never clears the other's.
+void AppPathsTest::temporaryFilesFollowTheSettingsFolder() {
+    testsupport::TempHome home;
+    const auto users = platform::PrivateTemp::baseFolder();
+    QVERIFY(users);
+    QCOMPARE(QFileInfo(*users).absolutePath(), home.runtimeDir());
+    QCOMPARE(modeOf(*users), 0700);
+    QCOMPARE(platform::PrivateTemp::baseFolder(), users);
+
+    QTemporaryDir otherHome;
+    QVERIFY(otherHome.isValid());
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", savedHome);
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    });
+    qputenv("HOME", QFile::encodeName(otherHome.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    const auto own = platform::PrivateTemp::baseFolder();
+    QVERIFY(own);
+    QVERIFY(*own != *users);
+    QCOMPARE(QFileInfo(*own).absolutePath(), home.runtimeDir());
+    QCOMPARE(modeOf(*own), 0700);
 }
 
 #include "support/TestMain.h"
