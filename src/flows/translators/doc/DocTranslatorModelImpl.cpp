@@ -221,7 +221,9 @@ void DocTranslatorModelImpl::startTranslation(const QUuid& id) {
 
 void DocTranslatorModelImpl::applyProgress(const QUuid& id, const DocTranslationPhase& phase) {
     FileRecord* record = find(id);
-    if (!record)
+    // Progress that arrives after the record has ended (aborted, failed)
+    // leaves it as it is.
+    if (!record || !record->status.isRunning())
         return;
     std::visit(
         [&](const auto& p) {
