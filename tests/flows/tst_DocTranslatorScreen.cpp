@@ -306,6 +306,10 @@ private Q_SLOTS:
                             QUrl("https://example.com/a.pdf")});
         auto* notice = screen->unsupportedFormatPanel();
         QVERIFY(notice);
+        QVERIFY(notice->isVisible());
+        // Inside the screen, over the list's area.
+        QVERIFY(screen->view()->rect().contains(
+            QRect(notice->mapTo(screen->view(), QPoint(0, 0)), notice->size())));
         QCOMPARE(hint(notice), QString("Skipped: notes.pages, Reports, a.pdf\nSupported formats: "
                                        "pdf, docx, doc, rtf, txt, html, odt, pptx, xlsx, xls, csv, "
                                        "xml, jpg, jpeg, png"));

@@ -331,6 +331,8 @@ void DocTranslatorController::buildEmptyState() {
     }
     column->addWidget(upload, 0, Qt::AlignHCenter);
     m_uploadButton = upload;
+    for (QShortcut* shortcut : upload->findChildren<QShortcut*>())
+        shortcut->setEnabled(!m_inputBlocked);
 
     passDragsThrough(stack);
     static_cast<QGridLayout*>(m_dropOverlay->layout())
@@ -767,13 +769,18 @@ void DocTranslatorController::setInputBlocked(bool blocked) {
     m_inputBlocked = blocked;
     if (m_addFileButton)
         m_addFileButton->setEnabled(!blocked);
+    // Return belongs to the open card, not to the upload button behind it.
+    if (m_uploadButton)
+        for (QShortcut* shortcut : m_uploadButton->findChildren<QShortcut*>())
+            shortcut->setEnabled(!blocked);
     updateDropEnabled();
 }
 
 void DocTranslatorController::placePanel(AddFileConfirmationPanel* panel) {
     panel->adjustSize();
-    panel->raise();
     positionPanels();
+    panel->show();
+    panel->raise();
     panel->present();
 }
 
