@@ -245,6 +245,13 @@ private Q_SLOTS:
         screen->handleDrop({file("<b>x&amp;.pdf")});
         QCOMPARE(screen->cell(0, "sourceFile")->primaryLabel()->text(), QString("<b>x&amp;.pdf"));
         QCOMPARE(screen->cell(0, "sourceFile")->primaryLabel()->textFormat(), Qt::PlainText);
+        // A name too long for its column ends in "…"; its tooltip shows it
+        // whole, escaped.
+        const QString longName = QString("<b>%1<b>.pdf").arg(QString(200, QChar('n')));
+        screen->handleDrop({file(longName)});
+        QLabel* name = screen->cell(0, "sourceFile")->primaryLabel();
+        QTRY_VERIFY(name->text().endsWith(QChar(0x2026)));
+        QCOMPARE(name->toolTip(), "<qt>" + longName.toHtmlEscaped() + "</qt>");
     }
 
     // Abort stops the job and the row stays aborted whatever comes late.

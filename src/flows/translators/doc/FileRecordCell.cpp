@@ -49,7 +49,10 @@ private:
         }
         const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, qMax(0, width()));
         QLabel::setText(shown);
-        setToolTip(shown == m_full ? QString() : m_full);
+        // The whole name, escaped: a tooltip would take markup in it as rich text.
+        setToolTip(shown == m_full ? QString()
+                                   : QStringLiteral("<qt>") + m_full.toHtmlEscaped() +
+                                         QStringLiteral("</qt>"));
     }
     QString m_full;
 };
