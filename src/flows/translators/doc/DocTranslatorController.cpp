@@ -186,7 +186,8 @@ void DocTranslatorController::setupAddFileButton() {
     m_addFileButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_addFileButton->setAutoRaise(true);
     m_addFileButton->setIcon(
-        ImageAssets::symbol(QStringLiteral("doc"), LabelColors::color(LabelColors::Level::label)));
+        ImageAssets::symbol(QStringLiteral("doc.badge.plus"),
+                            LabelColors::color(LabelColors::Level::label)));
     m_addFileButton->setIconSize(QSize(22, 22));
     m_addFileButton->setText(text("addFile"));
     m_addFileButton->setAccessibleName(QStringLiteral("Add File"));
