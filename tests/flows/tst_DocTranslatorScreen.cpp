@@ -37,6 +37,7 @@ public:
         ProgressHandler progress;
         CompletionHandler completion;
         bool redownload = false;
+        QString downloadPath;
     };
     QList<Job> jobs;
     int heldJobs = 0; // jobs of other screens counted as running
@@ -73,7 +74,8 @@ public:
 
     QUuid translate(const QUrl& file, const LanguageItem&, const LanguageItem&, const QUrl&,
                     ProgressHandler onProgress, CompletionHandler onCompletion) override {
-        jobs << Job{QUuid::createUuid(), file, std::move(onProgress), std::move(onCompletion)};
+        jobs << Job{QUuid::createUuid(), file, std::move(onProgress), std::move(onCompletion), false,
+                    QString()};
         return jobs.last().id;
     }
     void cancel(const QUuid& id) override {
@@ -91,9 +93,9 @@ public:
     void setResolveDestination(DestinationResolver) override {}
     void clearStoredLanguages() override {}
     void syncLanguagesWithOfflineMode() override {}
-    QUuid redownload(const QString&, const QUrl& file, const QString&, const QUrl&,
+    QUuid redownload(const QString& path, const QUrl& file, const QString&, const QUrl&,
                      CompletionHandler onCompletion) override {
-        jobs << Job{QUuid::createUuid(), file, {}, std::move(onCompletion), true};
+        jobs << Job{QUuid::createUuid(), file, {}, std::move(onCompletion), true, path};
         return jobs.last().id;
     }
 };
@@ -298,6 +300,17 @@ private Q_SLOTS:
         QVERIFY(service->jobs[0].redownload);
         QCOMPARE(screen->cell(0, "status")->primaryLabel()->text(),
                  localized(Localizable::resource("downloading")));
+
+        // A download that fails in this run keeps the server path for its retry.
+        screen->handleDrop({file("c.pdf")});
+        std::exchange(service->jobs[1].completion, {})(
+            {DocTranslationError{DocTranslationError::downloadFailed{"HTTP 404", "files/c.pdf"}}});
+        screen->cell(0, "actions")->actionButtons()[0]->click();
+        QCOMPARE(service->jobs.size(), 3);
+        QVERIFY(service->jobs[2].redownload);
+        QCOMPARE(service->jobs[2].downloadPath, QString("files/c.pdf"));
+        screen->abortClicked(0);
+        screen->deleteClicked(0);
 
         screen->cell(1, "actions")->actionButtons()[0]->click(); // delete the aborted row
         QCOMPARE(screen->tableView()->rowCount(), 1);

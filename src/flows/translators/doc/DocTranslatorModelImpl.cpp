@@ -266,6 +266,9 @@ void DocTranslatorModelImpl::applyResult(const QUuid& id, const DocTranslationOu
                 } else if constexpr (std::is_same_v<E, DocTranslationError::downloadFailed>) {
                     if (!record->firstDownloadFailedAt)
                         record->firstDownloadFailedAt = m_deps.clock();
+                    // Kept so that a retry can fetch the result again.
+                    if (e.downloadPath)
+                        record->downloadPath = e.downloadPath;
                     record->status = {FileTranslationStatus::downloadFailed{
                         e.message, *record->firstDownloadFailedAt}};
                 } else {
