@@ -38,7 +38,7 @@ struct SymbolMapping {
     const char* systemName;
     std::array<const char*, 2> themeNames;
 };
-constexpr std::array<SymbolMapping, 35> kSymbols = {{
+constexpr std::array<SymbolMapping, 36> kSymbols = {{
     {"xmark", {"window-close-symbolic", "window-close"}},
     {"checkmark", {"object-select-symbolic", "object-select"}},
     {"chevron.up", {"go-up-symbolic", "go-up"}},
@@ -68,6 +68,7 @@ constexpr std::array<SymbolMapping, 35> kSymbols = {{
     {"wifi.slash", {"network-wireless-offline-symbolic", "network-offline"}},
     {"doc.text", {"text-x-generic-symbolic", "text-x-generic"}},
     {"doc", {"x-office-document-symbolic", "x-office-document"}},
+    {"doc.badge.plus", {"document-new-symbolic", "document-new"}},
     {"photo", {"image-x-generic-symbolic", "image-x-generic"}},
     {"globe", {"web-browser-symbolic", "applications-internet"}},
     {"waveform", {"audio-x-generic-symbolic", "audio-x-generic"}},

@@ -295,6 +295,14 @@ private Q_SLOTS:
             QVERIFY(std::holds_alternative<DocTranslationError::translationFailed>(log->error()->value));
         else
             QCOMPARE(log->error()->message(), message);
+        // A failed download names the server path, so it can be retried.
+        if (kind == "http500") {
+            const auto error = log->error();
+            QVERIFY(error);
+            const auto* failed = std::get_if<DocTranslationError::downloadFailed>(&error->value);
+            QVERIFY(failed && failed->downloadPath);
+            QCOMPARE(*failed->downloadPath, QString("r.docx"));
+        }
         QTest::qWait(50);
         QCOMPARE(log->outcomes.size(), 1);
         // Nothing saved, no temporary file left.

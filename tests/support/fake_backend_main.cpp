@@ -54,6 +54,13 @@ int main(int argc, char** argv) {
                                            QStringLiteral("M"));
     oldSocketPortOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(portOption);
+    // Holds every document job open this long before its first frame, so
+    // the limit of files at a time can be tried by hand.
+    const QCommandLineOption documentDelayOption(
+        QStringLiteral("document-delay"),
+        QStringLiteral("Milliseconds a document waits before its first frame (default 300)."),
+        QStringLiteral("MS"), QStringLiteral("300"));
+    parser.addOption(documentDelayOption);
     parser.addOption(oldSocketPortOption);
     parser.process(app);
     if (parser.isSet(oldSocketPortOption))
@@ -104,7 +111,9 @@ int main(int argc, char** argv) {
     // images come back as a fixed small picture.
     testsupport::FakeBackend::DocumentScript documents;
     documents.echoDocument = true;
-    documents.delayMs = 300;
+    bool delayOk = false;
+    const int documentDelay = parser.value(documentDelayOption).toInt(&delayOk);
+    documents.delayMs = delayOk && documentDelay >= 0 ? documentDelay : 300;
     backend.serveDocumentSocket(documents);
     backend.serveParseImage(QStringLiteral("translated/image.jpg"));
     // Speech to text answers a fixed transcript.

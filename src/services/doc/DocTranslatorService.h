@@ -40,6 +40,9 @@ struct DocTranslationError {
     };
     struct downloadFailed {
         QString message;
+        // The server path of the result that could not be fetched, so the
+        // download can be tried again.
+        std::optional<QString> downloadPath = std::nullopt;
     };
     struct cancelled {};
 

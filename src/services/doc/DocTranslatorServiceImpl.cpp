@@ -847,6 +847,9 @@ void DocTranslatorServiceImpl::placeResult(const Task& task, const QString& from
 // MARK: - The end of a job
 
 void DocTranslatorServiceImpl::fail(const Task& task, DocTranslationError error) {
+    if (auto* download = std::get_if<DocTranslationError::downloadFailed>(&error.value))
+        if (!download->downloadPath)
+            download->downloadPath = task->downloadPath;
     completeTask(task, {std::move(error)});
 }
 

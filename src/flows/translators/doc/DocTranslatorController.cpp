@@ -1,12 +1,843 @@
 #include "flows/translators/doc/DocTranslatorController.h"
 
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "commonui/controls/AddFileConfirmationPanel.h"
+#include "commonui/controls/LayerButton.h"
+#include "commonui/views/LabelColors.h"
+#include "commonui/views/SystemFont.h"
 #include "commonui/views/ViewCommon.h"
+#include "flows/translators/doc/DropTargetView.h"
+#include "platform/Appearance.h"
+#include "resources/ImageAssets.h"
+#include "resources/Localizable.h"
+#include "services/doc/DocTranslatorService.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString text(const char* key) {
+    return localized(Localizable::resource(key));
+}
+
+QString lastPathComponent(const QUrl& url) {
+    return QFileInfo(url.isLocalFile() ? url.toLocalFile() : url.path()).fileName();
+}
+
+QString pairKey(const LanguageItem& source, const LanguageItem& target) {
+    return source.code() + QLatin1Char('|') + target.code();
+}
+
+const QStringList kOfflineFeaturedFormats = {QStringLiteral("docx"), QStringLiteral("odt")};
+
+// The name filters of the open panel: every accepted format in either
+// letter case, then every file (unsupported ones are named in a notice).
+QStringList openPanelFilters(const QStringList& formats) {
+    QStringList patterns;
+    for (const QString& format : formats)
+        patterns << QStringLiteral("*.") + format << QStringLiteral("*.") + format.toUpper();
+    return {QStringLiteral("Documents and images (%1)").arg(patterns.join(QLatin1Char(' '))),
+            QStringLiteral("All files (*)")};
+}
+
+void showOpenPanel(QWidget* window, const QStringList& nameFilters,
+                   std::function<void(const QList<QUrl>&)> reply) {
+    auto* dialog = new QFileDialog(window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilters(nameFilters);
+    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    auto answer = std::make_shared<std::function<void(const QList<QUrl>&)>>(std::move(reply));
+    const auto once = [answer](const QList<QUrl>& urls) {
+        if (const auto call = std::exchange(*answer, {}))
+            call(urls);
+    };
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, once](int result) {
+        once(result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>());
+    });
+    QObject::connect(dialog, &QObject::destroyed, [once] { once({}); });
+    dialog->open();
+}
+
+// A view that lets every drag fall through to the drop target behind it.
+void passDragsThrough(QWidget* view) {
+    view->setAcceptDrops(false);
+    for (QWidget* child : view->findChildren<QWidget*>())
+        child->setAcceptDrops(false);
+}
+
+// A document tile of the empty state: the "doc" symbol with the format on it.
+QWidget* makeTile(const QString& format, const QColor& colour, QWidget* parent) {
+    auto* tile = new QWidget(parent);
+    tile->setFixedSize(84, 120);
+    auto* image = new QLabel(tile);
+    image->setPixmap(ImageAssets::symbol(QStringLiteral("doc"), colour).pixmap(QSize(84, 96)));
+    image->setAlignment(Qt::AlignCenter);
+    image->setGeometry(0, 0, 84, 120);
+    auto* label = new QLabel(format.toUpper(), tile);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(SystemFont::font(13, QFont::DemiBold));
+    label->setAlignment(Qt::AlignCenter);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    const int height = label->sizeHint().height();
+    label->setGeometry(0, 60 + 6 - height / 2, 84, height);
+    return tile;
+}
+
+} // namespace
 
 DocTranslatorController::DocTranslatorController(std::shared_ptr<DocTranslatorModel> model,
                                                  QObject* parent)
-    : FlowControllerBase<DocTranslatorEvent>(model, parent), m_model(std::move(model)) {}
+    : DocTranslatorController(std::move(model), Dependencies{}, parent) {}
+
+DocTranslatorController::DocTranslatorController(std::shared_ptr<DocTranslatorModel> model,
+                                                 Dependencies dependencies, QObject* parent)
+    : FlowControllerBase<DocTranslatorEvent>(model, parent), m_model(std::move(model)),
+      m_deps(std::move(dependencies)) {
+    if (!m_deps.service)
+        m_deps.service = [] { return quorl::service::docTranslatorService(); };
+    if (!m_deps.appState)
+        m_deps.appState = [] { return quorl::app::appStateReadable(); };
+    if (!m_deps.openPanel)
+        m_deps.openPanel = showOpenPanel;
+    if (!m_deps.openFile)
+        m_deps.openFile = [](const QUrl& file) { QDesktopServices::openUrl(file); };
+}
+
+DocTranslatorController::~DocTranslatorController() {
+    if (m_languageToken)
+        if (const auto doc = service())
+            doc->unsubscribe(*m_languageToken);
+    if (m_stateToken)
+        if (const auto state = m_deps.appState())
+            state->unsubscribe(*m_stateToken);
+}
+
+std::shared_ptr<DocTranslatorService> DocTranslatorController::service() const {
+    return m_deps.service();
+}
+
+bool DocTranslatorController::isOfflineMode() const {
+    const auto state = m_deps.appState();
+    return state && state->offlineTextTranslationMode();
+}
+
+// ---- Building the screen
+
+QWidget* DocTranslatorController::loadView() {
+    auto* root = new QWidget;
+    auto* layout = new QGridLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_emptyStatePanel = new QWidget(root);
+    layout->addWidget(m_emptyStatePanel, 0, 0);
+    m_dropOverlay = new DropTargetView(root);
+    const QPointer<DocTranslatorController> self(this);
+    m_dropOverlay->onDrop = [self](const QList<QUrl>& urls) {
+        if (self)
+            self->handleDrop(urls);
+    };
+    layout->addWidget(m_dropOverlay, 0, 0);
+    m_dropOverlay->installEventFilter(this);
+    return root;
+}
 
 void DocTranslatorController::viewDidLoad() {
     FlowControllerBase<DocTranslatorEvent>::viewDidLoad();
     setupWindowBackground(this);
+    setupLayout();
+    setupTable();
+    buildEmptyState();
+    applyPhase();
+}
+
+void DocTranslatorController::setupLayout() {
+    auto* layout = new QGridLayout(m_dropOverlay);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_topBar = new QWidget(m_dropOverlay);
+    m_topBar->setFixedHeight(44);
+    m_tableView = new QTableWidget(m_dropOverlay);
+    m_infoPanel = new QWidget(m_dropOverlay);
+    layout->addWidget(m_topBar, 0, 0);
+    layout->addWidget(m_tableView, 1, 0);
+    layout->addWidget(m_infoPanel, 1, 0);
+    layout->setRowStretch(1, 1);
+    setupAddFileButton();
+}
+
+void DocTranslatorController::setupAddFileButton() {
+    m_addFileButton = new QToolButton(m_topBar);
+    m_addFileButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_addFileButton->setAutoRaise(true);
+    m_addFileButton->setIcon(
+        ImageAssets::symbol(QStringLiteral("doc.badge.plus"),
+                            LabelColors::color(LabelColors::Level::label)));
+    m_addFileButton->setIconSize(QSize(22, 22));
+    m_addFileButton->setText(text("addFile"));
+    m_addFileButton->setAccessibleName(QStringLiteral("Add File"));
+    m_addFileButton->setFont(SystemFont::font(13));
+    connect(m_addFileButton, &QToolButton::clicked, this,
+            &DocTranslatorController::addFileClicked);
+
+    m_topBarRightStack = new QWidget(m_topBar);
+    auto* stack = new QHBoxLayout(m_topBarRightStack);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    stack->addWidget(m_addFileButton);
+    auto* bar = new QHBoxLayout(m_topBar);
+    bar->setContentsMargins(8, 0, 8, 0);
+    bar->addStretch(1);
+    bar->addWidget(m_topBarRightStack, 0, Qt::AlignVCenter);
+}
+
+void DocTranslatorController::setupTable() {
+    QTableWidget* table = m_tableView;
+    table->setColumnCount(kColumnIDs.size());
+    const QStringList headerKeys = {"date", "sourceFile", "translatedFile", "status", ""};
+    QStringList headers;
+    for (const QString& key : headerKeys)
+        headers << (key.isEmpty() ? QString() : text(key.toUtf8().constData()));
+    table->setHorizontalHeaderLabels(headers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setFocusPolicy(Qt::NoFocus);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setShowGrid(false);
+    table->setFrameShape(QFrame::NoFrame);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(44);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setAlternatingRowColors(true);
+    QHeaderView* header = table->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setMinimumSectionSize(44);
+    const int fixed[] = {140, -1, -1, 120, 44};
+    for (int column = 0; column < 5; ++column) {
+        if (fixed[column] > 0) {
+            header->setSectionResizeMode(column, QHeaderView::Fixed);
+            header->resizeSection(column, fixed[column]);
+        } else {
+            header->setSectionResizeMode(column, QHeaderView::Stretch);
+        }
+    }
+    // The two name columns never get narrower than 120.
+    table->setMinimumWidth(140 + 120 + 120 + 120 + 44 + 16);
+    // Odd rows are tinted a faint grey, even rows are clear.
+    const auto tint = [table] {
+        QPalette palette = table->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::AlternateBase, QColor(128, 128, 128, 26));
+        table->setPalette(palette);
+    };
+    tint();
+    table->viewport()->setAutoFillBackground(false);
+}
+
+QWidget* DocTranslatorController::tableContainer() const {
+    return m_tableView;
+}
+
+void DocTranslatorController::rebuildEmptyState() {
+    if (m_emptyStateStack) {
+        removeFromSuperview(m_emptyStateStack);
+        m_emptyStateStack->deleteLater();
+    }
+    m_emptyStateStack = nullptr;
+    buildEmptyState();
+}
+
+void DocTranslatorController::buildEmptyState() {
+    const bool offline = isOfflineMode();
+    const auto doc = service();
+    auto* stack = new QWidget(m_dropOverlay);
+    auto* column = new QVBoxLayout(stack);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->setAlignment(Qt::AlignHCenter);
+
+    auto* title = new QLabel(text("dropFilesHere"), stack);
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    title->setFont(SystemFont::font(15));
+    LabelColors::apply(title, LabelColors::Level::secondary);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+
+    const QStringList featured = doc ? doc->featuredFormats() : QStringList();
+    m_tileFormats = offline ? kOfflineFeaturedFormats : featured;
+    const bool dark = platform::Appearance::isDarkPalette(m_dropOverlay->palette());
+    QColor tileColour = dark ? QColor(142, 142, 147) : QColor(72, 72, 74);
+    tileColour.setAlphaF(0.3f);
+    auto* icons = new QWidget(stack);
+    auto* iconRow = new QHBoxLayout(icons);
+    iconRow->setContentsMargins(0, 0, 0, 0);
+    iconRow->setSpacing(-8);
+    for (const QString& format : m_tileFormats)
+        iconRow->addWidget(makeTile(format, tileColour, icons));
+    column->addWidget(icons, 0, Qt::AlignHCenter);
+    column->addSpacing(8 - 16);
+
+    QStringList others;
+    for (const QString& format : doc ? doc->supportedFormats() : QStringList())
+        if (!featured.contains(format))
+            others << format;
+    auto* otherFormats =
+        new QLabel(text("andAlso") + QStringLiteral(": ") + others.join(QStringLiteral(", ")),
+                   stack);
+    otherFormats->setTextFormat(Qt::PlainText);
+    otherFormats->setAlignment(Qt::AlignCenter);
+    otherFormats->setFont(SystemFont::font(13));
+    if (offline) {
+        // Keeps its place, unseen.
+        QPalette palette = otherFormats->palette();
+        palette.setColor(QPalette::WindowText, Qt::transparent);
+        otherFormats->setPalette(palette);
+    } else {
+        LabelColors::apply(otherFormats, LabelColors::Level::secondary);
+    }
+    column->addWidget(otherFormats, 0, Qt::AlignHCenter);
+    column->addSpacing(24 - 16);
+
+    LayerButton* upload = LayerButton::make(LayerButton::ButtonType::Primary, text("uploadFile"),
+                                            stack);
+    upload->setSizing(180, 16);
+    upload->setEnabled(!offline);
+    connect(upload, &QAbstractButton::clicked, this, &DocTranslatorController::addFileClicked);
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), upload);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, upload, [upload] {
+            if (upload->isVisible() && upload->isEnabled())
+                upload->click();
+        });
+    }
+    column->addWidget(upload, 0, Qt::AlignHCenter);
+    m_uploadButton = upload;
+    for (QShortcut* shortcut : upload->findChildren<QShortcut*>())
+        shortcut->setEnabled(!m_inputBlocked);
+
+    passDragsThrough(stack);
+    static_cast<QGridLayout*>(m_dropOverlay->layout())
+        ->addWidget(stack, 0, 0, 2, 1, Qt::AlignCenter);
+    m_emptyStateStack = stack;
+    // Panels stay in front of the empty state.
+    for (QWidget* panel : {static_cast<QWidget*>(m_confirmationPanel.data()),
+                           static_cast<QWidget*>(m_limitPanel.data()),
+                           static_cast<QWidget*>(m_unsupportedFormatPanel.data())})
+        if (panel)
+            panel->raise();
+}
+
+void DocTranslatorController::applyPhase() {
+    const DocTranslatorPhase phase = m_model->hasRecords();
+    const bool offline = isOfflineMode();
+    m_tableView->setVisible(phase == DocTranslatorPhase::hasRecords);
+    m_emptyStatePanel->setVisible(phase == DocTranslatorPhase::empty);
+    if (m_emptyStateStack)
+        m_emptyStateStack->setVisible(phase == DocTranslatorPhase::empty);
+    m_infoPanel->setVisible(phase == DocTranslatorPhase::info);
+    m_addFileButton->setVisible(phase != DocTranslatorPhase::empty && !offline);
+    updateDropEnabled();
+    if (phase == DocTranslatorPhase::hasRecords)
+        reloadTable();
+}
+
+void DocTranslatorController::updateDropEnabled() {
+    // Drops are refused while a panel is open and while offline mode is on.
+    m_dropOverlay->setDropEnabled(!m_inputBlocked && !isOfflineMode());
+}
+
+void DocTranslatorController::handle(const DocTranslatorEvent& event) {
+    switch (event) {
+    case DocTranslatorEvent::phaseChanged:
+        applyPhase();
+        break;
+    case DocTranslatorEvent::recordsChanged:
+        reloadTable();
+        break;
+    }
+}
+
+// ---- The file list
+
+void DocTranslatorController::reloadTable() {
+    if (!m_tableView)
+        return;
+    const QList<FileRecord> records = m_model->records();
+    // Rows keep their cells; each is configured anew from its record.
+    m_tableView->setRowCount(int(records.size()));
+    for (int row = 0; row < records.size(); ++row)
+        configureRow(row, records[row]);
+}
+
+FileRecordCell* DocTranslatorController::cell(int row, const QString& column) const {
+    const int index = int(kColumnIDs.indexOf(column));
+    if (!m_tableView || index < 0 || row < 0 || row >= m_tableView->rowCount())
+        return nullptr;
+    return qobject_cast<FileRecordCell*>(m_tableView->cellWidget(row, index));
+}
+
+void DocTranslatorController::configureRow(int row, const FileRecord& record) {
+    const QPointer<DocTranslatorController> self(this);
+    for (int column = 0; column < kColumnIDs.size(); ++column) {
+        auto* cell = qobject_cast<FileRecordCell*>(m_tableView->cellWidget(row, column));
+        if (!cell) {
+            cell = new FileRecordCell;
+            cell->setObjectName(QStringLiteral("FileRecordCell_") + kColumnIDs[column]);
+            m_tableView->setCellWidget(row, column, cell);
+        }
+        const QString& id = kColumnIDs[column];
+        if (id == QLatin1String("date")) {
+            cell->configureDate(record);
+        } else if (id == QLatin1String("sourceFile")) {
+            cell->configureSourceFile(record, [self, record] {
+                if (self)
+                    self->openSourceFile(record);
+            });
+        } else if (id == QLatin1String("translatedFile")) {
+            cell->configureTranslatedFile(record, [self, record] {
+                if (self)
+                    self->openTranslatedFile(record);
+            });
+        } else if (id == QLatin1String("status")) {
+            cell->configureStatus(record);
+        } else {
+            FileRecordCell::ActionTarget target;
+            target.abortClicked = [self](int r) {
+                if (self)
+                    self->abortClicked(r);
+            };
+            target.retryClicked = [self](int r) {
+                if (self)
+                    self->retryClicked(r);
+            };
+            target.deleteClicked = [self](int r) {
+                if (self)
+                    self->deleteClicked(r);
+            };
+            cell->configureActions(record, row, target);
+        }
+    }
+}
+
+void DocTranslatorController::abortClicked(int row) {
+    const QList<FileRecord> records = m_model->records();
+    if (row >= 0 && row < records.size())
+        m_model->abort(records[row].id);
+}
+
+void DocTranslatorController::retryClicked(int row) {
+    const QList<FileRecord> records = m_model->records();
+    if (row >= 0 && row < records.size())
+        m_model->retry(records[row].id);
+}
+
+void DocTranslatorController::deleteClicked(int row) {
+    const QList<FileRecord> records = m_model->records();
+    if (row >= 0 && row < records.size())
+        m_model->deleteRecord(records[row].id);
+}
+
+namespace {
+// The path a bookmark stands for (an absolute path, UTF-8).
+std::optional<QString> resolveBookmark(const std::optional<QByteArray>& bookmark) {
+    if (!bookmark || bookmark->isEmpty())
+        return std::nullopt;
+    const QString path = QString::fromUtf8(*bookmark);
+    if (!QDir::isAbsolutePath(path))
+        return std::nullopt;
+    return path;
+}
+} // namespace
+
+std::optional<QString> DocTranslatorController::openableSourceFile(const FileRecord& record) const {
+    const auto path = resolveBookmark(record.sourceBookmark);
+    if (!path)
+        return std::nullopt;
+    const QFileInfo info(*path);
+    const auto doc = service();
+    if (!info.isFile() || !doc || !doc->isSupported(info.suffix()))
+        return std::nullopt;
+    return info.absoluteFilePath();
+}
+
+std::optional<QString>
+DocTranslatorController::openableTranslatedFile(const FileRecord& record) const {
+    if (!record.translatedURL || !record.translatedURL->isLocalFile())
+        return std::nullopt;
+    const QFileInfo saved(record.translatedURL->toLocalFile());
+    const QString folder = QFileInfo(saved.absolutePath()).canonicalFilePath();
+    const QString path =
+        resolveBookmark(record.translatedBookmark).value_or(saved.absoluteFilePath());
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    const auto doc = service();
+    if (folder.isEmpty() || canonical.isEmpty() || !info.isFile() || !doc)
+        return std::nullopt;
+    // Only a file inside the folder it was saved to, links resolved.
+    if (QFileInfo(canonical).absolutePath() != folder)
+        return std::nullopt;
+    if (!doc->isSupported(QFileInfo(canonical).suffix()))
+        return std::nullopt;
+    return canonical;
+}
+
+void DocTranslatorController::openSourceFile(const FileRecord& record) {
+    if (const auto path = openableSourceFile(record))
+        m_deps.openFile(QUrl::fromLocalFile(*path));
+}
+
+void DocTranslatorController::openTranslatedFile(const FileRecord& record) {
+    if (const auto path = openableTranslatedFile(record))
+        m_deps.openFile(QUrl::fromLocalFile(*path));
+}
+
+// ---- Showing and hiding
+
+void DocTranslatorController::didAttach() {
+    CacheableController::didAttach();
+    rebuildEmptyState();
+    applyPhase();
+    const QPointer<DocTranslatorController> self(this);
+    if (const auto doc = service()) {
+        if (m_languageToken)
+            doc->unsubscribe(*m_languageToken);
+        m_languageToken = doc->subscribe([self](const LanguagePairEvent&) {
+            if (!self)
+                return;
+            self->reloadTable();
+            self->refreshConfirmationPanel();
+        });
+    }
+    if (const auto state = m_deps.appState()) {
+        if (m_stateToken)
+            state->unsubscribe(*m_stateToken);
+        m_stateToken = state->subscribe([self](AppStateEvent event) {
+            if (event != AppStateEvent::offlineModeChanged || !self)
+                return;
+            if (const auto doc = self->service())
+                doc->syncLanguagesWithOfflineMode();
+            if (!self)
+                return;
+            self->rebuildEmptyState();
+            self->applyPhase();
+        });
+    }
+}
+
+void DocTranslatorController::didDetach() {
+    dismissConfirmationPanel();
+    dismissLimitPanel();
+    dismissUnsupportedFormatPanel();
+    CacheableController::didDetach();
+    if (m_languageToken) {
+        if (const auto doc = service())
+            doc->unsubscribe(*m_languageToken);
+        m_languageToken.reset();
+    }
+    if (m_stateToken) {
+        if (const auto state = m_deps.appState())
+            state->unsubscribe(*m_stateToken);
+        m_stateToken.reset();
+    }
+}
+
+// ---- Admission
+
+void DocTranslatorController::addFileClicked() {
+    QWidget* window = view()->window();
+    if (!window || m_openPanelShown)
+        return;
+    const auto doc = service();
+    QStringList formats = doc ? doc->supportedFormats() : QStringList();
+    formats << DocTranslatorService::imageExtensions();
+    m_openPanelShown = true;
+    const QPointer<DocTranslatorController> self(this);
+    m_deps.openPanel(window, openPanelFilters(formats), [self](const QList<QUrl>& urls) {
+        if (!self)
+            return;
+        self->m_openPanelShown = false;
+        if (!urls.isEmpty())
+            self->handleDrop(urls);
+    });
+}
+
+void DocTranslatorController::handleDrop(const QList<QUrl>& urls) {
+    if (m_inputBlocked)
+        return;
+    const auto doc = service();
+    if (!doc)
+        return;
+    QList<QUrl> supported;
+    QStringList skipped;
+    for (const QUrl& url : urls) {
+        const QString name = lastPathComponent(url);
+        if (url.isLocalFile() && doc->isSupported(QFileInfo(name).suffix()) &&
+            !QFileInfo(url.toLocalFile()).isDir())
+            supported << url;
+        else
+            skipped << name;
+    }
+    if (!skipped.isEmpty()) {
+        showUnsupportedFormatPanel(skipped.join(QStringLiteral(", ")), supported);
+        return;
+    }
+    checkLimits(supported);
+}
+
+QString DocTranslatorController::unsupportedFormatText(const QString& skippedNames) const {
+    const auto doc = service();
+    QStringList formats = doc ? doc->supportedFormats() : QStringList();
+    // Images are accepted too, so they are named.
+    for (const QString& image : DocTranslatorService::imageExtensions())
+        if (!formats.contains(image))
+            formats << image;
+    return QStringLiteral("Skipped: ") + skippedNames + QStringLiteral("\nSupported formats: ") +
+           formats.join(QStringLiteral(", "));
+}
+
+void DocTranslatorController::showUnsupportedFormatPanel(const QString& skippedNames,
+                                                         const QList<QUrl>& supported) {
+    if (m_unsupportedFormatPanel)
+        return;
+    setInputBlocked(true);
+    m_unsupportedFormatContinuation = supported;
+    auto* panel = new AddFileConfirmationPanel(m_dropOverlay);
+    panel->configureNotice(text("unsupportedFormat"), unsupportedFormatText(skippedNames), false);
+    const QPointer<DocTranslatorController> self(this);
+    const auto close = [self] {
+        if (self)
+            self->dismissUnsupportedFormatPanel();
+    };
+    panel->setOnConfirm(close);
+    panel->setOnDismiss(close);
+    m_unsupportedFormatPanel = panel;
+    placePanel(panel);
+}
+
+void DocTranslatorController::checkLimits(const QList<QUrl>& urls) {
+    if (urls.isEmpty())
+        return;
+    const auto doc = service();
+    if (!doc)
+        return;
+    const int limit = doc->maxConcurrentTasks();
+    const int active = doc->activeTaskCount();
+    if (active + urls.size() > limit) {
+        showFileLimitPanel(limit, limit - active);
+        return;
+    }
+    if (isOfflineMode()) {
+        QSet<QString> pairs = activeLanguagePairs();
+        pairs.insert(pairKey(doc->sourceLanguage(), doc->targetLanguage()));
+        if (pairs.size() > kLanguagePairLimit) {
+            showLanguagePairLimitPanel(kLanguagePairLimit);
+            return;
+        }
+    }
+    if (m_model->skipAddFileConfirmation())
+        submitFiles(urls);
+    else
+        showConfirmationPanel(urls);
+}
+
+QSet<QString> DocTranslatorController::activeLanguagePairs() const {
+    QSet<QString> pairs;
+    for (const FileRecord& record : m_model->records())
+        if (record.status.isRunning())
+            pairs.insert(pairKey(record.sourceLanguage, record.targetLanguage));
+    return pairs;
+}
+
+QString DocTranslatorController::fileLimitText(int limit, int remaining) {
+    const QString head = QStringLiteral("You can translate up to ") + QString::number(limit) +
+                         QStringLiteral(" files at a time. ");
+    if (remaining <= 0)
+        return head + QStringLiteral(
+                          "Please wait for active translations to complete before adding new "
+                          "files.");
+    return head + QStringLiteral("Currently you can add ") + QString::number(remaining) +
+           QStringLiteral(" more.");
+}
+
+QString DocTranslatorController::languagePairLimitText(int limit) {
+    return QStringLiteral("You can translate up to ") + QString::number(limit) +
+           QStringLiteral(" different language pairs at a time. ") +
+           QStringLiteral("Please wait for active translations to complete or choose a language "
+                          "pair that is already in progress.");
+}
+
+void DocTranslatorController::showFileLimitPanel(int limit, int remaining) {
+    showLimitPanel(fileLimitText(limit, remaining));
+}
+
+void DocTranslatorController::showLanguagePairLimitPanel(int limit) {
+    showLimitPanel(languagePairLimitText(limit));
+}
+
+void DocTranslatorController::showLimitPanel(const QString& message) {
+    if (m_limitPanel)
+        return;
+    setInputBlocked(true);
+    auto* panel = new AddFileConfirmationPanel(m_dropOverlay);
+    panel->configureNotice(text("translationLimitReached"), message, false);
+    const QPointer<DocTranslatorController> self(this);
+    const auto close = [self] {
+        if (self)
+            self->dismissLimitPanel();
+    };
+    panel->setOnConfirm(close);
+    panel->setOnDismiss(close);
+    m_limitPanel = panel;
+    placePanel(panel);
+}
+
+QString DocTranslatorController::pendingFilesText(const QList<QUrl>& urls) {
+    if (urls.isEmpty())
+        return QString();
+    QString result = lastPathComponent(urls[0]);
+    if (urls.size() >= 2)
+        result += QLatin1Char('\n') + lastPathComponent(urls[1]);
+    if (urls.size() >= 3)
+        result += QStringLiteral("\n... and ") + QString::number(urls.size() - 2) +
+                  QStringLiteral(" more files");
+    return result;
+}
+
+void DocTranslatorController::showConfirmationPanel(const QList<QUrl>& urls) {
+    dismissConfirmationPanel();
+    m_pendingURLs = urls;
+    setInputBlocked(true);
+    auto* panel = new AddFileConfirmationPanel(m_dropOverlay);
+    m_confirmationPanel = panel;
+    refreshConfirmationPanel();
+    const QPointer<DocTranslatorController> self(this);
+    const QPointer<AddFileConfirmationPanel> weakPanel(panel);
+    panel->setOnConfirm([self, weakPanel] {
+        if (!self)
+            return;
+        if (weakPanel && weakPanel->isCheckboxChecked())
+            self->m_model->setSkipAddFileConfirmation(true);
+        const QList<QUrl> urls = std::exchange(self->m_pendingURLs, {});
+        self->dismissConfirmationPanel();
+        self->submitFiles(urls);
+    });
+    panel->setOnDismiss([self] {
+        if (self)
+            self->dismissConfirmationPanel();
+    });
+    placePanel(panel);
+}
+
+void DocTranslatorController::refreshConfirmationPanel() {
+    if (!m_confirmationPanel)
+        return;
+    const auto doc = service();
+    if (!doc)
+        return;
+    m_confirmationPanel->configure(pendingFilesText(m_pendingURLs),
+                                   doc->sourceLanguage().localizedName(),
+                                   doc->targetLanguage().localizedName());
+}
+
+void DocTranslatorController::submitFiles(const QList<QUrl>& urls) {
+    const auto doc = service();
+    if (!doc || urls.isEmpty())
+        return;
+    m_model->addFiles(urls, doc->sourceLanguage(), doc->targetLanguage());
+}
+
+void DocTranslatorController::setInputBlocked(bool blocked) {
+    m_inputBlocked = blocked;
+    if (m_addFileButton)
+        m_addFileButton->setEnabled(!blocked);
+    // Return belongs to the open card, not to the upload button behind it.
+    if (m_uploadButton)
+        for (QShortcut* shortcut : m_uploadButton->findChildren<QShortcut*>())
+            shortcut->setEnabled(!blocked);
+    updateDropEnabled();
+}
+
+void DocTranslatorController::placePanel(AddFileConfirmationPanel* panel) {
+    panel->adjustSize();
+    positionPanels();
+    panel->show();
+    panel->raise();
+    panel->present();
+}
+
+void DocTranslatorController::positionPanels() {
+    // Centred on the list's area, below the top bar, inside the screen.
+    const QRect area = m_dropOverlay->rect().adjusted(0, 44, 0, 0);
+    for (AddFileConfirmationPanel* panel :
+         {m_confirmationPanel.data(), m_limitPanel.data(), m_unsupportedFormatPanel.data()}) {
+        if (!panel)
+            continue;
+        const QSize size = panel->sizeHint().expandedTo(panel->minimumSizeHint());
+        QRect frame(QPoint(0, 0), size);
+        frame.moveCenter(area.center());
+        frame.moveTop(qMax(0, frame.top()));
+        frame.moveLeft(qMax(0, frame.left()));
+        panel->setGeometry(frame);
+    }
+}
+
+bool DocTranslatorController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_dropOverlay && event->type() == QEvent::Resize)
+        positionPanels();
+    return FlowControllerBase<DocTranslatorEvent>::eventFilter(watched, event);
+}
+
+void DocTranslatorController::dismissPanel(AddFileConfirmationPanel* panel) {
+    const QPointer<AddFileConfirmationPanel> weak(panel);
+    panel->dismiss([weak] {
+        if (weak)
+            weak->deleteLater();
+    });
+}
+
+void DocTranslatorController::dismissConfirmationPanel() {
+    AddFileConfirmationPanel* panel = std::exchange(m_confirmationPanel, nullptr);
+    if (!panel)
+        return;
+    m_pendingURLs.clear();
+    setInputBlocked(false);
+    dismissPanel(panel);
+}
+
+void DocTranslatorController::dismissLimitPanel() {
+    AddFileConfirmationPanel* panel = std::exchange(m_limitPanel, nullptr);
+    if (!panel)
+        return;
+    setInputBlocked(false);
+    dismissPanel(panel);
+}
+
+void DocTranslatorController::dismissUnsupportedFormatPanel() {
+    AddFileConfirmationPanel* panel = std::exchange(m_unsupportedFormatPanel, nullptr);
+    if (!panel)
+        return;
+    const QList<QUrl> continuation = std::exchange(m_unsupportedFormatContinuation, {});
+    setInputBlocked(false);
+    dismissPanel(panel);
+    checkLimits(continuation);
 }

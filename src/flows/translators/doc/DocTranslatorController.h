@@ -1,30 +1,162 @@
 #pragma once
 
+#include "commonui/controls/AddFileConfirmationPanel.h"
 #include "flows/translators/doc/DocTranslatorModel.h"
+#include "flows/translators/doc/FileRecordCell.h"
+#include "services/languages/SubscriptionToken.h"
 #include "window/main/CacheableController.h"
 #include "window/main/FlowControllerBase.h"
 #include "window/main/LayoutIdentifiers.h"
 
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QToolButton>
+#include <QUrl>
+#include <functional>
 #include <memory>
+#include <optional>
 
-// The document translation screen. It owns the document model, whose jobs
-// run and whose records are kept from the moment the screen is made; its
-// drop target and file list arrive with the screen's own work.
+class AddFileConfirmationPanel;
+class AppStateReadable;
+class DocTranslatorService;
+class DropTargetView;
+class QAbstractButton;
+class QScrollArea;
+class QTableWidget;
+class QToolButton;
+class QWidget;
+
+// The document translation screen: an empty state that invites dropping
+// files, or the list of document jobs with their status and actions. The
+// whole screen takes dropped files; every file given to it passes the
+// admission (format, limits, confirmation) before the model starts its job.
 class DocTranslatorController : public FlowControllerBase<DocTranslatorEvent>,
                                 public CacheableController {
     Q_OBJECT
 public:
     static constexpr ContainerBinding containerBinding =
         ContainerBinding::flow(ContainerID::mainFlow);
+    static constexpr int kLanguagePairLimit = 5;
+    static inline const QStringList kColumnIDs = {"date", "sourceFile", "translatedFile", "status",
+                                                   "actions"};
+
+    // Shows the window-modal open panel over `window` with `nameFilters`; the
+    // reply gets the picked files (empty on cancel).
+    using OpenPanel = std::function<void(QWidget* window, const QStringList& nameFilters,
+                                         std::function<void(const QList<QUrl>&)> reply)>;
+    // Opens a local file with the desktop's default application.
+    using FileOpener = std::function<void(const QUrl& file)>;
+
+    struct Dependencies {
+        // The registry's services by default.
+        std::function<std::shared_ptr<DocTranslatorService>()> service;
+        std::function<std::shared_ptr<AppStateReadable>()> appState;
+        OpenPanel openPanel;
+        FileOpener openFile;
+    };
 
     explicit DocTranslatorController(std::shared_ptr<DocTranslatorModel> model,
                                      QObject* parent = nullptr);
+    DocTranslatorController(std::shared_ptr<DocTranslatorModel> model, Dependencies dependencies,
+                            QObject* parent = nullptr);
+    ~DocTranslatorController() override;
 
     const std::shared_ptr<DocTranslatorModel>& model() const { return m_model; }
 
+    void didAttach() override;
+    void didDetach() override;
+
+    // The admission of a dropped or picked list.
+    void handleDrop(const QList<QUrl>& urls);
+    void checkLimits(const QList<QUrl>& urls);
+    void addFileClicked();
+    bool isOfflineMode() const;
+    QSet<QString> activeLanguagePairs() const;
+    static QString pendingFilesText(const QList<QUrl>& urls);
+    static QString fileLimitText(int limit, int remaining);
+    static QString languagePairLimitText(int limit);
+    // The "Skipped: …" notice text for `skippedNames`.
+    QString unsupportedFormatText(const QString& skippedNames) const;
+
+    // Row actions, by row index; a row outside the list does nothing.
+    void abortClicked(int row);
+    void retryClicked(int row);
+    void deleteClicked(int row);
+    void openSourceFile(const FileRecord& record);
+    void openTranslatedFile(const FileRecord& record);
+    // The file a completed record may open: inside the folder it was saved
+    // to, with an accepted extension, present as a regular file.
+    std::optional<QString> openableTranslatedFile(const FileRecord& record) const;
+    std::optional<QString> openableSourceFile(const FileRecord& record) const;
+
+    // What the tests look at.
+    bool inputBlocked() const { return m_inputBlocked; }
+    AddFileConfirmationPanel* confirmationPanel() const { return m_confirmationPanel; }
+    AddFileConfirmationPanel* limitPanel() const { return m_limitPanel; }
+    AddFileConfirmationPanel* unsupportedFormatPanel() const { return m_unsupportedFormatPanel; }
+    QList<QUrl> pendingURLs() const { return m_pendingURLs; }
+    DropTargetView* dropOverlay() const { return m_dropOverlay; }
+    QAbstractButton* addFileButton() const { return m_addFileButton; }
+    QAbstractButton* uploadButton() const { return m_uploadButton; }
+    QWidget* emptyStateStack() const { return m_emptyStateStack; }
+    QWidget* tableContainer() const;
+    QTableWidget* tableView() const { return m_tableView; }
+    QWidget* infoPanel() const { return m_infoPanel; }
+    FileRecordCell* cell(int row, const QString& column) const;
+    QStringList tileFormats() const { return m_tileFormats; }
+
 protected:
+    QWidget* loadView() override;
     void viewDidLoad() override;
+    void handle(const DocTranslatorEvent& event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::shared_ptr<DocTranslatorService> service() const;
+    void setupLayout();
+    void setupAddFileButton();
+    void setupTable();
+    void buildEmptyState();
+    void rebuildEmptyState();
+    void applyPhase();
+    void reloadTable();
+    void configureRow(int row, const FileRecord& record);
+    void setInputBlocked(bool blocked);
+    void updateDropEnabled();
+    void showUnsupportedFormatPanel(const QString& skippedNames, const QList<QUrl>& supported);
+    void showFileLimitPanel(int limit, int remaining);
+    void showLanguagePairLimitPanel(int limit);
+    void showLimitPanel(const QString& text);
+    void showConfirmationPanel(const QList<QUrl>& urls);
+    void refreshConfirmationPanel();
+    void submitFiles(const QList<QUrl>& urls);
+    void placePanel(AddFileConfirmationPanel* panel);
+    void positionPanels();
+    void dismissConfirmationPanel();
+    void dismissLimitPanel();
+    void dismissUnsupportedFormatPanel();
+    static void dismissPanel(AddFileConfirmationPanel* panel);
+
     std::shared_ptr<DocTranslatorModel> m_model;
+    Dependencies m_deps;
+    std::optional<SubscriptionToken> m_languageToken;
+    std::optional<SubscriptionToken> m_stateToken;
+    QWidget* m_topBar = nullptr;
+    QWidget* m_topBarRightStack = nullptr;
+    QTableWidget* m_tableView = nullptr;
+    QWidget* m_emptyStatePanel = nullptr;
+    QPointer<QWidget> m_emptyStateStack;
+    QPointer<QAbstractButton> m_uploadButton;
+    QStringList m_tileFormats;
+    QWidget* m_infoPanel = nullptr;
+    DropTargetView* m_dropOverlay = nullptr;
+    QToolButton* m_addFileButton = nullptr;
+    bool m_inputBlocked = false;
+    bool m_openPanelShown = false;
+    QPointer<AddFileConfirmationPanel> m_confirmationPanel;
+    QList<QUrl> m_pendingURLs;
+    QPointer<AddFileConfirmationPanel> m_limitPanel;
+    QPointer<AddFileConfirmationPanel> m_unsupportedFormatPanel;
+    QList<QUrl> m_unsupportedFormatContinuation;
 };

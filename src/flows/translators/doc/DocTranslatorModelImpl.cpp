@@ -217,7 +217,9 @@ void DocTranslatorModelImpl::startTranslation(const QUuid& id) {
 
 void DocTranslatorModelImpl::applyProgress(const QUuid& id, const DocTranslationPhase& phase) {
     FileRecord* record = find(id);
-    if (!record)
+    // Progress that arrives after the record has ended (aborted, failed)
+    // leaves it as it is.
+    if (!record || !record->status.isRunning())
         return;
     std::visit(
         [&](const auto& p) {
@@ -260,6 +262,9 @@ void DocTranslatorModelImpl::applyResult(const QUuid& id, const DocTranslationOu
                 } else if constexpr (std::is_same_v<E, DocTranslationError::downloadFailed>) {
                     if (!record->firstDownloadFailedAt)
                         record->firstDownloadFailedAt = m_deps.clock();
+                    // Kept so that a retry can fetch the result again.
+                    if (e.downloadPath)
+                        record->downloadPath = e.downloadPath;
                     record->status = {FileTranslationStatus::downloadFailed{
                         e.message, *record->firstDownloadFailedAt}};
                 } else {

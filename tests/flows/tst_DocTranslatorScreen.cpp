@@ -1,0 +1,611 @@
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "commonui/controls/AddFileConfirmationPanel.h"
+#include "commonui/views/Popover.h"
+#include "flows/translators/doc/DocTranslatorController.h"
+#include "flows/translators/doc/DropTargetView.h"
+#include "flows/translators/doc/FileRecordCell.h"
+#include "platform/AppPaths.h"
+#include "platform/UserDefaults.h"
+#include "resources/Localizable.h"
+#include "services/doc/DocTranslatorService.h"
+#include "support/LocalRegistry.h"
+#include "support/TempHome.h"
+#include "support/TestMain.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// A document service whose jobs the test drives by hand.
+class ScriptedDocService final : public DocTranslatorService {
+public:
+    struct Job {
+        QUuid id;
+        QUrl file;
+        ProgressHandler progress;
+        CompletionHandler completion;
+        bool redownload = false;
+        QString downloadPath;
+    };
+    QList<Job> jobs;
+    int heldJobs = 0; // jobs of other screens counted as running
+    LanguageItem source = LanguageItem::en();
+    LanguageItem target = LanguageItem("de", "German", "de_DE");
+    QList<std::pair<SubscriptionToken, Handler>> subscribers;
+
+    LanguageItem sourceLanguage() const override { return source; }
+    LanguageItem targetLanguage() const override { return target; }
+    bool isSourceAutoDetected() const override { return false; }
+    void setSource(const LanguageItem& item, bool) override {
+        source = item;
+        notify();
+    }
+    void setTarget(const LanguageItem& item, bool) override {
+        target = item;
+        notify();
+    }
+    void swap() override {}
+    bool supportsAutoDetection() const override { return false; }
+    SubscriptionToken subscribe(Handler handler) override {
+        SubscriptionToken token;
+        subscribers << std::make_pair(token, std::move(handler));
+        return token;
+    }
+    void unsubscribe(const SubscriptionToken& token) override {
+        subscribers.removeIf([&](const auto& entry) { return entry.first == token; });
+    }
+    void notify() {
+        const auto copy = subscribers;
+        for (const auto& entry : copy)
+            entry.second(LanguagePairEvent{LanguagePairEvent::swapped{}});
+    }
+
+    QUuid translate(const QUrl& file, const LanguageItem&, const LanguageItem&, const QUrl&,
+                    ProgressHandler onProgress, CompletionHandler onCompletion) override {
+        jobs << Job{QUuid::createUuid(), file, std::move(onProgress), std::move(onCompletion), false,
+                    QString()};
+        return jobs.last().id;
+    }
+    void cancel(const QUuid& id) override {
+        for (Job& job : jobs)
+            if (job.id == id && job.completion)
+                std::exchange(job.completion, {})({DocTranslationError{DocTranslationError::cancelled{}}});
+    }
+    int activeTaskCount() const override {
+        int running = heldJobs;
+        for (const Job& job : jobs)
+            running += job.completion ? 1 : 0;
+        return running;
+    }
+    DestinationResolver resolveDestination() const override { return {}; }
+    void setResolveDestination(DestinationResolver) override {}
+    void clearStoredLanguages() override {}
+    void syncLanguagesWithOfflineMode() override {}
+    QUuid redownload(const QString& path, const QUrl& file, const QString&, const QUrl&,
+                     CompletionHandler onCompletion) override {
+        jobs << Job{QUuid::createUuid(), file, {}, std::move(onCompletion), true, path};
+        return jobs.last().id;
+    }
+};
+
+QUrl file(const QString& name) {
+    return QUrl::fromLocalFile("/docs/" + name);
+}
+
+} // namespace
+
+class DocTranslatorScreenTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<testsupport::TempHome> home;
+    std::shared_ptr<ScriptedDocService> service;
+    std::shared_ptr<DocTranslatorModel> model;
+    std::unique_ptr<DocTranslatorController> screen;
+    QList<QStringList> panelRequests; // the name filters of every open panel
+    std::function<void(const QList<QUrl>&)> panelReply;
+    QList<QUrl> opened;
+    double now = 1000000.0;
+
+    void makeScreen() {
+        DocTranslatorModelFactory::Dependencies modelDeps;
+        modelDeps.service = [this] { return service; };
+        modelDeps.analytics = [] { return nullptr; };
+        modelDeps.clock = [this] { return now; };
+        model = DocTranslatorModelFactory::make(modelDeps);
+        DocTranslatorController::Dependencies deps;
+        deps.service = [this] { return service; };
+        deps.openPanel = [this](QWidget*, const QStringList& filters, auto reply) {
+            panelRequests << filters;
+            panelReply = std::move(reply);
+        };
+        deps.openFile = [this](const QUrl& url) { opened << url; };
+        screen = std::make_unique<DocTranslatorController>(model, deps);
+        screen->view()->resize(900, 600);
+        screen->view()->show();
+        screen->didAttach();
+    }
+
+    static void setOffline(bool on) {
+        quorl::app::appStateWritable()->setOfflineTextTranslationMode(on);
+    }
+
+    // The card a test expects to be open, with its hint.
+    static QString hint(AddFileConfirmationPanel* panel) {
+        return panel ? panel->hintLabel()->text() : QStringLiteral("<no panel>");
+    }
+
+    void addRunning(int count) {
+        QList<QUrl> urls;
+        for (int i = 0; i < count; ++i)
+            urls << file(QStringLiteral("running%1.pdf").arg(i));
+        model->addFiles(urls, service->source, service->target);
+    }
+
+private Q_SLOTS:
+    void init() {
+        home = std::make_unique<testsupport::TempHome>();
+        testsupport::buildLocalRegistry();
+        service = std::make_shared<ScriptedDocService>();
+        panelRequests.clear();
+        panelReply = nullptr;
+        opened.clear();
+        makeScreen();
+    }
+    void cleanup() {
+        screen.reset();
+        model.reset();
+        testsupport::deleteTopLevelWindows();
+        quorl::botstrap::resetRegistry();
+        home.reset();
+    }
+
+    // The empty state, then the list once files are in, then empty again.
+    void phases() {
+        QVERIFY(screen->emptyStateStack() && screen->emptyStateStack()->isVisible());
+        QCOMPARE(screen->tileFormats(), QStringList({"pdf", "docx", "pptx"}));
+        QVERIFY(screen->uploadButton()->isEnabled());
+        QVERIFY(!screen->tableContainer()->isVisible());
+        QVERIFY(!screen->addFileButton()->isVisible());
+
+        model->setSkipAddFileConfirmation(true);
+        screen->handleDrop({file("a.pdf"), file("b.docx")});
+        QCOMPARE(screen->tableView()->rowCount(), 2);
+        QVERIFY(screen->tableContainer()->isVisible());
+        QVERIFY(!screen->emptyStateStack()->isVisible());
+        QVERIFY(screen->addFileButton()->isVisible());
+        // The file added last is the first row.
+        QCOMPARE(screen->cell(0, "sourceFile")->primaryLabel()->text(), QString("b.docx"));
+        QCOMPARE(screen->cell(0, "sourceFile")->langLabel()->text(),
+                 LanguageItem::en().localizedName());
+        QCOMPARE(screen->cell(0, "translatedFile")->primaryLabel()->text(), QString("\u2014"));
+        QVERIFY(!screen->cell(0, "translatedFile")->isClickable());
+
+        screen->abortClicked(0);
+        screen->abortClicked(1);
+        screen->deleteClicked(0);
+        QCOMPARE(screen->tableView()->rowCount(), 1);
+        screen->deleteClicked(0);
+        QVERIFY(!screen->tableContainer()->isVisible());
+        QVERIFY(screen->emptyStateStack()->isVisible());
+        // A row that no longer exists does nothing.
+        screen->deleteClicked(0);
+        screen->abortClicked(-1);
+    }
+
+    // Each status as its row shows it.
+    void rowFollowsTheJob() {
+        model->setSkipAddFileConfirmation(true);
+        screen->handleDrop({file("report.pdf")});
+        QCOMPARE(service->jobs.size(), 1);
+        FileRecordCell* status = screen->cell(0, "status");
+        FileRecordCell* actions = screen->cell(0, "actions");
+        QCOMPARE(status->primaryLabel()->text(), localized(Localizable::resource("sending")));
+        QCOMPARE(actions->actionButtons().size(), 1);
+        QCOMPARE(actions->actionButtons()[0]->property("symbolName").toString(), QString("xmark"));
+
+        for (const auto& [progress, text] :
+             {std::pair{0.0, "0%"}, std::pair{0.95, "95%"}, std::pair{0.999, "99%"}}) {
+            service->jobs[0].progress({DocTranslationPhase::translating{progress}});
+            QCOMPARE(screen->cell(0, "status")->primaryLabel()->text(), QString(text));
+            QCOMPARE(screen->cell(0, "status")->primaryTone(), FileRecordCell::Tone::blue);
+        }
+        service->jobs[0].progress({DocTranslationPhase::translatingIndeterminate{}});
+        QVERIFY(status->progressBar() && status->progressBar()->isVisible());
+        QVERIFY(!status->primaryLabel()->isVisible());
+
+        // Server text is shown as plain text, in the cell and in the popover.
+        const QString message = QStringLiteral("<b>Bad</b> <img src=x>");
+        std::exchange(service->jobs[0].completion, {})(
+            {DocTranslationError{DocTranslationError::uploadFailed{message}}});
+        QCOMPARE(screen->cell(0, "status"), status); // the row kept its cells
+        QVERIFY(!status->progressBar()->isVisible());
+        QVERIFY(status->primaryLabel()->isVisible());
+        QCOMPARE(status->primaryLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(status->primaryTone(), FileRecordCell::Tone::red);
+        QCOMPARE(actions->actionButtons()[0]->property("symbolName").toString(), QString("trash"));
+        QVERIFY(status->isClickable());
+        status->click();
+        QVERIFY(status->errorPopover() && status->errorPopover()->isShown());
+        auto* label = status->errorPopover()->contentWidget()->findChild<QLabel*>();
+        QVERIFY(label);
+        QCOMPARE(label->text(), message);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        status->errorPopover()->close();
+
+        // A file name is plain text too.
+        screen->handleDrop({file("<b>x&amp;.pdf")});
+        QCOMPARE(screen->cell(0, "sourceFile")->primaryLabel()->text(), QString("<b>x&amp;.pdf"));
+        QCOMPARE(screen->cell(0, "sourceFile")->primaryLabel()->textFormat(), Qt::PlainText);
+        // A name too long for its column ends in "…"; its tooltip shows it
+        // whole, escaped.
+        const QString longName = QString("<b>%1<b>.pdf").arg(QString(200, QChar('n')));
+        screen->handleDrop({file(longName)});
+        QLabel* name = screen->cell(0, "sourceFile")->primaryLabel();
+        QTRY_VERIFY(name->text().endsWith(QChar(0x2026)));
+        QCOMPARE(name->toolTip(), "<qt>" + longName.toHtmlEscaped() + "</qt>");
+    }
+
+    // Abort stops the job and the row stays aborted whatever comes late.
+    void abortRetryDelete() {
+        model->setSkipAddFileConfirmation(true);
+        screen->handleDrop({file("a.pdf")});
+        const auto lateProgress = service->jobs[0].progress;
+        screen->cell(0, "actions")->actionButtons()[0]->click();
+        QCOMPARE(screen->cell(0, "status")->primaryLabel()->text(),
+                 localized(Localizable::resource("aborted")));
+        lateProgress({DocTranslationPhase::translating{0.5}});
+        QCOMPARE(screen->cell(0, "status")->primaryLabel()->text(),
+                 localized(Localizable::resource("aborted")));
+        QCOMPARE(screen->cell(0, "actions")->actionButtons()[0]->property("symbolName").toString(),
+                 QString("trash"));
+
+        // A failed download (kept from an earlier run) gets the retry button,
+        // which fetches it again.
+        FileRecord failed;
+        failed.id = QUuid::createUuid();
+        failed.addedDate = now;
+        failed.fileName = "b.pdf";
+        failed.sourceURL = file("b.pdf");
+        failed.status = {FileTranslationStatus::downloadFailed{"HTTP 500", now}};
+        failed.firstDownloadFailedAt = now;
+        failed.downloadPath = "files/b_translated_de.pdf";
+        QList<FileRecord> records = model->records();
+        records.prepend(failed);
+        screen.reset();
+        model.reset();
+        QDir().mkpath(*platform::AppPaths::appSupportFolder());
+        QFile stored(QDir(*platform::AppPaths::appSupportFolder())
+                         .filePath("DocTranslatorRecords.json"));
+        QVERIFY(stored.open(QIODevice::WriteOnly));
+        stored.write(FileRecord::encodeList(records));
+        stored.close();
+        service->jobs.clear();
+        makeScreen();
+        QCOMPARE(screen->tableView()->rowCount(), 2);
+        QToolButton* retry = screen->cell(0, "actions")->actionButtons()[0];
+        QCOMPARE(retry->property("symbolName").toString(), QString("arrow.clockwise"));
+        retry->click();
+        QCOMPARE(service->jobs.size(), 1);
+        QVERIFY(service->jobs[0].redownload);
+        QCOMPARE(screen->cell(0, "status")->primaryLabel()->text(),
+                 localized(Localizable::resource("downloading")));
+
+        // A download that fails in this run keeps the server path for its retry.
+        screen->handleDrop({file("c.pdf")});
+        std::exchange(service->jobs[1].completion, {})(
+            {DocTranslationError{DocTranslationError::downloadFailed{"HTTP 404", "files/c.pdf"}}});
+        screen->cell(0, "actions")->actionButtons()[0]->click();
+        QCOMPARE(service->jobs.size(), 3);
+        QVERIFY(service->jobs[2].redownload);
+        QCOMPARE(service->jobs[2].downloadPath, QString("files/c.pdf"));
+        screen->abortClicked(0);
+        screen->deleteClicked(0);
+
+        screen->cell(1, "actions")->actionButtons()[0]->click(); // delete the aborted row
+        QCOMPARE(screen->tableView()->rowCount(), 1);
+        QCOMPARE(screen->cell(0, "sourceFile")->primaryLabel()->text(), QString("b.pdf"));
+    }
+
+    // Unsupported files are named, the others go on to the confirmation.
+    void unsupportedThenConfirmation() {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("Reports");
+        const QUrl folder = QUrl::fromLocalFile(dir.filePath("Reports"));
+        screen->handleDrop({file("report.PDF"), file("photo.png"), file("notes.pages"), folder,
+                            QUrl("https://example.com/a.pdf")});
+        auto* notice = screen->unsupportedFormatPanel();
+        QVERIFY(notice);
+        QVERIFY(notice->isVisible());
+        // Inside the screen, over the list's area.
+        QVERIFY(screen->view()->rect().contains(
+            QRect(notice->mapTo(screen->view(), QPoint(0, 0)), notice->size())));
+        QCOMPARE(hint(notice), QString("Skipped: notes.pages, Reports, a.pdf\nSupported formats: "
+                                       "pdf, docx, doc, rtf, txt, html, odt, pptx, xlsx, xls, csv, "
+                                       "xml, jpg, jpeg, png"));
+        QCOMPARE(notice->hintLabel()->textFormat(), Qt::PlainText);
+        // While a panel is open nothing else comes in.
+        QVERIFY(screen->inputBlocked());
+        QVERIFY(!screen->addFileButton()->isEnabled());
+        QVERIFY(!screen->dropOverlay()->dropEnabled());
+        screen->handleDrop({file("other.pdf")});
+        QVERIFY(!screen->confirmationPanel());
+
+        notice->okButton()->click();
+        QVERIFY(!screen->unsupportedFormatPanel());
+        auto* confirmation = screen->confirmationPanel();
+        QVERIFY(confirmation);
+        QCOMPARE(confirmation->fileNameLabel()->text(), QString("report.PDF\nphoto.png"));
+        QVERIFY(confirmation->languageLabel()->text().contains(
+            service->target.localizedName()));
+        // A language change while it is open shows the new pair.
+        service->setTarget(LanguageItem("fr", "French", "fr_FR"), false);
+        QVERIFY(confirmation->languageLabel()->text().contains(
+            LanguageItem("fr", "French", "fr_FR").localizedName()));
+
+        confirmation->checkbox()->setChecked(true);
+        confirmation->okButton()->click();
+        QVERIFY(!screen->confirmationPanel());
+        QVERIFY(!screen->inputBlocked());
+        QVERIFY(screen->dropOverlay()->dropEnabled());
+        QCOMPARE(model->records().size(), 2);
+        QCOMPARE(model->records()[0].targetLanguage.code(), QString("fr"));
+        QVERIFY(platform::UserDefaults::standard()
+                    .boolValue("docTranslator.skipAddFileConfirmation"));
+
+        // From now on files go in without asking.
+        screen->handleDrop({file("c.docx")});
+        QVERIFY(!screen->confirmationPanel());
+        QCOMPARE(model->records().size(), 3);
+    }
+
+    // Closing the confirmation drops the files and keeps asking.
+    void confirmationClosed() {
+        screen->handleDrop({file("a.pdf")});
+        auto* confirmation = screen->confirmationPanel();
+        QVERIFY(confirmation);
+        confirmation->checkbox()->setChecked(true);
+        confirmation->closeButton()->click();
+        QVERIFY(!screen->confirmationPanel());
+        QVERIFY(model->records().isEmpty());
+        QVERIFY(!model->skipAddFileConfirmation());
+        QVERIFY(!screen->inputBlocked());
+    }
+
+    void pendingFilesText_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one") << 1 << "f0.pdf";
+        QTest::newRow("two") << 2 << "f0.pdf\nf1.pdf";
+        QTest::newRow("three") << 3 << "f0.pdf\nf1.pdf\n... and 1 more files";
+        QTest::newRow("twelve") << 12 << "f0.pdf\nf1.pdf\n... and 10 more files";
+    }
+    void pendingFilesText() {
+        QFETCH(int, count);
+        QFETCH(QString, expected);
+        QList<QUrl> urls;
+        for (int i = 0; i < count; ++i)
+            urls << file(QStringLiteral("f%1.pdf").arg(i));
+        QCOMPARE(DocTranslatorController::pendingFilesText(urls), expected);
+    }
+
+    void fileLimit_data() {
+        QTest::addColumn<int>("running");
+        QTest::addColumn<int>("adding");
+        QTest::addColumn<QString>("notice"); // empty: admitted
+        QTest::newRow("8+2 admitted") << 8 << 2 << "";
+        QTest::newRow("8+3 refused") << 8 << 3
+                                     << "You can translate up to 10 files at a time. Currently "
+                                        "you can add 2 more.";
+        QTest::newRow("10+1 wait") << 10 << 1
+                                   << "You can translate up to 10 files at a time. Please wait "
+                                      "for active translations to complete before adding new "
+                                      "files.";
+        QTest::newRow("0+11 refused") << 0 << 11
+                                      << "You can translate up to 10 files at a time. Currently "
+                                         "you can add 10 more.";
+    }
+    void fileLimit() {
+        QFETCH(int, running);
+        QFETCH(int, adding);
+        QFETCH(QString, notice);
+        service->heldJobs = running;
+        QList<QUrl> urls;
+        for (int i = 0; i < adding; ++i)
+            urls << file(QStringLiteral("n%1.pdf").arg(i));
+        screen->handleDrop(urls);
+        if (notice.isEmpty()) {
+            QVERIFY(!screen->limitPanel());
+            QVERIFY(screen->confirmationPanel());
+            return;
+        }
+        QCOMPARE(hint(screen->limitPanel()), notice);
+        QVERIFY(!screen->confirmationPanel());
+        screen->limitPanel()->okButton()->click();
+        QVERIFY(!screen->limitPanel());
+        QVERIFY(!screen->inputBlocked());
+        QVERIFY(model->records().isEmpty());
+    }
+
+    // Offline mode allows five language pairs in progress; drops are refused.
+    void offlineLanguagePairs() {
+        const QStringList codes = {"de", "fr", "es", "it", "pt"};
+        for (const QString& code : codes)
+            model->addFiles({file(code + ".docx")}, LanguageItem::en(), LanguageItem(code, code));
+        setOffline(true);
+        QVERIFY(!screen->dropOverlay()->dropEnabled());
+        QCOMPARE(screen->tileFormats(), QStringList({"docx", "odt"}));
+        QVERIFY(!screen->addFileButton()->isVisible());
+
+        service->target = LanguageItem("ja", "Japanese");
+        screen->handleDrop({file("x.docx")});
+        QCOMPARE(hint(screen->limitPanel()),
+                 QString("You can translate up to 5 different language pairs at a time. Please "
+                         "wait for active translations to complete or choose a language pair "
+                         "that is already in progress."));
+        screen->limitPanel()->closeButton()->click();
+        // Closing the notice leaves drops refused while offline.
+        QVERIFY(!screen->inputBlocked());
+        QVERIFY(!screen->dropOverlay()->dropEnabled());
+
+        service->target = LanguageItem("fr", "fr");
+        screen->handleDrop({file("y.docx")});
+        QVERIFY(!screen->limitPanel());
+        QVERIFY(screen->confirmationPanel());
+        screen->confirmationPanel()->closeButton()->click();
+
+        // Finished jobs do not count.
+        screen->abortClicked(0);
+        service->target = LanguageItem("ja", "Japanese");
+        screen->handleDrop({file("z.docx")});
+        QVERIFY(!screen->limitPanel());
+        QVERIFY(screen->confirmationPanel());
+        screen->confirmationPanel()->closeButton()->click();
+
+        setOffline(false);
+        QVERIFY(screen->dropOverlay()->dropEnabled());
+    }
+
+    // The drop target takes local files only, and only while enabled.
+    void dropTarget() {
+        DropTargetView view;
+        QList<QUrl> dropped;
+        view.onDrop = [&](const QList<QUrl>& urls) { dropped = urls; };
+        const auto enter = [&](const QList<QUrl>& urls, const QString& text = {}) {
+            QMimeData data;
+            if (!urls.isEmpty())
+                data.setUrls(urls);
+            if (!text.isEmpty())
+                data.setText(text);
+            QDragEnterEvent event(QPoint(1, 1), Qt::CopyAction | Qt::MoveAction, &data,
+                                  Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&view, &event);
+            QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&view, &drop);
+            return event.isAccepted();
+        };
+        QVERIFY(enter({file("a.pdf"), QUrl("https://example.com/b.pdf"), file("c.txt")}));
+        QCOMPARE(dropped, QList<QUrl>({file("a.pdf"), file("c.txt")}));
+        dropped.clear();
+        QVERIFY(!enter({QUrl("https://example.com/b.pdf")}));
+        QVERIFY(!enter({}, "some text"));
+        QVERIFY(dropped.isEmpty());
+        view.setDropEnabled(false);
+        QVERIFY(!enter({file("a.pdf")}));
+        QVERIFY(dropped.isEmpty());
+    }
+
+    // The open panel offers the accepted formats; cancelling does nothing.
+    void openPanel() {
+        screen->addFileClicked();
+        QCOMPARE(panelRequests.size(), 1);
+        const QString filter = panelRequests[0].value(0);
+        for (const char* pattern : {"*.pdf", "*.xml", "*.jpg", "*.png", "*.PDF"})
+            QVERIFY2(filter.contains(pattern), qPrintable(filter));
+        screen->addFileClicked(); // one panel at a time
+        QCOMPARE(panelRequests.size(), 1);
+        std::exchange(panelReply, {})({});
+        QVERIFY(!screen->confirmationPanel());
+
+        screen->addFileClicked();
+        QCOMPARE(panelRequests.size(), 2);
+        std::exchange(panelReply, {})({file("a.pdf"), file("b.png")});
+        QVERIFY(screen->confirmationPanel());
+        QCOMPARE(screen->pendingURLs(), QList<QUrl>({file("a.pdf"), file("b.png")}));
+    }
+
+    // Leaving the screen with the skipped-files notice continues the admission.
+    void detachContinuesAdmission() {
+        screen->handleDrop({file("a.pdf"), file("b.pages")});
+        QVERIFY(screen->unsupportedFormatPanel());
+        screen->didDetach();
+        QVERIFY(!screen->unsupportedFormatPanel());
+        QVERIFY(screen->confirmationPanel());
+        screen->didAttach();
+        QVERIFY(screen->confirmationPanel());
+        screen->didDetach();
+        QVERIFY(!screen->confirmationPanel());
+        QVERIFY(screen->pendingURLs().isEmpty());
+        QVERIFY(service->subscribers.isEmpty());
+    }
+
+    // A result opens only from the folder it was saved to, with an accepted
+    // extension; a source opens through its bookmark.
+    void openingFiles_data() {
+        QTest::addColumn<QString>("savedAs");   // the record's file, in the saved folder
+        QTest::addColumn<QString>("bookmark");  // "" none; "@x" x in the folder; else a path
+        QTest::addColumn<QString>("create");    // what exists: "file", "link-out", "none"
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("saved file") << "r_translated_de.pdf" << "@r_translated_de.pdf" << "file"
+                                    << true;
+        QTest::newRow("no bookmark, address") << "r_translated_de.pdf" << "" << "file" << true;
+        QTest::newRow("launcher extension") << "r_translated_de.desktop"
+                                            << "@r_translated_de.desktop" << "file" << false;
+        QTest::newRow("script") << "r.sh" << "" << "file" << false;
+        QTest::newRow("bookmark outside") << "r_translated_de.pdf" << "/etc/passwd.pdf"
+                                          << "file" << false;
+        QTest::newRow("link to outside") << "r_translated_de.pdf" << "" << "link-out" << false;
+        QTest::newRow("missing") << "r_translated_de.pdf" << "" << "none" << false;
+    }
+    void openingFiles() {
+        QFETCH(QString, savedAs);
+        QFETCH(QString, bookmark);
+        QFETCH(QString, create);
+        QFETCH(bool, opens);
+        QTemporaryDir saved, elsewhere;
+        const QString path = saved.filePath(savedAs);
+        if (create == "file") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (create == "link-out") {
+            const QString target = elsewhere.filePath("secret.pdf");
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(QFile::link(target, path));
+        }
+        FileRecord record;
+        record.fileName = "r.pdf";
+        record.status = {FileTranslationStatus::completed{}};
+        record.translatedURL = QUrl::fromLocalFile(path);
+        record.translatedFileName = savedAs;
+        if (bookmark.startsWith('@'))
+            record.translatedBookmark = saved.filePath(bookmark.mid(1)).toUtf8();
+        else if (!bookmark.isEmpty())
+            record.translatedBookmark = bookmark.toUtf8();
+        screen->openTranslatedFile(record);
+        QCOMPARE(opened.size(), opens ? 1 : 0);
+        if (opens)
+            QCOMPARE(QFileInfo(opened[0].toLocalFile()).fileName(), savedAs);
+    }
+
+    void openingSource() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("a.docx");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        FileRecord record;
+        record.fileName = "a.docx";
+        record.sourceURL = QUrl::fromLocalFile(path);
+        screen->openSourceFile(record); // no bookmark: nothing
+        QVERIFY(opened.isEmpty());
+        record.sourceBookmark = path.toUtf8();
+        screen->openSourceFile(record);
+        QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(path)}));
+        record.sourceBookmark = dir.filePath("gone.docx").toUtf8();
+        screen->openSourceFile(record);
+        QCOMPARE(opened.size(), 1);
+    }
+};
+
+QUORINDEL_TEST(DocTranslatorScreenTest)
+#include "tst_DocTranslatorScreen.moc"
