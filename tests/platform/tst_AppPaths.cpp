@@ -137,16 +137,7 @@ void AppPathsTest::temporaryFilesFollowTheSettingsFolder() {
     QCOMPARE(modeOf(*users), 0700);
     QCOMPARE(platform::PrivateTemp::baseFolder(), users);
 
-    QTemporaryDir otherHome;
-    QVERIFY(otherHome.isValid());
-    const QByteArray savedHome = qgetenv("HOME");
-    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
-    const auto restore = qScopeGuard([&] {
-        qputenv("HOME", savedHome);
-        qputenv("XDG_CONFIG_HOME", savedConfig);
-    });
-    qputenv("HOME", QFile::encodeName(otherHome.path()));
-    qunsetenv("XDG_CONFIG_HOME");
+    const testsupport::OtherSettingsFolder other;
     const auto own = platform::PrivateTemp::baseFolder();
     QVERIFY(own);
     QVERIFY(*own != *users);

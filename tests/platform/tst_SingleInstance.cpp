@@ -172,16 +172,7 @@ void SingleInstanceTest::channelFollowsTheSettingsFolder() {
     const QString users = SingleInstance::defaultSocketPath();
     QCOMPARE(SingleInstance::defaultSocketPath(), users);
 
-    QTemporaryDir otherHome;
-    QVERIFY(otherHome.isValid());
-    const QByteArray savedHome = qgetenv("HOME");
-    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
-    const auto restore = qScopeGuard([&] {
-        qputenv("HOME", savedHome);
-        qputenv("XDG_CONFIG_HOME", savedConfig);
-    });
-    qputenv("HOME", QFile::encodeName(otherHome.path()));
-    qunsetenv("XDG_CONFIG_HOME");
+    const testsupport::OtherSettingsFolder other;
     const QString own = SingleInstance::defaultSocketPath();
     QVERIFY(own != users);
     QCOMPARE(QFileInfo(own).absolutePath(), runtime);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <map>
@@ -28,6 +29,29 @@ public:
 private:
     QTemporaryDir m_dir;
     std::map<QByteArray, std::pair<bool, QByteArray>> m_saved;
+};
+
+// Inside a TempHome: points HOME (and so the settings folder) at another
+// fresh folder while the runtime folder stays, as a second copy started with
+// a home of its own sees it. The previous values come back on destruction.
+class OtherSettingsFolder {
+public:
+    OtherSettingsFolder()
+        : m_home(qgetenv("HOME")), m_config(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("HOME", QFile::encodeName(m_dir.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    ~OtherSettingsFolder() {
+        qputenv("HOME", m_home);
+        qputenv("XDG_CONFIG_HOME", m_config);
+    }
+    OtherSettingsFolder(const OtherSettingsFolder&) = delete;
+    OtherSettingsFolder& operator=(const OtherSettingsFolder&) = delete;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_home;
+    QByteArray m_config;
 };
 
 } // namespace testsupport

@@ -1,14 +1,31 @@
 #pragma once
 
 #include "platform/SpeechRecognition.h"
+#include "services/audio/TranscribeAudioTypes.h"
 #include "services/languages/LanguageStore.h"
 
 #include <QFileInfo>
 #include <QHash>
 #include <QThread>
 #include <mutex>
+#include <optional>
+#include <variant>
 
 namespace audiotest {
+
+// The transcript of a finished job, or "<none>" when it has not finished
+// with one.
+template <typename Outcome> QString transcriptOf(const std::optional<Outcome>& result) {
+    const auto* ok = result ? std::get_if<AudioTranscribeResult>(&*result) : nullptr;
+    return ok ? ok->transcript : QStringLiteral("<none>");
+}
+
+// The error a job finished with, if it failed.
+template <typename Outcome>
+std::optional<AudioTranscribeError> errorOf(const std::optional<Outcome>& result) {
+    const auto* e = result ? std::get_if<AudioTranscribeError>(&*result) : nullptr;
+    return e ? std::optional(*e) : std::nullopt;
+}
 
 // A catalogue that holds the given languages.
 class FakeLanguageStore final : public LanguageStore {

@@ -42,14 +42,8 @@ struct Job {
             ++completions;
         };
     }
-    QString transcript() const {
-        const auto* ok = result ? std::get_if<AudioTranscribeResult>(&*result) : nullptr;
-        return ok ? ok->transcript : QStringLiteral("<none>");
-    }
-    std::optional<AudioTranscribeError> error() const {
-        const auto* e = result ? std::get_if<AudioTranscribeError>(&*result) : nullptr;
-        return e ? std::optional(*e) : std::nullopt;
-    }
+    QString transcript() const { return audiotest::transcriptOf(result); }
+    std::optional<AudioTranscribeError> error() const { return audiotest::errorOf(result); }
 };
 
 QString phaseText(const AudioTranscribePhaseValue& phase) {
