@@ -121,6 +121,14 @@ void restrictAppFolders() {
         const QFileInfo top(*folder);
         if (!top.isDir() || top.isSymLink())
             continue;
+        // A folder that is already the owner's alone was narrowed at an
+        // earlier start, and nobody else can reach what lies inside it: the
+        // walk is not repeated on every start.
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+        if (!(top.permissions() & others))
+            continue;
         QFile::setPermissions(*folder, kPrivateFolderPermissions);
         QDirIterator it(*folder,
                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

@@ -48,7 +48,8 @@ bool makePrivateFolder(const QString& folder);
 bool openPrivateFile(QFileDevice& file);
 // Narrows the application's folders (Application Support, Caches and the
 // settings folder) and everything in them that is already there, for data
-// written before the application did so itself. Links are left alone.
+// written before the application did so itself. Links are left alone; a
+// folder that is already private is not walked again.
 void restrictAppFolders();
 
 inline constexpr auto kPrivateFolderPermissions =
