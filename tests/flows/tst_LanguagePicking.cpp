@@ -1,3 +1,4 @@
+#include "RootFixture.h"
 #include "app/AppFacade.h"
 #include "app/AppState.h"
 #include "commonui/views/Popover.h"
@@ -10,8 +11,6 @@
 #include "services/image/ImageTranslatorService.h"
 #include "services/languages/LanguageStore.h"
 #include "services/text/TextTranslatorService.h"
-#include "support/LocalRegistry.h"
-#include "support/TempHome.h"
 #include "support/TestMain.h"
 #include "window/main/RootViewController.h"
 
@@ -69,18 +68,11 @@ QStringList storedSuggestions() {
 
 class LanguagePickingTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<testsupport::TempHome> home;
+    std::unique_ptr<LocalRootHome> home;
 
 private Q_SLOTS:
-    void init() {
-        home = std::make_unique<testsupport::TempHome>();
-        testsupport::buildLocalRegistry();
-        quorl::app::appStateWritable()->setOnboardingCompleted(true);
-    }
-    void cleanup() {
-        quorl::botstrap::resetRegistry();
-        home.reset();
-    }
+    void init() { home = std::make_unique<LocalRootHome>(); }
+    void cleanup() { home.reset(); }
 
     void suggestionsAreRecentFirstUniqueAndAtMostNine() {
         auto text = quorl::service::textTranslatorService();
@@ -188,10 +180,7 @@ private Q_SLOTS:
     // panel exactly.
     void searchTakesTheFirstKeysAndItsPanelFitsTheResults() {
         RootViewController root;
-        root.view()->resize(1080, 740);
-        root.view()->show();
-        root.view()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(root.view()));
+        QVERIFY(showActiveRoot(root));
         auto* bar = qobject_cast<LanguageSwitchController*>(
             root.controllerInCache(ControllerID::languageSwitch));
         QVERIFY(bar);

@@ -1,11 +1,10 @@
+#include "RootFixture.h"
 #include "app/AppFacade.h"
 #include "app/AppState.h"
 #include "commonui/views/Popover.h"
 #include "flows/bars/LanguageSwitchController.h"
 #include "flows/panels/LanguageCell.h"
 #include "flows/panels/LanguagePickerController.h"
-#include "support/LocalRegistry.h"
-#include "support/TempHome.h"
 #include "support/TestMain.h"
 #include "window/main/RootViewController.h"
 
@@ -16,25 +15,15 @@
 // itself: the picker takes it, so the first keys typed reach its search.
 class PickerFocusX11Test : public QObject {
     Q_OBJECT
-    std::unique_ptr<testsupport::TempHome> home;
+    std::unique_ptr<LocalRootHome> home;
 
 private Q_SLOTS:
-    void init() {
-        home = std::make_unique<testsupport::TempHome>();
-        testsupport::buildLocalRegistry();
-        quorl::app::appStateWritable()->setOnboardingCompleted(true);
-    }
-    void cleanup() {
-        quorl::botstrap::resetRegistry();
-        home.reset();
-    }
+    void init() { home = std::make_unique<LocalRootHome>(); }
+    void cleanup() { home.reset(); }
 
     void theFirstKeysGoToTheSearch() {
         RootViewController root;
-        root.view()->resize(1080, 740);
-        root.view()->show();
-        root.view()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(root.view()));
+        QVERIFY(showActiveRoot(root));
         auto* bar = qobject_cast<LanguageSwitchController*>(
             root.controllerInCache(ControllerID::languageSwitch));
         QVERIFY(bar);

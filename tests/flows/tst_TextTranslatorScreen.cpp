@@ -135,6 +135,17 @@ struct Screen : ModelFakes {
         return *controller;
     }
 
+    // Activates the window and gives the source pane the keyboard; false
+    // when either does not happen in time.
+    bool focusTheSource() {
+        QWidget* window = controller->view()->window();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window))
+            return false;
+        controller->leftDocView()->setFocus();
+        return QTest::qWaitFor([this] { return controller->leftDocViewFocused(); });
+    }
+
     QString source() const { return controller->leftDocView()->toPlainText(); }
     QString target() const { return controller->rightDocView()->toPlainText(); }
 
@@ -827,11 +838,7 @@ private Q_SLOTS:
     void focusedPaneHasTheStrongBorder() {
         Screen screen;
         auto& c = screen.open();
-        QWidget* window = c.view()->window();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-        c.leftDocView()->setFocus();
-        QTRY_VERIFY(c.leftDocViewFocused());
+        QVERIFY(screen.focusTheSource());
         QCOMPARE(c.leftSideContainer()->borderWidth(), 1.5);
         QCOMPARE(c.rightSideContainer()->borderWidth(), 1.0);
         QColor focus = quorl::color::linkColor();
@@ -871,11 +878,7 @@ private Q_SLOTS:
     void aResultWhileTypingScrollsTheTargetToItsEnd() {
         Screen screen;
         auto& c = screen.open();
-        QWidget* window = c.view()->window();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-        c.leftDocView()->setFocus();
-        QTRY_VERIFY(c.leftDocViewFocused());
+        QVERIFY(screen.focusTheSource());
         c.view()->resize(1080, 722);
         QString paragraph;
         for (int i = 1; i <= 30; ++i)
@@ -909,11 +912,7 @@ private Q_SLOTS:
     void typingAtTheEndGrowsTheTranslationInPlace() {
         Screen screen;
         auto& c = screen.open();
-        QWidget* window = c.view()->window();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-        c.leftDocView()->setFocus();
-        QTRY_VERIFY(c.leftDocViewFocused());
+        QVERIFY(screen.focusTheSource());
         screen.translate(QStringLiteral("one two"), QStringLiteral("eins zwei"));
         select(c.rightDocView(), 0, 4);
         screen.model->setSourceText(QStringLiteral("one two three"));

@@ -83,3 +83,9 @@ void InteractiveContainerView::setInteractionEnabled(bool enabled) {
     m_interactionEnabled = enabled;
     setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
 }
+
+void setFontPixelSize(QWidget* widget, int pixels) {
+    QFont font = widget->font();
+    font.setPixelSize(pixels);
+    widget->setFont(font);
+}

@@ -24,6 +24,10 @@ void applyWindowShape(QWidget* window, const QPainterPath& outline);
 // following appearance changes.
 void setupWindowBackground(ViewController* controller);
 
+// Sets the size of `widget`'s own font to `pixels` logical pixels, keeping
+// its family and weight.
+void setFontPixelSize(QWidget* widget, int pixels);
+
 // A container that can be made deaf to the mouse: while interaction is
 // disabled neither it nor anything inside it receives clicks, drags or
 // wheel events. Its contents are clipped to its bounds.

@@ -1,6 +1,7 @@
 #include "flows/bars/CalloutOptionController.h"
 
 #include "commonui/views/LabelColors.h"
+#include "commonui/views/ViewCommon.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -24,9 +25,7 @@ CalloutOptionItemView::CalloutOptionItemView(int optionIndex, const QString& tit
     m_label->setText(title);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont font = m_label->font();
-    font.setPixelSize(kTitlePixelSize);
-    m_label->setFont(font);
+    setFontPixelSize(m_label, kTitlePixelSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_label, 0, Qt::AlignCenter);

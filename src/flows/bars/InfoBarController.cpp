@@ -6,6 +6,7 @@
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/Localized.h"
+#include "commonui/views/ViewCommon.h"
 #include "flows/bars/BarView.h"
 #include "flows/settings/SettingsSection.h"
 #include "platform/Appearance.h"
@@ -39,12 +40,6 @@ QPushButton* overlayButton(QWidget* content) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
     return button;
-}
-
-void setPixelSize(QWidget* widget, int size) {
-    QFont font = widget->font();
-    font.setPixelSize(size);
-    widget->setFont(font);
 }
 
 } // namespace
@@ -82,12 +77,12 @@ QWidget* InfoBarController::loadView() {
 
     m_tryLabel = new QLabel;
     m_tryLabel->setTextFormat(Qt::PlainText);
-    setPixelSize(m_tryLabel, kTextPixelSize);
+    setFontPixelSize(m_tryLabel, kTextPixelSize);
     LabelColors::apply(m_tryLabel, LabelColors::Level::secondary);
     m_productListLabel = new QLabel;
     m_productListLabel->setTextFormat(Qt::PlainText);
     m_productListLabel->setForegroundRole(QPalette::WindowText);
-    setPixelSize(m_productListLabel, kTextPixelSize);
+    setFontPixelSize(m_productListLabel, kTextPixelSize);
     m_productListButton = overlayButton(m_productListLabel);
     m_productListButton->setObjectName(QStringLiteral("productListButton"));
 

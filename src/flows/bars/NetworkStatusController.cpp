@@ -6,6 +6,7 @@
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/Localized.h"
 #include "commonui/views/TruncatingLabel.h"
+#include "commonui/views/ViewCommon.h"
 #include "flows/bars/BarView.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
@@ -112,9 +113,7 @@ QWidget* NetworkStatusController::loadView() {
 
     m_messageLabel = new TruncatingLabel(1);
     m_messageLabel->setObjectName(QStringLiteral("noConnectionMessage"));
-    QFont font = m_messageLabel->font();
-    font.setPixelSize(kTextPixelSize);
-    m_messageLabel->setFont(font);
+    setFontPixelSize(m_messageLabel, kTextPixelSize);
     m_messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     LabelColors::apply(m_messageLabel, LabelColors::Level::secondary);
 

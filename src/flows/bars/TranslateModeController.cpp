@@ -7,6 +7,7 @@
 #include "commonui/views/Localized.h"
 #include "commonui/views/Popover.h"
 #include "commonui/views/TooltipPanel.h"
+#include "commonui/views/ViewCommon.h"
 #include "flows/bars/BarView.h"
 #include "flows/panels/OfflineLanguagesController.h"
 #include "platform/Appearance.h"
@@ -23,12 +24,6 @@ namespace {
 constexpr int kTitlePixelSize = 12;
 constexpr int kIconSize = 16;
 constexpr QSize kHintSize(280, 48);
-
-void setPixelSize(QWidget* widget, int size) {
-    QFont font = widget->font();
-    font.setPixelSize(size);
-    widget->setFont(font);
-}
 } // namespace
 
 TranslateModeController::TranslateModeController(QObject* parent) : ViewController(parent) {}
@@ -57,7 +52,7 @@ QWidget* TranslateModeController::loadView() {
     row->addWidget(m_offlineToggleSwitch, 0, Qt::AlignVCenter);
     m_offlineToggleTitle = new QLabel(bar);
     m_offlineToggleTitle->setTextFormat(Qt::PlainText);
-    setPixelSize(m_offlineToggleTitle, kTitlePixelSize);
+    setFontPixelSize(m_offlineToggleTitle, kTitlePixelSize);
     row->addWidget(m_offlineToggleTitle, 0, Qt::AlignVCenter);
     row->addSpacing(12);
 
@@ -78,7 +73,7 @@ QWidget* TranslateModeController::loadView() {
     m_downloadButtonTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Drawn in the label colours, not the button's text colour.
     m_downloadButtonTitle->setForegroundRole(QPalette::WindowText);
-    setPixelSize(m_downloadButtonTitle, kTitlePixelSize);
+    setFontPixelSize(m_downloadButtonTitle, kTitlePixelSize);
     content->addWidget(m_downloadButtonIcon);
     content->addWidget(m_downloadButtonTitle);
     row->addWidget(m_downloadButton, 0, Qt::AlignVCenter);
@@ -179,7 +174,7 @@ void TranslateModeController::showNoLanguagesHint(QWidget* anchor) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setText(localized(Localizable::noLanguagesWarning()));
-    setPixelSize(label, 12);
+    setFontPixelSize(label, 12);
     LabelColors::apply(label, LabelColors::Level::label);
     auto* layout = new QHBoxLayout(content);
     layout->setContentsMargins(12, 0, 12, 0);

@@ -621,17 +621,9 @@ void DocTranslatorController::showUnsupportedFormatPanel(const QString& skippedN
         return;
     setInputBlocked(true);
     m_unsupportedFormatContinuation = supported;
-    auto* panel = new AddFileConfirmationPanel(m_dropOverlay);
-    panel->configureNotice(text("unsupportedFormat"), unsupportedFormatText(skippedNames), false);
-    const QPointer<DocTranslatorController> self(this);
-    const auto close = [self] {
-        if (self)
-            self->dismissUnsupportedFormatPanel();
-    };
-    panel->setOnConfirm(close);
-    panel->setOnDismiss(close);
-    m_unsupportedFormatPanel = panel;
-    placePanel(panel);
+    showNoticePanel(m_unsupportedFormatPanel, text("unsupportedFormat"),
+                    unsupportedFormatText(skippedNames),
+                    &DocTranslatorController::dismissUnsupportedFormatPanel);
 }
 
 void DocTranslatorController::checkLimits(const QList<QUrl>& urls) {
@@ -698,16 +690,23 @@ void DocTranslatorController::showLimitPanel(const QString& message) {
     if (m_limitPanel)
         return;
     setInputBlocked(true);
+    showNoticePanel(m_limitPanel, text("translationLimitReached"), message,
+                    &DocTranslatorController::dismissLimitPanel);
+}
+
+void DocTranslatorController::showNoticePanel(QPointer<AddFileConfirmationPanel>& slot,
+                                              const QString& title, const QString& message,
+                                              void (DocTranslatorController::*close)()) {
     auto* panel = new AddFileConfirmationPanel(m_dropOverlay);
-    panel->configureNotice(text("translationLimitReached"), message, false);
+    panel->configureNotice(title, message, false);
     const QPointer<DocTranslatorController> self(this);
-    const auto close = [self] {
+    const auto onClose = [self, close] {
         if (self)
-            self->dismissLimitPanel();
+            (self.data()->*close)();
     };
-    panel->setOnConfirm(close);
-    panel->setOnDismiss(close);
-    m_limitPanel = panel;
+    panel->setOnConfirm(onClose);
+    panel->setOnDismiss(onClose);
+    slot = panel;
     placePanel(panel);
 }
 

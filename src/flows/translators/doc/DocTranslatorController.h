@@ -132,6 +132,9 @@ private:
     void refreshConfirmationPanel();
     void submitFiles(const QList<QUrl>& urls);
     void placePanel(AddFileConfirmationPanel* panel);
+    // Places a one-button notice held in `slot`; confirming or dismissing it calls `close`.
+    void showNoticePanel(QPointer<AddFileConfirmationPanel>& slot, const QString& title,
+                         const QString& message, void (DocTranslatorController::*close)());
     void positionPanels();
     void dismissConfirmationPanel();
     void dismissLimitPanel();

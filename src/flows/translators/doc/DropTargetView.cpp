@@ -18,7 +18,7 @@ QList<QUrl> DropTargetView::localFiles(const QMimeData* data) {
     return files;
 }
 
-void DropTargetView::dragEnterEvent(QDragEnterEvent* event) {
+void DropTargetView::answerDrag(QDropEvent* event) const {
     if (m_dropEnabled && !localFiles(event->mimeData()).isEmpty()) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -27,13 +27,12 @@ void DropTargetView::dragEnterEvent(QDragEnterEvent* event) {
     }
 }
 
+void DropTargetView::dragEnterEvent(QDragEnterEvent* event) {
+    answerDrag(event);
+}
+
 void DropTargetView::dragMoveEvent(QDragMoveEvent* event) {
-    if (m_dropEnabled && !localFiles(event->mimeData()).isEmpty()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    answerDrag(event);
 }
 
 void DropTargetView::dropEvent(QDropEvent* event) {

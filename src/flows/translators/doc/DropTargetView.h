@@ -29,5 +29,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Accepts an entering or moving drag with the copy action, or ignores it.
+    void answerDrag(QDropEvent* event) const;
+
     bool m_dropEnabled = true;
 };
