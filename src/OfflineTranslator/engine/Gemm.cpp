@@ -368,16 +368,20 @@ __attribute__((target("avx2,fma"))) float quantiseInputRowAvx2(const float* row,
 
 } // namespace
 
+float quantisationScale(const float* row, int64_t k) {
+    float maximum = 0;
+    for (int64_t c = 0; c < k; ++c)
+        maximum = std::max(maximum, std::fabs(row[c]));
+    return maximum != 0 ? 127.0f / maximum : 1.0f;
+}
+
 float quantiseInputRow(const float* row, int64_t k, bool round, uint8_t* out) {
 #if defined(__x86_64__)
     static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     if (fused)
         return quantiseInputRowAvx2(row, k, round, out);
 #endif
-    float maximum = 0;
-    for (int64_t c = 0; c < k; ++c)
-        maximum = std::max(maximum, std::fabs(row[c]));
-    const float scale = maximum != 0 ? 127.0f / maximum : 1.0f;
+    const float scale = quantisationScale(row, k);
     // x·s lies within ±127, so the shifted value within 1 to 255.
     for (int64_t c = 0; c < k; ++c) {
         const float shifted = row[c] * scale + 128.0f;

@@ -32,6 +32,10 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
 // as older model files expect. Returns s.
 float quantiseInputRow(const float* row, int64_t k, bool round, uint8_t* out);
 
+// The quantisation scale of a row: 127 / its largest magnitude, 1 for a
+// row of zeros.
+float quantisationScale(const float* row, int64_t k);
+
 // -128 × the sum of each of the n weight rows of k bytes: what undoes the
 // +128 shift of the quantised inputs (`offsets` of productInt8).
 void shiftOffsets(const int8_t* w, int64_t n, int64_t k, int32_t* offsets);

@@ -61,10 +61,7 @@ void quantiseRows(const float* values, int64_t rows, int64_t columns, bool round
     scales.resize(static_cast<size_t>(rows));
     for (int64_t r = 0; r < rows; ++r) {
         const float* row = values + r * columns;
-        float maximum = 0;
-        for (int64_t c = 0; c < columns; ++c)
-            maximum = std::max(maximum, std::fabs(row[c]));
-        const float scale = maximum != 0 ? 127.0f / maximum : 1.0f;
+        const float scale = quantisationScale(row, columns);
         int8_t* target = out + r * columns;
         for (int64_t c = 0; c < columns; ++c)
             target[c] =

@@ -21,6 +21,24 @@ namespace {
 // biases, scales); larger ones only when a layer asks for them.
 constexpr size_t smallVariable = 64 * 1024;
 
+// Reads `size` bytes at `offset`, through interrupted and short reads.
+// False when the file fails or ends first, `done` then holding how many
+// bytes came.
+bool readFully(int fd, uint64_t offset, void* out, size_t size, size_t& done) {
+    auto* target = static_cast<uint8_t*>(out);
+    done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(fd, target + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
 // Sequential reads through a small buffer over the file; every read is
 // checked against the bytes that remain, and large stretches are skipped
 // without being read.
@@ -92,15 +110,8 @@ private:
         buffer_.resize(count);
         pos_ = 0;
         size_t done = 0;
-        while (done < count) {
-            const ssize_t got = ::pread(fd_, buffer_.data() + done, count - done,
-                                        static_cast<off_t>(start_ + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                fail("cannot read the file");
-            done += static_cast<size_t>(got);
-        }
+        if (!readFully(fd_, start_, buffer_.data(), count, done))
+            fail("cannot read the file");
     }
 
     static constexpr size_t bufferSize = 256 * 1024;
@@ -404,18 +415,10 @@ const Variable& ModelFile::get(const std::string& name) const {
 }
 
 void ModelFile::readAt(uint64_t offset, void* out, size_t size) const {
-    auto* target = static_cast<uint8_t*>(out);
     size_t done = 0;
-    while (done < size) {
-        const ssize_t got =
-            ::pread(fd_, target + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            throw ModelError(origin_ + ": cannot read the file (at byte " +
-                             std::to_string(offset + done) + ")");
-        done += static_cast<size_t>(got);
-    }
+    if (!readFully(fd_, offset, out, size, done))
+        throw ModelError(origin_ + ": cannot read the file (at byte " +
+                         std::to_string(offset + done) + ")");
 }
 
 void ModelFile::readRaw(const Variable& variable, void* out) const {

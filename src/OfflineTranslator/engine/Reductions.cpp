@@ -32,24 +32,76 @@ float maximum(const float* x, int64_t n) {
     return top;
 }
 
-// Σ x in eight lanes, the tail added in sequence; rows up to eight long
-// are summed in sequence.
-float sum(const float* x, int64_t n) {
+// Σ map(x) in eight lanes, the tail added in sequence; rows up to eight
+// long are summed in sequence.
+template <typename Map>
+float sumOf(const float* x, int64_t n, Map map) {
     if (n <= width) {
         float total = 0;
         for (int64_t i = 0; i < n; ++i)
-            total += x[i];
+            total += map(x[i]);
         return total;
     }
     const int64_t body = n - n % width;
     float lanes[width] = {};
     for (int64_t i = 0; i < body; i += width)
         for (int64_t l = 0; l < width; ++l)
-            lanes[l] += x[i + l];
+            lanes[l] += map(x[i + l]);
     float total = fold(lanes);
     for (int64_t i = body; i < n; ++i)
-        total += x[i];
+        total += map(x[i]);
     return total;
+}
+
+float sum(const float* x, int64_t n) {
+    return sumOf(x, n, [](float v) { return v; });
+}
+
+// a·b + c, in one rounding on the AVX2 path and in two otherwise.
+template <bool fused>
+[[gnu::always_inline]] inline float multiplyAdd(float a, float b, float c) {
+    if constexpr (fused)
+        return std::fma(a, b, c);
+    else
+        return a * b + c;
+}
+
+// Finishes a layer normalisation from the eight running sums of x and x²
+// over x[0, body): the lanes fold into four, which take a tail of four or
+// more in one more step; what remains is added in sequence. Inlined so
+// that the AVX2 caller's target applies to the last loop.
+template <bool fused>
+[[gnu::always_inline]] inline void finishLayerNorm(float* x, int64_t n, int64_t body,
+                                                   const float lanes[width],
+                                                   const float squareLanes[width],
+                                                   const float* gamma, const float* beta,
+                                                   float epsilon) {
+    float half[4];
+    float squareHalf[4];
+    for (int i = 0; i < 4; ++i) {
+        half[i] = lanes[i] + lanes[i + 4];
+        squareHalf[i] = squareLanes[i] + squareLanes[i + 4];
+    }
+    int64_t next = body;
+    if (n - body >= 4) {
+        for (int i = 0; i < 4; ++i) {
+            half[i] += x[body + i];
+            squareHalf[i] = multiplyAdd<fused>(x[body + i], x[body + i], squareHalf[i]);
+        }
+        next += 4;
+    }
+    float total = (half[0] + half[2]) + (half[1] + half[3]);
+    float totalSquares = (squareHalf[0] + squareHalf[2]) + (squareHalf[1] + squareHalf[3]);
+    for (int64_t i = next; i < n; ++i) {
+        total += x[i];
+        totalSquares = multiplyAdd<fused>(x[i], x[i], totalSquares);
+    }
+    const auto count = static_cast<float>(n);
+    const float mean = total / count;
+    const float variance = std::max(multiplyAdd<fused>(-mean, mean, totalSquares / count), 0.0f);
+    const float inverse = 1.0f / std::sqrt(variance + epsilon);
+    for (int64_t i = 0; i < n; ++i)
+        x[i] = multiplyAdd<fused>(x[i] - mean, inverse * gamma[i], beta[i]);
 }
 
 #if defined(__x86_64__)
@@ -162,38 +214,11 @@ __attribute__((target("avx2,fma"))) void layerNormAvx2(float* x, int64_t n, cons
         sums = _mm256_add_ps(sums, v);
         squares = _mm256_fmadd_ps(v, v, squares);
     }
-    // The eight lanes fold into four, which take a tail of four or more in
-    // one more step; what remains is added in sequence.
     alignas(32) float lanes[width];
     alignas(32) float squareLanes[width];
     _mm256_store_ps(lanes, sums);
     _mm256_store_ps(squareLanes, squares);
-    float half[4];
-    float squareHalf[4];
-    for (int i = 0; i < 4; ++i) {
-        half[i] = lanes[i] + lanes[i + 4];
-        squareHalf[i] = squareLanes[i] + squareLanes[i + 4];
-    }
-    int64_t next = body;
-    if (n - body >= 4) {
-        for (int i = 0; i < 4; ++i) {
-            half[i] += x[body + i];
-            squareHalf[i] = std::fma(x[body + i], x[body + i], squareHalf[i]);
-        }
-        next += 4;
-    }
-    float total = (half[0] + half[2]) + (half[1] + half[3]);
-    float totalSquares = (squareHalf[0] + squareHalf[2]) + (squareHalf[1] + squareHalf[3]);
-    for (int64_t i = next; i < n; ++i) {
-        total += x[i];
-        totalSquares = std::fma(x[i], x[i], totalSquares);
-    }
-    const auto count = static_cast<float>(n);
-    const float mean = total / count;
-    const float variance = std::max(std::fma(-mean, mean, totalSquares / count), 0.0f);
-    const float inverse = 1.0f / std::sqrt(variance + epsilon);
-    for (int64_t i = 0; i < n; ++i)
-        x[i] = std::fma(x[i] - mean, inverse * gamma[i], beta[i]);
+    finishLayerNorm<true>(x, n, body, lanes, squareLanes, gamma, beta, epsilon);
 }
 
 bool hasAvx2() {
@@ -232,14 +257,7 @@ void logSoftmax(float* x, int64_t n) {
     }
 #endif
     const float top = maximum(x, n);
-    const int64_t body = n <= width ? 0 : n - n % width;
-    float lanes[width] = {};
-    for (int64_t i = 0; i < body; i += width)
-        for (int64_t l = 0; l < width; ++l)
-            lanes[l] += std::exp(x[i + l] - top);
-    float total = body ? fold(lanes) : 0.0f;
-    for (int64_t i = body; i < n; ++i)
-        total += std::exp(x[i] - top);
+    const float total = sumOf(x, n, [top](float v) { return std::exp(v - top); });
     const float shift = -top - std::log(total);
     for (int64_t i = 0; i < n; ++i)
         x[i] += shift;
@@ -263,32 +281,7 @@ void layerNorm(float* x, int64_t n, const float* gamma, const float* beta, float
             lanes[l] += x[i + l];
             squareLanes[l] += x[i + l] * x[i + l];
         }
-    float half[4];
-    float squareHalf[4];
-    for (int i = 0; i < 4; ++i) {
-        half[i] = lanes[i] + lanes[i + 4];
-        squareHalf[i] = squareLanes[i] + squareLanes[i + 4];
-    }
-    int64_t next = body;
-    if (n - body >= 4) {
-        for (int i = 0; i < 4; ++i) {
-            half[i] += x[body + i];
-            squareHalf[i] += x[body + i] * x[body + i];
-        }
-        next += 4;
-    }
-    float total = (half[0] + half[2]) + (half[1] + half[3]);
-    float totalSquares = (squareHalf[0] + squareHalf[2]) + (squareHalf[1] + squareHalf[3]);
-    for (int64_t i = next; i < n; ++i) {
-        total += x[i];
-        totalSquares += x[i] * x[i];
-    }
-    const auto count = static_cast<float>(n);
-    const float mean = total / count;
-    const float variance = std::max(totalSquares / count - mean * mean, 0.0f);
-    const float inverse = 1.0f / std::sqrt(variance + epsilon);
-    for (int64_t i = 0; i < n; ++i)
-        x[i] = (x[i] - mean) * (inverse * gamma[i]) + beta[i];
+    finishLayerNorm<false>(x, n, body, lanes, squareLanes, gamma, beta, epsilon);
 }
 
 } // namespace q7l::engine
