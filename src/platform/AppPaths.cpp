@@ -56,6 +56,14 @@ std::optional<QString> ensureAppSupportFolder() {
     return folder;
 }
 
+std::optional<QString> appSupportFile(const QString& name) {
+    const auto folder = appSupportFolder();
+    if (!folder)
+        return std::nullopt;
+    makePrivateFolder(*folder);
+    return QDir(*folder).filePath(name);
+}
+
 std::optional<QString> settingsFolder() {
     const QString file = UserDefaults::standardFilePath();
     if (file.isEmpty())

@@ -26,6 +26,10 @@ std::optional<QString> appCachesFolder();
 
 // Creates the folder when missing; nullopt when it cannot be made.
 std::optional<QString> ensureAppSupportFolder();
+// The path of the file `name` in the application's folder, that folder made
+// private (when it cannot be made, reading or writing the file fails later);
+// nullopt when there is no Application Support directory.
+std::optional<QString> appSupportFile(const QString& name);
 
 // The folder of the user-defaults file ($XDG_CONFIG_HOME/Quorindel), or
 // nullopt when the config folder is unknown.

@@ -6,7 +6,6 @@
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -48,20 +47,11 @@ bool TranslationHistoryServiceImpl::isEnabled() const {
     return !store.contains(kEnabledKey) || store.boolValue(kEnabledKey);
 }
 
-std::optional<QString> TranslationHistoryServiceImpl::recordsDirectory() {
-    const auto folder = platform::AppPaths::appSupportFolder();
-    if (!folder)
-        return std::nullopt;
-    // A folder that cannot be made shows up as a failed read or write later.
-    platform::AppPaths::makePrivateFolder(*folder);
-    return folder;
-}
-
 void TranslationHistoryServiceImpl::loadRecords() {
-    const auto folder = recordsDirectory();
-    if (!folder)
+    const auto located = platform::AppPaths::appSupportFile(kFileName);
+    if (!located)
         return;
-    const QString path = QDir(*folder).filePath(kFileName);
+    const QString path = *located;
     if (!existsOnDisk(path))
         return;
     QFile file(path);
@@ -90,10 +80,10 @@ bool TranslationHistoryServiceImpl::setAsideUnreadableFile(const QString& path) 
 }
 
 void TranslationHistoryServiceImpl::saveRecords() {
-    const auto folder = recordsDirectory();
-    if (!folder)
+    const auto located = platform::AppPaths::appSupportFile(kFileName);
+    if (!located)
         return;
-    const QString path = QDir(*folder).filePath(kFileName);
+    const QString path = *located;
     if (m_unreadableFileOnDisk) {
         // Never write over records we could not read: keep the change in
         // memory until the old file is out of the way.
@@ -152,9 +142,8 @@ void TranslationHistoryServiceImpl::clearAll() {
 }
 
 void TranslationHistoryServiceImpl::wipe() {
-    if (const auto folder = recordsDirectory()) {
-        const QString path = QDir(*folder).filePath(kFileName);
-        if (QFile::remove(path) || !existsOnDisk(path))
+    if (const auto path = platform::AppPaths::appSupportFile(kFileName)) {
+        if (QFile::remove(*path) || !existsOnDisk(*path))
             m_unreadableFileOnDisk = false;
     }
     defaults().remove(kEnabledKey);

@@ -8,7 +8,6 @@
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -61,20 +60,11 @@ platform::UserDefaults& DocTranslatorModelImpl::defaults() const {
 
 // MARK: - The file
 
-std::optional<QString> DocTranslatorModelImpl::recordsDirectory() {
-    const auto folder = platform::AppPaths::appSupportFolder();
-    if (!folder)
-        return std::nullopt;
-    // A folder that cannot be made shows up as a failed write later.
-    platform::AppPaths::makePrivateFolder(*folder);
-    return folder;
-}
-
 void DocTranslatorModelImpl::loadRecords() {
-    const auto folder = recordsDirectory();
-    if (!folder)
+    const auto located = platform::AppPaths::appSupportFile(kFileName);
+    if (!located)
         return;
-    const QString path = QDir(*folder).filePath(kFileName);
+    const QString path = *located;
     if (!existsOnDisk(path))
         return;
     QFile file(path);
@@ -106,10 +96,10 @@ void DocTranslatorModelImpl::loadRecords() {
 }
 
 void DocTranslatorModelImpl::saveRecords() {
-    const auto folder = recordsDirectory();
-    if (!folder)
+    const auto located = platform::AppPaths::appSupportFile(kFileName);
+    if (!located)
         return;
-    const QString path = QDir(*folder).filePath(kFileName);
+    const QString path = *located;
     if (m_unreadableFileOnDisk) {
         if (existsOnDisk(path) && !platform::AppPaths::setAside(path))
             return;
@@ -123,8 +113,8 @@ void DocTranslatorModelImpl::saveRecords() {
 }
 
 void DocTranslatorModelImpl::wipeStorage() {
-    if (const auto folder = recordsDirectory())
-        QFile::remove(QDir(*folder).filePath(kFileName));
+    if (const auto path = platform::AppPaths::appSupportFile(kFileName))
+        QFile::remove(*path);
     defaults().remove(kSkipConfirmationKey);
 }
 
