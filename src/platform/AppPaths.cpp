@@ -86,7 +86,7 @@ bool makePrivateFolder(const QString& folder) {
     // The missing part of the path, made from the top down.
     QStringList missing;
     QString current = path;
-    while (!QFileInfo::exists(current) && !QFileInfo(current).isSymLink()) {
+    while (!existsOnDisk(current)) {
         missing.prepend(current);
         const QString parent = QFileInfo(current).path();
         if (parent == current)
@@ -154,9 +154,14 @@ QString instanceKey() {
             .left(16));
 }
 
+bool existsOnDisk(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 std::optional<QString> setAside(const QString& path, const QString& suffix) {
     QString aside = path + suffix;
-    for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+    for (int n = 1; existsOnDisk(aside); ++n)
         aside = path + suffix + QStringLiteral(".%1").arg(n);
     if (!QFile::rename(path, aside))
         return std::nullopt;

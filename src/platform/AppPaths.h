@@ -59,6 +59,10 @@ inline constexpr auto kPrivateFolderPermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 inline constexpr auto kPrivateFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
+// Whether something is at `path`: a file, a folder, or a link (even one
+// that points nowhere).
+bool existsOnDisk(const QString& path);
+
 // Moves a file that could not be used out of the way, next to itself as
 // "<path><suffix>" (or "<path><suffix>.N" when that name is taken), so that
 // the next write never destroys it. Answers the new path, or nullopt when it

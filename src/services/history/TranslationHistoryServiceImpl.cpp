@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -17,11 +16,6 @@ namespace {
 bool sameText(const QString& a, const QString& b) {
     return a == b ||
            a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
-bool existsOnDisk(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 } // namespace
@@ -52,7 +46,7 @@ void TranslationHistoryServiceImpl::loadRecords() {
     if (!located)
         return;
     const QString path = *located;
-    if (!existsOnDisk(path))
+    if (!platform::AppPaths::existsOnDisk(path))
         return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -87,7 +81,7 @@ void TranslationHistoryServiceImpl::saveRecords() {
     if (m_unreadableFileOnDisk) {
         // Never write over records we could not read: keep the change in
         // memory until the old file is out of the way.
-        if (existsOnDisk(path) && !setAsideUnreadableFile(path))
+        if (platform::AppPaths::existsOnDisk(path) && !setAsideUnreadableFile(path))
             return;
         m_unreadableFileOnDisk = false;
     }
@@ -143,7 +137,7 @@ void TranslationHistoryServiceImpl::clearAll() {
 
 void TranslationHistoryServiceImpl::wipe() {
     if (const auto path = platform::AppPaths::appSupportFile(kFileName)) {
-        if (QFile::remove(*path) || !existsOnDisk(*path))
+        if (QFile::remove(*path) || !platform::AppPaths::existsOnDisk(*path))
             m_unreadableFileOnDisk = false;
     }
     defaults().remove(kEnabledKey);

@@ -19,11 +19,6 @@ double nowReferenceSeconds() {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - platform::kReferenceDateOffset;
 }
 
-bool existsOnDisk(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 // Seven calendar days before `now`, in local time.
 double retentionCutOff(double now) {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(
@@ -65,7 +60,7 @@ void DocTranslatorModelImpl::loadRecords() {
     if (!located)
         return;
     const QString path = *located;
-    if (!existsOnDisk(path))
+    if (!platform::AppPaths::existsOnDisk(path))
         return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -101,7 +96,7 @@ void DocTranslatorModelImpl::saveRecords() {
         return;
     const QString path = *located;
     if (m_unreadableFileOnDisk) {
-        if (existsOnDisk(path) && !platform::AppPaths::setAside(path))
+        if (platform::AppPaths::existsOnDisk(path) && !platform::AppPaths::setAside(path))
             return;
         m_unreadableFileOnDisk = false;
     }
