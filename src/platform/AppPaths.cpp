@@ -56,6 +56,14 @@ std::optional<QString> ensureAppSupportFolder() {
     return folder;
 }
 
+std::optional<QString> appSupportFile(const QString& name) {
+    const auto folder = appSupportFolder();
+    if (!folder)
+        return std::nullopt;
+    makePrivateFolder(*folder);
+    return QDir(*folder).filePath(name);
+}
+
 std::optional<QString> settingsFolder() {
     const QString file = UserDefaults::standardFilePath();
     if (file.isEmpty())
@@ -78,7 +86,7 @@ bool makePrivateFolder(const QString& folder) {
     // The missing part of the path, made from the top down.
     QStringList missing;
     QString current = path;
-    while (!QFileInfo::exists(current) && !QFileInfo(current).isSymLink()) {
+    while (!existsOnDisk(current)) {
         missing.prepend(current);
         const QString parent = QFileInfo(current).path();
         if (parent == current)
@@ -154,9 +162,14 @@ QString instanceKey() {
             .left(16));
 }
 
+bool existsOnDisk(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 std::optional<QString> setAside(const QString& path, const QString& suffix) {
     QString aside = path + suffix;
-    for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+    for (int n = 1; existsOnDisk(aside); ++n)
         aside = path + suffix + QStringLiteral(".%1").arg(n);
     if (!QFile::rename(path, aside))
         return std::nullopt;

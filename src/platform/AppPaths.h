@@ -26,6 +26,10 @@ std::optional<QString> appCachesFolder();
 
 // Creates the folder when missing; nullopt when it cannot be made.
 std::optional<QString> ensureAppSupportFolder();
+// The path of the file `name` in the application's folder, that folder made
+// private (when it cannot be made, reading or writing the file fails later);
+// nullopt when there is no Application Support directory.
+std::optional<QString> appSupportFile(const QString& name);
 
 // The folder of the user-defaults file ($XDG_CONFIG_HOME/Quorindel), or
 // nullopt when the config folder is unknown.
@@ -55,6 +59,10 @@ void restrictAppFolders();
 inline constexpr auto kPrivateFolderPermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 inline constexpr auto kPrivateFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Whether something is at `path`: a file, a folder, or a link (even one
+// that points nowhere).
+bool existsOnDisk(const QString& path);
 
 // Moves a file that could not be used out of the way, next to itself as
 // "<path><suffix>" (or "<path><suffix>.N" when that name is taken), so that

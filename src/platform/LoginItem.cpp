@@ -1,5 +1,7 @@
 #include "LoginItem.h"
 
+#include "AppPaths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -45,11 +47,6 @@ QString execValue(const QString& program) {
         }
     }
     return value;
-}
-
-bool existsOrDangles(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 // The running program's login item; the entry path is resolved on every
@@ -112,7 +109,7 @@ std::optional<QString> AutostartLoginItem::registerItem() {
 }
 
 std::optional<QString> AutostartLoginItem::unregisterItem() {
-    if (m_entryPath.isEmpty() || !existsOrDangles(m_entryPath))
+    if (m_entryPath.isEmpty() || !AppPaths::existsOnDisk(m_entryPath))
         return std::nullopt;
     QFile file(m_entryPath);
     if (!file.remove())

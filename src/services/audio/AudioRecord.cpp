@@ -3,7 +3,6 @@
 #include "platform/AppPaths.h"
 #include "platform/JsonWriter.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -283,20 +282,8 @@ std::optional<DecodedList> decodeList(const QByteArray& json) {
 
 namespace AudioRecordFile {
 
-std::optional<QString> recordsDirectory() {
-    const auto folder = platform::AppPaths::appSupportFolder();
-    if (!folder)
-        return std::nullopt;
-    // A folder that cannot be made shows up as a failed read or write.
-    platform::AppPaths::makePrivateFolder(*folder);
-    return folder;
-}
-
 std::optional<QString> recordsFilePath() {
-    const auto folder = recordsDirectory();
-    if (!folder)
-        return std::nullopt;
-    return QDir(*folder).filePath(QLatin1String(kFileName));
+    return platform::AppPaths::appSupportFile(QLatin1String(kFileName));
 }
 
 std::optional<AudioRecordCodec::DecodedList> read() {

@@ -84,9 +84,8 @@ namespace AudioRecordFile {
 
 inline constexpr const char* kFileName = "AudioTranscriberRecords.json";
 
-// The folder holding the file, made when missing; nullopt without an
+// The file's path, its folder made when missing; nullopt without an
 // Application Support folder.
-std::optional<QString> recordsDirectory();
 std::optional<QString> recordsFilePath();
 
 // The records in the file; nullopt when it is missing or unreadable. A file

@@ -6,9 +6,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -18,11 +16,6 @@ namespace {
 bool sameText(const QString& a, const QString& b) {
     return a == b ||
            a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
-bool existsOnDisk(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 } // namespace
@@ -48,21 +41,12 @@ bool TranslationHistoryServiceImpl::isEnabled() const {
     return !store.contains(kEnabledKey) || store.boolValue(kEnabledKey);
 }
 
-std::optional<QString> TranslationHistoryServiceImpl::recordsDirectory() {
-    const auto folder = platform::AppPaths::appSupportFolder();
-    if (!folder)
-        return std::nullopt;
-    // A folder that cannot be made shows up as a failed read or write later.
-    platform::AppPaths::makePrivateFolder(*folder);
-    return folder;
-}
-
 void TranslationHistoryServiceImpl::loadRecords() {
-    const auto folder = recordsDirectory();
-    if (!folder)
+    const auto located = platform::AppPaths::appSupportFile(kFileName);
+    if (!located)
         return;
-    const QString path = QDir(*folder).filePath(kFileName);
-    if (!existsOnDisk(path))
+    const QString path = *located;
+    if (!platform::AppPaths::existsOnDisk(path))
         return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -90,14 +74,14 @@ bool TranslationHistoryServiceImpl::setAsideUnreadableFile(const QString& path) 
 }
 
 void TranslationHistoryServiceImpl::saveRecords() {
-    const auto folder = recordsDirectory();
-    if (!folder)
+    const auto located = platform::AppPaths::appSupportFile(kFileName);
+    if (!located)
         return;
-    const QString path = QDir(*folder).filePath(kFileName);
+    const QString path = *located;
     if (m_unreadableFileOnDisk) {
         // Never write over records we could not read: keep the change in
         // memory until the old file is out of the way.
-        if (existsOnDisk(path) && !setAsideUnreadableFile(path))
+        if (platform::AppPaths::existsOnDisk(path) && !setAsideUnreadableFile(path))
             return;
         m_unreadableFileOnDisk = false;
     }
@@ -152,9 +136,8 @@ void TranslationHistoryServiceImpl::clearAll() {
 }
 
 void TranslationHistoryServiceImpl::wipe() {
-    if (const auto folder = recordsDirectory()) {
-        const QString path = QDir(*folder).filePath(kFileName);
-        if (QFile::remove(path) || !existsOnDisk(path))
+    if (const auto path = platform::AppPaths::appSupportFile(kFileName)) {
+        if (QFile::remove(*path) || !platform::AppPaths::existsOnDisk(*path))
             m_unreadableFileOnDisk = false;
     }
     defaults().remove(kEnabledKey);

@@ -46,10 +46,6 @@ public:
     SubscriptionToken subscribe(Handler handler) override;
     void unsubscribe(const SubscriptionToken& token) override;
 
-    // "<Application Support>/Quorindel Mac", created when missing; nullopt
-    // when there is no Application Support directory.
-    static std::optional<QString> recordsDirectory();
-
 private:
     platform::UserDefaults& defaults() const;
     void loadRecords();

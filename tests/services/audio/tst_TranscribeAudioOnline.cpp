@@ -1,11 +1,11 @@
 #include "AudioTestDoubles.h"
 #include "app/AppConfig.h"
-#include "app/DeploymentSettings.h"
 #include "platform/PrivateTemp.h"
 #include "services/apicache/APICacheStore.h"
 #include "services/audio/TranscribeAudioServiceImpl.h"
 #include "support/FakeBackend.h"
 #include "support/TempHome.h"
+#include "support/TestDeployment.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -153,8 +153,7 @@ private Q_SLOTS:
                                                 QDir(files->path()).filePath("cache"));
         counting = std::make_shared<CountingCache>(APICacheFactory::make(store));
         cache = counting;
-        DeploymentSettings deployment = DeploymentSettings::compiledDefaults();
-        deployment.backendOrigin = backend->origin();
+        DeploymentSettings deployment = testsupport::loopbackDeployment(*backend);
         deployment.apiToken = kToken;
         config = AppConfigFactory::make(deployment, QStringLiteral("test"), {});
         makeService();
@@ -416,7 +415,7 @@ private Q_SLOTS:
         QTRY_COMPARE(gone.completions, 1);
         QCOMPARE(gone.error(), AudioTranscribeError::uploadFailed("Cannot read file"));
 
-        DeploymentSettings deployment = DeploymentSettings::compiledDefaults();
+        DeploymentSettings deployment = testsupport::loopbackDeployment(*backend);
         deployment.backendOrigin = QUrl();
         config = AppConfigFactory::make(deployment, QStringLiteral("test"), {});
         Job bad;

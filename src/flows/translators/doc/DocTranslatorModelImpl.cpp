@@ -8,7 +8,6 @@
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -18,11 +17,6 @@ namespace {
 
 double nowReferenceSeconds() {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - platform::kReferenceDateOffset;
-}
-
-bool existsOnDisk(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 // Seven calendar days before `now`, in local time.
@@ -61,21 +55,12 @@ platform::UserDefaults& DocTranslatorModelImpl::defaults() const {
 
 // MARK: - The file
 
-std::optional<QString> DocTranslatorModelImpl::recordsDirectory() {
-    const auto folder = platform::AppPaths::appSupportFolder();
-    if (!folder)
-        return std::nullopt;
-    // A folder that cannot be made shows up as a failed write later.
-    platform::AppPaths::makePrivateFolder(*folder);
-    return folder;
-}
-
 void DocTranslatorModelImpl::loadRecords() {
-    const auto folder = recordsDirectory();
-    if (!folder)
+    const auto located = platform::AppPaths::appSupportFile(kFileName);
+    if (!located)
         return;
-    const QString path = QDir(*folder).filePath(kFileName);
-    if (!existsOnDisk(path))
+    const QString path = *located;
+    if (!platform::AppPaths::existsOnDisk(path))
         return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -106,12 +91,12 @@ void DocTranslatorModelImpl::loadRecords() {
 }
 
 void DocTranslatorModelImpl::saveRecords() {
-    const auto folder = recordsDirectory();
-    if (!folder)
+    const auto located = platform::AppPaths::appSupportFile(kFileName);
+    if (!located)
         return;
-    const QString path = QDir(*folder).filePath(kFileName);
+    const QString path = *located;
     if (m_unreadableFileOnDisk) {
-        if (existsOnDisk(path) && !platform::AppPaths::setAside(path))
+        if (platform::AppPaths::existsOnDisk(path) && !platform::AppPaths::setAside(path))
             return;
         m_unreadableFileOnDisk = false;
     }
@@ -123,8 +108,8 @@ void DocTranslatorModelImpl::saveRecords() {
 }
 
 void DocTranslatorModelImpl::wipeStorage() {
-    if (const auto folder = recordsDirectory())
-        QFile::remove(QDir(*folder).filePath(kFileName));
+    if (const auto path = platform::AppPaths::appSupportFile(kFileName))
+        QFile::remove(*path);
     defaults().remove(kSkipConfirmationKey);
 }
 

@@ -32,9 +32,6 @@ public:
     void wipeStorage() override;
     void persist() override { saveRecords(); }
 
-    // The folder of the records file, created when missing; nothing when
-    // the system names no Application Support folder.
-    static std::optional<QString> recordsDirectory();
     void loadRecords();
     void saveRecords();
 
