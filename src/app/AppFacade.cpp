@@ -317,7 +317,7 @@ Factories defaultFactories() {
             },
         .transcribeAudio = [] { return TranscribeAudioFactory::make(); },
         .translationHistory = [] { return TranslationHistoryFactory::make(); },
-        .textCapture = {}, // none in the application yet
+        .textCapture = [] { return TextCaptureFactory::make(); },
         .voice = {},       // none in the application yet
         .appConfig = [] { return AppConfigFactory::make(); },
         .appState = [] { return AppStateFactory::make(); },

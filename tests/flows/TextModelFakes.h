@@ -130,6 +130,18 @@ public:
     void captureScreenText(CaptureCompletion completion) override {
         captures.append(std::move(completion));
     }
+    void captureSelectedText(CaptureCompletion completion) override { completion(std::nullopt); }
+    void setHotkeyHandler(HotkeyHandler) override {}
+    void setCaptureScreenHandler(CaptureScreenHandler) override {}
+    void retryEventTapInstall() override {}
+    bool isEventTapActive() const override { return false; }
+    bool isHotkeySuspended() const override { return false; }
+    void setHotkeySuspended(bool) override {}
+    void requestAccessibilityPermission() override {}
+    bool isScreenRecordingGranted() const override { return true; }
+    void requestScreenRecordingPermission() override {}
+    bool isDictating() const override { return !dictations.isEmpty(); }
+    bool isRecordingForServer() const override { return recordingsStarted > 0; }
     DictationAvailability dictationAvailability(const QLocale&) const override {
         return availability;
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QLocale>
+#include <QPoint>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -21,22 +23,60 @@ struct ServerSTTError {
     std::variant<serverError, networkError, emptyResult> value;
 };
 
-// Screen capture and dictation into the text screen's source. Every
-// completion and handler is called on the main thread.
+// Everything that happens outside the application's own windows: the two
+// global shortcuts and the copying of the selected text, screen capture with
+// text recognition, the permissions these need, on-device dictation and the
+// recording of dictation for the backend. Every call is made on the main
+// thread, and every handler and completion runs there.
 class TextCaptureService {
 public:
     using CaptureCompletion = std::function<void(std::optional<QString>)>;
+    // The copied text and the pointer position in global desktop
+    // coordinates (top-left origin, logical pixels).
+    using HotkeyHandler = std::function<void(const QString& text, QPoint point)>;
+    using CaptureScreenHandler = std::function<void()>;
     using PartialResult = std::function<void(const QString&)>;
     using FinishResult = std::function<void(std::optional<QString>)>;
     using Transcription = std::function<void(std::variant<QString, ServerSTTError>)>;
 
     virtual ~TextCaptureService() = default;
 
+    // --- Screen text, the selection and the global shortcuts ---
+
     // Lets the user pick a screen region and recognises its text (lines
     // joined by "\n"). The completion runs once, with none when nothing was
     // captured or recognised.
     virtual void captureScreenText(CaptureCompletion completion) = 0;
+    // Copies the selection of the application in front and completes with
+    // the new clipboard text, or none.
+    virtual void captureSelectedText(CaptureCompletion completion) = 0;
+    // Stores the translate-shortcut handler, turns the shortcut monitor on
+    // and tries to start listening to the keyboard.
+    virtual void setHotkeyHandler(HotkeyHandler handler) = 0;
+    // Stores the capture-shortcut handler, replacing any earlier one.
+    virtual void setCaptureScreenHandler(CaptureScreenHandler handler) = 0;
+    // Tries to start listening to the keyboard again (nothing before a
+    // hotkey handler was set).
+    virtual void retryEventTapInstall() = 0;
+    // True exactly while the keyboard is being listened to.
+    virtual bool isEventTapActive() const = 0;
+    // While true every keyboard event is ignored (set while a shortcut is
+    // being recorded).
+    virtual bool isHotkeySuspended() const = 0;
+    virtual void setHotkeySuspended(bool suspended) = 0;
 
+    // --- Permissions ---
+
+    virtual void requestAccessibilityPermission() = 0;
+    virtual bool isScreenRecordingGranted() const = 0;
+    virtual void requestScreenRecordingPermission() = 0;
+
+    // --- Dictation ---
+
+    virtual bool isDictating() const = 0;
+    bool canDictate(const QLocale& locale) const {
+        return dictationAvailability(locale) != DictationAvailability::notAvailable;
+    }
     virtual DictationAvailability dictationAvailability(const QLocale& locale) const = 0;
 
     // On-device recognition from the microphone: onPartial gets the whole
@@ -47,6 +87,7 @@ public:
     // Ends the audio; the dictation then finishes through onFinish.
     virtual void stopDictation() = 0;
 
+    virtual bool isRecordingForServer() const = 0;
     // Starts recording the microphone for server recognition; the error's
     // description when recording cannot start.
     virtual std::optional<QString> startServerRecording() = 0;
@@ -57,3 +98,8 @@ public:
     // its completion, with networkError.
     virtual void cancelServerRecording() = 0;
 };
+
+namespace TextCaptureFactory {
+// The application's one capture service; the registry builds it once.
+std::shared_ptr<TextCaptureService> make();
+} // namespace TextCaptureFactory

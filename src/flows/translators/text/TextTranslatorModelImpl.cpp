@@ -56,6 +56,18 @@ QString errorDescription(const TranslationError& error) {
 class NoTextCapture final : public TextCaptureService {
 public:
     void captureScreenText(CaptureCompletion completion) override { completion(std::nullopt); }
+    void captureSelectedText(CaptureCompletion completion) override { completion(std::nullopt); }
+    void setHotkeyHandler(HotkeyHandler) override {}
+    void setCaptureScreenHandler(CaptureScreenHandler) override {}
+    void retryEventTapInstall() override {}
+    bool isEventTapActive() const override { return false; }
+    bool isHotkeySuspended() const override { return false; }
+    void setHotkeySuspended(bool) override {}
+    void requestAccessibilityPermission() override {}
+    bool isScreenRecordingGranted() const override { return false; }
+    void requestScreenRecordingPermission() override {}
+    bool isDictating() const override { return false; }
+    bool isRecordingForServer() const override { return false; }
     DictationAvailability dictationAvailability(const QLocale&) const override {
         return DictationAvailability::notAvailable;
     }

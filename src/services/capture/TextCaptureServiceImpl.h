@@ -1,0 +1,53 @@
+#pragma once
+
+#include "services/capture/TextCaptureService.h"
+
+// The application's capture service. It is built with nothing running: the
+// keyboard is listened to only once a hotkey handler is set.
+//
+// The work is split in two halves that evolve apart: the global shortcuts
+// with screen and selection capture, and the permissions with dictation.
+// Each half keeps its state in its own section below.
+class TextCaptureServiceImpl final : public TextCaptureService {
+public:
+    TextCaptureServiceImpl();
+    ~TextCaptureServiceImpl() override;
+
+    TextCaptureServiceImpl(const TextCaptureServiceImpl&) = delete;
+    TextCaptureServiceImpl& operator=(const TextCaptureServiceImpl&) = delete;
+
+    // --- Screen text, the selection and the global shortcuts ---
+    void captureScreenText(CaptureCompletion completion) override;
+    void captureSelectedText(CaptureCompletion completion) override;
+    void setHotkeyHandler(HotkeyHandler handler) override;
+    void setCaptureScreenHandler(CaptureScreenHandler handler) override;
+    void retryEventTapInstall() override;
+    bool isEventTapActive() const override;
+    bool isHotkeySuspended() const override;
+    void setHotkeySuspended(bool suspended) override;
+
+    // --- Permissions ---
+    void requestAccessibilityPermission() override;
+    bool isScreenRecordingGranted() const override;
+    void requestScreenRecordingPermission() override;
+
+    // --- Dictation ---
+    bool isDictating() const override;
+    DictationAvailability dictationAvailability(const QLocale& locale) const override;
+    void startDictation(const QLocale& locale, PartialResult onPartial,
+                        FinishResult onFinish) override;
+    void stopDictation() override;
+    bool isRecordingForServer() const override;
+    std::optional<QString> startServerRecording() override;
+    void stopServerRecording(const QString& languageCode, Transcription completion) override;
+    void cancelServerRecording() override;
+
+private:
+    // --- Shortcuts and capture state ---
+    HotkeyHandler m_hotkeyHandler;
+    CaptureScreenHandler m_captureScreenHandler;
+    bool m_hotkeyMonitorActivated = false;
+    bool m_isHotkeySuspended = false;
+
+    // --- Permissions and dictation state ---
+};
