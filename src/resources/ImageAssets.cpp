@@ -41,7 +41,7 @@ struct SymbolMapping {
     const char* systemName;
     std::array<const char*, 2> themeNames;
 };
-constexpr std::array<SymbolMapping, 36> kSymbols = {{
+constexpr std::array<SymbolMapping, 39> kSymbols = {{
     {"xmark", {"window-close-symbolic", "window-close"}},
     {"checkmark", {"object-select-symbolic", "object-select"}},
     {"chevron.up", {"go-up-symbolic", "go-up"}},
@@ -80,6 +80,10 @@ constexpr std::array<SymbolMapping, 36> kSymbols = {{
     {"gauge", {"media-seek-forward-symbolic", "media-seek-forward"}},
     {"questionmark.circle", {"help-about-symbolic", "help-browser"}},
     {"arrow.down.circle", {"folder-download-symbolic", "folder-download"}},
+    // The settings window's sidebar and shortcut resets.
+    {"person.crop.circle", {"avatar-default-symbolic", "system-users"}},
+    {"command", {"input-keyboard-symbolic", "input-keyboard"}},
+    {"arrow.counterclockwise", {"edit-undo-symbolic", "edit-undo"}},
 }};
 
 const SymbolMapping* findSymbol(const QString& systemName) {

@@ -16,6 +16,7 @@
 #include "flows/panels/HistoryController.h"
 #include "flows/panels/LanguagePickerController.h"
 #include "flows/settings/SettingsController.h"
+#include "resources/Localizable.h"
 #include "flows/translators/audio/AudioTranscriberController.h"
 #include "flows/translators/doc/DocTranslatorController.h"
 #include "flows/translators/image/ImageTranslatorController.h"
@@ -648,8 +649,9 @@ AuxiliaryWindowController* RootViewController::makeAuxiliaryWindow(AuxiliaryWind
     if (kind == AuxiliaryWindow::help)
         return new AuxiliaryWindowController(new HelpController, QStringLiteral("Help"),
                                              QSize(640, 520));
-    return new AuxiliaryWindowController(new SettingsController, QStringLiteral("Settings"),
-                                         QSize(720, 520));
+    return new AuxiliaryWindowController(
+        new SettingsController, localized(Localizable::settings()),
+        QSize(SettingsController::kWidth, SettingsController::kHeight));
 }
 
 void RootViewController::presentAuxiliaryWindow(AuxiliaryWindowController* controller) {
