@@ -10,6 +10,7 @@
 #include "resources/Localizable.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -42,6 +43,9 @@ void chooseFolderWithDialog(QWidget* window, std::function<void(std::optional<QS
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    // Opens at the folder chosen before, else at the home folder.
+    const auto stored = quorl::app::appStateReadable()->fileSaveCustomPath();
+    dialog->setDirectory(stored && QDir(*stored).exists() ? *stored : QDir::homePath());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
