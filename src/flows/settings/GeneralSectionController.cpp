@@ -149,8 +149,11 @@ QWidget* GeneralSectionController::loadView() {
 }
 
 void GeneralSectionController::launchToggleChanged() {
-    if (m_launchToggle)
-        quorl::app::appStateWritable()->setLaunchAtLogin(m_launchToggle->isChecked());
+    if (!m_launchToggle)
+        return;
+    quorl::app::appStateWritable()->setLaunchAtLogin(m_launchToggle->isChecked());
+    // An entry that could not be written or removed shows as it really is.
+    m_launchToggle->setChecked(loginItem().isRegistered());
 }
 
 void GeneralSectionController::rebuildFileSavePopup() {
