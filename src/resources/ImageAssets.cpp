@@ -1,6 +1,9 @@
 #include "resources/ImageAssets.h"
 
+#include "platform/AppPaths.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
@@ -179,6 +182,27 @@ QIcon symbol(const QString& systemName, const QColor& tint) {
     if (icon.isNull() || fullColour)
         return icon;
     return QIcon(new TintedIconEngine(icon, tint));
+}
+
+QIcon applicationIcon() {
+    const QString name = QLatin1String(platform::kApplicationId);
+    if (QIcon::hasThemeIcon(name))
+        return QIcon::fromTheme(name);
+    return image(quorindelLogoicon());
+}
+
+void useInstalledIcons(const std::optional<QString>& shareFolder) {
+    // Every freedesktop theme ends in hicolor, where applications install.
+    if (QIcon::fallbackThemeName().isEmpty())
+        QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
+    if (!shareFolder)
+        return;
+    const QString icons = *shareFolder + QLatin1String("/icons");
+    QStringList paths = QIcon::themeSearchPaths();
+    if (!QFileInfo(icons).isDir() || paths.contains(icons))
+        return;
+    paths << icons;
+    QIcon::setThemeSearchPaths(paths);
 }
 
 QStringList themeNames(const QString& systemName) {

@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
     backend.serveParseImage(QStringLiteral("translated/image.jpg"));
     // Speech to text answers a fixed transcript.
     backend.serveSpeechToText();
+    // Text to speech answers a short tone.
+    backend.serveTextToSpeech();
     backend.serveImageResult(QStringLiteral("translated/image.jpg"), sampleTranslatedImage(),
                              200, "attachment; filename=\"image.jpg\"");
 

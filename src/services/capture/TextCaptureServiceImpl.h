@@ -1,6 +1,13 @@
 #pragma once
 
+#include "services/capture/TextCaptureDependencies.h"
 #include "services/capture/TextCaptureService.h"
+
+#include <memory>
+
+class LocalDictation;
+class PermissionProvider;
+class ServerRecording;
 
 // The application's capture service. It is built with nothing running: the
 // keyboard is listened to only once a hotkey handler is set.
@@ -10,7 +17,7 @@
 // Each half keeps its state in its own section below.
 class TextCaptureServiceImpl final : public TextCaptureService {
 public:
-    TextCaptureServiceImpl();
+    explicit TextCaptureServiceImpl(TextCaptureDependencies dependencies = {});
     ~TextCaptureServiceImpl() override;
 
     TextCaptureServiceImpl(const TextCaptureServiceImpl&) = delete;
@@ -50,4 +57,18 @@ private:
     bool m_isHotkeySuspended = false;
 
     // --- Permissions and dictation state ---
+    // Whether the Accessibility request was made in this run; from then on
+    // installing the keyboard tap skips the trust check.
+    bool hasUserAttemptedPermission() const { return m_hasUserAttemptedPermission; }
+
+    TextCaptureDependencies m_dictationDependencies;
+    std::shared_ptr<PermissionProvider> m_permissions;
+    bool m_hasUserAttemptedPermission = false;
+    std::unique_ptr<LocalDictation> m_localDictation;
+    std::unique_ptr<ServerRecording> m_serverRecording;
 };
+
+namespace TextCaptureFactory {
+// The capture service over the given parts (tests).
+std::shared_ptr<TextCaptureService> make(TextCaptureDependencies dependencies);
+} // namespace TextCaptureFactory

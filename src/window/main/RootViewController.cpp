@@ -32,6 +32,7 @@
 #include "window/main/HelpController.h"
 #include "window/main/SavePanelPresenter.h"
 #include "window/main/SlidePanelOverlay.h"
+#include "window/rating/RatingWindowController.h"
 #include "window/transition/TransitionAnimator.h"
 #include "window/transition/TransitionMatrix.h"
 
@@ -86,6 +87,8 @@ RootViewController::RootViewController(QObject* parent)
 
 RootViewController::~RootViewController() {
     m_lifetime.reset();
+    if (const auto service = m_textTranslatorService.lock())
+        service->unsubscribeEvents(m_textTranslatorEvents);
     if (m_autosaveTimer)
         m_autosaveTimer->stop();
     // Nobody is left to show their panels: the waiting save requests are
@@ -743,14 +746,30 @@ void RootViewController::windowWillClose(QWidget* window) {
     }
 }
 
-// The image and text translation services do not report events yet: the
-// recognised image's pair and the rating window are routed here once they
-// do.
+// The image translation service does not report events yet: the
+// recognised image's pair is routed here once it does.
 void RootViewController::subscribeImageTranslator() {}
 
 void RootViewController::handleOCRCompleted() {}
 
-void RootViewController::subscribeTextTranslator() {}
+// The text translation service's one event asks for the rating window; it
+// opens on a later turn of the main loop, while this controller still exists.
+void RootViewController::subscribeTextTranslator() {
+    const auto service = quorl::service::textTranslatorService();
+    if (!service)
+        return;
+    const QPointer<RootViewController> self(this);
+    m_textTranslatorEvents = service->subscribeEvents([self](TextTranslatorServiceEvent) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (self)
+                    RatingWindowController::show();
+            },
+            Qt::QueuedConnection);
+    });
+    m_textTranslatorService = service;
+}
 
 // The document service asks for save locations through the window's panels.
 void RootViewController::bindSaveDestination() {
