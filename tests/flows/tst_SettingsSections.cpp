@@ -7,6 +7,9 @@
 #include "support/TestMain.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QTest>
 
 using settingsfakes::Fixture;
@@ -72,6 +75,19 @@ private Q_SLOTS:
         general->launchToggle()->click();
         QVERIFY(Fixture::autostartEntryExists());
         QVERIFY(state()->launchAtLogin());
+        general->launchToggle()->click();
+        QVERIFY(!Fixture::autostartEntryExists());
+
+        // An entry that cannot be written leaves the switch off.
+        const QString autostart =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/autostart";
+        QVERIFY(QDir(autostart).removeRecursively());
+        QFile blocker(autostart);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        general->launchToggle()->click();
+        QVERIFY(!Fixture::autostartEntryExists());
+        QVERIFY(!general->launchToggle()->isChecked());
     }
 
     void aChosenFolderIsStoredAndUsedForDocuments() {

@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     }
 
     backend.serveRemoteConfig();
+    // Any e-mail address and password sign in as the sample user.
+    backend.serveAccount();
     // Text translations answer each line as "[<target code>] line", so the
     // result is plain to see on screen.
     backend.setHandler(

@@ -6,7 +6,10 @@
 #include "flows/settings/AuthFormHost.h"
 #include "flows/settings/SectionBuilders.h"
 
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -64,12 +67,54 @@ QWidget* makeColumn(QWidget* root) {
 
 QPushButton* makeLinkButton(const QString& title, int size, bool semibold) {
     auto* button = new QPushButton(title);
+    button->setFocusPolicy(Qt::NoFocus);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(SystemFont::font(size, semibold ? QFont::DemiBold : QFont::Normal));
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
                               .arg(SettingsUI::accentColor().name()));
     return button;
+}
+
+namespace {
+
+class KeyLoop : public QObject {
+public:
+    KeyLoop(const QList<QLineEdit*>& fields, QObject* parent) : QObject(parent) {
+        for (QLineEdit* field : fields)
+            m_fields << field;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool back = key->key() == Qt::Key_Backtab ||
+                          (key->key() == Qt::Key_Tab && key->modifiers() & Qt::ShiftModifier);
+        if (key->key() != Qt::Key_Tab && !back)
+            return false;
+        const qsizetype at = m_fields.indexOf(static_cast<QLineEdit*>(watched));
+        if (at < 0 || m_fields.isEmpty())
+            return false;
+        const qsizetype next = (at + (back ? m_fields.size() - 1 : 1)) % m_fields.size();
+        if (QLineEdit* field = m_fields.at(next))
+            field->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        return true;
+    }
+
+private:
+    QList<QPointer<QLineEdit>> m_fields;
+};
+
+} // namespace
+
+void makeKeyLoop(const QList<QLineEdit*>& fields) {
+    if (fields.isEmpty())
+        return;
+    auto* loop = new KeyLoop(fields, fields.front());
+    for (QLineEdit* field : fields)
+        field->installEventFilter(loop);
 }
 
 QString trimSpacesAndTabs(const QString& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QString>
 
 class AuthFormHost;
@@ -31,6 +32,10 @@ QWidget* makeColumn(QWidget* root);
 
 // A borderless text button in the accent colour.
 QPushButton* makeLinkButton(const QString& title, int size, bool semibold);
+
+// Tab and Shift+Tab in one of `fields` move to the next or the previous
+// one, round the circle, and never to the form's buttons.
+void makeKeyLoop(const QList<QLineEdit*>& fields);
 
 // Removes spaces and tabs at both ends (line breaks stay).
 QString trimSpacesAndTabs(const QString& text);

@@ -10,6 +10,7 @@
 #include "resources/Localizable.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -42,6 +43,9 @@ void chooseFolderWithDialog(QWidget* window, std::function<void(std::optional<QS
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    // Opens at the folder chosen before, else at the home folder.
+    const auto stored = quorl::app::appStateReadable()->fileSaveCustomPath();
+    dialog->setDirectory(stored && QDir(*stored).exists() ? *stored : QDir::homePath());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
@@ -145,8 +149,11 @@ QWidget* GeneralSectionController::loadView() {
 }
 
 void GeneralSectionController::launchToggleChanged() {
-    if (m_launchToggle)
-        quorl::app::appStateWritable()->setLaunchAtLogin(m_launchToggle->isChecked());
+    if (!m_launchToggle)
+        return;
+    quorl::app::appStateWritable()->setLaunchAtLogin(m_launchToggle->isChecked());
+    // An entry that could not be written or removed shows as it really is.
+    m_launchToggle->setChecked(loginItem().isRegistered());
 }
 
 void GeneralSectionController::rebuildFileSavePopup() {

@@ -77,6 +77,7 @@ QWidget* LoginSectionController::loadView() {
     m_restoreButton->setStyleSheet(
         QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
             .arg(LabelColors::color(LabelColors::Level::secondary).name(QColor::HexArgb)));
+    m_restoreButton->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_restoreButton, 0, Qt::AlignRight);
     layout->addSpacing(30);
 
@@ -116,8 +117,7 @@ QWidget* LoginSectionController::loadView() {
     QWidget* footer = host ? host->makeTermsFooter() : new QWidget;
     layout->addWidget(footer, 0, Qt::AlignHCenter);
 
-    QWidget::setTabOrder(m_emailField, m_passwordField);
-    QWidget::setTabOrder(m_passwordField, m_emailField);
+    AccountForm::makeKeyLoop({m_emailField, m_passwordField});
 
     const QPointer<LoginSectionController> self(this);
     const auto call = [self](void (LoginSectionController::*action)()) {

@@ -59,6 +59,7 @@ void captureAnalytics(const QString& event) {
 
 QPushButton* makeLinkButton(const QString& title, int size) {
     auto* button = new QPushButton(title);
+    button->setFocusPolicy(Qt::NoFocus);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(SystemFont::font(size));

@@ -104,9 +104,7 @@ QWidget* SignupSectionController::loadView() {
     QWidget* footer = host ? host->makeTermsFooter() : new QWidget;
     layout->addWidget(footer, 0, Qt::AlignHCenter);
 
-    QWidget::setTabOrder(m_usernameField, m_emailField);
-    QWidget::setTabOrder(m_emailField, m_passwordField);
-    QWidget::setTabOrder(m_passwordField, m_usernameField);
+    AccountForm::makeKeyLoop({m_usernameField, m_emailField, m_passwordField});
 
     const QPointer<SignupSectionController> self(this);
     connect(m_actionButton, &QPushButton::clicked, this, [self] {
