@@ -251,6 +251,9 @@ std::shared_ptr<TranslationHistoryService> translationHistoryService() {
 std::shared_ptr<GatewrightService> gatewrightService() {
     return built(registry().gatewrightService, "the remote configuration");
 }
+std::shared_ptr<GatewrightService> gatewrightServiceIfBuilt() {
+    return registry().gatewrightService;
+}
 std::shared_ptr<UserAccountService> userAccountService() {
     return built(registry().userAccountService, "the user account service");
 }
