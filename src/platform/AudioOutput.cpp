@@ -51,7 +51,11 @@ public:
         m_sink = std::make_unique<QAudioSink>(device, format);
         QObject::connect(m_sink.get(), &QAudioSink::stateChanged, &m_context,
                          [this, generation](QAudio::State state) {
-                             if (state == QAudio::IdleState || state == QAudio::StoppedState)
+                             // Idle counts as the end only once every sample
+                             // went out; a stop means an error.
+                             const bool played = state == QAudio::IdleState && m_buffer &&
+                                                 m_buffer->atEnd();
+                             if (played || state == QAudio::StoppedState)
                                  finish(generation);
                          },
                          Qt::QueuedConnection);

@@ -35,7 +35,10 @@ public:
         m_format = device.preferredFormat();
         if (!m_format.isValid() || m_format.channelCount() < 1)
             return QStringLiteral("Invalid audio format");
-        m_framesPerBuffer = std::max(1, framesPerBuffer);
+        const QAudioFormat format = m_format;
+        m_bufferer = std::make_shared<MonoBufferer>(
+            format.channelCount(), format.bytesPerSample(), framesPerBuffer,
+            [format](const char* sample) { return format.normalizedSampleValue(sample); });
         m_onBuffer = std::move(onBuffer);
         m_source = std::make_unique<QAudioSource>(device, m_format);
         m_device = m_source->start();
@@ -56,53 +59,61 @@ public:
         }
         m_device = nullptr;
         m_onBuffer = nullptr;
-        m_pendingBytes.clear();
-        m_mono.clear();
+        m_bufferer.reset();
     }
 
 private:
-    // Turns whole frames into mono floats (the mean of the channels) and
-    // hands them on in buffers of the asked size.
     void readAvailable() {
-        if (!m_device)
+        if (!m_device || !m_bufferer)
             return;
-        m_pendingBytes += m_device->readAll();
-        const int frameBytes = m_format.bytesPerFrame();
-        const int sampleBytes = m_format.bytesPerSample();
-        const int channels = m_format.channelCount();
-        if (frameBytes <= 0 || sampleBytes <= 0)
-            return;
-        const qsizetype frames = m_pendingBytes.size() / frameBytes;
-        const char* data = m_pendingBytes.constData();
-        for (qsizetype f = 0; f < frames; ++f) {
-            float sum = 0;
-            for (int c = 0; c < channels; ++c)
-                sum += m_format.normalizedSampleValue(data + f * frameBytes + c * sampleBytes);
-            m_mono.push_back(sum / float(channels));
-        }
-        m_pendingBytes.remove(0, frames * frameBytes);
-        qsizetype at = 0;
-        while (qsizetype(m_mono.size()) - at >= m_framesPerBuffer && m_onBuffer) {
+        // Held here: a handler that stops the microphone drops it.
+        const std::shared_ptr<MonoBufferer> bufferer = m_bufferer;
+        bufferer->push(m_device->readAll(), [this](const float* samples, qsizetype frames) {
             // The handler may stop the microphone; keep a copy of it.
             const BufferHandler handler = m_onBuffer;
-            handler(m_mono.data() + at, m_framesPerBuffer);
-            if (!m_source)
-                return;
-            at += m_framesPerBuffer;
-        }
-        m_mono.erase(m_mono.begin(), m_mono.begin() + at);
+            if (handler)
+                handler(samples, frames);
+            return bool(m_source);
+        });
     }
 
     QAudioFormat m_format;
     std::unique_ptr<QAudioSource> m_source;
     QPointer<QIODevice> m_device;
     BufferHandler m_onBuffer;
-    int m_framesPerBuffer = 1024;
-    QByteArray m_pendingBytes;
-    std::vector<float> m_mono;
+    std::shared_ptr<MonoBufferer> m_bufferer;
 };
 
 } // namespace
+
+MonoBufferer::MonoBufferer(int channels, int bytesPerSample, int framesPerBuffer,
+                           SampleValue value)
+    : m_channels(std::max(1, channels)),
+      m_bytesPerSample(std::max(1, bytesPerSample)),
+      m_framesPerBuffer(std::max(1, framesPerBuffer)),
+      m_value(std::move(value)) {}
+
+void MonoBufferer::push(const QByteArray& bytes, const Deliver& deliver) {
+    m_pendingBytes += bytes;
+    const int frameBytes = m_channels * m_bytesPerSample;
+    const qsizetype frames = m_pendingBytes.size() / frameBytes;
+    const char* data = m_pendingBytes.constData();
+    for (qsizetype f = 0; f < frames; ++f) {
+        float sum = 0;
+        for (int c = 0; c < m_channels; ++c)
+            sum += m_value(data + f * frameBytes + c * m_bytesPerSample);
+        m_mono.push_back(sum / float(m_channels));
+    }
+    m_pendingBytes.remove(0, frames * frameBytes);
+    size_t at = 0;
+    while (m_mono.size() - at >= size_t(m_framesPerBuffer)) {
+        const bool goOn = deliver(m_mono.data() + at, m_framesPerBuffer);
+        at += size_t(m_framesPerBuffer);
+        if (!goOn)
+            break;
+    }
+    m_mono.erase(m_mono.begin(), m_mono.begin() + qsizetype(at));
+}
 
 std::unique_ptr<Microphone> makeMicrophone() {
     useGStreamerMedia();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -28,6 +30,27 @@ public:
     virtual std::optional<QString> start(int framesPerBuffer, BufferHandler onBuffer) = 0;
     // Stops at once; no buffer is delivered afterwards.
     virtual void stop() = 0;
+};
+
+// Interleaved frames of any sample format made into mono floats (the mean
+// of the channels), handed on in buffers of a fixed number of frames. Bytes
+// of an incomplete frame wait for the next push.
+class MonoBufferer {
+public:
+    using SampleValue = std::function<float(const char* sample)>;
+    // `deliver` answers false to stop handing on buffers (the input stopped).
+    using Deliver = std::function<bool(const float* samples, qsizetype frames)>;
+
+    MonoBufferer(int channels, int bytesPerSample, int framesPerBuffer, SampleValue value);
+    void push(const QByteArray& bytes, const Deliver& deliver);
+
+private:
+    int m_channels;
+    int m_bytesPerSample;
+    int m_framesPerBuffer;
+    SampleValue m_value;
+    QByteArray m_pendingBytes;
+    std::vector<float> m_mono;
 };
 
 // The system's default input (Qt Multimedia). Linux asks no permission for

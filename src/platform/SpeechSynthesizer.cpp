@@ -26,11 +26,11 @@ int collectSamples(short* wav, int count, espeak_EVENT* events) {
     return 0;
 }
 
-// The engine keeps global state, so every call goes through one mutex.
 class EspeakSynthesizer final : public SpeechSynthesizer {
 public:
+    // Answers from the list read at set-up, so it never waits for a
+    // synthesis in progress.
     bool hasVoice(const QString& language) override {
-        std::lock_guard lock(m_mutex);
         if (!ensureInitialized())
             return false;
         return m_languages.contains(language.toLower());
@@ -39,9 +39,9 @@ public:
     std::optional<Audio> synthesize(const QString& text, const QString& language,
                                     int wordsPerMinute,
                                     const std::atomic<bool>& cancelled) override {
-        std::lock_guard lock(m_mutex);
         if (!ensureInitialized())
             return std::nullopt;
+        std::lock_guard lock(m_mutex);
         const QByteArray name = language.toLower().toUtf8();
         espeak_VOICE wanted{};
         wanted.languages = name.constData();
@@ -62,14 +62,16 @@ public:
 
 private:
     bool ensureInitialized() {
-        if (m_initialized)
-            return m_sampleRate > 0;
-        m_initialized = true;
+        std::call_once(m_setUp, [this] { setUp(); });
+        return m_sampleRate > 0;
+    }
+
+    void setUp() {
         // DONT_EXIT: a missing data folder is reported, not fatal.
         m_sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
                                          espeakINITIALIZE_DONT_EXIT);
         if (m_sampleRate <= 0)
-            return false;
+            return;
         espeak_SetSynthCallback(collectSamples);
         // Each voice lists its languages as (priority byte, name) pairs.
         for (const espeak_VOICE** voice = espeak_ListVoices(nullptr); voice && *voice; ++voice) {
@@ -80,11 +82,11 @@ private:
                 entry = name + std::strlen(name) + 1;
             }
         }
-        return true;
     }
 
+    // The engine keeps global state: set up once, then one synthesis at a time.
+    std::once_flag m_setUp;
     std::mutex m_mutex;
-    bool m_initialized = false;
     int m_sampleRate = 0;
     QSet<QString> m_languages;
 };

@@ -106,8 +106,9 @@ void LocalDictation::start(const QLocale& locale, PartialResult onPartial, Finis
     if (permission == platform::Microphone::Permission::denied ||
         permission == platform::Microphone::Permission::restricted) {
         quorl::print(QStringLiteral("[TextCapture] microphone access refused"));
-        platform::runOnMain([onFinish] {
-            if (onFinish)
+        std::weak_ptr<int> alive = m_alive;
+        platform::runOnMain([alive, onFinish] {
+            if (alive.lock() && onFinish)
                 onFinish(std::nullopt);
         });
         return;

@@ -5,6 +5,9 @@
 #include "platform/AudioOutput.h"
 #include "platform/SpeechSynthesizer.h"
 #include "services/capture/TextCaptureServiceImpl.h"
+#include "services/voice/VoiceServiceImpl.h"
+#include "services/voice/VoiceTestDoubles.h"
+#include "services/audio/AudioTestDoubles.h"
 #include "support/AudioFixtures.h"
 #include "support/FakeBackend.h"
 #include "support/TestMain.h"
@@ -103,6 +106,33 @@ private Q_SLOTS:
         cancelled = true;
         QVERIFY(!synthesizer->synthesize(QStringLiteral("Stopped."), QStringLiteral("en-us"), 175,
                                          cancelled));
+    }
+
+    // The voice service reads English aloud with the device's engine: what
+    // it hands to the output is audible speech.
+    void voiceServiceSpeaksWithTheDeviceEngine() {
+        auto players = std::make_shared<voicetest::PlayerLog>();
+        VoiceFactory::Dependencies deps;
+        deps.languageStore = [] {
+            return std::make_shared<audiotest::FakeLanguageStore>(
+                QList<LanguageItem>{LanguageItem(QStringLiteral("en"), QStringLiteral("English"))});
+        };
+        deps.analytics = [] { return nullptr; };
+        deps.pcmPlayer = [players] { return std::make_unique<voicetest::FakePcmPlayer>(players); };
+        auto service = std::make_shared<VoiceServiceImpl>(deps);
+        QStringList events;
+        service->subscribe([&events](VoiceEvent e) {
+            events << (e == VoiceEvent::started ? "started" : "finished");
+        });
+        QCOMPARE(service->availability(QLocale(QStringLiteral("en"))), VoiceAvailability::local);
+        service->speak(QStringLiteral("Good morning, how are you?"), QLocale(QStringLiteral("en")),
+                       VoiceSpeedOption::normal);
+        QTRY_COMPARE_WITH_TIMEOUT(players->pcmPlays, 1, 10000);
+        QVERIFY(players->lastSampleRate > 8000);
+        QVERIFY(players->lastSamples.size() / 2 > players->lastSampleRate / 2);
+        QVERIFY(rmsOf(players->lastSamples) > 0.02);
+        players->endPcm();
+        QCOMPARE(events, (QStringList{"started", "finished"}));
     }
 
     // Without a sound device (or with one) every playback comes to an end.

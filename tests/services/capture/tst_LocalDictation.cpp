@@ -1,4 +1,5 @@
 #include "CaptureTestDoubles.h"
+#include "platform/Microphone.h"
 #include "services/audio/AudioTestDoubles.h"
 #include "services/capture/LocalDictation.h"
 #include "services/capture/TextCaptureServiceImpl.h"
@@ -6,6 +7,7 @@
 #include "support/TestMain.h"
 
 #include <QTest>
+#include <QtEndian>
 
 using capturetest::FakeRecognizer;
 using capturetest::MicrophoneState;
@@ -216,6 +218,44 @@ private Q_SLOTS:
         QVERIFY(!microphone->isRunning());
         QTest::qWait(1500);
         QVERIFY(dictation.finishes.isEmpty());
+    }
+
+    // Interleaved input becomes mono buffers of a fixed size, whatever
+    // pieces the device hands over, and stops when the input stopped.
+    void microphoneFramesBecomeMonoBuffers() {
+        // Two channels of 16-bit samples.
+        platform::MonoBufferer bufferer(2, 2, 3, [](const char* sample) {
+            return float(qFromLittleEndian<qint16>(sample)) / 32768.0f;
+        });
+        QByteArray bytes;
+        for (qint16 frame = 0; frame < 7; ++frame) {
+            char pair[4];
+            qToLittleEndian<qint16>(qint16(frame * 1024), pair);
+            qToLittleEndian<qint16>(qint16(frame * 1024 + 512), pair + 2);
+            bytes.append(pair, 4);
+        }
+        QList<QList<float>> buffers;
+        const auto collect = [&buffers](const float* samples, qsizetype frames) {
+            buffers << QList<float>(samples, samples + frames);
+            return true;
+        };
+        bufferer.push(bytes.left(5), collect); // one frame and a byte
+        QVERIFY(buffers.isEmpty());
+        bufferer.push(bytes.mid(5, 18), collect); // up to the middle of frame 6
+        QCOMPARE(buffers.size(), 1);
+        bufferer.push(bytes.mid(23), collect);
+        QCOMPARE(buffers.size(), 2);
+        const auto mean = [](int frame) { return (frame * 1024 + 256) / 32768.0f; };
+        QCOMPARE(buffers[0], (QList<float>{mean(0), mean(1), mean(2)}));
+        QCOMPARE(buffers[1], (QList<float>{mean(3), mean(4), mean(5)}));
+
+        platform::MonoBufferer stopping(1, 2, 1, [](const char*) { return 0.0f; });
+        int delivered = 0;
+        stopping.push(QByteArray(8, '\0'), [&delivered](const float*, qsizetype) {
+            ++delivered;
+            return false;
+        });
+        QCOMPARE(delivered, 1);
     }
 
     // Microphone rates become 16 kHz for the recogniser.

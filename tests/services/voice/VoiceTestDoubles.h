@@ -57,6 +57,8 @@ struct PlayerLog {
     int dataPlays = 0;
     int stops = 0;
     QByteArray lastData;
+    QByteArray lastSamples;
+    int lastSampleRate = 0;
     std::function<void()> endPcm;          // ends the current PCM playback
     std::function<void(bool)> endData;     // ends the current data playback
 };
@@ -64,8 +66,10 @@ struct PlayerLog {
 class FakePcmPlayer final : public platform::PcmPlayer {
 public:
     explicit FakePcmPlayer(std::shared_ptr<PlayerLog> log) : m_log(std::move(log)) {}
-    void play(QByteArray, int, std::function<void()> onEnded) override {
+    void play(QByteArray samples, int rate, std::function<void()> onEnded) override {
         ++m_log->pcmPlays;
+        m_log->lastSamples = samples;
+        m_log->lastSampleRate = rate;
         m_log->endPcm = std::move(onEnded);
     }
     void stop() override {
