@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/DeploymentSettings.h"
 #include "commonui/views/SystemFont.h"
+#include "platform/KeyboardTap.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
 #include "window/main/MainWindow.h"
@@ -45,6 +46,12 @@ int main(int argc, char** argv) {
         std::fputs("started\n", stdout);
         std::fflush(stdout);
     }
+    // In a Wayland session the windows go through XWayland, so that the
+    // global shortcuts, the copy and paste keystrokes and the pop-up's
+    // placement work at least with the other XWayland programs.
+    if (platform::isWaylandSession() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     platform::UnixSignals signals;
     QObject::connect(&signals, &platform::UnixSignals::terminationRequested, &app,
