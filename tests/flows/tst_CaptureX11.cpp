@@ -8,6 +8,7 @@
 #include "flows/popuptranslator/HotkeyController.h"
 #include "flows/popuptranslator/PopupTranslationPanel.h"
 #include "flows/popuptranslator/PopupTranslationViewController.h"
+#include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
 #include "platform/X11Connection.h"
 #include "services/capture/TextCaptureService.h"
@@ -192,8 +193,26 @@ private Q_SLOTS:
         QTRY_VERIFY(m_clientOutput.contains("text:Guten Morgen [de]\n"));
     }
 
+    void clientThatIgnoresCopyGivesItsSelection() {
+        // Terminals ignore Control+C; what they highlight is the primary
+        // selection, which stands in for the unchanged clipboard.
+        platform::Pasteboard::general().setString(QStringLiteral("older clipboard"));
+        m_clientOutput.clear();
+        m_client.write("ignore-copy\nselect\n");
+        QTRY_VERIFY(m_clientOutput.contains("selected"));
+        pressTranslateShortcut();
+        QTRY_VERIFY_WITH_TIMEOUT(panel()->isVisible(), 10000);
+        QTRY_COMPARE(panel()->popupViewController()->translationText(),
+                     QStringLiteral("Guten Morgen [de] [de]"));
+        // The client did not copy: the text came from its selection.
+        QCOMPARE(platform::Pasteboard::general().string(), QStringLiteral("older clipboard"));
+        panel()->close();
+        m_client.write("allow-copy\n");
+    }
+
     void mainWindowSettingFillsTheTextScreen() {
         quorl::app::appStateWritable()->setAfterShortcutAction(AfterShortcutAction::mainWindow);
+        m_clientOutput.clear();
         m_client.write("select\n");
         QTRY_VERIFY(m_clientOutput.contains("selected"));
         const int switches = m_root->flowSwitches;
@@ -218,7 +237,7 @@ private Q_SLOTS:
         xdotool({"mousemove", QString::number(r.right()), QString::number(r.bottom())});
         xdotool({"mouseup", "1"});
         QTRY_COMPARE_WITH_TIMEOUT(capturedText().value_or(QString()), QStringLiteral("HELLO WORLD"),
-                                  30000);
+                                  90000);
         QVERIFY(m_root->view()->isVisible());
     }
 

@@ -1,8 +1,11 @@
 // A small X client for the capture tests: a line of text, selected and
 // focused, and a large "HELLO WORLD" label. It writes its text to standard
 // output whenever it changes, and reads commands from standard input:
-// "select" selects the whole line again.
+// "select" selects the whole line again; "ignore-copy" makes it ignore
+// Control+C as terminals do (they copy with Control+Shift+C), "allow-copy"
+// undoes that.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +15,28 @@
 #include <QWidget>
 #include <cstdio>
 #include <unistd.h>
+
+namespace {
+
+// Swallows Control+C while on.
+class CopyBlocker final : public QObject {
+public:
+    bool on = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (on && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)) {
+                event->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -33,6 +58,8 @@ int main(int argc, char** argv) {
         std::printf("text:%s\n", changed.toUtf8().constData());
         std::fflush(stdout);
     });
+    CopyBlocker blocker;
+    edit->installEventFilter(&blocker);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char line[256] = {};
@@ -41,10 +68,16 @@ int main(int argc, char** argv) {
             input.setEnabled(false);
             return;
         }
-        if (QByteArray(line).startsWith("select")) {
-            edit->selectAll();
-            std::printf("selected\n");
-            std::fflush(stdout);
+        for (const QByteArray& command : QByteArray(line).split('\n')) {
+            if (command == "ignore-copy")
+                blocker.on = true;
+            else if (command == "allow-copy")
+                blocker.on = false;
+            else if (command == "select") {
+                edit->selectAll();
+                std::printf("selected\n");
+                std::fflush(stdout);
+            }
         }
     });
     window.move(40, 60);

@@ -1,6 +1,7 @@
 #include "flows/popuptranslator/PopupTranslationPanel.h"
 
 #include "flows/popuptranslator/PopupTranslationViewController.h"
+#include "commonui/views/ViewCommon.h"
 #include "platform/Appearance.h"
 #include "platform/KeyboardTap.h"
 
@@ -51,11 +52,31 @@ void PopupTranslationPanel::paintEvent(QPaintEvent*) {
     painter.drawPath(path);
 }
 
+void PopupTranslationPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Without a compositor the rounded corners are cut out with a mask.
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), PopupTranslationViewController::Layout::cornerRadius,
+                           PopupTranslationViewController::Layout::cornerRadius);
+    applyWindowShape(this, outline);
+}
+
 void PopupTranslationPanel::mousePressEvent(QMouseEvent* event) {
     // Dragging the background moves the panel.
     if (event->button() == Qt::LeftButton && windowHandle())
         windowHandle()->startSystemMove();
     QWidget::mousePressEvent(event);
+}
+
+void PopupTranslationPanel::fitToContent() {
+    // The nested layouts first, so that the content's size hint is current.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QWidget* content = m_popupViewController->view();
+    if (content->layout())
+        content->layout()->activate();
+    content->adjustSize();
+    layout()->activate();
+    adjustSize();
 }
 
 std::optional<QRect> PopupTranslationPanel::availableAreaAt(QPoint point) const {
@@ -89,8 +110,7 @@ QPoint PopupTranslationPanel::clampedOrigin(const std::optional<QRect>& availabl
 
 void PopupTranslationPanel::showAt(QPoint point) {
     m_frontAtShow = platform::Workspace::shared().frontmostApplication();
-    layout()->activate();
-    adjustSize();
+    fitToContent();
     const QSize size = this->size();
     const QPoint origin(point.x() - kOffsetLeft, point.y() + kOffsetBelow);
     move(clampedOrigin(availableAreaAt(point), origin, size));
@@ -112,8 +132,7 @@ void PopupTranslationPanel::close() {
 
 void PopupTranslationPanel::resizeToFitContent() {
     const QPoint topLeft = pos();
-    layout()->activate();
-    adjustSize();
+    fitToContent();
     const std::optional<QRect> area =
         screen() ? std::optional(screen()->availableGeometry())
                  : availableAreaAt(topLeft);

@@ -56,9 +56,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitToContent();
     void installClickMonitors();
     void removeClickMonitors();
     void handleGlobalClick(const platform::TapEvent& event);

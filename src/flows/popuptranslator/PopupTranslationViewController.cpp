@@ -14,12 +14,14 @@
 #include "services/text/TextTranslatorService.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QToolButton>
@@ -27,8 +29,12 @@
 
 namespace {
 
-// The text area's inner margins: 8 at the sides, 6 above and below.
-constexpr int kTextInsetWidth = 8;
+// The text area's inner margins: 8 at the sides (less the box's 1-pixel
+// border), 6 above and below; the text wraps at 386 - 2 * 8 pixels.
+constexpr int kTextInsetWidth = 7;
+constexpr int kRowWidth = PopupTranslationViewController::Layout::width -
+                          2 * PopupTranslationViewController::Layout::padding;
+constexpr int kTextWrapWidth = kRowWidth - 2 * 8;
 constexpr int kTextInsetHeight = 6;
 constexpr int kTextPixelSize = 20;
 constexpr int kDropdownCellWidth = 184;
@@ -134,7 +140,9 @@ void PopupTranslationViewController::buildViews() {
     m_textView->setFrameShape(QFrame::NoFrame);
     m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_textView->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_textView->setLineWrapMode(QTextEdit::FixedPixelWidth);
+    m_textView->setLineWrapColumnOrWidth(kTextWrapWidth);
+    m_textView->setFixedWidth(kRowWidth - 2);
     m_textView->document()->setDocumentMargin(0);
     m_textView->setFont(SystemFont::font(kTextPixelSize));
     m_textView->viewport()->setAutoFillBackground(false);
@@ -177,7 +185,6 @@ void PopupTranslationViewController::buildViews() {
     mainStack->addWidget(header);
     mainStack->addWidget(m_textContainer);
     mainStack->addWidget(actionRow);
-    mainStack->setSizeConstraint(QLayout::SetFixedSize);
     root->setFixedWidth(Layout::width);
 }
 
@@ -238,11 +245,8 @@ void PopupTranslationViewController::setTranslationText(const QString& text) {
 
 void PopupTranslationViewController::updateTextHeight() {
     view();
-    // The text wraps at the row's width less the side insets.
-    const int rowWidth = Layout::width - 2 * Layout::padding;
-    const int textWidth = rowWidth - 2 - 2 * kTextInsetWidth;
     QTextDocument* document = m_textView->document();
-    document->setTextWidth(textWidth);
+    document->setTextWidth(kTextWrapWidth);
     const int used = qCeil(document->size().height());
     const int h = used + 2 * kTextInsetHeight;
     m_textHeight = std::min(std::max(h, int(Layout::minTextHeight)), int(Layout::maxTextHeight));
@@ -344,6 +348,9 @@ QWidget* PopupTranslationViewController::makeDropdownPanel() {
                                            Qt::WindowStaysOnTopHint |
                                            Qt::WindowDoesNotAcceptFocus);
     panel->setObjectName(QStringLiteral("popupLanguageDropdown"));
+    panel->setStyleSheet(QStringLiteral("QWidget#popupLanguageDropdown { border: 1px solid "
+                                        "palette(mid); background: palette(window); }"));
+    panel->setAttribute(Qt::WA_StyledBackground);
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     auto* document = new QWidget;
     auto* stack = new QVBoxLayout(document);
@@ -386,9 +393,21 @@ void PopupTranslationViewController::openDropdown() {
         cell->setSelected(LanguageItem::isSameItem(m_selectedLanguage, cell->languageItem()));
     if (!view()->window() || !view()->isVisible())
         return;
-    // Left edges aligned, 4 pixels below the button.
+    // Left edges aligned, 4 pixels below the button; above it when the
+    // screen has no room below, and kept inside the screen's available area.
     const QPoint below = m_languageButton->mapToGlobal(QPoint(0, m_languageButton->height()));
-    panel->move(below.x(), below.y() + 4);
+    const QPoint above = m_languageButton->mapToGlobal(QPoint(0, 0));
+    QPoint origin(below.x(), below.y() + 4);
+    if (QScreen* screen = m_languageButton->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (origin.y() + panel->height() > area.bottom() + 1)
+            origin.setY(above.y() - 4 - panel->height());
+        origin.setX(std::clamp(origin.x(), area.left(),
+                               std::max(area.left(), area.right() + 1 - panel->width())));
+        origin.setY(std::clamp(origin.y(), area.top(),
+                               std::max(area.top(), area.bottom() + 1 - panel->height())));
+    }
+    panel->move(origin);
     panel->show();
     panel->raise();
     m_currentDropdownPanel = panel;
