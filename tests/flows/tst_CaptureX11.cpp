@@ -210,6 +210,17 @@ private Q_SLOTS:
         m_client.write("allow-copy\n");
     }
 
+    void selectedTextOnRequest() {
+        m_clientOutput.clear();
+        m_client.write("select\n");
+        QTRY_VERIFY(m_clientOutput.contains("selected"));
+        std::optional<std::optional<QString>> result;
+        m_capture->captureSelectedText([&](std::optional<QString> text) { result = text; });
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(*result, std::optional(QStringLiteral("Guten Morgen [de]")));
+        QVERIFY(!panel()->isVisible());
+    }
+
     void mainWindowSettingFillsTheTextScreen() {
         quorl::app::appStateWritable()->setAfterShortcutAction(AfterShortcutAction::mainWindow);
         m_clientOutput.clear();

@@ -114,8 +114,12 @@ void PopupTranslationPanel::showAt(QPoint point) {
     const QSize size = this->size();
     const QPoint origin(point.x() - kOffsetLeft, point.y() + kOffsetBelow);
     move(clampedOrigin(availableAreaAt(point), origin, size));
+    platform::showOnAllDesktops(winId());
     show();
     raise();
+    // Once more for a window manager that placed it on the current desktop
+    // as it mapped it.
+    platform::showOnAllDesktops(winId());
     if (!m_popupViewController->compactMode())
         installClickMonitors();
 }
