@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QHash>
-#include <QPointer>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -52,6 +51,9 @@ public:
     RecordThread(Display* data, XRecordContext context, X11KeyboardTap* tap)
         : m_data(data), m_context(context), m_tap(tap) {}
 
+    // The tap is going: queue nothing more to it.
+    void detach() { m_tap.store(nullptr); }
+
 protected:
     void run() override;
 
@@ -60,7 +62,7 @@ private:
 
     Display* m_data;
     XRecordContext m_context;
-    QPointer<X11KeyboardTap> m_tap;
+    std::atomic<X11KeyboardTap*> m_tap;
 };
 
 class X11KeyboardTap final : public KeyboardTap {
@@ -129,6 +131,8 @@ public:
     void stop() override {
         if (!m_context)
             return;
+        if (m_thread)
+            m_thread->detach();
         XRecordDisableContext(m_control, m_context);
         XSync(m_control, False);
         if (m_thread) {
@@ -278,7 +282,7 @@ void RecordThread::intercept(XPointer closure, XRecordInterceptData* data) {
         raw.detail = e->u.u.detail;
         raw.time = e->u.keyButtonPointer.time;
         raw.position = QPoint(e->u.keyButtonPointer.rootX, e->u.keyButtonPointer.rootY);
-        if (X11KeyboardTap* tap = self->m_tap.data())
+        if (X11KeyboardTap* tap = self->m_tap.load())
             QMetaObject::invokeMethod(tap, [tap, raw] { tap->receive(raw); }, Qt::QueuedConnection);
     }
     XRecordFreeData(data);

@@ -206,7 +206,10 @@ private Q_SLOTS:
                      QStringLiteral("Guten Morgen [de] [de]"));
         // The client did not copy: the text came from its selection.
         QCOMPARE(platform::Pasteboard::general().string(), QStringLiteral("older clipboard"));
-        panel()->close();
+        // A click in another program closes the pop-up.
+        xdotool({"mousemove", QString::number(m_label.center().x()),
+                 QString::number(m_label.center().y()), "click", "1"});
+        QTRY_VERIFY_WITH_TIMEOUT(!panel()->isVisible(), 10000);
         m_client.write("allow-copy\n");
     }
 
