@@ -3,6 +3,7 @@
 #include "app/DeploymentSettings.h"
 #include "commonui/views/SystemFont.h"
 #include "platform/AppPaths.h"
+#include "platform/KeyboardTap.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
 #include "resources/ImageAssets.h"
@@ -47,6 +48,12 @@ int main(int argc, char** argv) {
         std::fputs("started\n", stdout);
         std::fflush(stdout);
     }
+    // In a Wayland session the windows go through XWayland, so that the
+    // global shortcuts, the copy and paste keystrokes and the pop-up's
+    // placement work at least with the other XWayland programs.
+    if (platform::isWaylandSession() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     platform::UnixSignals signals;
     QObject::connect(&signals, &platform::UnixSignals::terminationRequested, &app,

@@ -1,13 +1,19 @@
 #pragma once
 
+#include "services/capture/ShortcutPattern.h"
 #include "services/capture/TextCaptureDependencies.h"
 #include "services/capture/TextCaptureService.h"
 
+#include <QObject>
 #include <memory>
 
 class LocalDictation;
 class PermissionProvider;
 class ServerRecording;
+
+namespace platform {
+class KeyboardTap;
+}
 
 // The application's capture service. It is built with nothing running: the
 // keyboard is listened to only once a hotkey handler is set.
@@ -33,6 +39,10 @@ public:
     bool isHotkeySuspended() const override;
     void setHotkeySuspended(bool suspended) override;
 
+    // What makes the keyboard listener (tests put a scripted one here); by
+    // default the platform's.
+    void setKeyboardTapFactory(std::function<std::unique_ptr<platform::KeyboardTap>()> factory);
+
     // --- Permissions ---
     void requestAccessibilityPermission() override;
     bool isScreenRecordingGranted() const override;
@@ -51,10 +61,27 @@ public:
 
 private:
     // --- Shortcuts and capture state ---
+    void installEventTap();
+    void handleTapEvent(const platform::TapEvent& event);
+    void observeAppActivation();
+    void startTapWatchdog();
+    void hotkeyTriggeredWithCopy();
+    void deliverCopiedText(int changeCount, QPoint point);
+
     HotkeyHandler m_hotkeyHandler;
     CaptureScreenHandler m_captureScreenHandler;
     bool m_hotkeyMonitorActivated = false;
     bool m_isHotkeySuspended = false;
+    std::function<std::unique_ptr<platform::KeyboardTap>()> m_makeTap;
+    std::unique_ptr<platform::KeyboardTap> m_eventTap;
+    bool m_observingActivation = false;
+    bool m_watchdogStarted = false;
+    ShortcutDetector m_detector;
+    // Our own copy chord is on its way through the tap: its keys are not
+    // the user's and must not count towards a shortcut.
+    bool m_ignoringSyntheticKeys = false;
+    // Owns the timers and queued calls of this half; they end with it.
+    std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
 
     // --- Permissions and dictation state ---
     // Whether the Accessibility request was made in this run; from then on

@@ -1,5 +1,7 @@
 #include "window/main/RootViewController.h"
 
+#include "flows/popuptranslator/HotkeyController.h"
+
 #include "app/AppConstants.h"
 #include "app/AppFacade.h"
 #include "app/AppState.h"
@@ -940,6 +942,15 @@ void RootViewController::endOnboardingFade() {
         child->setHidden(m_savedSubviewHiddenStates.value(child, false));
     }
     m_savedSubviewHiddenStates.clear();
+}
+
+HotkeyController* RootViewController::hotkeyController() const {
+    return m_hotkeyController.data();
+}
+
+void RootViewController::startHotkeyController() {
+    m_hotkeyController =
+        new HotkeyController(quorl::service::textCaptureService(), this, this, this);
 }
 
 void RootViewController::createHotkeyControllerIfNeeded() {
