@@ -149,6 +149,8 @@ private Q_SLOTS:
         for (QWidget* tile : screen->tiles())
             tiles << tile->findChild<QLabel*>("tileLabel")->text();
         QCOMPARE(tiles, (QStringList{"MP3", "WAV", "M4A"}));
+        // Neighbouring tiles overlap by 8.
+        QCOMPARE(screen->tiles()[1]->x() - screen->tiles()[0]->x(), 84 - 8);
         QCOMPARE(screen->emptyStateHintLabel()->text(),
                  text("andAlso") + ": aac, flac, ogg, aiff, caf");
 
@@ -160,10 +162,16 @@ private Q_SLOTS:
                  8);
         // Only the file-name column follows the width, never below 120.
         const QHeaderView* header = screen->tableView()->horizontalHeader();
-        QCOMPARE(header->sectionSize(0), 95);
+        QCOMPARE(header->sectionResizeMode(1), QHeaderView::Stretch);
         QCOMPARE(header->sectionSize(2), 80);
-        QCOMPARE(header->sectionSize(3), 120);
         QCOMPARE(header->sectionSize(4), 44);
+        // The date and status columns keep their least widths, or take what
+        // their longest texts need.
+        QVERIFY(header->sectionSize(0) >= 95);
+        QVERIFY(header->sectionSize(3) >= 120);
+        const QString longest = text("statusTranscribing") + " 100%\\";
+        QVERIFY(QFontMetrics(AudioTranscriberController::statusFont()).horizontalAdvance(longest) <=
+                header->sectionSize(3) - 8);
         QCOMPARE(screen->tableView()->verticalHeader()->defaultSectionSize(), 44);
         QVERIFY(screen->tableView()->minimumWidth() >= 95 + 120 + 80 + 120 + 44);
 
@@ -266,6 +274,7 @@ private Q_SLOTS:
         QVERIFY(screen->tableContainer()->isVisible());
         QVERIFY(!screen->emptyStateStack()->isVisible());
         QCOMPARE(screen->cellLabel(0, "sourceFile")->text(), QStringLiteral("B.MP3"));
+        QVERIFY(screen->tableView()->horizontalHeader()->sectionSize(1) >= 120);
         QCOMPARE(model->selectedRecordID(), std::optional<QUuid>(model->records()[0].id));
         QCOMPARE(screen->tableView()->selectionModel()->selectedRows().first().row(), 0);
         // The popups' choices go with the files.

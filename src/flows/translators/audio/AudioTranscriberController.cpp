@@ -34,6 +34,8 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTableWidget>
 #include <QTextLayout>
 #include <QTimer>
@@ -141,8 +143,29 @@ protected:
     }
 };
 
+// A popup whose shown item is cut at its end, with "…", when the popup is
+// narrower than the item's title.
+class ElidingPopup final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field =
+            style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText =
+            fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 4);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
 QComboBox* makePopup(QWidget* parent) {
-    auto* popup = new QComboBox(parent);
+    auto* popup = new ElidingPopup(parent);
     popup->setFont(SystemFont::font(13));
     popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     popup->setMinimumContentsLength(4);
@@ -555,7 +578,10 @@ void AudioTranscriberController::setupTable() {
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setMinimumSectionSize(44);
     header->setFont(SystemFont::font(12));
-    const int widths[] = {95, -1, 80, 120, 44};
+    // The date and status columns are widened when their longest text would
+    // not fit (a long date form of the locale, the status font).
+    const int widths[] = {qMax(95, widestDateText() + 8), -1, 80,
+                          qMax(120, widestStatusText() + 8), 44};
     for (int column = 0; column < 5; ++column) {
         if (widths[column] > 0) {
             header->setSectionResizeMode(column, QHeaderView::Fixed);
@@ -565,7 +591,7 @@ void AudioTranscriberController::setupTable() {
         }
     }
     // The file-name column never gets narrower than 120.
-    table->setMinimumWidth(95 + 120 + 80 + 120 + 44);
+    table->setMinimumWidth(widths[0] + 120 + widths[2] + widths[3] + widths[4]);
     // Odd rows are tinted a faint grey, even rows are clear; the selection
     // is the primary colour, also while the window is not active.
     QPalette palette = table->palette();
@@ -582,6 +608,41 @@ void AudioTranscriberController::setupTable() {
         if (!m_reloadingTable)
             tableViewSelectionDidChange();
     });
+}
+
+QFont AudioTranscriberController::statusFont() {
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    mono.setWeight(QFont::Normal);
+    return mono;
+}
+
+int AudioTranscriberController::widestStatusText() const {
+    namespace S = AudioTranscriptionStatus;
+    const QFontMetrics metrics(statusFont());
+    int widest = 0;
+    const AudioTranscriptionStatusValue statuses[] = {
+        S::queued{},    S::uploading{1.0}, S::transcribing{1.0}, S::transcribingIndeterminate{},
+        S::completed{}, S::failed{},       S::aborted{}};
+    for (const auto& status : statuses)
+        for (int frame = 0; frame < spinnerFrames().size(); ++frame) {
+            const QString text = statusText(status).chopped(isActive(status) ? 1 : 0) +
+                                 (isActive(status) ? spinnerFrames()[frame] : QString());
+            widest = qMax(widest, metrics.horizontalAdvance(text));
+        }
+    return widest;
+}
+
+int AudioTranscriberController::widestDateText() {
+    const QFontMetrics metrics(SystemFont::font(13));
+    // Two-digit months, days and hours make the longest forms.
+    const QDateTime earlier(QDate(QDate::currentDate().year() - 1, 12, 28), QTime(23, 58));
+    const QDateTime noon(QDate::currentDate(), QTime(12, 58));
+    const auto seconds = [](const QDateTime& when) {
+        return double(when.toMSecsSinceEpoch()) / 1000.0 - platform::kReferenceDateOffset;
+    };
+    return qMax(metrics.horizontalAdvance(dateText(seconds(earlier))),
+                metrics.horizontalAdvance(dateText(seconds(noon))));
 }
 
 QColor AudioTranscriberController::tileColor() const {
@@ -604,20 +665,21 @@ void AudioTranscriberController::setupEmptyState() {
     auto* dropLabel = new QLabel(text("dropAudioFilesHere"), stack);
     dropLabel->setTextFormat(Qt::PlainText);
     dropLabel->setAlignment(Qt::AlignCenter);
-    dropLabel->setWordWrap(true);
     dropLabel->setFont(SystemFont::font(15));
     LabelColors::apply(dropLabel, LabelColors::Level::secondary);
     column->addWidget(dropLabel, 0, Qt::AlignHCenter);
 
     const QColor colour = tileColor();
+    // Neighbouring tiles overlap by 8 points.
+    constexpr int kTileWidth = 84, kTileHeight = 120, kTileOverlap = 8;
     auto* tileRow = new QWidget(stack);
-    auto* row = new QHBoxLayout(tileRow);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(-8);
+    tileRow->setFixedSize(
+        qMax(0, int(online.size()) * (kTileWidth - kTileOverlap) + kTileOverlap), kTileHeight);
     m_tiles.clear();
     for (const QString& format : online) {
         auto* tile = new QWidget(tileRow);
-        tile->setFixedSize(84, 120);
+        tile->move(int(m_tiles.size()) * (kTileWidth - kTileOverlap), 0);
+        tile->setFixedSize(kTileWidth, kTileHeight);
         auto* image = new QLabel(tile);
         image->setObjectName(QStringLiteral("tileImage"));
         image->setPixmap(ImageAssets::symbol(QStringLiteral("waveform"), colour).pixmap(60, 60));
@@ -632,7 +694,6 @@ void AudioTranscriberController::setupEmptyState() {
         label->setPalette(palette);
         label->setGeometry(0, image->geometry().bottom() + 1 + 4, 84,
                            label->sizeHint().height());
-        row->addWidget(tile);
         m_tiles << tile;
     }
     column->addWidget(tileRow, 0, Qt::AlignHCenter);
@@ -647,7 +708,6 @@ void AudioTranscriberController::setupEmptyState() {
                              stack);
     m_hintLabel->setTextFormat(Qt::PlainText);
     m_hintLabel->setAlignment(Qt::AlignCenter);
-    m_hintLabel->setWordWrap(true);
     m_hintLabel->setFont(SystemFont::font(13));
     LabelColors::apply(m_hintLabel, LabelColors::Level::secondary);
     column->addWidget(m_hintLabel, 0, Qt::AlignHCenter);
@@ -1161,10 +1221,7 @@ void AudioTranscriberController::configureRow(int row, const AudioRecord& record
             label->setFont(SystemFont::font(12));
             label->setText(sizeText(record.fileSize));
         } else {
-            QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            mono.setPixelSize(12);
-            mono.setWeight(QFont::Normal);
-            label->setFont(mono);
+            label->setFont(statusFont());
             if (const auto* failed = std::get_if<AudioTranscriptionStatus::failed>(&record.status)) {
                 label->setText(text("statusError"));
                 LabelColors::apply(label, LabelColors::Level::systemRed);

@@ -120,6 +120,8 @@ public:
     // The text the format label shows for `record`.
     QString formatLabelText(const AudioRecord& record) const;
     static bool isActive(const AudioTranscriptionStatusValue& status);
+    // The font of the status column.
+    static QFont statusFont();
 
     // ---- What the tests look at
     DropTargetView* dropOverlay() const { return m_dropOverlay; }
@@ -175,6 +177,8 @@ private:
     void tableViewSelectionDidChange();
     std::optional<AudioRecord> selectedRecord() const;
     QColor tileColor() const;
+    int widestStatusText() const;
+    static int widestDateText();
     void tintIcons();
 
     std::shared_ptr<AudioTranscriberModel> m_model;
