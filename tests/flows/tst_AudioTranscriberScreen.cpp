@@ -293,6 +293,12 @@ private Q_SLOTS:
         service->report(job, AudioTranscribePhase::uploading{0.42});
         QCOMPARE(status("a.mp3"), text("statusUploading") + " 42%");
         QVERIFY(!screen->isSpinnerRunning());
+        // The longest status is shown whole.
+        service->report(job, AudioTranscribePhase::transcribing{1.0});
+        QLabel* running = screen->cellLabel(0, "status");
+        QTRY_VERIFY(running->width() > 0);
+        QVERIFY(running->fontMetrics().horizontalAdvance(running->text()) <=
+                running->contentsRect().width());
         service->report(job, AudioTranscribePhase::transcribing{0.999});
         QCOMPARE(status("a.mp3"), text("statusTranscribing") + " 99%|");
         QVERIFY(screen->isSpinnerRunning());

@@ -579,9 +579,10 @@ void AudioTranscriberController::setupTable() {
     header->setMinimumSectionSize(44);
     header->setFont(SystemFont::font(12));
     // The date and status columns are widened when their longest text would
-    // not fit (a long date form of the locale, the status font).
-    const int widths[] = {qMax(95, widestDateText() + 8), -1, 80,
-                          qMax(120, widestStatusText() + 8), 44};
+    // not fit (a long date form of the locale, the status font): the cell's
+    // margins and a little room, as glyphs may round up on screen.
+    const int widths[] = {qMax(95, widestDateText() + 14), -1, 80,
+                          qMax(120, widestStatusText() + 14), 44};
     for (int column = 0; column < 5; ++column) {
         if (widths[column] > 0) {
             header->setSectionResizeMode(column, QHeaderView::Fixed);
@@ -1120,6 +1121,14 @@ void AudioTranscriberController::tintIcons() {
         m_translateButton->setIcon(tinted(QStringLiteral("text.page"), m_translateButton));
     if (m_copyButton)
         m_copyButton->setIcon(tinted(QStringLiteral("doc.on.doc"), m_copyButton));
+    if (!m_tableView)
+        return;
+    const QColor secondary =
+        LabelColors::color(LabelColors::Level::secondary, m_tableView->palette());
+    for (int row = 0; row < m_tableView->rowCount(); ++row)
+        if (QToolButton* button = actionButton(row))
+            button->setIcon(
+                ImageAssets::symbol(button->property("symbolName").toString(), secondary));
 }
 
 void AudioTranscriberController::refreshBorders() {
