@@ -1212,33 +1212,43 @@ void AudioTranscriberController::configureRow(int row, const AudioRecord& record
             cell->setObjectName(QStringLiteral("AudioCell_") + id);
             m_tableView->setCellWidget(row, column, cell);
         }
-        QLabel* label = cell->label();
-        LabelColors::apply(label, LabelColors::Level::label);
-        label->setFont(SystemFont::font(13));
-        setCustomTooltip(label, std::nullopt);
+        // What the cell shows; only what differs is set, as progress
+        // reports refill the table often.
+        QString shown;
+        LabelColors::Level level = LabelColors::Level::label;
+        QFont font = SystemFont::font(13);
+        std::optional<QString> tooltip;
         if (id == QLatin1String("date")) {
-            label->setText(dateText(record.addedDate));
+            shown = dateText(record.addedDate);
         } else if (id == QLatin1String("sourceFile")) {
-            label->setText(record.fileName);
+            shown = record.fileName;
             if (sourceFileIsMissing(record)) {
                 // The audio file has gone: a retry would find nothing.
-                LabelColors::apply(label, LabelColors::Level::tertiary);
-                setCustomTooltip(label, QStringLiteral("File not found: ") +
-                                            record.sourceURL.toLocalFile());
+                level = LabelColors::Level::tertiary;
+                tooltip = QStringLiteral("File not found: ") + record.sourceURL.toLocalFile();
             }
         } else if (id == QLatin1String("size")) {
-            label->setFont(SystemFont::font(12));
-            label->setText(sizeText(record.fileSize));
+            font = SystemFont::font(12);
+            shown = sizeText(record.fileSize);
         } else {
-            label->setFont(statusFont());
+            font = statusFont();
+            shown = statusText(record.status);
             if (const auto* failed = std::get_if<AudioTranscriptionStatus::failed>(&record.status)) {
-                label->setText(text("statusError"));
-                LabelColors::apply(label, LabelColors::Level::systemRed);
-                setCustomTooltip(label, failed->message);
-            } else {
-                label->setText(statusText(record.status));
+                level = LabelColors::Level::systemRed;
+                tooltip = failed->message;
             }
         }
+        QLabel* label = cell->label();
+        if (label->text() != shown)
+            label->setText(shown);
+        if (label->property("colorLevel") != QVariant(int(level))) {
+            LabelColors::apply(label, level);
+            label->setProperty("colorLevel", int(level));
+        }
+        if (label->font() != font)
+            label->setFont(font);
+        if (customTooltip(label) != tooltip)
+            setCustomTooltip(label, tooltip);
     }
 }
 
