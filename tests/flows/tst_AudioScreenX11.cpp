@@ -129,6 +129,18 @@ private Q_SLOTS:
             QTRY_COMPARE(status(screen, 1), text("statusCompleted"));
             QCOMPARE(backend->requests(testsupport::FakeBackend::speechToTextPath).size(), 2);
 
+            // At the window's smallest size every date, size and status is
+            // shown whole.
+            root.view()->resize(root.view()->minimumSizeHint().expandedTo(root.view()->minimumSize()));
+            QTRY_VERIFY(screen->cellLabel(0, "status")->width() > 0);
+            for (int row = 0; row < 2; ++row)
+                for (const char* column : {"date", "size", "status"}) {
+                    const QLabel* label = screen->cellLabel(row, column);
+                    QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <=
+                                 label->contentsRect().width(),
+                             qPrintable(label->text()));
+                }
+
             // The selected row's transcript, as plain text.
             const QString transcript = QStringLiteral("1\n00:00:00,000 --> 00:00:02,000\nHello <there>\n");
             QTest::mouseClick(screen->cellLabel(1, "date"), Qt::LeftButton);
