@@ -41,7 +41,7 @@ struct SymbolMapping {
     const char* systemName;
     std::array<const char*, 2> themeNames;
 };
-constexpr std::array<SymbolMapping, 39> kSymbols = {{
+constexpr std::array<SymbolMapping, 41> kSymbols = {{
     {"xmark", {"window-close-symbolic", "window-close"}},
     {"checkmark", {"object-select-symbolic", "object-select"}},
     {"chevron.up", {"go-up-symbolic", "go-up"}},
@@ -84,6 +84,9 @@ constexpr std::array<SymbolMapping, 39> kSymbols = {{
     {"person.crop.circle", {"avatar-default-symbolic", "system-users"}},
     {"command", {"input-keyboard-symbolic", "input-keyboard"}},
     {"arrow.counterclockwise", {"edit-undo-symbolic", "edit-undo"}},
+    // The audio screen.
+    {"xmark.circle", {"window-close-symbolic", "window-close"}},
+    {"text.page", {"accessories-text-editor-symbolic", "accessories-text-editor"}},
 }};
 
 const SymbolMapping* findSymbol(const QString& systemName) {

@@ -318,7 +318,7 @@ ViewController* RootViewController::makeController(ControllerID id) {
     case ControllerID::siteTranslator:
         return new SiteTranslatorController;
     case ControllerID::audioTranscriber:
-        return new AudioTranscriberController;
+        return new AudioTranscriberController(AudioTranscriberModelFactory::make());
     case ControllerID::settings:
         reportFault("Settings создаётся из storyboard в toggleAuxiliaryWindow");
         return nullptr;
