@@ -17,7 +17,8 @@ namespace q7l::engine {
 // How a weight matrix is used, which decides where it is kept.
 enum class WeightUse {
     rows,     // a row at a time (embeddings)
-    product,  // in products once a sentence (the encoder)
+    product,  // in products once a sentence (the encoder, the keys and
+              // values the decoder takes from its output)
     streamed, // read whole at every decoding step
 };
 

@@ -88,11 +88,12 @@ public:
     // The stored items of a large variable mapped into memory (read-only)
     // when their first item is aligned for `alignment` and the system
     // allows it; null otherwise. `enter`: their pages are entered at once,
-    // which costs far less than a fault per page later; otherwise each
-    // page comes when first read (for weights read a row at a time). The pointer owns the mapping,
-    // which lives on after this ModelFile. Weights kept in their stored form can use it instead of
-    // a copy: no page is zeroed and no byte copied, and the system's file cache holds the only
-    // copy.
+    // which costs far less than a fault per page later; otherwise each page
+    // comes when first read (for weights read a row at a time). The
+    // pointer owns the mapping, which lives on after this ModelFile.
+    // Weights kept in their stored form can use it instead of a copy: no
+    // page is zeroed and no byte copied, and the system's file cache holds
+    // the only copy.
     std::shared_ptr<const uint8_t> mappedItems(const Variable& variable, size_t alignment,
                                                bool enter) const;
 
