@@ -407,6 +407,10 @@ private Q_SLOTS:
         QTest::newRow("version 5, no config.json") << 5 << true << 1 << false << f32 << false;
         QTest::newRow("layer norm epsilon from config.json")
             << 6 << true << 0 << false << f32 << true;
+        // Embeddings and encoder weights large enough to be used from the
+        // mapped file (the decoder's are copied).
+        QTest::newRow("weights used from the mapped file")
+            << 6 << true << 0 << false << f32 << true;
     }
 
     void matchesStraightforwardComputation() {
@@ -426,6 +430,14 @@ private Q_SLOTS:
         model.seed = 7;
         if (QByteArray(QTest::currentDataTag()) == "layer norm epsilon from config.json")
             model.layerNormEpsilon = 0.5;
+        if (QByteArray(QTest::currentDataTag()) == "weights used from the mapped file") {
+            model.modelSize = 64;
+            model.heads = 4;
+            model.ffnSize = 512;
+            model.sourceVocabulary = 300;
+            model.targetVocabulary = 300;
+            model.range = 0.2f;
+        }
         const auto engine = TransformerModel::load(writeModel(model), ComputeType::float32);
         const Reference reference(model);
 
