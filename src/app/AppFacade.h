@@ -82,6 +82,8 @@ std::shared_ptr<ImageTranslatorService> imageTranslatorService();
 // The translation history store; null before buildServices() has made it.
 std::shared_ptr<TranslationHistoryService> translationHistoryService();
 std::shared_ptr<GatewrightService> gatewrightService();
+// Null before buildServices(), or when the registry was built without one.
+std::shared_ptr<GatewrightService> gatewrightServiceIfBuilt();
 std::shared_ptr<UserAccountService> userAccountService();
 // The account service, or none before the build or when the registry was
 // built without one (tests).

@@ -63,6 +63,34 @@ Apply optionalAddress(QString DeploymentSettings::*member) {
     };
 }
 
+// A host name or address, optionally with ":port"; nothing else.
+bool isMailServer(const QString& text) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]{0,252})(:[0-9]{1,5})?$"));
+    return pattern.match(text).hasMatch();
+}
+
+Apply optionalMailServer() {
+    return [](DeploymentSettings& s, const QString& v) {
+        const QString text = v.trimmed();
+        if (!text.isEmpty() && !isMailServer(text))
+            return false;
+        s.mailServer = text;
+        return true;
+    };
+}
+
+// One plain address or nothing.
+Apply optionalMailAddress(QString DeploymentSettings::*member) {
+    return [member](DeploymentSettings& s, const QString& v) {
+        const QString text = v.trimmed();
+        if (!text.isEmpty() && !DeploymentSettings::isPlainMailAddress(text))
+            return false;
+        s.*member = text;
+        return true;
+    };
+}
+
 const std::vector<Field>& fields() {
     static const std::vector<Field> list = {
         {"backendOrigin", "QUORINDEL_BACKEND_ORIGIN", origin(&DeploymentSettings::backendOrigin)},
@@ -80,11 +108,39 @@ const std::vector<Field>& fields() {
         {"analyticsHost", "QUORINDEL_ANALYTICS_HOST",
          optionalAddress(&DeploymentSettings::analyticsHost)},
         {"updateFeed", "QUORINDEL_UPDATE_FEED", optionalAddress(&DeploymentSettings::updateFeed)},
+        {"mailServer", "QUORINDEL_MAIL_SERVER", optionalMailServer()},
+        {"mailSender", "QUORINDEL_MAIL_SENDER", optionalMailAddress(&DeploymentSettings::mailSender)},
+        {"mailPassword", "QUORINDEL_MAIL_PASSWORD",
+         [](DeploymentSettings& s, const QString& v) {
+             // Kept as given; a line break could not be handed to the mail tool.
+             if (v.contains(u'\n') || v.contains(u'\r') || v.contains(QChar(0)))
+                 return false;
+             s.mailPassword = v;
+             return true;
+         }},
+        {"mailRecipient", "QUORINDEL_MAIL_RECIPIENT",
+         optionalMailAddress(&DeploymentSettings::mailRecipient)},
     };
     return list;
 }
 
 } // namespace
+
+bool DeploymentSettings::isPlainMailAddress(const QString& text) {
+    if (text.isEmpty() || text.size() > 254 || text.count(u'@') != 1)
+        return false;
+    for (const QChar c : text) {
+        if (c.isSpace() || c == u',' || c == u'<' || c == u'>' || c == u'"' || c.unicode() < 0x20 ||
+            c.unicode() == 0x7f)
+            return false;
+    }
+    const qsizetype at = text.indexOf(u'@');
+    return at > 0 && at < text.size() - 1;
+}
+
+QString DeploymentSettings::feedbackRecipient() const {
+    return mailRecipient.isEmpty() ? mailSender : mailRecipient;
+}
 
 DeploymentSettings DeploymentSettings::compiledDefaults() {
     DeploymentSettings s;

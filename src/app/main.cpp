@@ -2,9 +2,11 @@
 #include "app/AppDelegate.h"
 #include "app/DeploymentSettings.h"
 #include "commonui/views/SystemFont.h"
+#include "platform/AppPaths.h"
 #include "platform/KeyboardTap.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
+#include "resources/ImageAssets.h"
 #include "window/main/MainWindow.h"
 
 #include <QApplication>
@@ -59,7 +61,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quorindel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorindel"));
     QApplication::setApplicationVersion(QStringLiteral(QUORINDEL_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.harbevolde.quorindel"));
+    QGuiApplication::setDesktopFileName(QLatin1String(platform::kApplicationId));
+    ImageAssets::useInstalledIcons(platform::AppPaths::installedDataFolder());
+    QApplication::setWindowIcon(ImageAssets::applicationIcon());
     // The application keeps running when its last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
     SystemFont::applyToApplication();

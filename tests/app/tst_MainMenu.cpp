@@ -8,6 +8,7 @@
 #include "window/main/RootViewController.h"
 #include "window/transition/TransitionAnimator.h"
 
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -175,27 +176,42 @@ private Q_SLOTS:
         QCOMPARE(driver->informations, 1);
     }
 
-    void aboutOpensOurOwnSharedWindowCentred() {
+    void aboutOpensOneWindowCentredAndANewOneAfterClosing() {
         launch();
         QAction* about = item(menu()->menuBar()->actions().first()->menu(), "About Quorindel");
         about->trigger();
-        AboutWindowController* shared = AboutWindowController::shared();
+        QPointer<AboutWindowController> shared = AboutWindowController::shared();
         QVERIFY(shared);
-        QWidget* window = shared->window();
+        QPointer<QWidget> window = shared->window();
         QVERIFY(window->isVisible());
         QCOMPARE(window->frameGeometry().center(), window->screen()->availableGeometry().center());
-        const auto labels = window->findChildren<QLabel*>();
-        QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
-            return label->text() == "Version " + QApplication::applicationVersion();
-        }));
+        QCOMPARE(window->width(), 320);
+        const auto text = [&](const char* name) {
+            auto* label = window->findChild<QLabel*>(QLatin1String(name));
+            return label ? label->text() : QString();
+        };
+        QCOMPARE(text("name"), QStringLiteral("Quorindel"));
+        QCOMPARE(text("version"), "Version " + QApplication::applicationVersion());
+        QCOMPARE(text("notice"),
+                 QStringLiteral("\u00A9 %1 Quorindel").arg(QDate::currentDate().year()));
 
-        window->close();
+        // A second request reuses the window and centres it again.
+        window->move(window->pos() + QPoint(40, 30));
         about->trigger();
-        QCOMPARE(AboutWindowController::shared(), shared);
-        QVERIFY(window->isVisible());
+        QCOMPARE(AboutWindowController::shared(), shared.data());
+        QCOMPARE(window->frameGeometry().center(), window->screen()->availableGeometry().center());
 
         shared->checkForUpdatesButton()->click();
         QCOMPARE(driver->informations, 1);
+
+        // Closed, it goes; the next request builds a new one.
+        window->close();
+        QVERIFY(!AboutWindowController::shared());
+        QTRY_VERIFY(!window);
+        about->trigger();
+        QVERIFY(AboutWindowController::shared());
+        QVERIFY(AboutWindowController::shared()->window()->isVisible());
+        AboutWindowController::shared()->window()->close();
     }
 
     void editItemsActOnTheFocusedField() {

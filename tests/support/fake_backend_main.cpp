@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     }
 
     backend.serveRemoteConfig();
+    // Any e-mail address and password sign in as the sample user.
+    backend.serveAccount();
     // Text translations answer each line as "[<target code>] line", so the
     // result is plain to see on screen.
     backend.setHandler(
@@ -118,6 +120,8 @@ int main(int argc, char** argv) {
     backend.serveParseImage(QStringLiteral("translated/image.jpg"));
     // Speech to text answers a fixed transcript.
     backend.serveSpeechToText();
+    // Text to speech answers a short tone.
+    backend.serveTextToSpeech();
     backend.serveImageResult(QStringLiteral("translated/image.jpg"), sampleTranslatedImage(),
                              200, "attachment; filename=\"image.jpg\"");
 

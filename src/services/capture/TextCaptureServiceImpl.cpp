@@ -2,11 +2,18 @@
 
 #include "app/AppFacade.h"
 #include "app/AppState.h"
+#include "platform/AppPaths.h"
 #include "platform/KeySynth.h"
 #include "platform/KeyboardTap.h"
 #include "platform/Pasteboard.h"
 #include "platform/ScreenRegionPicker.h"
 #include "platform/TextRecognizer.h"
+#include "platform/UserDefaults.h"
+#include "services/capture/LocalDictation.h"
+#include "services/capture/PermissionProvider.h"
+#include "services/capture/ServerRecording.h"
+#include "services/languages/LanguageStore.h"
+#include "services/languages/LocaleLanguage.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -16,11 +23,38 @@
 #include <QTimer>
 #include <QWindow>
 
+namespace {
+
+const QString kAccessibilityPromptKey = QStringLiteral("textCapture.hasRequestedAccessibilityPrompt");
+const QString kScreenRecordingPromptKey =
+    QStringLiteral("textCapture.hasRequestedScreenRecordingPrompt");
+
+} // namespace
+
 std::shared_ptr<TextCaptureService> TextCaptureFactory::make() {
     return std::make_shared<TextCaptureServiceImpl>();
 }
 
-TextCaptureServiceImpl::TextCaptureServiceImpl() = default;
+std::shared_ptr<TextCaptureService> TextCaptureFactory::make(TextCaptureDependencies dependencies) {
+    return std::make_shared<TextCaptureServiceImpl>(std::move(dependencies));
+}
+
+TextCaptureServiceImpl::TextCaptureServiceImpl(TextCaptureDependencies dependencies)
+    : m_dictationDependencies(std::move(dependencies)) {
+    m_permissions = m_dictationDependencies.permissions;
+    if (!m_permissions)
+        m_permissions = PermissionProviderFactory::make([this] { return isEventTapActive(); });
+    if (!m_dictationDependencies.languageStore)
+        m_dictationDependencies.languageStore = [] { return quorl::service::languageStore(); };
+    m_localDictation = std::make_unique<LocalDictation>(m_dictationDependencies);
+    m_serverRecording = std::make_unique<ServerRecording>(m_dictationDependencies);
+    // Recordings that a crash left behind are removed at start.
+    const auto folder = m_dictationDependencies.recordingsFolder
+                            ? m_dictationDependencies.recordingsFolder()
+                            : platform::AppPaths::appSupportFolder();
+    if (folder)
+        ServerRecording::removeStaleRecordings(*folder);
+}
 
 TextCaptureServiceImpl::~TextCaptureServiceImpl() {
     // A running dictation and a server recording end before the keyboard
@@ -243,40 +277,73 @@ void TextCaptureServiceImpl::deliverCopiedText(int changeCount, QPoint point) {
 
 // --- Permissions ---
 
-void TextCaptureServiceImpl::requestAccessibilityPermission() {}
-
-bool TextCaptureServiceImpl::isScreenRecordingGranted() const {
-    return true;
+void TextCaptureServiceImpl::requestAccessibilityPermission() {
+    if (isEventTapActive())
+        return;
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    if (defaults.boolValue(kAccessibilityPromptKey)) {
+        m_permissions->openPrivacyPane(QStringLiteral("Privacy_Accessibility"));
+        return;
+    }
+    m_hasUserAttemptedPermission = true;
+    retryEventTapInstall();
+    defaults.setBool(kAccessibilityPromptKey, true);
 }
 
-void TextCaptureServiceImpl::requestScreenRecordingPermission() {}
+bool TextCaptureServiceImpl::isScreenRecordingGranted() const {
+    return m_permissions->isScreenCaptureGranted();
+}
+
+void TextCaptureServiceImpl::requestScreenRecordingPermission() {
+    if (m_permissions->isScreenCaptureGranted())
+        return;
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    if (defaults.boolValue(kScreenRecordingPromptKey)) {
+        m_permissions->openPrivacyPane(QStringLiteral("Privacy_ScreenCapture"));
+        return;
+    }
+    m_permissions->requestScreenCaptureAccess();
+    defaults.setBool(kScreenRecordingPromptKey, true);
+}
 
 // --- Dictation ---
 
 bool TextCaptureServiceImpl::isDictating() const {
-    return false;
+    return m_localDictation && m_localDictation->isDictating();
 }
 
-DictationAvailability TextCaptureServiceImpl::dictationAvailability(const QLocale&) const {
+DictationAvailability TextCaptureServiceImpl::dictationAvailability(const QLocale& locale) const {
+    if (m_localDictation->isAvailable(locale))
+        return DictationAvailability::local;
+    const auto store = m_dictationDependencies.languageStore();
+    const auto language = store ? languageForLocale(*store, locale) : std::nullopt;
+    if (language && languageSupports(*language, QStringLiteral("Speech recognition")))
+        return DictationAvailability::server;
     return DictationAvailability::notAvailable;
 }
 
-void TextCaptureServiceImpl::startDictation(const QLocale&, PartialResult, FinishResult onFinish) {
-    onFinish(std::nullopt);
+void TextCaptureServiceImpl::startDictation(const QLocale& locale, PartialResult onPartial,
+                                            FinishResult onFinish) {
+    m_localDictation->start(locale, std::move(onPartial), std::move(onFinish));
 }
 
-void TextCaptureServiceImpl::stopDictation() {}
+void TextCaptureServiceImpl::stopDictation() {
+    m_localDictation->stop();
+}
 
 bool TextCaptureServiceImpl::isRecordingForServer() const {
-    return false;
+    return m_serverRecording && m_serverRecording->isRecording();
 }
 
 std::optional<QString> TextCaptureServiceImpl::startServerRecording() {
-    return QStringLiteral("No audio input is available.");
+    return m_serverRecording->start();
 }
 
-void TextCaptureServiceImpl::stopServerRecording(const QString&, Transcription completion) {
-    completion(ServerSTTError{ServerSTTError::networkError{}});
+void TextCaptureServiceImpl::stopServerRecording(const QString& languageCode,
+                                                 Transcription completion) {
+    m_serverRecording->stop(languageCode, std::move(completion));
 }
 
-void TextCaptureServiceImpl::cancelServerRecording() {}
+void TextCaptureServiceImpl::cancelServerRecording() {
+    m_serverRecording->cancel();
+}

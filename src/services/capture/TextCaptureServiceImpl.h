@@ -1,9 +1,15 @@
 #pragma once
 
 #include "services/capture/ShortcutPattern.h"
+#include "services/capture/TextCaptureDependencies.h"
 #include "services/capture/TextCaptureService.h"
 
 #include <QObject>
+#include <memory>
+
+class LocalDictation;
+class PermissionProvider;
+class ServerRecording;
 
 namespace platform {
 class KeyboardTap;
@@ -17,7 +23,7 @@ class KeyboardTap;
 // Each half keeps its state in its own section below.
 class TextCaptureServiceImpl final : public TextCaptureService {
 public:
-    TextCaptureServiceImpl();
+    explicit TextCaptureServiceImpl(TextCaptureDependencies dependencies = {});
     ~TextCaptureServiceImpl() override;
 
     TextCaptureServiceImpl(const TextCaptureServiceImpl&) = delete;
@@ -78,4 +84,18 @@ private:
     std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
 
     // --- Permissions and dictation state ---
+    // Whether the Accessibility request was made in this run; from then on
+    // installing the keyboard tap skips the trust check.
+    bool hasUserAttemptedPermission() const { return m_hasUserAttemptedPermission; }
+
+    TextCaptureDependencies m_dictationDependencies;
+    std::shared_ptr<PermissionProvider> m_permissions;
+    bool m_hasUserAttemptedPermission = false;
+    std::unique_ptr<LocalDictation> m_localDictation;
+    std::unique_ptr<ServerRecording> m_serverRecording;
 };
+
+namespace TextCaptureFactory {
+// The capture service over the given parts (tests).
+std::shared_ptr<TextCaptureService> make(TextCaptureDependencies dependencies);
+} // namespace TextCaptureFactory

@@ -18,6 +18,7 @@
 #include "flows/panels/HistoryController.h"
 #include "flows/panels/LanguagePickerController.h"
 #include "flows/settings/SettingsController.h"
+#include "resources/Localizable.h"
 #include "flows/translators/audio/AudioTranscriberController.h"
 #include "flows/translators/doc/DocTranslatorController.h"
 #include "flows/translators/image/ImageTranslatorController.h"
@@ -33,6 +34,7 @@
 #include "window/main/HelpController.h"
 #include "window/main/SavePanelPresenter.h"
 #include "window/main/SlidePanelOverlay.h"
+#include "window/rating/RatingWindowController.h"
 #include "window/transition/TransitionAnimator.h"
 #include "window/transition/TransitionMatrix.h"
 
@@ -87,6 +89,8 @@ RootViewController::RootViewController(QObject* parent)
 
 RootViewController::~RootViewController() {
     m_lifetime.reset();
+    if (const auto service = m_textTranslatorService.lock())
+        service->unsubscribeEvents(m_textTranslatorEvents);
     if (m_autosaveTimer)
         m_autosaveTimer->stop();
     // Nobody is left to show their panels: the waiting save requests are
@@ -650,8 +654,9 @@ AuxiliaryWindowController* RootViewController::makeAuxiliaryWindow(AuxiliaryWind
     if (kind == AuxiliaryWindow::help)
         return new AuxiliaryWindowController(new HelpController, QStringLiteral("Help"),
                                              QSize(640, 520));
-    return new AuxiliaryWindowController(new SettingsController, QStringLiteral("Settings"),
-                                         QSize(720, 520));
+    return new AuxiliaryWindowController(
+        new SettingsController, localized(Localizable::settings()),
+        QSize(SettingsController::kWidth, SettingsController::kHeight));
 }
 
 void RootViewController::presentAuxiliaryWindow(AuxiliaryWindowController* controller) {
@@ -743,14 +748,30 @@ void RootViewController::windowWillClose(QWidget* window) {
     }
 }
 
-// The image and text translation services do not report events yet: the
-// recognised image's pair and the rating window are routed here once they
-// do.
+// The image translation service does not report events yet: the
+// recognised image's pair is routed here once it does.
 void RootViewController::subscribeImageTranslator() {}
 
 void RootViewController::handleOCRCompleted() {}
 
-void RootViewController::subscribeTextTranslator() {}
+// The text translation service's one event asks for the rating window; it
+// opens on a later turn of the main loop, while this controller still exists.
+void RootViewController::subscribeTextTranslator() {
+    const auto service = quorl::service::textTranslatorService();
+    if (!service)
+        return;
+    const QPointer<RootViewController> self(this);
+    m_textTranslatorEvents = service->subscribeEvents([self](TextTranslatorServiceEvent) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (self)
+                    RatingWindowController::show();
+            },
+            Qt::QueuedConnection);
+    });
+    m_textTranslatorService = service;
+}
 
 // The document service asks for save locations through the window's panels.
 void RootViewController::bindSaveDestination() {

@@ -5,6 +5,7 @@
 #include "window/main/LayoutIdentifiers.h"
 #include "window/main/RootHost.h"
 #include "window/main/RootLayoutState.h"
+#include "services/languages/SubscriptionToken.h"
 
 #include <QHash>
 #include <QPointer>
@@ -26,6 +27,7 @@ class SlidePanelOverlay;
 class QTimer;
 class TransitionAnimator;
 class TransitionMatrix;
+class TextTranslatorService;
 
 // The main window's content: four bars, the main flow area and the right
 // slide panel. It makes the controller of every bar, flow and panel once
@@ -260,6 +262,9 @@ private:
     // onboarding covered them.
     QHash<QWidget*, bool> m_savedSubviewHiddenStates;
     bool m_hotkeysStarted = false;
+    // The text translation service's events (the rating prompt).
+    std::weak_ptr<TextTranslatorService> m_textTranslatorService;
+    SubscriptionToken m_textTranslatorEvents;
     QPointer<HotkeyController> m_hotkeyController;
 
     // --- Language picker ---

@@ -39,14 +39,6 @@ std::string joined(const std::vector<std::string>& tokens) {
     return out;
 }
 
-// One int8 line whose tokens match but whose score is 5.6e-3 off: an 8-bit
-// value flips somewhere along it (the reference decoded the eight lines as
-// one padded batch, which may change its attention products). Its tokens
-// are held exactly, its score more loosely.
-bool scoreDriftsOnOneValue(const QString& file, int line) {
-    return file == "rand-tails.int8-compute.beam1" && line == 2;
-}
-
 // int8 lines of the fixtures that hinge on float rounding before a
 // quantisation: the fixture README lists those that change with the order
 // in which CTranslate2's float kernels sum. Our kernels sum in its 8-wide
@@ -380,11 +372,7 @@ private Q_SLOTS:
             const std::string tokens = line.substr(separator + 5);
             const double score = std::stod(line.substr(0, separator));
             const std::string got = joined(results[i].tokens);
-            const double allowed =
-                int8 && scoreDriftsOnOneValue(file.section('.', 0, 2), static_cast<int>(i + 1))
-                    ? 1e-2
-                    : tolerance;
-            if (got != tokens || !(std::fabs(results[i].score - score) <= allowed))
+            if (got != tokens || !(std::fabs(results[i].score - score) <= tolerance))
                 failures +=
                     QStringLiteral("line %1: score %2, expected %3\n got: %4\n expected: %5\n")
                         .arg(i + 1)
