@@ -190,28 +190,45 @@ void Workspace::setSharedForTesting(Workspace* workspace) {
     g_testWorkspace = workspace;
 }
 
-void showOnAllDesktops(quint64 windowId) {
+namespace {
+
+// Sets the window's desktop: the property for a window not mapped yet, a
+// request to the window manager for a mapped one.
+void setWindowDesktop(quint64 windowId, quint32 desktopNumber) {
     x11::Connection* x = x11::Connection::shared();
     if (!x || !windowId)
         return;
     const auto window = static_cast<xcb_window_t>(windowId);
     const xcb_atom_t desktop = x->atom("_NET_WM_DESKTOP");
-    const quint32 all = 0xFFFFFFFF;
-    // Read by the window manager when the window is mapped ...
     xcb_change_property(x->raw(), XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32,
-                        1, &all);
-    // ... and asked for when it is mapped already.
+                        1, &desktopNumber);
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = window;
     message.type = desktop;
-    message.data.data32[0] = all;
+    message.data.data32[0] = desktopNumber;
     message.data.data32[1] = 2; // on the user's behalf
     xcb_send_event(x->raw(), 0, x->root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     x->flush();
+}
+
+} // namespace
+
+void showOnAllDesktops(quint64 windowId) {
+    setWindowDesktop(windowId, 0xFFFFFFFF);
+}
+
+void moveToCurrentDesktop(quint64 windowId) {
+    x11::Connection* x = x11::Connection::shared();
+    if (!x)
+        return;
+    const auto current =
+        x->cardinals(x->root(), x->atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+    if (current && !current->isEmpty())
+        setWindowDesktop(windowId, current->first());
 }
 
 std::unique_ptr<Workspace> makeWorkspace() {

@@ -77,6 +77,9 @@ public:
 // virtual desktop (EWMH _NET_WM_DESKTOP 0xFFFFFFFF), whether it is mapped
 // yet or not. Nothing outside X11.
 void showOnAllDesktops(quint64 windowId);
+// Asks the window manager to move the top-level window `windowId` to the
+// virtual desktop the user is on. Nothing outside X11.
+void moveToCurrentDesktop(quint64 windowId);
 
 // Makes the workspace for the running platform: the X11 one when Qt runs
 // on xcb and the display answers, else a NullWorkspace.

@@ -234,6 +234,21 @@ private Q_SLOTS:
         QTRY_VERIFY(!fixture->capture->suspended);
     }
 
+    void waylandSessionIsToldWhatWorks() {
+        const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        KeyboardShortcutsSectionController* wayland = openSection();
+        auto* notice = wayland->view()->findChild<QLabel*>(QStringLiteral("waylandNotice"));
+        const QString noticeText = notice ? notice->text() : QString();
+        qputenv("XDG_SESSION_TYPE", "x11");
+        KeyboardShortcutsSectionController* x11 = openSection();
+        const bool x11Notice = x11->view()->findChild<QLabel*>(QStringLiteral("waylandNotice"));
+        qputenv("XDG_SESSION_TYPE", savedType);
+        QVERIFY(noticeText.contains(QStringLiteral("XWayland")));
+        if (!qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+            QVERIFY(!x11Notice);
+    }
+
     void permissionHintsFollowTheCaptureService_data() {
         QTest::addColumn<bool>("tap");
         QTest::addColumn<bool>("screen");

@@ -5,6 +5,7 @@
 #include "commonui/views/ViewController.h"
 #include "flows/popuptranslator/PopupTranslationPanel.h"
 #include "flows/popuptranslator/PopupTranslationViewController.h"
+#include "platform/Workspace.h"
 #include "services/capture/TextCaptureService.h"
 #include "services/text/TextTranslatorService.h"
 #include "window/main/RootHost.h"
@@ -71,6 +72,9 @@ void HotkeyController::bringMainWindowForward() {
     QWidget* window = controller && controller->view() ? controller->view()->window() : nullptr;
     if (!window)
         return;
+    // A window left on another desktop comes to the one the user is on.
+    if (window->testAttribute(Qt::WA_WState_Created))
+        platform::moveToCurrentDesktop(window->winId());
     if (window->isMinimized())
         window->showNormal();
     else

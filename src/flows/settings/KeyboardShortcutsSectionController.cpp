@@ -8,6 +8,7 @@
 #include "commonui/views/SystemFont.h"
 #include "flows/settings/SectionBuilders.h"
 #include "flows/settings/ShortcutRecorderView.h"
+#include "platform/KeyboardTap.h"
 #include "resources/Localizable.h"
 #include "services/capture/TextCaptureService.h"
 
@@ -129,6 +130,14 @@ QWidget* KeyboardShortcutsSectionController::loadView() {
         SettingsUI::makeSectionLabel(localized(Localizable::shortcutsEditDescription()), true, 12);
     LabelColors::apply(description, LabelColors::Level::secondary);
     column->addWidget(SettingsUI::inset(description));
+    // In a Wayland session the shortcuts reach only programs that run
+    // through XWayland; said here, where they are set.
+    if (const QString notice = platform::globalShortcutsNotice(); !notice.isEmpty()) {
+        auto* waylandNotice = SettingsUI::makeSectionLabel(notice, true, 12);
+        waylandNotice->setObjectName(QStringLiteral("waylandNotice"));
+        column->addSpacing(6);
+        column->addWidget(SettingsUI::inset(waylandNotice));
+    }
 
     m_permissionHint = SettingsUI::inset(makePermissionHint(
         localized(Localizable::shortcutsPermissionPrefix()), localized(Localizable::systemSettings()),

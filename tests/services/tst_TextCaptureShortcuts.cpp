@@ -1,0 +1,106 @@
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "platform/KeyboardTap.h"
+#include "services/capture/TextCaptureServiceImpl.h"
+#include "support/LocalRegistry.h"
+#include "support/TestMain.h"
+
+#include <QTest>
+
+using platform::TapEvent;
+namespace Flag = platform::ModifierFlag;
+
+namespace {
+
+// A tap the test drives: it reports what the test sends and can die.
+class ScriptedTap final : public platform::KeyboardTap {
+public:
+    bool started = false;
+    bool alive = true;
+    int restarts = 0;
+
+    bool start() override { return started = true; }
+    bool isActive() const override { return started; }
+    bool isAlive() const override { return alive; }
+    bool restartIfDead() override {
+        ++restarts;
+        alive = true;
+        return true;
+    }
+    void stop() override { started = false; }
+    void send(const TapEvent& event) { Q_EMIT KeyboardTap::event(event); }
+};
+
+TapEvent keyDown(unsigned flags, const QString& characters) {
+    TapEvent e;
+    e.type = TapEvent::Type::keyDown;
+    e.flags = flags;
+    e.characters = characters;
+    return e;
+}
+
+} // namespace
+
+class TextCaptureShortcutsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TextCaptureServiceImpl> m_service;
+    QList<ScriptedTap*> m_taps;
+
+private Q_SLOTS:
+    void init() {
+        testsupport::buildLocalRegistry();
+        m_taps.clear();
+        m_service = std::make_unique<TextCaptureServiceImpl>();
+        m_service->setKeyboardTapFactory([this] {
+            auto tap = std::make_unique<ScriptedTap>();
+            m_taps.append(tap.get());
+            return tap;
+        });
+    }
+    void cleanup() { m_service.reset(); }
+
+    void listensOnlyOnceAHandlerIsSet() {
+        QVERIFY(!m_service->isEventTapActive());
+        m_service->retryEventTapInstall();
+        QVERIFY(m_taps.isEmpty());
+        m_service->setHotkeyHandler([](const QString&, QPoint) {});
+        QVERIFY(m_service->isEventTapActive());
+        // A second handler or a retry makes no second listener.
+        m_service->setHotkeyHandler([](const QString&, QPoint) {});
+        m_service->retryEventTapInstall();
+        QCOMPARE(m_taps.size(), 1);
+    }
+
+    void captureShortcutCallsTheLatestHandlerUnlessSuspended() {
+        int first = 0;
+        int second = 0;
+        m_service->setCaptureScreenHandler([&] { ++first; });
+        m_service->setCaptureScreenHandler([&] { ++second; });
+        m_service->setHotkeyHandler([](const QString&, QPoint) {});
+        QCOMPARE(m_taps.size(), 1);
+        const unsigned flags = Flag::control | Flag::option | Flag::command;
+        m_service->setHotkeySuspended(true);
+        m_taps[0]->send(keyDown(flags, QStringLiteral("2")));
+        QCoreApplication::processEvents();
+        m_service->setHotkeySuspended(false);
+        m_taps[0]->send(keyDown(flags, QStringLiteral("2")));
+        QTRY_COMPARE(second, 1);
+        QCOMPARE(first, 0);
+        // With no capture handler the shortcut does nothing.
+        m_service->setCaptureScreenHandler({});
+        m_taps[0]->send(keyDown(flags, QStringLiteral("2")));
+        QCoreApplication::processEvents();
+        QCOMPARE(second, 1);
+    }
+
+    void watchdogBringsBackADeadListener() {
+        m_service->setHotkeyHandler([](const QString&, QPoint) {});
+        QCOMPARE(m_taps.size(), 1);
+        m_taps[0]->alive = false;
+        QTRY_COMPARE_WITH_TIMEOUT(m_taps[0]->restarts, 1, 5000);
+        QCOMPARE(m_taps.size(), 1);
+    }
+};
+
+QUORINDEL_TEST(TextCaptureShortcutsTest)
+#include "tst_TextCaptureShortcuts.moc"
