@@ -4,6 +4,7 @@
 #include "commonui/views/SystemFont.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
+#include "platform/WebEngineSetup.h"
 #include "window/main/MainWindow.h"
 
 #include <QApplication>
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
         std::fputs("started\n", stdout);
         std::fflush(stdout);
     }
+    platform::prepareWebEngine();
     QApplication app(argc, argv);
     platform::UnixSignals signals;
     QObject::connect(&signals, &platform::UnixSignals::terminationRequested, &app,

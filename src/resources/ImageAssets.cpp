@@ -38,7 +38,7 @@ struct SymbolMapping {
     const char* systemName;
     std::array<const char*, 2> themeNames;
 };
-constexpr std::array<SymbolMapping, 36> kSymbols = {{
+constexpr std::array<SymbolMapping, 38> kSymbols = {{
     {"xmark", {"window-close-symbolic", "window-close"}},
     {"checkmark", {"object-select-symbolic", "object-select"}},
     {"chevron.up", {"go-up-symbolic", "go-up"}},
@@ -77,6 +77,9 @@ constexpr std::array<SymbolMapping, 36> kSymbols = {{
     {"gauge", {"media-seek-forward-symbolic", "media-seek-forward"}},
     {"questionmark.circle", {"help-about-symbolic", "help-browser"}},
     {"arrow.down.circle", {"folder-download-symbolic", "folder-download"}},
+    // The web-page screen's back and forward buttons.
+    {"chevron.left.circle", {"go-previous-symbolic", "go-previous"}},
+    {"chevron.right.circle", {"go-next-symbolic", "go-next"}},
 }};
 
 const SymbolMapping* findSymbol(const QString& systemName) {

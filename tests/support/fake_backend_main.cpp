@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     backend.serveParseImage(QStringLiteral("translated/image.jpg"));
     // Speech to text answers a fixed transcript.
     backend.serveSpeechToText();
+    backend.serveWebPages();
     backend.serveImageResult(QStringLiteral("translated/image.jpg"), sampleTranslatedImage(),
                              200, "attachment; filename=\"image.jpg\"");
 

@@ -85,6 +85,9 @@ RootViewController::RootViewController(QObject* parent)
 
 RootViewController::~RootViewController() {
     m_lifetime.reset();
+    if (m_imageEventsToken)
+        if (const auto images = quorl::service::imageTranslatorService())
+            images->unsubscribeEvents(*m_imageEventsToken);
     if (m_autosaveTimer)
         m_autosaveTimer->stop();
     // Nobody is left to show their panels: the waiting save requests are
@@ -310,7 +313,7 @@ ViewController* RootViewController::makeController(ControllerID id) {
     case ControllerID::imageTranslator:
         return new ImageTranslatorController;
     case ControllerID::siteTranslator:
-        return new SiteTranslatorController;
+        return new SiteTranslatorController(SiteTranslatorModelFactory::make());
     case ControllerID::audioTranscriber:
         return new AudioTranscriberController;
     case ControllerID::settings:
@@ -741,12 +744,36 @@ void RootViewController::windowWillClose(QWidget* window) {
     }
 }
 
-// The image and text translation services do not report events yet: the
-// recognised image's pair and the rating window are routed here once they
-// do.
-void RootViewController::subscribeImageTranslator() {}
+// A recognised image opens the text screen with the image flow's pair; the
+// text screen's model takes the text when it becomes active. Failures are
+// the image screen's to show.
+void RootViewController::subscribeImageTranslator() {
+    const auto images = quorl::service::imageTranslatorService();
+    if (!images || m_imageEventsToken)
+        return;
+    const QPointer<RootViewController> self(this);
+    m_imageEventsToken = images->subscribeEvents([self](const ImageTranslatorEvent& event) {
+        if (!std::holds_alternative<ImageTranslatorEvent::ocrCompleted>(event.value))
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self)
+                    self->handleOCRCompleted();
+            },
+            Qt::QueuedConnection);
+    });
+}
 
-void RootViewController::handleOCRCompleted() {}
+void RootViewController::handleOCRCompleted() {
+    const auto images = quorl::service::imageTranslatorService();
+    const std::optional<ImageOCRResult> result = images ? images->lastOCRResult() : std::nullopt;
+    if (!result)
+        return;
+    if (const auto text = quorl::service::textTranslatorService())
+        text->setLanguages(result->sourceLanguage, result->targetLanguage, false);
+    showFlow(ActiveFlowType::textTranslator, true);
+}
 
 void RootViewController::subscribeTextTranslator() {}
 
@@ -762,7 +789,7 @@ RootViewController::SaveDestinationResolver RootViewController::saveDestinationR
                   std::function<void(std::optional<QUrl>)> completion) {
         // Always through the main queue, also from the main thread.
         QMetaObject::invokeMethod(
-            qApp,
+            QCoreApplication::instance(),
             [self, suggestedName, defaultDirectory, completion = std::move(completion)]() mutable {
                 if (self)
                     self->enqueueSavePanelRequest(suggestedName, defaultDirectory,
