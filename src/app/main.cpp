@@ -6,6 +6,7 @@
 #include "platform/KeyboardTap.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
+#include "platform/WebEngineSetup.h"
 #include "resources/ImageAssets.h"
 #include "window/main/MainWindow.h"
 
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     if (platform::isWaylandSession() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
         qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    platform::prepareWebEngine();
     QApplication app(argc, argv);
     platform::UnixSignals signals;
     QObject::connect(&signals, &platform::UnixSignals::terminationRequested, &app,

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <mutex>
+#include <omp.h>
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -104,6 +105,9 @@ TextRecognizer::Result TextRecognizer::recognize(const QImage& image, const QStr
         m_engine->loaded = true;
     }
 
+    // Tesseract's OpenMP workers spin while they wait: one thread reads an
+    // image of a few lines fastest and leaves a busy machine no busier.
+    omp_set_num_threads(1);
     tesseract::TessBaseAPI& api = m_engine->api;
     const QImage rgb = rgbOnWhite(image);
     api.SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));

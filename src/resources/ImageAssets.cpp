@@ -41,7 +41,7 @@ struct SymbolMapping {
     const char* systemName;
     std::array<const char*, 2> themeNames;
 };
-constexpr std::array<SymbolMapping, 41> kSymbols = {{
+constexpr std::array<SymbolMapping, 43> kSymbols = {{
     {"xmark", {"window-close-symbolic", "window-close"}},
     {"checkmark", {"object-select-symbolic", "object-select"}},
     {"chevron.up", {"go-up-symbolic", "go-up"}},
@@ -87,6 +87,9 @@ constexpr std::array<SymbolMapping, 41> kSymbols = {{
     // The audio screen.
     {"xmark.circle", {"window-close-symbolic", "window-close"}},
     {"text.page", {"accessories-text-editor-symbolic", "accessories-text-editor"}},
+    // The web-page screen's back and forward buttons.
+    {"chevron.left.circle", {"go-previous-symbolic", "go-previous"}},
+    {"chevron.right.circle", {"go-next-symbolic", "go-next"}},
 }};
 
 const SymbolMapping* findSymbol(const QString& systemName) {

@@ -243,6 +243,15 @@ public:
     static QByteArray sampleSpeechWav();
     // A query value as a form-decoding server reads it ("+" is a space).
     static QString formValue(const RecordedRequest& request, const QString& name);
+
+    // Web pages (see FakeBackendPages.cpp): "POST /translateWebpageAPI/"
+    // answers any address with {"result": origin + "/pages/translated?to=..&url=.."};
+    // "GET /pages/first" and "/pages/second" are original pages linking to
+    // each other (also through target="_blank"); "/pages/translated" is the
+    // copy, half as long again. Every page is tall enough to scroll.
+    void serveWebPages();
+    static QString pagePath(const QString& name);
+    static inline const QString webPageTranslatePath = QStringLiteral("/translateWebpageAPI/");
     // The request messages the document socket has received, parsed.
     QList<QJsonObject> documentMessages() const;
 

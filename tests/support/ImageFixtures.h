@@ -13,5 +13,9 @@ namespace ImageFixtures {
 // spaced from top to bottom (1600x400 holds three lines comfortably).
 QImage textLines(const QStringList& lines, QSize size = QSize(1600, 400));
 
+// Encodes `image` as HEIC (HEVC in a HEIF container) with libheif; false
+// when the encoder is missing or anything failed.
+bool writeHeic(const QImage& image, const QString& path);
+
 } // namespace ImageFixtures
 } // namespace testsupport

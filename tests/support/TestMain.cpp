@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "TempHome.h"
+#include "platform/WebEngineSetup.h"
 
 #include <QApplication>
 #include <QFile>
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
             qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
         }
     }
+    // Web pages of the tests come from loopback only.
+    platform::confineWebEngineToLoopback();
+    platform::prepareWebEngine();
     QApplication app(argc, argv);
     app.setApplicationName("Quorindel");
     app.setOrganizationName("Quorindel");

@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
     backend.serveSpeechToText();
     // Text to speech answers a short tone.
     backend.serveTextToSpeech();
+    backend.serveWebPages();
     backend.serveImageResult(QStringLiteral("translated/image.jpg"), sampleTranslatedImage(),
                              200, "attachment; filename=\"image.jpg\"");
 

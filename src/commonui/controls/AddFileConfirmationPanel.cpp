@@ -265,17 +265,21 @@ void AddFileConfirmationPanel::present() {
     if (m_animation)
         m_animation->stop();
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    m_leaving = false;
     m_effect->setOpacity(0);
     QTimer::singleShot(0, this, &AddFileConfirmationPanel::animateIn);
 }
 
 void AddFileConfirmationPanel::animateIn() {
+    if (m_leaving)
+        return;
     animate(0, 1, 0.8, 1.0, false, nullptr);
 }
 
 void AddFileConfirmationPanel::dismiss(Handler completion) {
     // A leaving card takes no more clicks.
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    m_leaving = true;
     animate(1, 0, 1.0, 0.8, true, std::move(completion));
 }
 

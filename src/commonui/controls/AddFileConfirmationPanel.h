@@ -87,6 +87,9 @@ private:
 
     CardEffect* m_effect;
     QPointer<QVariantAnimation> m_animation;
+    // Set by dismiss(): an appearance still waiting to start must not bring
+    // a leaving card back.
+    bool m_leaving = false;
     QColor m_background;
     QColor m_border;
 };

@@ -1,13 +1,63 @@
 #include "services/image/ImageTranslatorServiceImpl.h"
 
+#include "app/AnalyticsService.h"
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "platform/TextRecognizer.h"
+#include "services/image/ImageTextRecognizer.h"
+
 #include <QSet>
+
+namespace {
+
+const QString kNoText = QStringLiteral("No text found in image.");
+
+QString languagePair(const LanguageItem& source, const LanguageItem& target) {
+    return source.code() + QStringLiteral(" - ") + target.code();
+}
+
+} // namespace
+
+QStringList ImageTranslatorService::supportedFormats() const {
+    return {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+            QStringLiteral("tiff"), QStringLiteral("tif"), QStringLiteral("bmp"),
+            QStringLiteral("heic"), QStringLiteral("heif")};
+}
+
+QStringList ImageTranslatorService::featuredFormats() const {
+    return {QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("tiff"),
+            QStringLiteral("bmp"), QStringLiteral("heic")};
+}
+
+bool ImageTranslatorService::isSupported(const QString& extension) const {
+    return supportedFormats().contains(extension.toLower());
+}
 
 ImageTranslatorServiceImpl::ImageTranslatorServiceImpl(
     const LanguageItem& source, const LanguageItem& target, platform::UserDefaults* defaults,
-    ImageTranslatorFactory::RecognitionLanguages recognition)
+    ImageTranslatorFactory::Dependencies dependencies)
     : KeptPairService(LanguagePairKeys::imageTranslator(), source, target, defaults),
-      m_recognition(recognition ? std::move(recognition)
-                                : ImageTranslatorFactory::defaultRecognitionLanguages) {}
+      m_deps(std::move(dependencies)) {
+    if (!m_deps.recognition)
+        m_deps.recognition = ImageTranslatorFactory::defaultRecognitionLanguages;
+    if (!m_deps.analytics)
+        m_deps.analytics = [] { return quorl::service::analyticsServiceIfBuilt(); };
+}
+
+ImageTextRecognizer& ImageTranslatorServiceImpl::recognizer() {
+    if (!m_deps.recognizer)
+        m_deps.recognizer = ImageTextRecognizerFactory::make();
+    return *m_deps.recognizer;
+}
+
+bool ImageTranslatorServiceImpl::offlineMode() const {
+    const auto state = quorl::app::appStateReadable();
+    return state && state->offlineTextTranslationMode();
+}
+
+bool ImageTranslatorServiceImpl::supportsAutoDetection() const {
+    return !offlineMode();
+}
 
 QList<LanguageItem> ImageTranslatorServiceImpl::availableLanguages() const {
     return TranslatorLanguages::catalogueForOfflineSetting();
@@ -18,7 +68,7 @@ QList<LanguageItem> ImageTranslatorServiceImpl::availableLanguagesForRole(Langua
     if (role == LanguageRole::target)
         return languages;
     QSet<QString> readable;
-    for (const QString& identifier : m_recognition()) {
+    for (const QString& identifier : m_deps.recognition()) {
         readable.insert(identifier);
         readable.insert(identifier.left(2));
     }
@@ -29,20 +79,112 @@ QList<LanguageItem> ImageTranslatorServiceImpl::availableLanguagesForRole(Langua
     return result;
 }
 
+void ImageTranslatorServiceImpl::swap() {
+    if (m_keeper.sourceLanguage() == LanguageItem::autoDetect())
+        return;
+    m_keeper.swap();
+}
+
+void ImageTranslatorServiceImpl::syncLanguagesWithOfflineMode() {
+    const QList<LanguageItem> available = availableLanguages();
+    QSet<QString> codes;
+    for (const LanguageItem& item : available)
+        codes.insert(item.code());
+    const LanguageItem source = m_keeper.sourceLanguage();
+    const LanguageItem target = m_keeper.targetLanguage();
+    // The automatic source fits wherever detection works (online).
+    const bool sourceFits = source == LanguageItem::autoDetect() ? supportsAutoDetection()
+                                                                 : codes.contains(source.code());
+    const bool targetFits = codes.contains(target.code());
+    if (sourceFits && targetFits) {
+        m_keeper.notify({LanguagePairEvent::corrected{}});
+        return;
+    }
+    std::optional<LanguageItem> alternative;
+    for (const LanguageItem& item : available)
+        if (item.code() != QLatin1String("en")) {
+            alternative = item;
+            break;
+        }
+    LanguageItem newSource = sourceFits ? source : LanguageItem::en();
+    LanguageItem newTarget = targetFits ? target : alternative.value_or(LanguageItem::en());
+    if (newSource.code() == newTarget.code()) {
+        if (alternative && newSource.code() == QLatin1String("en"))
+            newSource = *alternative;
+        else if (alternative)
+            newTarget = LanguageItem::en();
+        // Nothing but English is offered: a pair of English to English would
+        // translate nothing, so the side that was replaced keeps its language
+        // (the text screen then asks for its package).
+        else if (!targetFits)
+            newTarget = target;
+        else
+            newSource = source;
+    }
+    m_keeper.assign(newSource, newTarget);
+    m_keeper.setSourceAutoDetected(false);
+    m_keeper.save();
+    m_keeper.notify({LanguagePairEvent::changed{LanguageChangeScope::both}});
+}
+
+void ImageTranslatorServiceImpl::processImage(const QUrl& file) {
+    const LanguageItem source = m_keeper.sourceLanguage();
+    const LanguageItem target = m_keeper.targetLanguage();
+    const std::weak_ptr<ImageTranslatorServiceImpl> weakSelf = weak_from_this();
+    recognizer().performOCR(file, source.code(), [weakSelf, source, target](
+                                                     const ImageTextRecognizer::Outcome& outcome) {
+        const auto self = weakSelf.lock();
+        if (!self)
+            return;
+        if (const auto* failure = std::get_if<ImageTextRecognizer::Failure>(&outcome)) {
+            self->fail(failure->message);
+            return;
+        }
+        const QString text = std::get<QString>(outcome);
+        if (text.isEmpty()) {
+            self->fail(kNoText);
+            return;
+        }
+        self->deliverOCRResult({text, source, target});
+    });
+}
+
+void ImageTranslatorServiceImpl::fail(const QString& message) {
+    m_events.notify({ImageTranslatorEvent::ocrFailed{message}});
+    if (const auto analytics = m_deps.analytics())
+        analytics->capture(QStringLiteral("Error"),
+                           {{QStringLiteral("Type"), QStringLiteral("Image OCR")},
+                            {QStringLiteral("Error description"), message}});
+}
+
+void ImageTranslatorServiceImpl::deliverOCRResult(const ImageOCRResult& result) {
+    m_lastOCRResult = result;
+    m_events.notify({ImageTranslatorEvent::ocrCompleted{}});
+    if (const auto analytics = m_deps.analytics())
+        analytics->capture(QStringLiteral("Image Translated"),
+                           {{QStringLiteral("Language Pair"),
+                             languagePair(result.sourceLanguage, result.targetLanguage)}});
+}
+
 namespace ImageTranslatorFactory {
 
 QStringList defaultRecognitionLanguages() {
-    return {QStringLiteral("en-US"),   QStringLiteral("fr-FR"),   QStringLiteral("it-IT"),
-            QStringLiteral("de-DE"),   QStringLiteral("es-ES"),   QStringLiteral("pt-BR"),
-            QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"), QStringLiteral("ko-KR"),
-            QStringLiteral("ja-JP"),   QStringLiteral("ru-RU"),   QStringLiteral("uk-UA")};
+    return RecognitionLanguageTable::identifiersOf(platform::TextRecognizer::installedLanguages());
+}
+
+std::shared_ptr<ImageTranslatorService> make(const LanguageItem& source, const LanguageItem& target,
+                                             platform::UserDefaults* defaults,
+                                             Dependencies dependencies) {
+    return std::make_shared<ImageTranslatorServiceImpl>(source, target, defaults,
+                                                        std::move(dependencies));
 }
 
 std::shared_ptr<ImageTranslatorService> make(const LanguageItem& source, const LanguageItem& target,
                                              platform::UserDefaults* defaults,
                                              RecognitionLanguages recognition) {
-    return std::make_shared<ImageTranslatorServiceImpl>(source, target, defaults,
-                                                        std::move(recognition));
+    Dependencies dependencies;
+    dependencies.recognition = std::move(recognition);
+    return make(source, target, defaults, std::move(dependencies));
 }
 
 } // namespace ImageTranslatorFactory

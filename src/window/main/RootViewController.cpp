@@ -91,6 +91,9 @@ RootViewController::~RootViewController() {
     m_lifetime.reset();
     if (const auto service = m_textTranslatorService.lock())
         service->unsubscribeEvents(m_textTranslatorEvents);
+    if (m_imageEventsToken)
+        if (const auto images = quorl::service::imageTranslatorService())
+            images->unsubscribeEvents(*m_imageEventsToken);
     if (m_autosaveTimer)
         m_autosaveTimer->stop();
     // Nobody is left to show their panels: the waiting save requests are
@@ -316,7 +319,7 @@ ViewController* RootViewController::makeController(ControllerID id) {
     case ControllerID::imageTranslator:
         return new ImageTranslatorController;
     case ControllerID::siteTranslator:
-        return new SiteTranslatorController;
+        return new SiteTranslatorController(SiteTranslatorModelFactory::make());
     case ControllerID::audioTranscriber:
         return new AudioTranscriberController(AudioTranscriberModelFactory::make());
     case ControllerID::settings:
@@ -748,11 +751,36 @@ void RootViewController::windowWillClose(QWidget* window) {
     }
 }
 
-// The image translation service does not report events yet: the
-// recognised image's pair is routed here once it does.
-void RootViewController::subscribeImageTranslator() {}
+// A recognised image opens the text screen with the image flow's pair; the
+// text screen's model takes the text when it becomes active. Failures are
+// the image screen's to show.
+void RootViewController::subscribeImageTranslator() {
+    const auto images = quorl::service::imageTranslatorService();
+    if (!images || m_imageEventsToken)
+        return;
+    const QPointer<RootViewController> self(this);
+    m_imageEventsToken = images->subscribeEvents([self](const ImageTranslatorEvent& event) {
+        if (!std::holds_alternative<ImageTranslatorEvent::ocrCompleted>(event.value))
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self)
+                    self->handleOCRCompleted();
+            },
+            Qt::QueuedConnection);
+    });
+}
 
-void RootViewController::handleOCRCompleted() {}
+void RootViewController::handleOCRCompleted() {
+    const auto images = quorl::service::imageTranslatorService();
+    const std::optional<ImageOCRResult> result = images ? images->lastOCRResult() : std::nullopt;
+    if (!result)
+        return;
+    if (const auto text = quorl::service::textTranslatorService())
+        text->setLanguages(result->sourceLanguage, result->targetLanguage, false);
+    showFlow(ActiveFlowType::textTranslator, true);
+}
 
 // The text translation service's one event asks for the rating window; it
 // opens on a later turn of the main loop, while this controller still exists.
@@ -785,7 +813,7 @@ RootViewController::SaveDestinationResolver RootViewController::saveDestinationR
                   std::function<void(std::optional<QUrl>)> completion) {
         // Always through the main queue, also from the main thread.
         QMetaObject::invokeMethod(
-            qApp,
+            QCoreApplication::instance(),
             [self, suggestedName, defaultDirectory, completion = std::move(completion)]() mutable {
                 if (self)
                     self->enqueueSavePanelRequest(suggestedName, defaultDirectory,

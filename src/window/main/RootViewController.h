@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/languages/SubscriptionToken.h"
+
 #include "commonui/views/ViewController.h"
 #include "flows/onboarding/OnboardingController.h"
 #include "window/main/LayoutIdentifiers.h"
@@ -240,6 +242,8 @@ private:
     // Expires when this controller starts going away; a transition that
     // ends later no longer touches it.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+    // The image service's events: a recognised text opens the text screen.
+    std::optional<SubscriptionToken> m_imageEventsToken;
 
     // --- Slide panel, auxiliary windows, save panels, onboarding and
     // service events ---
