@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QTimer>
 
 namespace {
 
@@ -174,6 +175,9 @@ void OnboardingController::viewDidLoad() {
     };
     buildDots();
     showPage(0, false);
+    // While the welcome page is read, not during a page change.
+    QTimer::singleShot(kWarmUpDelayMilliseconds, this,
+                       [] { OnboardingEnableShortcutsController::warmUpPlayer(); });
 }
 
 void OnboardingController::buildDots() {

@@ -116,6 +116,14 @@ void OnboardingEnableShortcutsController::setVideoPathOverride(std::optional<QSt
         videoOverride().reset();
 }
 
+void OnboardingEnableShortcutsController::warmUpPlayer() {
+    static bool done = false;
+    if (done || !videoPath())
+        return;
+    done = true;
+    QMediaPlayer player;
+}
+
 QWidget* OnboardingEnableShortcutsController::loadView() {
     auto* page = new OnboardingPageView;
     page->setObjectName(QStringLiteral("videoPage"));

@@ -40,6 +40,9 @@ public:
     static std::optional<QString> videoPath();
     // Replaces the file looked up (tests); an empty text means none.
     static void setVideoPathOverride(std::optional<QString> path);
+    // Starts the media framework once, so the page's player later comes up
+    // at once instead of holding the window while the framework loads.
+    static void warmUpPlayer();
 
     static constexpr int kStartDelayMilliseconds = 350;
     // Made shortly after the page first shows.
