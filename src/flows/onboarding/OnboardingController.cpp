@@ -22,7 +22,6 @@
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
-#include <QTimer>
 
 namespace {
 
@@ -175,9 +174,6 @@ void OnboardingController::viewDidLoad() {
     };
     buildDots();
     showPage(0, false);
-    // While the welcome page is read, not during a page change.
-    QTimer::singleShot(kWarmUpDelayMilliseconds, this,
-                       [] { OnboardingEnableShortcutsController::warmUpPlayer(); });
 }
 
 void OnboardingController::buildDots() {

@@ -21,7 +21,6 @@ class OnboardingController : public ViewController {
     Q_OBJECT
 public:
     static constexpr int kFadeMilliseconds = 300;
-    static constexpr int kWarmUpDelayMilliseconds = 400;
 
     explicit OnboardingController(QObject* parent = nullptr);
 

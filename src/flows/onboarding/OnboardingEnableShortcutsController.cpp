@@ -116,14 +116,6 @@ void OnboardingEnableShortcutsController::setVideoPathOverride(std::optional<QSt
         videoOverride().reset();
 }
 
-void OnboardingEnableShortcutsController::warmUpPlayer() {
-    static bool done = false;
-    if (done || !videoPath())
-        return;
-    done = true;
-    QMediaPlayer player;
-}
-
 QWidget* OnboardingEnableShortcutsController::loadView() {
     auto* page = new OnboardingPageView;
     page->setObjectName(QStringLiteral("videoPage"));
@@ -158,8 +150,6 @@ bool OnboardingEnableShortcutsController::eventFilter(QObject* watched, QEvent* 
             if (m_player) {
                 m_player->play();
             } else {
-                // The media framework can take a moment to start the first
-                // time; the page fades in first.
                 const QPointer<OnboardingEnableShortcutsController> self(this);
                 QTimer::singleShot(kStartDelayMilliseconds, this, [self] {
                     if (self && !self->m_player)

@@ -40,11 +40,12 @@ public:
     static std::optional<QString> videoPath();
     // Replaces the file looked up (tests); an empty text means none.
     static void setVideoPathOverride(std::optional<QString> path);
-    // Starts the media framework once, so the page's player later comes up
-    // at once instead of holding the window while the framework loads.
-    static void warmUpPlayer();
 
-    static constexpr int kStartDelayMilliseconds = 350;
+
+    // The media framework can hold the window for a moment the first time it
+    // starts (on a first launch it indexes its plugins): the player is made
+    // once the page has faded in.
+    static constexpr int kStartDelayMilliseconds = 700;
     // Made shortly after the page first shows.
     QMediaPlayer* player() const { return m_player; }
     PlayerLayerView* videoView() const { return m_videoView; }
