@@ -4,6 +4,7 @@
 #include "app/AppFacade.h"
 #include "app/MainMenuController.h"
 #include "app/StatusBarController.h"
+#include "services/capture/TextCaptureService.h"
 #include "flows/popuptranslator/PasteboardHelper.h"
 #include "platform/Appearance.h"
 #include "platform/CrashReporter.h"
@@ -82,6 +83,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     // updater comes first.
     PasteboardHelper::startTrackingPreviousApp();
     m_statusBarController = std::make_unique<StatusBarController>();
+    m_statusBarController->setScreenTextCapture(
+        [](StatusBarController::CaptureCompletion completion) {
+            if (auto capture = quorl::service::textCaptureService())
+                capture->captureScreenText(std::move(completion));
+            else
+                completion(std::nullopt);
+        });
     m_updaterController = std::make_unique<platform::Updater>(
         QUrl(quorl::app::appConfig()->updateFeedURL()), QCoreApplication::applicationVersion(),
         m_updaterDriver.get());

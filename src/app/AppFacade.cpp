@@ -22,6 +22,7 @@
 #include "services/site/SiteTranslatorService.h"
 #include "services/text/TextTranslatorService.h"
 #include "services/voice/VoiceService.h"
+#include "services/voice/VoiceServiceImpl.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -321,7 +322,7 @@ Factories defaultFactories() {
         .transcribeAudio = [] { return TranscribeAudioFactory::make(); },
         .translationHistory = [] { return TranslationHistoryFactory::make(); },
         .textCapture = [] { return TextCaptureFactory::make(); },
-        .voice = {},       // none in the application yet
+        .voice = [] { return VoiceFactory::make(); },
         .appConfig = [] { return AppConfigFactory::make(); },
         .appState = [] { return AppStateFactory::make(); },
     };

@@ -79,6 +79,8 @@ std::shared_ptr<TextTranslatorService> textTranslatorService();
 std::shared_ptr<DocTranslatorService> docTranslatorService();
 std::shared_ptr<SiteTranslatorService> siteTranslatorService();
 std::shared_ptr<ImageTranslatorService> imageTranslatorService();
+// The audio transcription service; null before buildServices() has made it.
+std::shared_ptr<TranscribeAudioService> transcribeAudioService();
 // The translation history store; null before buildServices() has made it.
 std::shared_ptr<TranslationHistoryService> translationHistoryService();
 std::shared_ptr<GatewrightService> gatewrightService();

@@ -65,7 +65,7 @@ StatusBarController::~StatusBarController() {
 void StatusBarController::setUpStatusItem() {
     m_menu = makeMenu();
     const auto makeIcon = [this] {
-        QIcon image = ImageAssets::image(ImageAssets::quorindelLogoicon());
+        QIcon image = ImageAssets::applicationIcon();
         if (image.isNull())
             image = QApplication::windowIcon();
         // A tray item without an image cannot be clicked at all.

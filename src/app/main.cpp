@@ -2,8 +2,11 @@
 #include "app/AppDelegate.h"
 #include "app/DeploymentSettings.h"
 #include "commonui/views/SystemFont.h"
+#include "platform/AppPaths.h"
+#include "platform/KeyboardTap.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
+#include "resources/ImageAssets.h"
 #include "window/main/MainWindow.h"
 
 #include <QApplication>
@@ -45,6 +48,12 @@ int main(int argc, char** argv) {
         std::fputs("started\n", stdout);
         std::fflush(stdout);
     }
+    // In a Wayland session the windows go through XWayland, so that the
+    // global shortcuts, the copy and paste keystrokes and the pop-up's
+    // placement work at least with the other XWayland programs.
+    if (platform::isWaylandSession() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     platform::UnixSignals signals;
     QObject::connect(&signals, &platform::UnixSignals::terminationRequested, &app,
@@ -52,7 +61,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quorindel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorindel"));
     QApplication::setApplicationVersion(QStringLiteral(QUORINDEL_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.harbevolde.quorindel"));
+    QGuiApplication::setDesktopFileName(QLatin1String(platform::kApplicationId));
+    ImageAssets::useInstalledIcons(platform::AppPaths::installedDataFolder());
+    QApplication::setWindowIcon(ImageAssets::applicationIcon());
     // The application keeps running when its last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
     SystemFont::applyToApplication();

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -69,6 +70,21 @@ std::optional<QString> settingsFolder() {
     if (file.isEmpty())
         return std::nullopt;
     return QFileInfo(file).absolutePath();
+}
+
+std::optional<QString> installedDataFolder() {
+    if (!QCoreApplication::instance())
+        return std::nullopt;
+    return installedDataFolder(QCoreApplication::applicationDirPath());
+}
+
+std::optional<QString> installedDataFolder(const QString& programFolder) {
+    if (programFolder.isEmpty() || QDir::isRelativePath(programFolder))
+        return std::nullopt;
+    const QString share = QDir::cleanPath(programFolder + QLatin1String("/../share"));
+    if (!QFileInfo(share).isDir())
+        return std::nullopt;
+    return share;
 }
 
 bool makePrivateFolder(const QString& folder) {

@@ -9,6 +9,10 @@ namespace platform {
 // The application's folder name inside Application Support and Caches.
 inline constexpr const char* kAppFolderName = "Quorindel Mac";
 
+// The application's reverse-domain id: the name of its desktop entry, of its
+// icon in the desktop's icon theme and of its autostart entry.
+inline constexpr const char* kApplicationId = "com.harbevolde.quorindel";
+
 // Where application data lives. Never answers a relative path: when the
 // system cannot name a location the answer is nullopt and callers treat
 // that as an error.
@@ -34,6 +38,14 @@ std::optional<QString> appSupportFile(const QString& name);
 // The folder of the user-defaults file ($XDG_CONFIG_HOME/Quorindel), or
 // nullopt when the config folder is unknown.
 std::optional<QString> settingsFolder();
+
+// The "share" folder of the prefix the program runs from: "<prefix>/share"
+// for "<prefix>/bin/quorindel". The build stages the same files in
+// "build/share", so a program run from the build tree ("build/src/quorindel")
+// finds them there. Found from the program's location, never compiled in;
+// nullopt when there is no such folder.
+std::optional<QString> installedDataFolder();
+std::optional<QString> installedDataFolder(const QString& programFolder);
 
 // A short key (16 hex digits) of this copy's settings folder. Copies started
 // with homes of their own keep their runtime files (the single-instance

@@ -3,6 +3,7 @@
 #include "platform/X11Connection.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <cstdlib>
 #include <xcb/xtest.h>
 
@@ -27,18 +28,50 @@ public:
 
 private:
     // Control down, key down, key up, Control up, with no delay between.
+    // Modifier keys still held (those of the shortcut that asked for the
+    // chord) are let go first, or Control+Alt+Shift+C would reach the
+    // application instead of Control+C.
     bool postChord(xcb_keysym_t key) {
         const xcb_keycode_t control = keycodeOf(kControlL);
         const xcb_keycode_t code = keycodeOf(key);
         if (!control || !code)
             return false;
         xcb_connection_t* c = m_x->raw();
+        for (xcb_keycode_t held : heldModifierKeys())
+            xcb_test_fake_input(c, XCB_KEY_RELEASE, held, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(c, XCB_KEY_PRESS, control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(c, XCB_KEY_RELEASE, control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         m_x->flush();
         return true;
+    }
+
+    // The key codes of Shift, Control, Alt, Super and the third-level shift
+    // that are down now (Caps Lock and Num Lock are left alone).
+    QList<xcb_keycode_t> heldModifierKeys() const {
+        xcb_connection_t* c = m_x->raw();
+        QList<xcb_keycode_t> result;
+        xcb_query_keymap_reply_t* keys =
+            xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+        xcb_get_modifier_mapping_reply_t* map =
+            xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
+        if (keys && map) {
+            const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map);
+            const int perModifier = map->keycodes_per_modifier;
+            // Rows: Shift, Lock, Control, Mod1 (Alt), Mod2 (Num Lock), Mod3,
+            // Mod4 (Super), Mod5 (third level).
+            for (int row : {0, 2, 3, 5, 6, 7})
+                for (int i = 0; i < perModifier; ++i) {
+                    const xcb_keycode_t code = codes[row * perModifier + i];
+                    if (code && (keys->keys[code / 8] & (1 << (code % 8))) &&
+                        !result.contains(code))
+                        result.append(code);
+                }
+        }
+        std::free(keys);
+        std::free(map);
+        return result;
     }
 
     // The first key code that produces `keysym` in any column of the

@@ -1,6 +1,10 @@
 #include "platform/LocaleNames.h"
 
+#include <unicode/udat.h>
+#include <unicode/udatpg.h>
 #include <unicode/uloc.h>
+
+#include <memory>
 
 namespace platform {
 
@@ -16,6 +20,35 @@ QString localeDisplayName(const QString& localeId, const QString& displayLocale)
         return {};
     const QString name = QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), length);
     return name == localeId ? QString() : name;
+}
+
+QString formatDateFromSkeleton(const QDateTime& when, const QString& skeleton,
+                               const QString& locale) {
+    const QByteArray id = locale.toUtf8();
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UDateTimePatternGenerator, decltype(&udatpg_close)> generator(
+        udatpg_open(id.constData(), &status), udatpg_close);
+    if (U_FAILURE(status))
+        return {};
+    UChar pattern[128];
+    const int32_t patternLength = udatpg_getBestPattern(
+        generator.get(), reinterpret_cast<const UChar*>(skeleton.utf16()), int32_t(skeleton.size()),
+        pattern, 128, &status);
+    if (U_FAILURE(status) || patternLength <= 0)
+        return {};
+    // The time zone of the system: ICU's default.
+    const std::unique_ptr<UDateFormat, decltype(&udat_close)> format(
+        udat_open(UDAT_PATTERN, UDAT_PATTERN, id.constData(), nullptr, -1, pattern, patternLength,
+                  &status),
+        udat_close);
+    if (U_FAILURE(status))
+        return {};
+    UChar buffer[128];
+    const int32_t length = udat_format(format.get(), UDate(when.toMSecsSinceEpoch()), buffer, 128,
+                                       nullptr, &status);
+    if (U_FAILURE(status) || length <= 0)
+        return {};
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), length);
 }
 
 } // namespace platform

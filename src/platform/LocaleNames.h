@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 namespace platform {
@@ -8,5 +9,11 @@ namespace platform {
 // `displayLocale` ("English (United States)"), or nothing when the locale
 // data has none.
 QString localeDisplayName(const QString& localeId, const QString& displayLocale);
+
+// `when`, in local time, in the locale's best pattern for the date-format
+// skeleton (`"MdHHmm"`: month, day, 24-hour hour and minute in the locale's
+// order and with its separators); empty when the locale data has none.
+QString formatDateFromSkeleton(const QDateTime& when, const QString& skeleton,
+                               const QString& locale);
 
 } // namespace platform

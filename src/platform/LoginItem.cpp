@@ -60,7 +60,8 @@ public:
 private:
     static AutostartLoginItem current() {
         return AutostartLoginItem(AutostartLoginItem::defaultEntryPath(),
-                                  QCoreApplication::applicationFilePath());
+                                  QCoreApplication::applicationFilePath(),
+                                  AutostartLoginItem::previousDefaultEntryPath());
     }
 };
 
@@ -71,14 +72,28 @@ LoginItem& LoginItem::mainApp() {
     return item;
 }
 
-AutostartLoginItem::AutostartLoginItem(QString entryPath, QString executable)
-    : m_entryPath(std::move(entryPath)), m_executable(std::move(executable)) {}
+AutostartLoginItem::AutostartLoginItem(QString entryPath, QString executable,
+                                       QString previousEntryPath)
+    : m_entryPath(std::move(entryPath)), m_executable(std::move(executable)),
+      m_previousEntryPath(std::move(previousEntryPath)) {}
 
-QString AutostartLoginItem::defaultEntryPath() {
+namespace {
+
+QString autostartEntryPath(const QString& fileName) {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (config.isEmpty() || QDir::isRelativePath(config))
         return {};
-    return QDir::cleanPath(config) + QStringLiteral("/autostart/quorindel.desktop");
+    return QDir::cleanPath(config) + QStringLiteral("/autostart/") + fileName;
+}
+
+} // namespace
+
+QString AutostartLoginItem::defaultEntryPath() {
+    return autostartEntryPath(QLatin1String(kApplicationId) + QLatin1String(".desktop"));
+}
+
+QString AutostartLoginItem::previousDefaultEntryPath() {
+    return autostartEntryPath(QStringLiteral("quorindel.desktop"));
 }
 
 std::optional<QString> AutostartLoginItem::registerItem() {
@@ -98,28 +113,35 @@ std::optional<QString> AutostartLoginItem::registerItem() {
                                          "Type=Application\n"
                                          "Name=Quorindel\n"
                                          "Exec=%1\n"
+                                         "Icon=%2\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(execValue(m_executable));
+                              .arg(execValue(m_executable), QLatin1String(kApplicationId));
     QSaveFile file(m_entryPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit())
         return QStringLiteral("The login item cannot be written to %1: %2")
             .arg(m_entryPath, file.errorString());
-    return std::nullopt;
+    return removeEntry(m_previousEntryPath);
 }
 
 std::optional<QString> AutostartLoginItem::unregisterItem() {
-    if (m_entryPath.isEmpty() || !AppPaths::existsOnDisk(m_entryPath))
-        return std::nullopt;
-    QFile file(m_entryPath);
-    if (!file.remove())
-        return QStringLiteral("The login item %1 cannot be removed: %2")
-            .arg(m_entryPath, file.errorString());
-    return std::nullopt;
+    if (auto failure = removeEntry(m_entryPath))
+        return failure;
+    return removeEntry(m_previousEntryPath);
 }
 
 bool AutostartLoginItem::isRegistered() const {
-    return !m_entryPath.isEmpty() && QFileInfo::exists(m_entryPath);
+    return (!m_entryPath.isEmpty() && QFileInfo::exists(m_entryPath)) ||
+           (!m_previousEntryPath.isEmpty() && QFileInfo::exists(m_previousEntryPath));
+}
+
+std::optional<QString> AutostartLoginItem::removeEntry(const QString& path) {
+    if (path.isEmpty() || !AppPaths::existsOnDisk(path))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.remove())
+        return QStringLiteral("The login item %1 cannot be removed: %2").arg(path, file.errorString());
+    return std::nullopt;
 }
 
 } // namespace platform

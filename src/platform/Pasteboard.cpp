@@ -29,6 +29,13 @@ bool Pasteboard::hasString() const {
     return data && data->hasText();
 }
 
+QString Pasteboard::selectionString() const {
+    if (!m_clipboard->supportsSelection())
+        return {};
+    const QMimeData* data = m_clipboard->mimeData(QClipboard::Selection);
+    return data && data->hasText() ? data->text() : QString();
+}
+
 QImage Pasteboard::image() const {
     const QMimeData* data = m_clipboard->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasImage())

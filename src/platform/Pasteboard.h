@@ -25,6 +25,9 @@ public:
     // The plain-text contents; empty when the clipboard holds no text.
     QString string() const;
     bool hasString() const;
+    // The plain text currently highlighted on the desktop (the X primary
+    // selection); empty where the desktop has none or nothing is selected.
+    QString selectionString() const;
     // The image contents; null when the clipboard holds no image.
     QImage image() const;
 

@@ -1,6 +1,7 @@
 #include "platform/ShortcutText.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -35,6 +36,27 @@ int qtKey(const QString& key) {
     if (codePoints.size() != 1 || key.toUcs4().size() != 1)
         return 0;
     return int(codePoints.front());
+}
+
+// The desktop's names of the keys a shortcut text names rather than
+// spells (the key as read by parseShortcut, lower-cased).
+QString namedKeyDisplayName(const QString& key) {
+    static const QHash<QString, QString> names{
+        {QStringLiteral("\u21A9"), QStringLiteral("Return")},
+        {QStringLiteral("\u21E5"), QStringLiteral("Tab")},
+        {QStringLiteral("space"), QStringLiteral("Space")},
+        {QStringLiteral("\u232B"), QStringLiteral("Backspace")},
+        {QStringLiteral("\u2326"), QStringLiteral("Delete")},
+        {QStringLiteral("\u2190"), QStringLiteral("Left")},
+        {QStringLiteral("\u2192"), QStringLiteral("Right")},
+        {QStringLiteral("\u2193"), QStringLiteral("Down")},
+        {QStringLiteral("\u2191"), QStringLiteral("Up")},
+        {QStringLiteral("home"), QStringLiteral("Home")},
+        {QStringLiteral("end"), QStringLiteral("End")},
+        {QStringLiteral("pgup"), QStringLiteral("Page Up")},
+        {QStringLiteral("pgdn"), QStringLiteral("Page Down")},
+    };
+    return names.value(key);
 }
 
 } // namespace
@@ -89,7 +111,9 @@ QString shortcutDisplayText(const QString& text) {
         return name + u' ' + name + u' ' +
                QCoreApplication::translate("ShortcutText", "(double press)");
     }
-    if (!shortcut.key.isEmpty()) {
+    if (const QString named = namedKeyDisplayName(shortcut.key); !named.isEmpty()) {
+        parts << named;
+    } else if (!shortcut.key.isEmpty()) {
         const int code = qtKey(shortcut.key);
         parts << (code ? QKeySequence(code).toString(QKeySequence::NativeText)
                        : shortcut.key.toUpper());

@@ -190,6 +190,30 @@ void Workspace::setSharedForTesting(Workspace* workspace) {
     g_testWorkspace = workspace;
 }
 
+void showOnAllDesktops(quint64 windowId) {
+    x11::Connection* x = x11::Connection::shared();
+    if (!x || !windowId)
+        return;
+    const auto window = static_cast<xcb_window_t>(windowId);
+    const xcb_atom_t desktop = x->atom("_NET_WM_DESKTOP");
+    const quint32 all = 0xFFFFFFFF;
+    // Read by the window manager when the window is mapped ...
+    xcb_change_property(x->raw(), XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32,
+                        1, &all);
+    // ... and asked for when it is mapped already.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = desktop;
+    message.data.data32[0] = all;
+    message.data.data32[1] = 2; // on the user's behalf
+    xcb_send_event(x->raw(), 0, x->root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    x->flush();
+}
+
 std::unique_ptr<Workspace> makeWorkspace() {
     if (x11::Connection* connection = x11::Connection::shared())
         return std::make_unique<X11Workspace>(connection);

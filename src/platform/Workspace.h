@@ -73,6 +73,11 @@ public:
     bool activate(const RunningApplication&) override { return false; }
 };
 
+// Asks the window manager to show the top-level window `windowId` on every
+// virtual desktop (EWMH _NET_WM_DESKTOP 0xFFFFFFFF), whether it is mapped
+// yet or not. Nothing outside X11.
+void showOnAllDesktops(quint64 windowId);
+
 // Makes the workspace for the running platform: the X11 one when Qt runs
 // on xcb and the display answers, else a NullWorkspace.
 std::unique_ptr<Workspace> makeWorkspace();

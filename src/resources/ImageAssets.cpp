@@ -1,6 +1,9 @@
 #include "resources/ImageAssets.h"
 
+#include "platform/AppPaths.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
@@ -38,7 +41,7 @@ struct SymbolMapping {
     const char* systemName;
     std::array<const char*, 2> themeNames;
 };
-constexpr std::array<SymbolMapping, 37> kSymbols = {{
+constexpr std::array<SymbolMapping, 42> kSymbols = {{
     {"xmark", {"window-close-symbolic", "window-close"}},
     {"checkmark", {"object-select-symbolic", "object-select"}},
     {"checkmark.circle.fill", {"emblem-ok-symbolic", "emblem-default"}},
@@ -78,6 +81,13 @@ constexpr std::array<SymbolMapping, 37> kSymbols = {{
     {"gauge", {"media-seek-forward-symbolic", "media-seek-forward"}},
     {"questionmark.circle", {"help-about-symbolic", "help-browser"}},
     {"arrow.down.circle", {"folder-download-symbolic", "folder-download"}},
+    // The settings window's sidebar and shortcut resets.
+    {"person.crop.circle", {"avatar-default-symbolic", "system-users"}},
+    {"command", {"input-keyboard-symbolic", "input-keyboard"}},
+    {"arrow.counterclockwise", {"edit-undo-symbolic", "edit-undo"}},
+    // The audio screen.
+    {"xmark.circle", {"window-close-symbolic", "window-close"}},
+    {"text.page", {"accessories-text-editor-symbolic", "accessories-text-editor"}},
 }};
 
 const SymbolMapping* findSymbol(const QString& systemName) {
@@ -176,6 +186,27 @@ QIcon symbol(const QString& systemName, const QColor& tint) {
     if (icon.isNull() || fullColour)
         return icon;
     return QIcon(new TintedIconEngine(icon, tint));
+}
+
+QIcon applicationIcon() {
+    const QString name = QLatin1String(platform::kApplicationId);
+    if (QIcon::hasThemeIcon(name))
+        return QIcon::fromTheme(name);
+    return image(quorindelLogoicon());
+}
+
+void useInstalledIcons(const std::optional<QString>& shareFolder) {
+    // Every freedesktop theme ends in hicolor, where applications install.
+    if (QIcon::fallbackThemeName().isEmpty())
+        QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
+    if (!shareFolder)
+        return;
+    const QString icons = *shareFolder + QLatin1String("/icons");
+    QStringList paths = QIcon::themeSearchPaths();
+    if (!QFileInfo(icons).isDir() || paths.contains(icons))
+        return;
+    paths << icons;
+    QIcon::setThemeSearchPaths(paths);
 }
 
 QStringList themeNames(const QString& systemName) {

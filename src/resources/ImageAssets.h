@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The application's images by name: its own pictures (compiled in as SVG
 // under ":/images/") and the system symbols that screens name, which come
@@ -29,6 +30,18 @@ QIcon image(const ImageResource& resource);
 // a full-colour theme icon keeps its own colours.
 QIcon symbol(const QString& systemName);
 QIcon symbol(const QString& systemName, const QColor& tint);
+
+// The application's icon: the desktop icon theme's icon of the application
+// id (installed with the program, so that tray hosts and the desktop find it
+// by name), else the compiled-in picture "quorindel-logoicon".
+QIcon applicationIcon();
+
+// Makes the icons installed beside the program findable by name: adds
+// "<shareFolder>/icons" (a prefix outside the desktop's data folders, or the
+// build tree's staged copy) after the desktop's own icon folders, whose theme
+// descriptions stay in force, and makes "hicolor" the fallback theme where
+// the platform names none.
+void useInstalledIcons(const std::optional<QString>& shareFolder);
 
 // The icon-theme names tried for a symbol, in order (empty for an unknown one).
 QStringList themeNames(const QString& systemName);

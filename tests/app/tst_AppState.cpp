@@ -152,7 +152,7 @@ private Q_SLOTS:
         // The store as the application makes it, with the desktop's own
         // autostart folder (inside the temporary home).
         const auto real = AppStateFactory::make();
-        const QString entry = home->configHome() + "/autostart/quorindel.desktop";
+        const QString entry = home->configHome() + "/autostart/com.harbevolde.quorindel.desktop";
         real->setLaunchAtLogin(true);
         QVERIFY(QFileInfo::exists(entry));
         real->setLaunchAtLogin(false);

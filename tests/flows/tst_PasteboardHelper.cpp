@@ -20,9 +20,10 @@ public:
     QList<qint64> running;
     QList<qint64> withWindow;
     QList<RunningApplication> activated;
+    std::optional<RunningApplication> front;
 
     bool isAvailable() const override { return true; }
-    std::optional<RunningApplication> frontmostApplication() const override { return {}; }
+    std::optional<RunningApplication> frontmostApplication() const override { return front; }
     bool isTerminated(const RunningApplication& app) const override {
         return !running.contains(app.pid);
     }
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void pastesIntoApplicationWithWindow();
     void windowlessApplicationGetsKeystrokeOnlyOnceAWindowShows_data();
     void windowlessApplicationGetsKeystrokeOnlyOnceAWindowShows();
+    void frontPasteGoesOnlyToTheExpectedApplication();
 
 private:
     std::unique_ptr<FakeWorkspace> m_workspace;
@@ -180,6 +182,29 @@ void PasteboardHelperTest::windowlessApplicationGetsKeystrokeOnlyOnceAWindowShow
     }
     // The text stays on the pasteboard either way.
     QCOMPARE(platform::Pasteboard::general().string(), QStringLiteral("translation"));
+}
+
+void PasteboardHelperTest::frontPasteGoesOnlyToTheExpectedApplication() {
+    m_workspace = std::make_unique<FakeWorkspace>();
+    platform::Workspace::setSharedForTesting(m_workspace.get());
+    m_workspace->running = {kEditor.pid, kTerminal.pid};
+    // Another application came to the front meanwhile: no keystroke, the
+    // text waits on the clipboard.
+    m_workspace->front = kTerminal;
+    PasteboardHelper::pasteIntoFrontApp(QStringLiteral("translation"), kEditor);
+    QTRY_COMPARE(platform::Pasteboard::general().string(), QStringLiteral("translation"));
+    QTest::qWait(300);
+    QCOMPARE(m_keys->pastes, 0);
+    // The expected application quit.
+    m_workspace->front = kEditor;
+    m_workspace->running = {kTerminal.pid};
+    PasteboardHelper::pasteIntoFrontApp(QStringLiteral("translation"), kEditor);
+    QTest::qWait(300);
+    QCOMPARE(m_keys->pastes, 0);
+    // Still in front and running.
+    m_workspace->running = {kEditor.pid};
+    PasteboardHelper::pasteIntoFrontApp(QStringLiteral("translation"), kEditor);
+    QTRY_COMPARE(m_keys->pastes, 1);
 }
 
 QUORINDEL_TEST(PasteboardHelperTest)

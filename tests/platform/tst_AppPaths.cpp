@@ -23,6 +23,7 @@ private Q_SLOTS:
     void privateFoldersAndFiles();
     void restrictAppFoldersNarrowsWhatIsThere();
     void temporaryFilesFollowTheSettingsFolder();
+    void installedDataFolderFollowsTheProgram();
 };
 
 using testsupport::modeOf;
@@ -146,7 +147,6 @@ void AppPathsTest::temporaryFilesFollowTheSettingsFolder() {
 }
 
 #include "support/TestMain.h"
-#include "tst_AppPaths.moc"
 QUORINDEL_TEST(AppPathsTest)
 
 // Everything the application writes is its user's alone: folders it makes
@@ -210,3 +210,24 @@ void AppPathsTest::restrictAppFoldersNarrowsWhatIsThere() {
         QCOMPARE(modeOf(file), 0600);
     QCOMPARE(modeOf(outside), 0644);
 }
+
+// The installed layout and the build tree's, found from the program's folder.
+void AppPathsTest::installedDataFolderFollowsTheProgram() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString prefix = root.path() + "/prefix";
+    QVERIFY(QDir().mkpath(prefix + "/bin"));
+    QVERIFY(QDir().mkpath(prefix + "/share"));
+    QVERIFY(QDir().mkpath(root.path() + "/bare/bin"));
+    QVERIFY(QDir().mkpath(root.path() + "/file/bin"));
+    QVERIFY(writeOpenFile(root.path() + "/file/share"));
+
+    QCOMPARE(AppPaths::installedDataFolder(prefix + "/bin"), prefix + "/share");
+    QCOMPARE(AppPaths::installedDataFolder(prefix + "/bin/"), prefix + "/share");
+    QCOMPARE(AppPaths::installedDataFolder(root.path() + "/bare/bin"), std::nullopt);
+    QCOMPARE(AppPaths::installedDataFolder(root.path() + "/file/bin"), std::nullopt);
+    QCOMPARE(AppPaths::installedDataFolder("prefix/bin"), std::nullopt);
+    QCOMPARE(AppPaths::installedDataFolder(QString()), std::nullopt);
+}
+
+#include "tst_AppPaths.moc"

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void registerWritesDesktopEntry_data();
     void registerWritesDesktopEntry();
     void unregisterRemovesEntry();
+    void previousEntryIsReplaced();
     void failuresAreDescribed();
     void mainAppFollowsConfigHome();
 };
@@ -55,7 +56,7 @@ void LoginItemTest::registerWritesDesktopEntry_data() {
 void LoginItemTest::registerWritesDesktopEntry() {
     QFETCH(QString, program);
     testsupport::TempHome home;
-    const QString path = home.configHome() + "/autostart/quorindel.desktop";
+    const QString path = home.configHome() + "/autostart/com.harbevolde.quorindel.desktop";
     AutostartLoginItem item(path, program);
     QVERIFY(!item.isRegistered());
 
@@ -64,12 +65,13 @@ void LoginItemTest::registerWritesDesktopEntry() {
     const QStringList lines = entryLines(path);
     QCOMPARE(lines.value(0), "[Desktop Entry]");
     for (const char* line :
-         {"Type=Application", "Name=Quorindel", "Terminal=false", "X-GNOME-Autostart-enabled=true"})
+         {"Type=Application", "Name=Quorindel", "Icon=com.harbevolde.quorindel", "Terminal=false",
+          "X-GNOME-Autostart-enabled=true"})
         QVERIFY2(lines.contains(line), line);
     QFETCH(QString, exec);
     QCOMPARE(lines.filter(QRegularExpression("^Exec=")), QStringList{exec});
     QCOMPARE(QDir(home.configHome() + "/autostart").entryList(QDir::Files | QDir::Hidden),
-             QStringList{"quorindel.desktop"});
+             QStringList{"com.harbevolde.quorindel.desktop"});
 }
 
 void LoginItemTest::unregisterRemovesEntry() {
@@ -84,6 +86,30 @@ void LoginItemTest::unregisterRemovesEntry() {
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(!item.isRegistered());
     QCOMPARE(item.unregisterItem(), std::nullopt);
+}
+
+// An entry under the name earlier versions used counts as registered, and
+// goes when the entry is written again or removed: never two entries.
+void LoginItemTest::previousEntryIsReplaced() {
+    testsupport::TempHome home;
+    const QString folder = home.configHome() + "/autostart/";
+    const auto writePrevious = [&] {
+        QFile previous(folder + "quorindel.desktop");
+        return previous.open(QIODevice::WriteOnly) && previous.write("[Desktop Entry]\n") > 0;
+    };
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writePrevious());
+    AutostartLoginItem item(folder + "new.desktop", "/usr/bin/quorindel",
+                            folder + "quorindel.desktop");
+    QVERIFY(item.isRegistered());
+
+    QCOMPARE(item.registerItem(), std::nullopt);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"new.desktop"});
+
+    QVERIFY(writePrevious());
+    QCOMPARE(item.unregisterItem(), std::nullopt);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{});
+    QVERIFY(!item.isRegistered());
 }
 
 void LoginItemTest::failuresAreDescribed() {
@@ -110,8 +136,10 @@ void LoginItemTest::failuresAreDescribed() {
 void LoginItemTest::mainAppFollowsConfigHome() {
     {
         testsupport::TempHome home;
-        const QString path = home.configHome() + "/autostart/quorindel.desktop";
+        const QString path = home.configHome() + "/autostart/com.harbevolde.quorindel.desktop";
         QCOMPARE(AutostartLoginItem::defaultEntryPath(), path);
+        QCOMPARE(AutostartLoginItem::previousDefaultEntryPath(),
+                 home.configHome() + "/autostart/quorindel.desktop");
         QCOMPARE(LoginItem::mainApp().registerItem(), std::nullopt);
         QVERIFY(LoginItem::mainApp().isRegistered());
         const QString exec = "Exec=\"" + QCoreApplication::applicationFilePath() + "\"";

@@ -68,6 +68,25 @@ private Q_SLOTS:
         QCOMPARE(parsed.keySequence(), sequence);
         QCOMPARE(platform::shortcutDisplayText(text), display);
     }
+
+    // Keys stored by name are shown by the desktop's names for them.
+    void namedKeysAreShownByName_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("space") << QString::fromUtf8("⌘Space") << "Super+Space";
+        QTest::newRow("return") << QString::fromUtf8("⌃⇧↩") << "Ctrl+Shift+Return";
+        QTest::newRow("tab") << QString::fromUtf8("⌥⇥") << "Alt+Tab";
+        QTest::newRow("backspace") << QString::fromUtf8("⌃⌫") << "Ctrl+Backspace";
+        QTest::newRow("forward delete") << QString::fromUtf8("⌃⌦") << "Ctrl+Delete";
+        QTest::newRow("arrow") << QString::fromUtf8("⌃⌥←") << "Ctrl+Alt+Left";
+        QTest::newRow("page down") << QString::fromUtf8("⌃PgDn") << "Ctrl+Page Down";
+        QTest::newRow("function key") << QString::fromUtf8("⌃F12") << "Ctrl+F12";
+    }
+    void namedKeysAreShownByName() {
+        QFETCH(QString, text);
+        QFETCH(QString, display);
+        QCOMPARE(platform::shortcutDisplayText(text), display);
+    }
 };
 
 QUORINDEL_TEST(ShortcutTextTest)

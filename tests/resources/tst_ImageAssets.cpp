@@ -31,19 +31,23 @@ class ImageAssetsTest : public QObject {
     Q_OBJECT
     QStringList m_searchPaths;
     QString m_themeName;
+    QString m_fallbackThemeName;
 
 private Q_SLOTS:
     void initTestCase() {
         m_searchPaths = QIcon::themeSearchPaths();
         m_themeName = QIcon::themeName();
+        m_fallbackThemeName = QIcon::fallbackThemeName();
     }
     void init() {
         QIcon::setThemeSearchPaths({});
         QIcon::setThemeName(QString());
+        QIcon::setFallbackThemeName(m_fallbackThemeName);
     }
     void cleanupTestCase() {
         QIcon::setThemeSearchPaths(m_searchPaths);
         QIcon::setThemeName(m_themeName);
+        QIcon::setFallbackThemeName(m_fallbackThemeName);
     }
 
     void symbolsDrawWithoutATheme_data() {
@@ -112,6 +116,37 @@ private Q_SLOTS:
         const QColor tint(Qt::red);
         QCOMPARE(firstOpaquePixel(ImageAssets::symbol("star.fill", tint)), tint);
         QCOMPARE(firstOpaquePixel(ImageAssets::symbol("xmark", tint)), QColor(0x10, 0x20, 0x30));
+    }
+
+    // The hicolor icon of the application id installed beside the program,
+    // found through the fallback theme whatever the desktop's theme is;
+    // without it, ours.
+    void applicationIconComesFromTheInstalledTheme() {
+        QTemporaryDir dir;
+        const QString share = dir.filePath("share");
+        ImageAssets::useInstalledIcons(share); // nothing installed there
+        QVERIFY(!QIcon::themeSearchPaths().contains(share + "/icons"));
+        const QIcon builtIn = ImageAssets::applicationIcon();
+        QVERIFY(builtIn.name().isEmpty());
+        QCOMPARE(firstOpaquePixel(builtIn), QColor(0x68, 0x88, 0xC0));
+
+        const QString hicolor = share + "/icons/hicolor";
+        QVERIFY(QDir().mkpath(hicolor + "/48x48/apps"));
+        writeFile(hicolor + "/index.theme",
+                  "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
+                  "[48x48/apps]\nSize=48\nType=Fixed\n");
+        QImage picture(48, 48, QImage::Format_ARGB32);
+        picture.fill(QColor(0x10, 0x20, 0x30));
+        QVERIFY(picture.save(hicolor + "/48x48/apps/com.harbevolde.quorindel.png"));
+        QIcon::setThemeName("othertheme");
+        const QStringList before = QIcon::themeSearchPaths();
+        ImageAssets::useInstalledIcons(share);
+        ImageAssets::useInstalledIcons(share);
+        QCOMPARE(QIcon::themeSearchPaths(), before + QStringList{share + "/icons"});
+
+        const QIcon installed = ImageAssets::applicationIcon();
+        QCOMPARE(installed.name(), QStringLiteral("com.harbevolde.quorindel"));
+        QCOMPARE(firstOpaquePixel(installed), QColor(0x10, 0x20, 0x30));
     }
 
     void unknownNamesGiveNullIcons_data() {

@@ -222,6 +222,27 @@ public:
         QByteArray content;
     };
     static QList<FormPart> multipartParts(const RecordedRequest& request);
+    // Text to speech (see FakeBackendVoice.cpp): "GET
+    // /v2/api/v3/textToSpeech" answers a short WAV tone until told
+    // otherwise. Like a server behind a common proxy it refuses a text
+    // whose encoded form is longer than `maxEncodedText` (414) and one
+    // that is missing or empty (400).
+    struct VoiceScript {
+        int status = 200;
+        // The whole reply body; empty with status 200 gives sampleSpeechWav().
+        QByteArray body{};
+        bool emptyBody = false;
+        int delayMs = 0;
+        bool drop = false;
+        int maxEncodedText = 6000;
+    };
+    void serveTextToSpeech(const VoiceScript& script);
+    void serveTextToSpeech();
+    static inline const QString textToSpeechPath = QStringLiteral("/v2/api/v3/textToSpeech");
+    // 0.3 s of a 440 Hz tone, 16-bit mono WAV at 16 kHz.
+    static QByteArray sampleSpeechWav();
+    // A query value as a form-decoding server reads it ("+" is a space).
+    static QString formValue(const RecordedRequest& request, const QString& name);
     // The request messages the document socket has received, parsed.
     QList<QJsonObject> documentMessages() const;
 

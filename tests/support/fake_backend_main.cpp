@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
     config.insert(QStringLiteral("RatingTranslationEventCount"),
                   parser.value(ratingThresholdOption).toInt());
     backend.serveRemoteConfig(config);
+    // Any e-mail address and password sign in as the sample user.
+    backend.serveAccount();
     // Text translations answer each line as "[<target code>] line", so the
     // result is plain to see on screen.
     backend.setHandler(
@@ -128,6 +130,8 @@ int main(int argc, char** argv) {
     backend.serveParseImage(QStringLiteral("translated/image.jpg"));
     // Speech to text answers a fixed transcript.
     backend.serveSpeechToText();
+    // Text to speech answers a short tone.
+    backend.serveTextToSpeech();
     backend.serveImageResult(QStringLiteral("translated/image.jpg"), sampleTranslatedImage(),
                              200, "attachment; filename=\"image.jpg\"");
 

@@ -73,7 +73,7 @@ void quantiseRows(const float* values, int64_t rows, int64_t columns, bool round
 } // namespace
 
 WeightMatrix WeightMatrix::load(const ModelFile& file, const std::string& prefix, int64_t rows,
-                                int64_t columns, bool int8) {
+                                int64_t columns, bool int8, WeightUse use) {
     const Variable& weight = file.get(prefix + "/weight");
     checkShape(weight, {rows, columns});
     if (weight.type == DataType::int32)
@@ -87,23 +87,42 @@ WeightMatrix WeightMatrix::load(const ModelFile& file, const std::string& prefix
     matrix.rows = rows;
     matrix.columns = columns;
     const auto count = static_cast<size_t>(rows * columns);
+    const bool streamed = use == WeightUse::streamed;
     if (int8 && weight.type == DataType::int8) {
         // The stored integers and scales are used as they are.
-        // Read a block of rows at a time, summed while still in cache.
-        auto values = std::make_shared<LargeVector<int8_t>>(count, LargeAllocator<int8_t>(true));
         auto offsets = std::make_shared<std::vector<int32_t>>(static_cast<size_t>(rows));
-        const int64_t block = std::max<int64_t>(1, (256 << 10) / std::max<int64_t>(1, columns));
-        for (int64_t first = 0; first < rows; first += block) {
-            const int64_t count = std::min(block, rows - first);
-            int8_t* target = values->data() + first * columns;
-            file.readRaw(weight, static_cast<size_t>(first * columns),
-                         static_cast<size_t>(count * columns), target);
-            shiftOffsets(target, count, columns, offsets->data() + first);
+        if (auto mapped =
+                streamed ? nullptr : file.mappedItems(weight, 1, use != WeightUse::rows)) {
+            matrix.quantised = std::shared_ptr<const int8_t>(
+                mapped, reinterpret_cast<const int8_t*>(mapped.get()));
+            if (use == WeightUse::rows)
+                offsets.reset();
+            else
+                shiftOffsets(matrix.quantised.get(), rows, columns, offsets->data());
+        } else {
+            // Read a block of rows at a time, summed while still in cache.
+            auto values =
+                std::make_shared<LargeVector<int8_t>>(count, LargeAllocator<int8_t>(true));
+            const int64_t block = std::max<int64_t>(1, (256 << 10) / std::max<int64_t>(1, columns));
+            for (int64_t first = 0; first < rows; first += block) {
+                const int64_t part = std::min(block, rows - first);
+                int8_t* target = values->data() + first * columns;
+                file.readRaw(weight, static_cast<size_t>(first * columns),
+                             static_cast<size_t>(part * columns), target);
+                shiftOffsets(target, part, columns, offsets->data() + first);
+            }
+            matrix.quantised = std::shared_ptr<const int8_t>(values, values->data());
         }
         matrix.scales = std::make_shared<std::vector<float>>(rowScales(file, weight, prefix, rows));
-        matrix.quantised = std::move(values);
         matrix.offsets = std::move(offsets);
         return matrix;
+    }
+    if (!int8 && !streamed && weight.type == DataType::float32) {
+        if (auto mapped = file.mappedItems(weight, alignof(float), use != WeightUse::rows)) {
+            matrix.values =
+                std::shared_ptr<const float>(mapped, reinterpret_cast<const float*>(mapped.get()));
+            return matrix;
+        }
     }
     // Everything else passes through float32 (integers times 1/scale);
     // int8 layers quantise that per row.
@@ -112,35 +131,37 @@ WeightMatrix WeightMatrix::load(const ModelFile& file, const std::string& prefix
     if (integer)
         dequantiseRows(values->data(), rows, columns, rowScales(file, weight, prefix, rows));
     if (!int8) {
-        matrix.values = std::move(values);
+        matrix.values = std::shared_ptr<const float>(values, values->data());
         return matrix;
     }
     auto quantised = std::make_shared<LargeVector<int8_t>>(count, LargeAllocator<int8_t>(true));
     auto scales = std::make_shared<std::vector<float>>();
     quantiseRows(values->data(), rows, columns, file.version() >= 5, quantised->data(), *scales);
-    auto offsets = std::make_shared<std::vector<int32_t>>(static_cast<size_t>(rows));
-    shiftOffsets(quantised->data(), rows, columns, offsets->data());
-    matrix.quantised = std::move(quantised);
+    if (use != WeightUse::rows) {
+        auto offsets = std::make_shared<std::vector<int32_t>>(static_cast<size_t>(rows));
+        shiftOffsets(quantised->data(), rows, columns, offsets->data());
+        matrix.offsets = std::move(offsets);
+    }
+    matrix.quantised = std::shared_ptr<const int8_t>(quantised, quantised->data());
     matrix.scales = std::move(scales);
-    matrix.offsets = std::move(offsets);
     return matrix;
 }
 
 void WeightMatrix::rowAsFloat(int64_t row, float* out) const {
     if (values) {
-        std::memcpy(out, values->data() + row * columns,
+        std::memcpy(out, values.get() + row * columns,
                     sizeof(float) * static_cast<size_t>(columns));
         return;
     }
-    const int8_t* stored = quantised->data() + row * columns;
+    const int8_t* stored = quantised.get() + row * columns;
     const float inverse = 1.0f / (*scales)[static_cast<size_t>(row)];
     for (int64_t c = 0; c < columns; ++c)
         out[c] = static_cast<float>(stored[c]) * inverse;
 }
 
 Linear Linear::load(const ModelFile& file, const std::string& prefix, int64_t outputs,
-                    int64_t inputs, bool int8) {
-    return over(WeightMatrix::load(file, prefix, outputs, inputs, int8), file, prefix);
+                    int64_t inputs, bool int8, WeightUse use) {
+    return over(WeightMatrix::load(file, prefix, outputs, inputs, int8, use), file, prefix);
 }
 
 Linear Linear::over(WeightMatrix weight, const ModelFile& file, const std::string& prefix) {
@@ -151,6 +172,11 @@ Linear Linear::over(WeightMatrix weight, const ModelFile& file, const std::strin
         if (b->type != DataType::float32 && b->type != DataType::float16)
             throw ModelError("variable \"" + b->name + "\" should hold floating-point values");
         layer.bias_ = file.floats(*b);
+    }
+    if (weight.isInt8() && !weight.offsets) {
+        auto offsets = std::make_shared<std::vector<int32_t>>(static_cast<size_t>(weight.rows));
+        shiftOffsets(weight.quantised.get(), weight.rows, weight.columns, offsets->data());
+        weight.offsets = std::move(offsets);
     }
     layer.weight_ = std::move(weight);
     return layer;
@@ -163,14 +189,14 @@ void Linear::forward(const float* x, int64_t rows, float* y) const {
     const int64_t inputs = weight_.columns;
     const float* bias = bias_.empty() ? nullptr : bias_.data();
     if (!weight_.isInt8()) {
-        productFloat(x, rows, weight_.values->data(), outputs, inputs, y);
+        productFloat(x, rows, weight_.values.get(), outputs, inputs, y);
         if (bias)
             for (int64_t m = 0; m < rows; ++m)
                 for (int64_t n = 0; n < outputs; ++n)
                     y[m * outputs + n] += bias[n];
         return;
     }
-    if (productInt8(x, rows, weight_.quantised->data(), weight_.scales->data(),
+    if (productInt8(x, rows, weight_.quantised.get(), weight_.scales->data(),
                     weight_.offsets->data(), bias, outputs, inputs, y, roundInputs_))
         return;
     // oneDNN refused the product: compute it in float32 from the

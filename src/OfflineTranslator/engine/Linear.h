@@ -14,25 +14,38 @@
 
 namespace q7l::engine {
 
+// How a weight matrix is used, which decides where it is kept.
+enum class WeightUse {
+    rows,     // a row at a time (embeddings)
+    product,  // in products once a sentence (the encoder, the keys and
+              // values the decoder takes from its output)
+    streamed, // read whole at every decoding step
+};
+
 // A weight matrix [rows, columns] as the engine keeps it: float32, or int8
 // with one scale per row. Shared where one stored weight serves twice (a
 // projection tied to the embeddings).
 struct WeightMatrix {
     int64_t rows = 0;
     int64_t columns = 0;
-    std::shared_ptr<const LargeVector<float>> values;     // float32 matrices
-    std::shared_ptr<const LargeVector<int8_t>> quantised; // int8 matrices
-    std::shared_ptr<const std::vector<float>> scales;     // int8: one per row
-    std::shared_ptr<const std::vector<int32_t>> offsets;  // int8: -128 × each row's sum
+    // The items, in a buffer of their own or in the mapped model file.
+    std::shared_ptr<const float> values;              // float32 matrices
+    std::shared_ptr<const int8_t> quantised;          // int8 matrices
+    std::shared_ptr<const std::vector<float>> scales; // int8: one per row
+    // int8 matrices used in products: -128 × each row's sum.
+    std::shared_ptr<const std::vector<int32_t>> offsets;
 
     // Reads "<prefix>/weight" (+ "weight_scale" for integer weights), which
-    // must be [rows, columns], each item read straight into the buffer that
-    // keeps it. `int8`: kept in int8 (quantised per row when stored
-    // otherwise, rounded, or cut towards zero in files before binary
-    // version 5), else in float32 (integers times 1/scale). Large
-    // matrices go on huge pages (LargeAllocator).
+    // must be [rows, columns]. `int8`: kept in int8 (quantised per row when
+    // stored otherwise, rounded, or cut towards zero in files before binary
+    // version 5), else in float32 (integers times 1/scale).
+    // A streamed matrix goes into a buffer of its own, aligned and, when
+    // large, on huge pages (LargeAllocator): the decoding steps' kernels
+    // run fastest there. Any other matrix stored as it is kept is used
+    // from the mapped file, which costs neither a copy nor memory of its
+    // own; the rest is converted into buffers of their own.
     static WeightMatrix load(const ModelFile& file, const std::string& prefix, int64_t rows,
-                             int64_t columns, bool int8);
+                             int64_t columns, bool int8, WeightUse use);
 
     bool isInt8() const { return quantised != nullptr; }
     // Row `row` in float32 (int8 rows times 1/scale).
@@ -45,7 +58,7 @@ public:
     // Reads "<prefix>/weight" as WeightMatrix::load does, and the optional
     // "<prefix>/bias"; the weight must be [outputs, inputs].
     static Linear load(const ModelFile& file, const std::string& prefix, int64_t outputs,
-                       int64_t inputs, bool int8);
+                       int64_t inputs, bool int8, WeightUse use);
     // A layer over an existing matrix, with the optional "<prefix>/bias".
     static Linear over(WeightMatrix weight, const ModelFile& file, const std::string& prefix);
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -372,6 +373,26 @@ ModelFile ModelFile::read(const std::string& path) {
     if (in.remaining() != 0)
         in.fail(std::to_string(in.remaining()) + " unexpected bytes at the end of the file");
     return file;
+}
+
+std::shared_ptr<const uint8_t> ModelFile::mappedItems(const Variable& variable, size_t alignment,
+                                                      bool enter) const {
+    if (fd_ < 0 || !variable.data.empty() || variable.bytes == 0 ||
+        variable.offset % alignment != 0)
+        return nullptr;
+    // Only the pages that hold the items (the index check made sure they
+    // lie within the file). Package files are replaced by renaming a new
+    // folder into place, never rewritten, so the mapping stays valid.
+    const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t start = variable.offset / page * page;
+    const auto length = static_cast<size_t>(variable.offset + variable.bytes - start);
+    void* base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | (enter ? MAP_POPULATE : 0), fd_,
+                        static_cast<off_t>(start));
+    if (base == MAP_FAILED)
+        return nullptr;
+    return std::shared_ptr<const uint8_t>(
+        static_cast<const uint8_t*>(base) + (variable.offset - start),
+        [base, length](const uint8_t*) { ::munmap(base, length); });
 }
 
 void ModelFile::addAlias(const std::string& alias, const std::string& target) {

@@ -22,9 +22,10 @@ size_t dataTypeSize(DataType type);
 // A shape for messages: "[2, 3]".
 std::string shapeText(const std::vector<int64_t>& shape);
 
-// One stored array. Its items stay in the file until they are read
-// (ModelFile::readRaw and readFloats); small variables (options, norms,
-// biases, scales) are kept in memory from the start, in `data`.
+// One stored array. Its items stay in the file until they are read or
+// mapped (ModelFile::readRaw, readFloats, mappedItems); small variables
+// (options, norms, biases, scales) are kept in memory from the start, in
+// `data`.
 struct Variable {
     std::string name;
     std::vector<int64_t> shape;
@@ -42,7 +43,8 @@ struct Variable {
 
 // "model.bin": its header and the index of its variables are read at once;
 // the items of large variables are read later, straight into the buffers
-// that keep them, so loading a model costs about one pass over the file.
+// that keep them, or mapped, so loading a model costs at most one pass
+// over the file.
 class ModelFile {
 public:
     // Reads and checks "model.bin" (binary versions 4 to 6). Throws ModelError.
@@ -82,6 +84,18 @@ public:
     // `out`, which holds variable.count floats.
     void readFloats(const Variable& variable, float* out) const;
     std::vector<float> floats(const Variable& variable) const;
+
+    // The stored items of a large variable mapped into memory (read-only)
+    // when their first item is aligned for `alignment` and the system
+    // allows it; null otherwise. `enter`: their pages are entered at once,
+    // which costs far less than a fault per page later; otherwise each page
+    // comes when first read (for weights read a row at a time). The
+    // pointer owns the mapping, which lives on after this ModelFile.
+    // Weights kept in their stored form can use it instead of a copy: no
+    // page is zeroed and no byte copied, and the system's file cache holds
+    // the only copy.
+    std::shared_ptr<const uint8_t> mappedItems(const Variable& variable, size_t alignment,
+                                               bool enter) const;
 
 private:
     ModelFile() = default;

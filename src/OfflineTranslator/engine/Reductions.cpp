@@ -96,9 +96,13 @@ template <bool fused>
         total += x[i];
         totalSquares = multiplyAdd<fused>(x[i], x[i], totalSquares);
     }
-    const auto count = static_cast<float>(n);
-    const float mean = total / count;
-    const float variance = std::max(multiplyAdd<fused>(-mean, mean, totalSquares / count), 0.0f);
+    // Both means multiply by one reciprocal of n, as CTranslate2's optimised
+    // build computes them: dividing twice rounds differently now and then,
+    // and such an ulp can tip an 8-bit rounding of the next layer's input.
+    const float reciprocal = 1.0f / static_cast<float>(n);
+    const float mean = total * reciprocal;
+    const float variance =
+        std::max(multiplyAdd<fused>(-mean, mean, totalSquares * reciprocal), 0.0f);
     const float inverse = 1.0f / std::sqrt(variance + epsilon);
     for (int64_t i = 0; i < n; ++i)
         x[i] = multiplyAdd<fused>(x[i] - mean, inverse * gamma[i], beta[i]);

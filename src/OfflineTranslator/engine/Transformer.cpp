@@ -67,15 +67,15 @@ LayerNorm loadNorm(const ModelFile& file, const std::string& prefix, int64_t siz
 }
 
 FeedForward loadFeedForward(const ModelFile& file, const std::string& prefix, int64_t d, bool int8,
-                            float epsilon) {
+                            WeightUse use, float epsilon) {
     const Variable& inner = file.get(prefix + "/linear_0/weight");
     if (inner.shape.size() != 2 || inner.shape[1] != d || inner.shape[0] <= 0)
         throw ModelError("variable \"" + inner.name + "\" has the shape " + shapeText(inner.shape) +
                          " where [ffn, " + std::to_string(d) + "] is expected");
     const int64_t hidden = inner.shape[0];
     FeedForward ffn;
-    ffn.inner = Linear::load(file, prefix + "/linear_0", hidden, d, int8);
-    ffn.outer = Linear::load(file, prefix + "/linear_1", d, hidden, int8);
+    ffn.inner = Linear::load(file, prefix + "/linear_0", hidden, d, int8, use);
+    ffn.outer = Linear::load(file, prefix + "/linear_1", d, hidden, int8, use);
     ffn.norm = loadNorm(file, prefix + "/layer_norm", d, epsilon);
     return ffn;
 }
@@ -207,9 +207,14 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
             " rows but the source vocabulary has " + std::to_string(sourceVocabulary) + " pieces");
     const bool tied = file.resolvedName("decoder/projection/weight") ==
                       file.resolvedName("decoder/embeddings/weight");
-    model.sourceEmbeddings_ = WeightMatrix::load(file, sourcePrefix, sourceVocabulary, d, int8);
+    // The decoder's layers and the output projection are read whole at
+    // every decoding step (streamed); the encoder once a sentence, and the
+    // embeddings a row at a time.
+    model.sourceEmbeddings_ =
+        WeightMatrix::load(file, sourcePrefix, sourceVocabulary, d, int8, WeightUse::rows);
     model.targetEmbeddings_ =
-        WeightMatrix::load(file, "decoder/embeddings", targetVocabulary, d, int8);
+        WeightMatrix::load(file, "decoder/embeddings", targetVocabulary, d, int8,
+                           tied ? WeightUse::streamed : WeightUse::rows);
 
     // The encoder and decoder usually share one stored table.
     std::map<std::string, std::shared_ptr<const std::vector<float>>> tables;
@@ -233,10 +238,13 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
             break;
         EncoderLayer encoderLayer;
         Attention& attention = encoderLayer.selfAttention;
-        attention.fused = Linear::load(file, prefix + "/self_attention/linear_0", 3 * d, d, int8);
-        attention.output = Linear::load(file, prefix + "/self_attention/linear_1", d, d, int8);
+        attention.fused = Linear::load(file, prefix + "/self_attention/linear_0", 3 * d, d, int8,
+                                       WeightUse::product);
+        attention.output =
+            Linear::load(file, prefix + "/self_attention/linear_1", d, d, int8, WeightUse::product);
         attention.norm = loadNorm(file, prefix + "/self_attention/layer_norm", d, epsilon);
-        encoderLayer.ffn = loadFeedForward(file, prefix + "/ffn", d, int8, epsilon);
+        encoderLayer.ffn =
+            loadFeedForward(file, prefix + "/ffn", d, int8, WeightUse::product, epsilon);
         model.encoderLayers_.push_back(std::move(encoderLayer));
     }
     for (int layer = 0;; ++layer) {
@@ -245,15 +253,22 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
             break;
         DecoderLayer decoderLayer;
         Attention& self = decoderLayer.selfAttention;
-        self.fused = Linear::load(file, prefix + "/self_attention/linear_0", 3 * d, d, int8);
-        self.output = Linear::load(file, prefix + "/self_attention/linear_1", d, d, int8);
+        self.fused = Linear::load(file, prefix + "/self_attention/linear_0", 3 * d, d, int8,
+                                  WeightUse::streamed);
+        self.output = Linear::load(file, prefix + "/self_attention/linear_1", d, d, int8,
+                                   WeightUse::streamed);
         self.norm = loadNorm(file, prefix + "/self_attention/layer_norm", d, epsilon);
         Attention& cross = decoderLayer.crossAttention;
-        cross.query = Linear::load(file, prefix + "/attention/linear_0", d, d, int8);
-        cross.fused = Linear::load(file, prefix + "/attention/linear_1", 2 * d, d, int8);
-        cross.output = Linear::load(file, prefix + "/attention/linear_2", d, d, int8);
+        cross.query =
+            Linear::load(file, prefix + "/attention/linear_0", d, d, int8, WeightUse::streamed);
+        // Applied to the encoder's output once a sentence.
+        cross.fused =
+            Linear::load(file, prefix + "/attention/linear_1", 2 * d, d, int8, WeightUse::product);
+        cross.output =
+            Linear::load(file, prefix + "/attention/linear_2", d, d, int8, WeightUse::streamed);
         cross.norm = loadNorm(file, prefix + "/attention/layer_norm", d, epsilon);
-        decoderLayer.ffn = loadFeedForward(file, prefix + "/ffn", d, int8, epsilon);
+        decoderLayer.ffn =
+            loadFeedForward(file, prefix + "/ffn", d, int8, WeightUse::streamed, epsilon);
         model.decoderLayers_.push_back(std::move(decoderLayer));
     }
     if (model.encoderLayers_.empty() || model.decoderLayers_.empty())
@@ -267,7 +282,8 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
         file.find("decoder/projection/weight_scale");
         model.projection_ = Linear::over(model.targetEmbeddings_, file, "decoder/projection");
     } else {
-        model.projection_ = Linear::load(file, "decoder/projection", targetVocabulary, d, int8);
+        model.projection_ = Linear::load(file, "decoder/projection", targetVocabulary, d, int8,
+                                         WeightUse::streamed);
     }
 
     const std::vector<std::string> unused = file.unusedNames();

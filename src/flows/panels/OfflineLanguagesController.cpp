@@ -175,8 +175,9 @@ void OfflineLanguageRow::actionPressed() {
 }
 
 OfflineLanguagesController::OfflineLanguagesController(
-    std::shared_ptr<OfflineTextTranslatorService> service, QObject* parent)
-    : ViewController(parent), m_service(std::move(service)) {}
+    std::shared_ptr<OfflineTextTranslatorService> service, QObject* parent,
+    Presentation presentation)
+    : ViewController(parent), m_service(std::move(service)), m_presentation(presentation) {}
 
 OfflineLanguagesController::~OfflineLanguagesController() {
     if (m_subscriptionToken)
@@ -190,6 +191,18 @@ std::shared_ptr<OfflineTextTranslatorService> OfflineLanguagesController::servic
 }
 
 QWidget* OfflineLanguagesController::loadView() {
+    if (m_presentation == Presentation::embedded) {
+        auto* stack = new QWidget;
+        stack->setObjectName(QStringLiteral("offlineLanguagesStack"));
+        stack->setAutoFillBackground(false);
+        m_stackLayout = new QVBoxLayout(stack);
+        m_stackLayout->setContentsMargins(0, 0, 0, 0);
+        m_stackLayout->setSpacing(0);
+        m_stackView = stack;
+        stack->installEventFilter(this);
+        reloadRows();
+        return stack;
+    }
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("offlineLanguages"));
     scroll->setFrameShape(QFrame::NoFrame);

@@ -68,10 +68,15 @@ public:
     static constexpr int kWidth = 320;
     static constexpr int kHeight = 400;
 
+    // In its own scrolling box of a fixed size (the package popover), or as
+    // a plain column of rows that takes the width it is given and the
+    // height of its rows (a page that scrolls by itself).
+    enum class Presentation { popover, embedded };
+
     // `service` is the process's offline language service when null.
     explicit OfflineLanguagesController(
         std::shared_ptr<OfflineTextTranslatorService> service = nullptr,
-        QObject* parent = nullptr);
+        QObject* parent = nullptr, Presentation presentation = Presentation::popover);
     ~OfflineLanguagesController() override;
 
     std::function<void(const QString&)> onDownloadRequested;
@@ -97,6 +102,7 @@ private:
     std::shared_ptr<OfflineTextTranslatorService> service() const;
 
     std::shared_ptr<OfflineTextTranslatorService> m_service;
+    Presentation m_presentation;
     QList<QPointer<OfflineLanguageRow>> m_rows;
     std::optional<SubscriptionToken> m_subscriptionToken;
     // The service the subscription was made with.

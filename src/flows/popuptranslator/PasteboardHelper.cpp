@@ -55,9 +55,22 @@ void postPasteKeystroke() {
     platform::KeySynth::shared().postPaste();
 }
 
-void pasteIntoFrontApp(const QString& text) {
+void pasteIntoFrontApp(const QString& text,
+                       const std::optional<platform::RunningApplication>& expected) {
     writeString(text);
-    QTimer::singleShot(kPasteDelayWithWindowMs, qApp, [] { postPasteKeystroke(); });
+    QTimer::singleShot(kPasteDelayWithWindowMs, qApp, [expected] {
+        if (expected) {
+            // The keystroke goes only to the application that was in front
+            // when the pop-up came up, and only while it is still there.
+            platform::Workspace& workspace = platform::Workspace::shared();
+            const auto front = workspace.frontmostApplication();
+            const bool same = front && (expected->pid ? front->pid == expected->pid
+                                                      : front->window == expected->window);
+            if (!same || workspace.isTerminated(*expected))
+                return;
+        }
+        postPasteKeystroke();
+    });
 }
 
 void pasteIntoPreviousApp(const QString& text) {

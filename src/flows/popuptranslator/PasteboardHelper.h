@@ -17,8 +17,11 @@ namespace PasteboardHelper {
 void startTrackingPreviousApp();
 
 // Clears the pasteboard, writes `text` as plain text and, 0.1 s later,
-// sends the paste keystroke to whatever application is in front then.
-void pasteIntoFrontApp(const QString& text);
+// sends the paste keystroke to the application in front then. With
+// `expected`, only when that is still the application in front and it has
+// not quit; otherwise the text just stays on the pasteboard.
+void pasteIntoFrontApp(const QString& text,
+                       const std::optional<platform::RunningApplication>& expected = std::nullopt);
 
 // When an application that was active before this one is remembered and
 // has not quit: clears the pasteboard, writes `text` as plain text,

@@ -1,10 +1,60 @@
 #include "services/capture/TextCaptureServiceImpl.h"
 
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "platform/AppPaths.h"
+#include "platform/KeySynth.h"
+#include "platform/KeyboardTap.h"
+#include "platform/Pasteboard.h"
+#include "platform/ScreenRegionPicker.h"
+#include "platform/TextRecognizer.h"
+#include "platform/UserDefaults.h"
+#include "services/capture/LocalDictation.h"
+#include "services/capture/PermissionProvider.h"
+#include "services/capture/ServerRecording.h"
+#include "services/languages/LanguageStore.h"
+#include "services/languages/LocaleLanguage.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+const QString kAccessibilityPromptKey = QStringLiteral("textCapture.hasRequestedAccessibilityPrompt");
+const QString kScreenRecordingPromptKey =
+    QStringLiteral("textCapture.hasRequestedScreenRecordingPrompt");
+
+} // namespace
+
 std::shared_ptr<TextCaptureService> TextCaptureFactory::make() {
     return std::make_shared<TextCaptureServiceImpl>();
 }
 
-TextCaptureServiceImpl::TextCaptureServiceImpl() = default;
+std::shared_ptr<TextCaptureService> TextCaptureFactory::make(TextCaptureDependencies dependencies) {
+    return std::make_shared<TextCaptureServiceImpl>(std::move(dependencies));
+}
+
+TextCaptureServiceImpl::TextCaptureServiceImpl(TextCaptureDependencies dependencies)
+    : m_dictationDependencies(std::move(dependencies)) {
+    m_permissions = m_dictationDependencies.permissions;
+    if (!m_permissions)
+        m_permissions = PermissionProviderFactory::make([this] { return isEventTapActive(); });
+    if (!m_dictationDependencies.languageStore)
+        m_dictationDependencies.languageStore = [] { return quorl::service::languageStore(); };
+    m_localDictation = std::make_unique<LocalDictation>(m_dictationDependencies);
+    m_serverRecording = std::make_unique<ServerRecording>(m_dictationDependencies);
+    // Recordings that a crash left behind are removed at start.
+    const auto folder = m_dictationDependencies.recordingsFolder
+                            ? m_dictationDependencies.recordingsFolder()
+                            : platform::AppPaths::appSupportFolder();
+    if (folder)
+        ServerRecording::removeStaleRecordings(*folder);
+}
 
 TextCaptureServiceImpl::~TextCaptureServiceImpl() {
     // A running dictation and a server recording end before the keyboard
@@ -17,27 +67,122 @@ TextCaptureServiceImpl::~TextCaptureServiceImpl() {
 
 // --- Screen text, the selection and the global shortcuts ---
 
+namespace {
+
+// How long the application in front gets to put its selection on the
+// clipboard after the copy chord.
+constexpr int kHotkeyCopyWaitMs = 150;
+constexpr int kSelectedTextWaitMs = 100;
+// How often a listener whose thread ended is brought back.
+constexpr int kTapWatchdogMs = 3000;
+// The main window is out of the picture before the screen is frozen.
+constexpr int kHideBeforeCaptureMs = 200;
+
+// The text the application in front just copied: the clipboard when it
+// changed since `changeCount`, else the highlighted text (terminals copy with
+// Control+Shift+C and ignore Control+C, but their selection is the desktop's
+// primary selection). Empty when neither holds text.
+QString copiedText(int changeCount) {
+    platform::Pasteboard& pasteboard = platform::Pasteboard::general();
+    if (pasteboard.changeCount() != changeCount) {
+        const QString text = pasteboard.string();
+        if (!text.isEmpty())
+            return text;
+    }
+    return pasteboard.selectionString();
+}
+
+// The application's window that the user works in, if one is on screen.
+QWindow* currentMainWindow() {
+    QWindow* focus = QGuiApplication::focusWindow();
+    if (focus && focus->isVisible() && focus->type() == Qt::Window)
+        return focus;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->isVisible() && window->type() == Qt::Window)
+            return window;
+    return nullptr;
+}
+
+// Recognised lines joined by line feeds; none without text.
+std::optional<QString> recognizeText(const QImage& image) {
+    const QStringList installed = platform::TextRecognizer::installedLanguages();
+    if (installed.isEmpty() || image.isNull())
+        return std::nullopt;
+    const QString languages =
+        installed.contains(QStringLiteral("eng")) ? QStringLiteral("eng") : installed.first();
+    platform::TextRecognizer recognizer;
+    const platform::TextRecognizer::Result result = recognizer.recognize(image, languages);
+    const auto* lines = std::get_if<QStringList>(&result);
+    if (!lines)
+        return std::nullopt;
+    QStringList kept;
+    for (const QString& line : *lines)
+        if (!line.trimmed().isEmpty())
+            kept.append(line);
+    if (kept.isEmpty())
+        return std::nullopt;
+    return kept.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 void TextCaptureServiceImpl::captureScreenText(CaptureCompletion completion) {
-    completion(std::nullopt);
+    QPointer<QWindow> window = currentMainWindow();
+    if (window)
+        window->hide();
+    // The completion runs exactly once, also when the service is gone.
+    QTimer::singleShot(kHideBeforeCaptureMs, qApp, [window, completion = std::move(completion)] {
+        platform::ScreenRegionPicker::shared().pick([window, completion](QImage image) {
+            if (window) {
+                window->show();
+                window->raise();
+                window->requestActivate();
+            }
+            if (image.isNull()) {
+                completion(std::nullopt);
+                return;
+            }
+            // Recognition takes a while: a worker thread, the result back on
+            // the main thread.
+            QThread* worker = QThread::create([image, completion] {
+                std::optional<QString> text = recognizeText(image);
+                QMetaObject::invokeMethod(
+                    qApp, [completion, text] { completion(text); }, Qt::QueuedConnection);
+            });
+            QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+            worker->start();
+        });
+    });
 }
 
 void TextCaptureServiceImpl::captureSelectedText(CaptureCompletion completion) {
-    completion(std::nullopt);
+    const int changeCount = platform::Pasteboard::general().changeCount();
+    platform::KeySynth::shared().postCopy();
+    QTimer::singleShot(kSelectedTextWaitMs, qApp,
+                       [changeCount, completion = std::move(completion)] {
+                           const QString text = copiedText(changeCount);
+                           completion(text.isEmpty() ? std::nullopt : std::optional(text));
+                       });
 }
 
 void TextCaptureServiceImpl::setHotkeyHandler(HotkeyHandler handler) {
     m_hotkeyHandler = std::move(handler);
     m_hotkeyMonitorActivated = true;
+    retryEventTapInstall();
+    observeAppActivation();
+    startTapWatchdog();
 }
 
 void TextCaptureServiceImpl::setCaptureScreenHandler(CaptureScreenHandler handler) {
     m_captureScreenHandler = std::move(handler);
 }
 
-void TextCaptureServiceImpl::retryEventTapInstall() {}
+void TextCaptureServiceImpl::retryEventTapInstall() {
+    installEventTap();
+}
 
 bool TextCaptureServiceImpl::isEventTapActive() const {
-    return false;
+    return m_eventTap && m_eventTap->isActive();
 }
 
 bool TextCaptureServiceImpl::isHotkeySuspended() const {
@@ -48,42 +193,157 @@ void TextCaptureServiceImpl::setHotkeySuspended(bool suspended) {
     m_isHotkeySuspended = suspended;
 }
 
-// --- Permissions ---
-
-void TextCaptureServiceImpl::requestAccessibilityPermission() {}
-
-bool TextCaptureServiceImpl::isScreenRecordingGranted() const {
-    return true;
+void TextCaptureServiceImpl::setKeyboardTapFactory(
+    std::function<std::unique_ptr<platform::KeyboardTap>()> factory) {
+    m_makeTap = std::move(factory);
 }
 
-void TextCaptureServiceImpl::requestScreenRecordingPermission() {}
+void TextCaptureServiceImpl::installEventTap() {
+    if (!m_hotkeyMonitorActivated || isEventTapActive())
+        return;
+    std::unique_ptr<platform::KeyboardTap> tap =
+        m_makeTap ? m_makeTap() : platform::makeKeyboardTap();
+    if (!tap || !tap->start())
+        return;
+    QObject::connect(tap.get(), &platform::KeyboardTap::event, m_context.get(),
+                     [this](const platform::TapEvent& event) { handleTapEvent(event); });
+    m_eventTap = std::move(tap);
+}
+
+void TextCaptureServiceImpl::observeAppActivation() {
+    if (m_observingActivation || !qGuiApp)
+        return;
+    m_observingActivation = true;
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_context.get(),
+                     [this](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive && !isEventTapActive())
+                             retryEventTapInstall();
+                     });
+}
+
+void TextCaptureServiceImpl::startTapWatchdog() {
+    if (m_watchdogStarted)
+        return;
+    m_watchdogStarted = true;
+    auto* timer = new QTimer(m_context.get());
+    timer->setInterval(kTapWatchdogMs);
+    QObject::connect(timer, &QTimer::timeout, m_context.get(), [this] {
+        // Brings back a listener whose thread died; never creates one.
+        if (m_eventTap && m_eventTap->isActive() && !m_eventTap->isAlive())
+            m_eventTap->restartIfDead();
+    });
+    timer->start();
+}
+
+void TextCaptureServiceImpl::handleTapEvent(const platform::TapEvent& event) {
+    if (m_isHotkeySuspended || m_ignoringSyntheticKeys)
+        return;
+    const std::shared_ptr<AppStateReadable> state = quorl::app::appStateReadable();
+    if (!state)
+        return;
+    const ShortcutDetector::Action action = m_detector.dispatch(
+        event, state->captureTextOnScreenShortcut(), state->translateSelectedTextShortcut());
+    // The work runs after the event has been handled, from the event loop.
+    if (action == ShortcutDetector::Action::captureScreen) {
+        QTimer::singleShot(0, m_context.get(), [this] {
+            if (m_captureScreenHandler)
+                m_captureScreenHandler();
+        });
+    } else if (action == ShortcutDetector::Action::translateSelection) {
+        QTimer::singleShot(0, m_context.get(), [this] { hotkeyTriggeredWithCopy(); });
+    }
+}
+
+void TextCaptureServiceImpl::hotkeyTriggeredWithCopy() {
+    const int changeCount = platform::Pasteboard::general().changeCount();
+    const QPoint point = QCursor::pos();
+    m_ignoringSyntheticKeys = true;
+    platform::KeySynth::shared().postCopy();
+    QTimer::singleShot(kHotkeyCopyWaitMs, m_context.get(),
+                       [this, changeCount, point] { deliverCopiedText(changeCount, point); });
+}
+
+void TextCaptureServiceImpl::deliverCopiedText(int changeCount, QPoint point) {
+    // The copy chord has passed the tap by now; the user's own presses start
+    // afresh.
+    m_ignoringSyntheticKeys = false;
+    m_detector.reset();
+    const QString text = copiedText(changeCount);
+    if (text.isEmpty())
+        return;
+    if (m_hotkeyHandler)
+        m_hotkeyHandler(text, point);
+}
+
+// --- Permissions ---
+
+void TextCaptureServiceImpl::requestAccessibilityPermission() {
+    if (isEventTapActive())
+        return;
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    if (defaults.boolValue(kAccessibilityPromptKey)) {
+        m_permissions->openPrivacyPane(QStringLiteral("Privacy_Accessibility"));
+        return;
+    }
+    m_hasUserAttemptedPermission = true;
+    retryEventTapInstall();
+    defaults.setBool(kAccessibilityPromptKey, true);
+}
+
+bool TextCaptureServiceImpl::isScreenRecordingGranted() const {
+    return m_permissions->isScreenCaptureGranted();
+}
+
+void TextCaptureServiceImpl::requestScreenRecordingPermission() {
+    if (m_permissions->isScreenCaptureGranted())
+        return;
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    if (defaults.boolValue(kScreenRecordingPromptKey)) {
+        m_permissions->openPrivacyPane(QStringLiteral("Privacy_ScreenCapture"));
+        return;
+    }
+    m_permissions->requestScreenCaptureAccess();
+    defaults.setBool(kScreenRecordingPromptKey, true);
+}
 
 // --- Dictation ---
 
 bool TextCaptureServiceImpl::isDictating() const {
-    return false;
+    return m_localDictation && m_localDictation->isDictating();
 }
 
-DictationAvailability TextCaptureServiceImpl::dictationAvailability(const QLocale&) const {
+DictationAvailability TextCaptureServiceImpl::dictationAvailability(const QLocale& locale) const {
+    if (m_localDictation->isAvailable(locale))
+        return DictationAvailability::local;
+    const auto store = m_dictationDependencies.languageStore();
+    const auto language = store ? languageForLocale(*store, locale) : std::nullopt;
+    if (language && languageSupports(*language, QStringLiteral("Speech recognition")))
+        return DictationAvailability::server;
     return DictationAvailability::notAvailable;
 }
 
-void TextCaptureServiceImpl::startDictation(const QLocale&, PartialResult, FinishResult onFinish) {
-    onFinish(std::nullopt);
+void TextCaptureServiceImpl::startDictation(const QLocale& locale, PartialResult onPartial,
+                                            FinishResult onFinish) {
+    m_localDictation->start(locale, std::move(onPartial), std::move(onFinish));
 }
 
-void TextCaptureServiceImpl::stopDictation() {}
+void TextCaptureServiceImpl::stopDictation() {
+    m_localDictation->stop();
+}
 
 bool TextCaptureServiceImpl::isRecordingForServer() const {
-    return false;
+    return m_serverRecording && m_serverRecording->isRecording();
 }
 
 std::optional<QString> TextCaptureServiceImpl::startServerRecording() {
-    return QStringLiteral("No audio input is available.");
+    return m_serverRecording->start();
 }
 
-void TextCaptureServiceImpl::stopServerRecording(const QString&, Transcription completion) {
-    completion(ServerSTTError{ServerSTTError::networkError{}});
+void TextCaptureServiceImpl::stopServerRecording(const QString& languageCode,
+                                                 Transcription completion) {
+    m_serverRecording->stop(languageCode, std::move(completion));
 }
 
-void TextCaptureServiceImpl::cancelServerRecording() {}
+void TextCaptureServiceImpl::cancelServerRecording() {
+    m_serverRecording->cancel();
+}

@@ -1,6 +1,19 @@
 #pragma once
 
+#include "services/capture/ShortcutPattern.h"
+#include "services/capture/TextCaptureDependencies.h"
 #include "services/capture/TextCaptureService.h"
+
+#include <QObject>
+#include <memory>
+
+class LocalDictation;
+class PermissionProvider;
+class ServerRecording;
+
+namespace platform {
+class KeyboardTap;
+}
 
 // The application's capture service. It is built with nothing running: the
 // keyboard is listened to only once a hotkey handler is set.
@@ -10,7 +23,7 @@
 // Each half keeps its state in its own section below.
 class TextCaptureServiceImpl final : public TextCaptureService {
 public:
-    TextCaptureServiceImpl();
+    explicit TextCaptureServiceImpl(TextCaptureDependencies dependencies = {});
     ~TextCaptureServiceImpl() override;
 
     TextCaptureServiceImpl(const TextCaptureServiceImpl&) = delete;
@@ -25,6 +38,10 @@ public:
     bool isEventTapActive() const override;
     bool isHotkeySuspended() const override;
     void setHotkeySuspended(bool suspended) override;
+
+    // What makes the keyboard listener (tests put a scripted one here); by
+    // default the platform's.
+    void setKeyboardTapFactory(std::function<std::unique_ptr<platform::KeyboardTap>()> factory);
 
     // --- Permissions ---
     void requestAccessibilityPermission() override;
@@ -44,10 +61,41 @@ public:
 
 private:
     // --- Shortcuts and capture state ---
+    void installEventTap();
+    void handleTapEvent(const platform::TapEvent& event);
+    void observeAppActivation();
+    void startTapWatchdog();
+    void hotkeyTriggeredWithCopy();
+    void deliverCopiedText(int changeCount, QPoint point);
+
     HotkeyHandler m_hotkeyHandler;
     CaptureScreenHandler m_captureScreenHandler;
     bool m_hotkeyMonitorActivated = false;
     bool m_isHotkeySuspended = false;
+    std::function<std::unique_ptr<platform::KeyboardTap>()> m_makeTap;
+    std::unique_ptr<platform::KeyboardTap> m_eventTap;
+    bool m_observingActivation = false;
+    bool m_watchdogStarted = false;
+    ShortcutDetector m_detector;
+    // Our own copy chord is on its way through the tap: its keys are not
+    // the user's and must not count towards a shortcut.
+    bool m_ignoringSyntheticKeys = false;
+    // Owns the timers and queued calls of this half; they end with it.
+    std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
 
     // --- Permissions and dictation state ---
+    // Whether the Accessibility request was made in this run; from then on
+    // installing the keyboard tap skips the trust check.
+    bool hasUserAttemptedPermission() const { return m_hasUserAttemptedPermission; }
+
+    TextCaptureDependencies m_dictationDependencies;
+    std::shared_ptr<PermissionProvider> m_permissions;
+    bool m_hasUserAttemptedPermission = false;
+    std::unique_ptr<LocalDictation> m_localDictation;
+    std::unique_ptr<ServerRecording> m_serverRecording;
 };
+
+namespace TextCaptureFactory {
+// The capture service over the given parts (tests).
+std::shared_ptr<TextCaptureService> make(TextCaptureDependencies dependencies);
+} // namespace TextCaptureFactory

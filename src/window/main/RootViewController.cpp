@@ -1,5 +1,7 @@
 #include "window/main/RootViewController.h"
 
+#include "flows/popuptranslator/HotkeyController.h"
+
 #include "app/AppConstants.h"
 #include "app/AppFacade.h"
 #include "app/AppState.h"
@@ -16,6 +18,7 @@
 #include "flows/panels/HistoryController.h"
 #include "flows/panels/LanguagePickerController.h"
 #include "flows/settings/SettingsController.h"
+#include "resources/Localizable.h"
 #include "flows/translators/audio/AudioTranscriberController.h"
 #include "flows/translators/doc/DocTranslatorController.h"
 #include "flows/translators/image/ImageTranslatorController.h"
@@ -315,7 +318,7 @@ ViewController* RootViewController::makeController(ControllerID id) {
     case ControllerID::siteTranslator:
         return new SiteTranslatorController;
     case ControllerID::audioTranscriber:
-        return new AudioTranscriberController;
+        return new AudioTranscriberController(AudioTranscriberModelFactory::make());
     case ControllerID::settings:
         reportFault("Settings создаётся из storyboard в toggleAuxiliaryWindow");
         return nullptr;
@@ -651,8 +654,9 @@ AuxiliaryWindowController* RootViewController::makeAuxiliaryWindow(AuxiliaryWind
     if (kind == AuxiliaryWindow::help)
         return new AuxiliaryWindowController(new HelpController, QStringLiteral("Help"),
                                              QSize(640, 520));
-    return new AuxiliaryWindowController(new SettingsController, QStringLiteral("Settings"),
-                                         QSize(720, 520));
+    return new AuxiliaryWindowController(
+        new SettingsController, localized(Localizable::settings()),
+        QSize(SettingsController::kWidth, SettingsController::kHeight));
 }
 
 void RootViewController::presentAuxiliaryWindow(AuxiliaryWindowController* controller) {
@@ -938,6 +942,15 @@ void RootViewController::endOnboardingFade() {
         child->setHidden(m_savedSubviewHiddenStates.value(child, false));
     }
     m_savedSubviewHiddenStates.clear();
+}
+
+HotkeyController* RootViewController::hotkeyController() const {
+    return m_hotkeyController.data();
+}
+
+void RootViewController::startHotkeyController() {
+    m_hotkeyController =
+        new HotkeyController(quorl::service::textCaptureService(), this, this, this);
 }
 
 void RootViewController::createHotkeyControllerIfNeeded() {

@@ -37,6 +37,7 @@ class TextTranslatorService;
 //
 // The view loads on first use; the operations that touch containers, the
 // layout state or the cache load it first.
+class HotkeyController;
 class RootViewController : public ViewController, public RootHost {
     Q_OBJECT
 public:
@@ -154,6 +155,7 @@ public:
     // Starts the global shortcuts once.
     void createHotkeyControllerIfNeeded();
     bool hasHotkeyController() const { return m_hotkeysStarted; }
+    HotkeyController* hotkeyController() const;
 
     // --- Language picker ---
 
@@ -180,10 +182,9 @@ protected:
     virtual ViewController* makeController(ControllerID id);
     // Builds the window of `kind` with its content controller.
     virtual AuxiliaryWindowController* makeAuxiliaryWindow(AuxiliaryWindow kind);
-    // The one place where the global shortcuts start; the hotkey controller
-    // (given the text capture service and this host) is made here when it
-    // arrives.
-    virtual void startHotkeyController() {}
+    // The one place where the global shortcuts start: makes the hotkey
+    // controller with the registry's text capture service and this host.
+    virtual void startHotkeyController();
     // Whether a first launch is covered by the onboarding: only once it has
     // pages to show.
     virtual bool isOnboardingAvailable() const { return OnboardingController::hasPages(); }
@@ -264,6 +265,7 @@ private:
     // The text translation service's events (the rating prompt).
     std::weak_ptr<TextTranslatorService> m_textTranslatorService;
     SubscriptionToken m_textTranslatorEvents;
+    QPointer<HotkeyController> m_hotkeyController;
 
     // --- Language picker ---
     void languagePickerDidClose(Popover* popover);

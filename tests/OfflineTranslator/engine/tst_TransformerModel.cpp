@@ -39,14 +39,6 @@ std::string joined(const std::vector<std::string>& tokens) {
     return out;
 }
 
-// One int8 line whose tokens match but whose score is 5.6e-3 off: an 8-bit
-// value flips somewhere along it (the reference decoded the eight lines as
-// one padded batch, which may change its attention products). Its tokens
-// are held exactly, its score more loosely.
-bool scoreDriftsOnOneValue(const QString& file, int line) {
-    return file == "rand-tails.int8-compute.beam1" && line == 2;
-}
-
 // int8 lines of the fixtures that hinge on float rounding before a
 // quantisation: the fixture README lists those that change with the order
 // in which CTranslate2's float kernels sum. Our kernels sum in its 8-wide
@@ -380,11 +372,7 @@ private Q_SLOTS:
             const std::string tokens = line.substr(separator + 5);
             const double score = std::stod(line.substr(0, separator));
             const std::string got = joined(results[i].tokens);
-            const double allowed =
-                int8 && scoreDriftsOnOneValue(file.section('.', 0, 2), static_cast<int>(i + 1))
-                    ? 1e-2
-                    : tolerance;
-            if (got != tokens || !(std::fabs(results[i].score - score) <= allowed))
+            if (got != tokens || !(std::fabs(results[i].score - score) <= tolerance))
                 failures +=
                     QStringLiteral("line %1: score %2, expected %3\n got: %4\n expected: %5\n")
                         .arg(i + 1)
@@ -419,6 +407,10 @@ private Q_SLOTS:
         QTest::newRow("version 5, no config.json") << 5 << true << 1 << false << f32 << false;
         QTest::newRow("layer norm epsilon from config.json")
             << 6 << true << 0 << false << f32 << true;
+        // Embeddings and encoder weights large enough to be used from the
+        // mapped file (the decoder's are copied).
+        QTest::newRow("weights used from the mapped file")
+            << 6 << true << 0 << false << f32 << true;
     }
 
     void matchesStraightforwardComputation() {
@@ -438,6 +430,14 @@ private Q_SLOTS:
         model.seed = 7;
         if (QByteArray(QTest::currentDataTag()) == "layer norm epsilon from config.json")
             model.layerNormEpsilon = 0.5;
+        if (QByteArray(QTest::currentDataTag()) == "weights used from the mapped file") {
+            model.modelSize = 64;
+            model.heads = 4;
+            model.ffnSize = 512;
+            model.sourceVocabulary = 300;
+            model.targetVocabulary = 300;
+            model.range = 0.2f;
+        }
         const auto engine = TransformerModel::load(writeModel(model), ComputeType::float32);
         const Reference reference(model);
 

@@ -7,6 +7,7 @@
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/ViewCommon.h"
+#include "flows/translators/FilePanels.h"
 #include "flows/translators/doc/DropTargetView.h"
 #include "platform/Appearance.h"
 #include "resources/ImageAssets.h"
@@ -16,7 +17,6 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -51,33 +51,6 @@ QStringList openPanelFilters(const QStringList& formats) {
         patterns << QStringLiteral("*.") + format << QStringLiteral("*.") + format.toUpper();
     return {QStringLiteral("Documents and images (%1)").arg(patterns.join(QLatin1Char(' '))),
             QStringLiteral("All files (*)")};
-}
-
-void showOpenPanel(QWidget* window, const QStringList& nameFilters,
-                   std::function<void(const QList<QUrl>&)> reply) {
-    auto* dialog = new QFileDialog(window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setNameFilters(nameFilters);
-    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    auto answer = std::make_shared<std::function<void(const QList<QUrl>&)>>(std::move(reply));
-    const auto once = [answer](const QList<QUrl>& urls) {
-        if (const auto call = std::exchange(*answer, {}))
-            call(urls);
-    };
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, once](int result) {
-        once(result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>());
-    });
-    QObject::connect(dialog, &QObject::destroyed, [once] { once({}); });
-    dialog->open();
-}
-
-// A view that lets every drag fall through to the drop target behind it.
-void passDragsThrough(QWidget* view) {
-    view->setAcceptDrops(false);
-    for (QWidget* child : view->findChildren<QWidget*>())
-        child->setAcceptDrops(false);
 }
 
 // A document tile of the empty state: the "doc" symbol with the format on it.
@@ -115,7 +88,7 @@ DocTranslatorController::DocTranslatorController(std::shared_ptr<DocTranslatorMo
     if (!m_deps.appState)
         m_deps.appState = [] { return quorl::app::appStateReadable(); };
     if (!m_deps.openPanel)
-        m_deps.openPanel = showOpenPanel;
+        m_deps.openPanel = FilePanels::showOpenPanel;
     if (!m_deps.openFile)
         m_deps.openFile = [](const QUrl& file) { QDesktopServices::openUrl(file); };
 }
@@ -335,7 +308,7 @@ void DocTranslatorController::buildEmptyState() {
     for (QShortcut* shortcut : upload->findChildren<QShortcut*>())
         shortcut->setEnabled(!m_inputBlocked);
 
-    passDragsThrough(stack);
+    FilePanels::passDragsThrough(stack);
     static_cast<QGridLayout*>(m_dropOverlay->layout())
         ->addWidget(stack, 0, 0, 2, 1, Qt::AlignCenter);
     m_emptyStateStack = stack;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commonui/controls/AddFileConfirmationPanel.h"
+#include "flows/translators/FilePanels.h"
 #include "flows/translators/doc/DocTranslatorModel.h"
 #include "flows/translators/doc/FileRecordCell.h"
 #include "services/languages/SubscriptionToken.h"
@@ -43,8 +44,7 @@ public:
 
     // Shows the window-modal open panel over `window` with `nameFilters`; the
     // reply gets the picked files (empty on cancel).
-    using OpenPanel = std::function<void(QWidget* window, const QStringList& nameFilters,
-                                         std::function<void(const QList<QUrl>&)> reply)>;
+    using OpenPanel = FilePanels::OpenPanel;
     // Opens a local file with the desktop's default application.
     using FileOpener = std::function<void(const QUrl& file)>;
 

@@ -3,6 +3,7 @@
 #include "app/AnalyticsService.h"
 #include "app/AppFacade.h"
 #include "app/AppState.h"
+#include "flows/translators/RecordDates.h"
 #include "platform/AppPaths.h"
 #include "platform/JsonWriter.h"
 #include "platform/UserDefaults.h"
@@ -14,20 +15,6 @@
 #include <QStandardPaths>
 
 namespace {
-
-double nowReferenceSeconds() {
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - platform::kReferenceDateOffset;
-}
-
-// Seven calendar days before `now`, in local time.
-double retentionCutOff(double now) {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(
-        qint64((now + platform::kReferenceDateOffset) * 1000.0));
-    const QDateTime cut = local.addDays(-7);
-    if (!cut.isValid())
-        return now;
-    return double(cut.toMSecsSinceEpoch()) / 1000.0 - platform::kReferenceDateOffset;
-}
 
 QString downloadsFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -42,7 +29,7 @@ DocTranslatorModelImpl::DocTranslatorModelImpl(Dependencies dependencies)
     if (!m_deps.analytics)
         m_deps.analytics = [] { return quorl::service::analyticsServiceIfBuilt(); };
     if (!m_deps.clock)
-        m_deps.clock = nowReferenceSeconds;
+        m_deps.clock = RecordDates::now;
 }
 
 std::shared_ptr<DocTranslatorService> DocTranslatorModelImpl::service() const {
@@ -72,7 +59,7 @@ void DocTranslatorModelImpl::loadRecords() {
         m_unreadableFileOnDisk = !data.trimmed().isEmpty();
         return;
     }
-    const double cutOff = retentionCutOff(m_deps.clock());
+    const double cutOff = RecordDates::cutOff(m_deps.clock(), 7);
     const qsizetype read = decoded->size();
     QList<FileRecord> kept;
     for (FileRecord& record : *decoded) {

@@ -1,0 +1,112 @@
+#include "flows/popuptranslator/HotkeyController.h"
+
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "commonui/views/ViewController.h"
+#include "flows/popuptranslator/PopupTranslationPanel.h"
+#include "flows/popuptranslator/PopupTranslationViewController.h"
+#include "services/capture/TextCaptureService.h"
+#include "services/text/TextTranslatorService.h"
+#include "window/main/RootHost.h"
+
+#include <QWidget>
+
+HotkeyController::HotkeyController(std::shared_ptr<TextCaptureService> textCapture, RootHost* host,
+                                   QObject* hostObject, QObject* parent)
+    : QObject(parent), m_textCapture(std::move(textCapture)), m_rootHost(host),
+      m_hostObject(hostObject) {
+    installCaptureHandlers();
+}
+
+HotkeyController::~HotkeyController() = default;
+
+RootHost* HotkeyController::rootHost() const {
+    return m_hostObject ? m_rootHost : nullptr;
+}
+
+void HotkeyController::installCaptureHandlers() {
+    if (!m_textCapture)
+        return;
+    QPointer<HotkeyController> self(this);
+    m_textCapture->setHotkeyHandler([self](const QString& text, QPoint point) {
+        if (self)
+            self->handleTranslateHotkey(text, point);
+    });
+    m_textCapture->setCaptureScreenHandler([self] {
+        if (self)
+            self->handleCaptureHotkey();
+    });
+}
+
+void HotkeyController::handleTranslateHotkey(const QString& text, QPoint point) {
+    const auto state = quorl::app::appStateReadable();
+    if (state && state->afterShortcutAction() == AfterShortcutAction::mainWindow) {
+        showTextInMainWindow(text);
+        return;
+    }
+    const std::optional<QPointF> override = state ? state->popupPositionOverride() : std::nullopt;
+    showPopup(text, override ? override->toPoint() : point);
+}
+
+void HotkeyController::showPopup(const QString& text, QPoint point) {
+    if (!m_popupPanel) {
+        m_popupPanel = std::make_unique<PopupTranslationPanel>();
+        QPointer<HotkeyController> self(this);
+        m_popupPanel->popupViewController()->onOpenInMainWindow =
+            [self](const QString& source, const LanguageItem& target) {
+                if (self)
+                    self->openInMainWindow(source, target);
+            };
+    }
+    PopupTranslationViewController* content = m_popupPanel->popupViewController();
+    RootHost* host = rootHost();
+    content->setCompactMode(host ? host->isOnboardingShown() : false);
+    content->refreshTargetLanguage();
+    m_popupPanel->showAt(point);
+    m_popupPanel->translate(text);
+}
+
+void HotkeyController::bringMainWindowForward() {
+    auto* controller = qobject_cast<ViewController*>(m_hostObject.data());
+    QWidget* window = controller && controller->view() ? controller->view()->window() : nullptr;
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void HotkeyController::showTextInMainWindow(const QString& text) {
+    bringMainWindowForward();
+    if (RootHost* host = rootHost())
+        host->showFlowAnimated(ActiveFlowType::textTranslator);
+    if (auto state = quorl::app::appStateWritable())
+        state->setCapturedText(text);
+}
+
+void HotkeyController::handleCaptureHotkey() {
+    if (!m_textCapture)
+        return;
+    QPointer<HotkeyController> self(this);
+    m_textCapture->captureScreenText([self](std::optional<QString> text) {
+        if (self)
+            self->handleCapturedScreenText(text);
+    });
+}
+
+void HotkeyController::handleCapturedScreenText(const std::optional<QString>& text) {
+    if (!text || text->isEmpty())
+        return;
+    showTextInMainWindow(*text);
+}
+
+void HotkeyController::openInMainWindow(const QString& text, const LanguageItem& target) {
+    if (auto service = quorl::service::textTranslatorService()) {
+        service->selectSource(LanguageItem::autoDetect());
+        service->selectTarget(target);
+    }
+    showTextInMainWindow(text);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "commonui/views/ViewController.h"
+
+#include <QList>
+#include <QPointer>
+#include "services/languages/SubscriptionToken.h"
+
+#include <memory>
+#include <optional>
+
+class BusySpinner;
+class LayerButton;
+class QLabel;
+class UserAccountService;
+
+// The signed-in account in the settings window: the account's name, a
+// spinner beside it while the profile is refreshed, the profile picture on
+// a card, and the sign-out button. Every account event redraws the name;
+// after a sign-out the settings window shows the sign-in form instead.
+class AccountSectionController : public ViewController {
+    Q_OBJECT
+public:
+    explicit AccountSectionController(QObject* parent = nullptr);
+    ~AccountSectionController() override;
+
+    void updateAccountDisplay();
+    void refreshProfile();
+    void logoutTapped();
+    // Each showing redraws, refreshes the profile and (re)subscribes.
+    void viewWillAppear();
+
+    QLabel* nameLabel() const { return m_nameLabel; }
+    BusySpinner* spinner() const { return m_spinner; }
+    QWidget* profileCard() const { return m_card; }
+    LayerButton* logoutButton() const { return m_logoutButton; }
+    bool isSubscribed() const { return m_accountToken.has_value(); }
+
+protected:
+    QWidget* loadView() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void unsubscribe();
+
+    QLabel* m_nameLabel;
+    BusySpinner* m_spinner;
+    QWidget* m_card = nullptr;
+    LayerButton* m_logoutButton = nullptr;
+    std::optional<SubscriptionToken> m_accountToken;
+    std::weak_ptr<UserAccountService> m_subscribedService;
+    QList<QPointer<QWidget>> m_ownWidgets;
+};

@@ -1,0 +1,219 @@
+#include "flows/settings/LoginSectionController.h"
+
+#include "app/AnalyticsService.h"
+#include "app/AppFacade.h"
+#include "commonui/views/BusySpinner.h"
+#include "commonui/views/LabelColors.h"
+#include "commonui/views/Localized.h"
+#include "commonui/views/SystemFont.h"
+#include "flows/settings/AccountForm.h"
+#include "flows/settings/AuthFormHost.h"
+#include "resources/Localizable.h"
+#include "services/account/UserAccountService.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+LoginSectionController::LoginSectionController(QObject* parent)
+    : ViewController(parent), m_emailField(new QLineEdit), m_passwordField(new QLineEdit) {
+    m_messageLabel = AccountForm::makeMessageLabel(2);
+    m_ownWidgets = {m_emailField, m_passwordField, m_messageLabel};
+    m_emailField->setObjectName(QStringLiteral("emailField"));
+    m_passwordField->setObjectName(QStringLiteral("passwordField"));
+    m_passwordField->setEchoMode(QLineEdit::Password);
+}
+
+LoginSectionController::~LoginSectionController() {
+    // Made with the controller; the page owns them once it is built.
+    for (const QPointer<QWidget>& widget : std::as_const(m_ownWidgets))
+        if (widget && !widget->parent())
+            delete widget.data();
+}
+
+QWidget* LoginSectionController::loadView() {
+    auto* root = new QWidget;
+    root->setObjectName(QStringLiteral("loginForm"));
+    QWidget* column = AccountForm::makeColumn(root);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    AuthFormHost* host = AccountForm::hostOf(this);
+
+    auto* title = new QLabel(localized(Localizable::quorindelAccount()));
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignHCenter);
+    title->setFont(SystemFont::font(22, QFont::Medium));
+    LabelColors::apply(title, LabelColors::Level::label);
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addSpacing(36);
+
+    const auto caption = [host](const QString& text) -> QWidget* {
+        if (host)
+            return host->makeLabel(text);
+        auto* label = new QLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        return label;
+    };
+    const auto field = [host](QLineEdit* edit, const QString& placeholder) -> QWidget* {
+        return host ? host->makeFieldContainer(edit, placeholder) : edit;
+    };
+    layout->addWidget(caption(localized(Localizable::email())), 0, Qt::AlignLeft);
+    layout->addSpacing(6);
+    layout->addWidget(field(m_emailField, localized(Localizable::email())));
+    layout->addSpacing(20);
+    layout->addWidget(caption(localized(Localizable::password())), 0, Qt::AlignLeft);
+    layout->addSpacing(6);
+    layout->addWidget(field(m_passwordField, localized(Localizable::password())));
+    layout->addSpacing(8);
+
+    m_restoreButton = new QPushButton(localized(Localizable::restorePassword()));
+    m_restoreButton->setObjectName(QStringLiteral("restorePassword"));
+    m_restoreButton->setFlat(true);
+    m_restoreButton->setCursor(Qt::PointingHandCursor);
+    m_restoreButton->setFont(SystemFont::font(12));
+    m_restoreButton->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
+            .arg(LabelColors::color(LabelColors::Level::secondary).name(QColor::HexArgb)));
+    m_restoreButton->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(m_restoreButton, 0, Qt::AlignRight);
+    layout->addSpacing(30);
+
+    m_actionButton = new QPushButton(localized(Localizable::signIn()));
+    m_actionButton->setObjectName(QStringLiteral("signInButton"));
+    m_actionButton->setFixedWidth(250);
+    m_actionButton->setMinimumHeight(32);
+    m_actionButton->setDefault(true);
+    layout->addWidget(m_actionButton, 0, Qt::AlignHCenter);
+    layout->addSpacing(8);
+
+    layout->addWidget(m_messageLabel);
+    layout->addSpacing(8);
+
+    m_spinner = new BusySpinner(nullptr, 16);
+    QSizePolicy keep = m_spinner->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_spinner->setSizePolicy(keep);
+    m_spinner->stopAnimation();
+    layout->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    layout->addSpacing(12);
+
+    auto* signupRow = new QHBoxLayout;
+    signupRow->setSpacing(4);
+    auto* question = new QLabel(localized(Localizable::dontHaveAccount()));
+    question->setTextFormat(Qt::PlainText);
+    question->setFont(SystemFont::font(13));
+    LabelColors::apply(question, LabelColors::Level::secondary);
+    m_signupButton = AccountForm::makeLinkButton(localized(Localizable::createNow()), 13, true);
+    m_signupButton->setObjectName(QStringLiteral("createNow"));
+    signupRow->addWidget(question);
+    signupRow->addWidget(m_signupButton);
+    layout->addLayout(signupRow);
+    layout->setAlignment(signupRow, Qt::AlignHCenter);
+    layout->addSpacing(16);
+
+    QWidget* footer = host ? host->makeTermsFooter() : new QWidget;
+    layout->addWidget(footer, 0, Qt::AlignHCenter);
+
+    AccountForm::makeKeyLoop({m_emailField, m_passwordField});
+
+    const QPointer<LoginSectionController> self(this);
+    const auto call = [self](void (LoginSectionController::*action)()) {
+        return [self, action] {
+            if (self)
+                ((*self).*action)();
+        };
+    };
+    connect(m_actionButton, &QPushButton::clicked, this, call(&LoginSectionController::loginTapped));
+    connect(m_restoreButton, &QPushButton::clicked, this,
+            call(&LoginSectionController::restorePasswordTapped));
+    connect(m_signupButton, &QPushButton::clicked, this,
+            call(&LoginSectionController::signupTapped));
+    // Return in either field is the sign-in button's key; a disabled
+    // button ignores it.
+    for (QLineEdit* edit : {m_emailField, m_passwordField})
+        connect(edit, &QLineEdit::returnPressed, this, [self] {
+            if (self && self->m_actionButton->isEnabled())
+                self->loginTapped();
+        });
+    return root;
+}
+
+void LoginSectionController::showMessage(const QString& text, const QColor& color) {
+    AccountForm::showMessage(m_messageLabel, text, color);
+}
+
+void LoginSectionController::setLoading(bool loading) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_actionButton), static_cast<QWidget*>(m_emailField),
+          static_cast<QWidget*>(m_passwordField)})
+        if (control)
+            control->setEnabled(!loading);
+    if (!m_spinner)
+        return;
+    if (loading)
+        m_spinner->startAnimation();
+    else
+        m_spinner->stopAnimation();
+}
+
+void LoginSectionController::loginTapped() {
+    const QString email = AccountForm::trimSpacesAndTabs(m_emailField->text());
+    const QString password = m_passwordField->text();
+    if (AuthFormHost* host = AccountForm::hostOf(this))
+        if (const auto message = host->validateEmail(email)) {
+            showMessage(*message, AccountForm::failureColor());
+            return;
+        }
+    if (password.isEmpty()) {
+        showMessage(localized(Localizable::enterYourPassword()), AccountForm::failureColor());
+        return;
+    }
+    const auto account = quorl::service::userAccountServiceIfBuilt();
+    if (!account)
+        return;
+    m_messageLabel->hide();
+    setLoading(true);
+    const QPointer<LoginSectionController> self(this);
+    account->login(email, password, [self](std::optional<UserAccountError> error) {
+        if (!self)
+            return;
+        self->setLoading(false);
+        if (error)
+            self->showMessage(error->message, AccountForm::failureColor());
+    });
+}
+
+void LoginSectionController::restorePasswordTapped() {
+    if (const auto analytics = quorl::service::analyticsServiceIfBuilt())
+        analytics->capture(QStringLiteral("Click: Forgot Password"), {});
+    const QString email = AccountForm::trimSpacesAndTabs(m_emailField->text());
+    if (AuthFormHost* host = AccountForm::hostOf(this))
+        if (const auto message = host->validateEmail(email)) {
+            showMessage(*message, AccountForm::failureColor());
+            return;
+        }
+    const auto account = quorl::service::userAccountServiceIfBuilt();
+    if (!account)
+        return;
+    m_messageLabel->hide();
+    setLoading(true);
+    const QPointer<LoginSectionController> self(this);
+    account->requestPasswordReset(email, [self](std::optional<UserAccountError> error) {
+        if (!self)
+            return;
+        self->setLoading(false);
+        if (error)
+            self->showMessage(error->message, AccountForm::failureColor());
+        else
+            self->showMessage(localized(Localizable::passwordResetSent()),
+                              AccountForm::successColor());
+    });
+}
+
+void LoginSectionController::signupTapped() {
+    if (onSignup)
+        onSignup();
+}

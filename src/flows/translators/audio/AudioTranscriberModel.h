@@ -1,0 +1,62 @@
+#pragma once
+
+#include "services/audio/AudioRecord.h"
+#include "window/main/FlowModelBase.h"
+
+#include <QList>
+#include <QUrl>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AnalyticsService;
+class TranscribeAudioService;
+namespace platform {
+class UserDefaults;
+}
+
+// What the audio model tells its screen.
+enum class AudioTranscriberEvent { recordsChanged, phaseChanged };
+// Whether the audio screen shows its empty state or its file list.
+enum class AudioTranscriberPhase { empty, hasRecords };
+
+// The audio screen's model: one record per audio file the user added
+// (newest first), kept in "AudioTranscriberRecords.json" for seven days,
+// and the selected record, kept across launches. Jobs run through the
+// transcription service; their reports become the records' statuses.
+class AudioTranscriberModel : public virtual EventSource<AudioTranscriberEvent> {
+public:
+    virtual AudioTranscriberPhase phase() const = 0;
+    virtual QList<AudioRecord> records() const = 0;
+    // Any id is accepted; none removes the stored selection.
+    virtual std::optional<QUuid> selectedRecordID() const = 0;
+    virtual void setSelectedRecordID(const std::optional<QUuid>& id) = 0;
+    // One queued record per file (the last file ends up first), then the
+    // jobs start.
+    virtual void addFiles(const QList<QUrl>& files, const QString& langCode,
+                          TranscriptionOutputFormat format, TranscribeEngine engine) = 0;
+    virtual void deleteRecord(const QUuid& id) = 0;
+    // Runs the record's job again with the settings it was added with.
+    virtual void retry(const QUuid& id) = 0;
+    virtual void abort(const QUuid& id) = 0;
+    virtual std::optional<QString> transcript(const QUuid& id) const = 0;
+    // Removes the records file and the stored selection; the list stays.
+    virtual void wipeStorage() = 0;
+};
+
+namespace AudioTranscriberModelFactory {
+
+struct Dependencies {
+    // The registry's services by default.
+    std::function<std::shared_ptr<TranscribeAudioService>()> service;
+    std::function<std::shared_ptr<AnalyticsService>()> analytics;
+    // Seconds since 2001-01-01.
+    std::function<double()> clock;
+    platform::UserDefaults* defaults = nullptr;
+};
+
+// The model with its records and selection loaded.
+std::shared_ptr<AudioTranscriberModel> make(Dependencies dependencies = {});
+
+} // namespace AudioTranscriberModelFactory

@@ -1,0 +1,320 @@
+#include "platform/KeyboardTap.h"
+
+#include <QGuiApplication>
+#include <QHash>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <optional>
+
+// Xlib last: its macros (None, Bool, KeyPress, ...) would clash with Qt's.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/record.h>
+
+namespace platform {
+
+namespace {
+
+// The text of a key symbol: Latin-1 symbols are their own code points and
+// Unicode symbols carry theirs above 0x01000000. Other symbols (function
+// keys, arrows, dead keys) produce no text.
+QString keysymText(KeySym keysym) {
+    char32_t code = 0;
+    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff))
+        code = static_cast<char32_t>(keysym);
+    else if (keysym >= 0x01000100 && keysym <= 0x0110ffff)
+        code = static_cast<char32_t>(keysym - 0x01000000);
+    else if (keysym == 0x20ac) // EuroSign
+        code = 0x20ac;
+    if (!code)
+        return {};
+    return QString::fromUcs4(&code, 1);
+}
+
+// A raw event from the record thread: only what the main thread needs.
+struct RawEvent {
+    int type = 0;
+    int detail = 0;
+    unsigned long time = 0;
+    QPoint position;
+};
+
+class X11KeyboardTap;
+
+// Reads the recorded events on its own connection; ends when the context is
+// disabled or the connection breaks. It only queues each event to the tap.
+class RecordThread final : public QThread {
+public:
+    RecordThread(Display* data, XRecordContext context, X11KeyboardTap* tap)
+        : m_data(data), m_context(context), m_tap(tap) {}
+
+    // The tap is going: queue nothing more to it.
+    void detach() { m_tap.store(nullptr); }
+
+protected:
+    void run() override;
+
+private:
+    static void intercept(XPointer closure, XRecordInterceptData* data);
+
+    Display* m_data;
+    XRecordContext m_context;
+    std::atomic<X11KeyboardTap*> m_tap;
+};
+
+class X11KeyboardTap final : public KeyboardTap {
+public:
+    explicit X11KeyboardTap(Display* control) : m_control(control) {
+        m_releaseFlush.setSingleShot(true);
+        // A release that is not followed at once by a press of the same key
+        // at the same server time is a real release.
+        m_releaseFlush.setInterval(30);
+        connect(&m_releaseFlush, &QTimer::timeout, this, [this] { flushPendingRelease(); });
+    }
+
+    ~X11KeyboardTap() override {
+        stop();
+        XCloseDisplay(m_control);
+    }
+
+    bool start() override {
+        if (m_context)
+            return true;
+        int major = 0;
+        int minor = 0;
+        if (!XRecordQueryVersion(m_control, &major, &minor))
+            return false;
+        readModifierMap();
+        Display* data = XOpenDisplay(DisplayString(m_control));
+        if (!data)
+            return false;
+        XRecordRange* range = XRecordAllocRange();
+        if (!range) {
+            XCloseDisplay(data);
+            return false;
+        }
+        range->device_events.first = KeyPress;
+        range->device_events.last = ButtonPress;
+        XRecordClientSpec clients = XRecordAllClients;
+        const XRecordContext context = XRecordCreateContext(m_control, 0, &clients, 1, &range, 1);
+        XFree(range);
+        XSync(m_control, False);
+        if (!context) {
+            XCloseDisplay(data);
+            return false;
+        }
+        m_context = context;
+        m_data = data;
+        m_held.clear();
+        m_pendingRelease.reset();
+        m_thread = new RecordThread(data, context, this);
+        m_thread->start();
+        return true;
+    }
+
+    bool isActive() const override { return m_context != 0; }
+
+    bool isAlive() const override { return m_thread && !m_thread->isFinished(); }
+
+    bool restartIfDead() override {
+        if (!m_context)
+            return false;
+        if (isAlive())
+            return true;
+        stop();
+        return start();
+    }
+
+    void stop() override {
+        if (!m_context)
+            return;
+        if (m_thread)
+            m_thread->detach();
+        XRecordDisableContext(m_control, m_context);
+        XSync(m_control, False);
+        if (m_thread) {
+            m_thread->wait(2000);
+            if (m_thread->isFinished())
+                delete m_thread;
+            // A thread that does not end holds the data connection; it is
+            // left to the process's end rather than freed under it.
+            m_thread = nullptr;
+        }
+        XRecordFreeContext(m_control, m_context);
+        XSync(m_control, False);
+        m_context = 0;
+        m_data = nullptr;
+        m_held.clear();
+        m_pendingRelease.reset();
+        m_releaseFlush.stop();
+    }
+
+    // On the main thread, in recording order.
+    void receive(const RawEvent& raw) {
+        if (m_pendingRelease) {
+            const RawEvent pending = *m_pendingRelease;
+            if (raw.type == KeyPress && raw.detail == pending.detail && raw.time == pending.time) {
+                // An auto-repeat of a held modifier: neither half happened.
+                m_pendingRelease.reset();
+                m_releaseFlush.stop();
+                return;
+            }
+            flushPendingRelease();
+        }
+        switch (raw.type) {
+        case KeyPress:
+            if (const auto flag = m_modifierKeys.constFind(raw.detail);
+                flag != m_modifierKeys.constEnd()) {
+                if (m_held.contains(raw.detail))
+                    return; // an auto-repeat press without its release
+                m_held.insert(raw.detail);
+                emitFlagsChanged();
+            } else {
+                emitKeyDown(raw.detail);
+            }
+            break;
+        case KeyRelease:
+            if (m_modifierKeys.contains(raw.detail) && m_held.contains(raw.detail)) {
+                m_pendingRelease = raw;
+                m_releaseFlush.start();
+            }
+            break;
+        case ButtonPress: {
+            TapEvent event;
+            event.type = TapEvent::Type::mouseDown;
+            event.flags = currentFlags();
+            event.button = raw.detail;
+            event.position = raw.position;
+            Q_EMIT KeyboardTap::event(event);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+private:
+    void flushPendingRelease() {
+        if (!m_pendingRelease)
+            return;
+        const int keycode = m_pendingRelease->detail;
+        m_pendingRelease.reset();
+        m_releaseFlush.stop();
+        if (m_held.remove(keycode))
+            emitFlagsChanged();
+    }
+
+    unsigned currentFlags() const {
+        unsigned flags = 0;
+        for (int keycode : m_held)
+            flags |= m_modifierKeys.value(keycode);
+        return flags;
+    }
+
+    void emitFlagsChanged() {
+        TapEvent event;
+        event.type = TapEvent::Type::flagsChanged;
+        event.flags = currentFlags();
+        Q_EMIT KeyboardTap::event(event);
+    }
+
+    void emitKeyDown(int keycode) {
+        TapEvent event;
+        event.type = TapEvent::Type::keyDown;
+        event.flags = currentFlags();
+        const auto code = static_cast<KeyCode>(keycode);
+        event.baseKeysym = static_cast<quint32>(XkbKeycodeToKeysym(m_control, code, 0, 0));
+        const bool shifted = event.flags & ModifierFlag::shift;
+        KeySym withShift = XkbKeycodeToKeysym(m_control, code, 0, shifted ? 1 : 0);
+        if (!withShift)
+            withShift = event.baseKeysym;
+        event.characters = keysymText(withShift);
+        Q_EMIT KeyboardTap::event(event);
+    }
+
+    // Which key codes are Control, Alt, Shift and Super. Lock, Num Lock and
+    // the remaining modifiers are not tracked.
+    void readModifierMap() {
+        m_modifierKeys.clear();
+        XModifierKeymap* map = XGetModifierMapping(m_control);
+        if (!map)
+            return;
+        const struct {
+            int index;
+            unsigned flag;
+        } tracked[] = {{ShiftMapIndex, ModifierFlag::shift},
+                       {ControlMapIndex, ModifierFlag::control},
+                       {Mod1MapIndex, ModifierFlag::option},
+                       {Mod4MapIndex, ModifierFlag::command}};
+        for (const auto& t : tracked)
+            for (int i = 0; i < map->max_keypermod; ++i) {
+                const KeyCode code = map->modifiermap[t.index * map->max_keypermod + i];
+                if (code)
+                    m_modifierKeys.insert(code, t.flag);
+            }
+        XFreeModifiermap(map);
+    }
+
+    Display* m_control;
+    Display* m_data = nullptr;
+    XRecordContext m_context = 0;
+    RecordThread* m_thread = nullptr;
+    QHash<int, unsigned> m_modifierKeys;
+    QSet<int> m_held;
+    std::optional<RawEvent> m_pendingRelease;
+    QTimer m_releaseFlush;
+};
+
+void RecordThread::run() {
+    XRecordEnableContext(m_data, m_context, &RecordThread::intercept, reinterpret_cast<XPointer>(this));
+    XCloseDisplay(m_data);
+}
+
+void RecordThread::intercept(XPointer closure, XRecordInterceptData* data) {
+    auto* self = reinterpret_cast<RecordThread*>(closure);
+    if (data->category == XRecordFromServer && data->data && data->data_len * 4 >= sizeof(xEvent)) {
+        const auto* e = reinterpret_cast<const xEvent*>(data->data);
+        RawEvent raw;
+        raw.type = e->u.u.type & 0x7f;
+        raw.detail = e->u.u.detail;
+        raw.time = e->u.keyButtonPointer.time;
+        raw.position = QPoint(e->u.keyButtonPointer.rootX, e->u.keyButtonPointer.rootY);
+        if (X11KeyboardTap* tap = self->m_tap.load())
+            QMetaObject::invokeMethod(tap, [tap, raw] { tap->receive(raw); }, Qt::QueuedConnection);
+    }
+    XRecordFreeData(data);
+}
+
+} // namespace
+
+bool isWaylandSession() {
+    return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+           qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+QString globalShortcutsNotice() {
+    if (!isWaylandSession())
+        return {};
+    return QStringLiteral(
+        "You are using a Wayland session. The global shortcuts, translating the selected "
+        "text, pasting the translation back and capturing text on the screen need an X11 "
+        "session; under Wayland they work only with programs that run through XWayland. "
+        "Everything else works as usual. To use them everywhere, choose an X11 (Xorg) "
+        "session on the login screen.");
+}
+
+std::unique_ptr<KeyboardTap> makeKeyboardTap() {
+    qRegisterMetaType<platform::TapEvent>();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ||
+        QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::make_unique<NullKeyboardTap>();
+    Display* control = XOpenDisplay(nullptr);
+    if (!control)
+        return std::make_unique<NullKeyboardTap>();
+    return std::make_unique<X11KeyboardTap>(control);
+}
+
+} // namespace platform

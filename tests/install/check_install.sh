@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# check_install.sh <build folder> <source folder> <scratch prefix>
+set -euo pipefail
+build="$1"
+source="$2"
+prefix="$3"
+id=com.harbevolde.quorindel
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+rm -rf "$prefix"
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
+
+# Exactly the program and the desktop's files: no tests, benchmarks, fake
+# backend or build tools.
+sizes=(16 22 24 32 48 64 128 256 512)
+expected=(bin/quorindel "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
+          "share/icons/hicolor/scalable/apps/$id.svg" share/quorindel/macos4_hevc.mov)
+for size in "${sizes[@]}"; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+actual="$(cd "$prefix" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
+wanted="$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)"
+if [[ "$actual" != "$wanted" ]]; then
+    fail "installed files differ from the expected ones:"
+    diff <(echo "$wanted") <(echo "$actual") >&2 || true
+fi
+[[ -x "$prefix/bin/quorindel" ]] || fail "bin/quorindel is not executable"
+
+# Each PNG is square at its folder's size (width and height from the header).
+for size in "${sizes[@]}"; do
+    png="$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png"
+    [[ -f "$png" ]] || continue
+    read -r w1 w2 w3 w4 h1 h2 h3 h4 < <(od -An -tu1 -j16 -N8 "$png")
+    width=$(((w1 << 24) | (w2 << 16) | (w3 << 8) | w4))
+    height=$(((h1 << 24) | (h2 << 16) | (h3 << 8) | h4))
+    [[ "$width" == "$size" && "$height" == "$size" ]] ||
+        fail "$size px icon is ${width}x${height}"
+done
+
+# No path of the source or build tree compiled in.
+if strings "$prefix/bin/quorindel" | grep -F -e "$source" -e "$build"; then
+    fail "the program names the source or build folder"
+fi
+
+desktop="$prefix/share/applications/$id.desktop"
+if ! desktop-file-validate "$desktop"; then
+    fail "desktop-file-validate rejects the desktop entry"
+fi
+# The desktop entry names what the autostart entry names.
+for line in "Name=Quorindel" "Icon=$id" "Exec=quorindel"; do
+    grep -qxF "$line" "$desktop" || fail "the desktop entry lacks \"$line\""
+done
+
+metainfo="$prefix/share/metainfo/$id.metainfo.xml"
+if ! appstreamcli validate --no-net --pedantic "$metainfo"; then
+    fail "appstreamcli rejects the AppStream description"
+fi
+version="$(sed -n 's/^project(Quorindel VERSION \([^ ]*\).*/\1/p' "$source/CMakeLists.txt")"
+grep -q "<release version=\"$version\"" "$metainfo" ||
+    fail "the AppStream release is not the project version $version"
+
+if [[ $failures -gt 0 ]]; then
+    exit 1
+fi
+echo "install layout: ${#expected[@]} files, validators pass"
