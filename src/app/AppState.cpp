@@ -84,6 +84,8 @@ public:
         return defaults().stringValue(Key::fileSaveCustomPath);
     }
     AfterShortcutAction afterShortcutAction() const override {
+        if (m_afterShortcutActionOverride)
+            return *m_afterShortcutActionOverride;
         return option(Key::afterShortcutAction, Default::afterShortcutAction);
     }
     std::optional<QPointF> popupPositionOverride() const override {
@@ -152,6 +154,10 @@ public:
         defaults().setInteger(Key::afterShortcutAction, value.rawValue());
         send(AppStateEvent::generalSettingsChanged);
     }
+    void setAfterShortcutActionOverride(std::optional<AfterShortcutAction> value) override {
+        m_afterShortcutActionOverride = value;
+        send(AppStateEvent::generalSettingsChanged);
+    }
     void setPopupPositionOverride(std::optional<QPointF> value) override {
         m_popupPositionOverride = value;
     }
@@ -215,6 +221,7 @@ private:
     SubscriberList<AppStateEvent> m_subscribers;
     std::optional<QString> m_capturedText;
     std::optional<QPointF> m_popupPositionOverride;
+    std::optional<AfterShortcutAction> m_afterShortcutActionOverride;
 };
 
 } // namespace

@@ -71,6 +71,10 @@ public:
     virtual void setFileSaveLocation(FileSaveLocation value) = 0;
     virtual void setFileSaveCustomPath(std::optional<QString> value) = 0;
     virtual void setAfterShortcutAction(AfterShortcutAction value) = 0;
+    // An after-shortcut action held in memory only, which the getter answers
+    // while it is set; none goes back to the stored one. Sends
+    // generalSettingsChanged.
+    virtual void setAfterShortcutActionOverride(std::optional<AfterShortcutAction> value) = 0;
     virtual void setPopupPositionOverride(std::optional<QPointF> value) = 0;
     virtual void setOnboardingCompleted(bool value) = 0;
     virtual void setTranslationEventCount(qint64 value) = 0;

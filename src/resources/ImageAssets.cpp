@@ -41,9 +41,10 @@ struct SymbolMapping {
     const char* systemName;
     std::array<const char*, 2> themeNames;
 };
-constexpr std::array<SymbolMapping, 43> kSymbols = {{
+constexpr std::array<SymbolMapping, 44> kSymbols = {{
     {"xmark", {"window-close-symbolic", "window-close"}},
     {"checkmark", {"object-select-symbolic", "object-select"}},
+    {"checkmark.circle.fill", {"emblem-ok-symbolic", "emblem-default"}},
     {"chevron.up", {"go-up-symbolic", "go-up"}},
     {"star", {"non-starred-symbolic", "non-starred"}},
     {"star.fill", {"starred-symbolic", "starred"}},

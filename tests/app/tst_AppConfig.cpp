@@ -171,6 +171,33 @@ private Q_SLOTS:
         }
     }
 
+    void theFeedbackMailboxComesOnlyFromTheDeployment() {
+        const DeploymentSettings none = DeploymentSettings::load(QProcessEnvironment());
+        QVERIFY(none.mailServer.isEmpty());
+        QVERIFY(none.mailSender.isEmpty());
+        QVERIFY(none.mailPassword.isEmpty());
+
+        QProcessEnvironment env;
+        env.insert("QUORINDEL_MAIL_SERVER", "mail.example.com:465");
+        env.insert("QUORINDEL_MAIL_SENDER", "feedback@example.com");
+        env.insert("QUORINDEL_MAIL_PASSWORD", "Secret16Secret16");
+        const DeploymentSettings s = DeploymentSettings::load(env);
+        QCOMPARE(s.mailServer, QStringLiteral("mail.example.com:465"));
+        QCOMPARE(s.feedbackRecipient(), QStringLiteral("feedback@example.com"));
+        QVERIFY(s.problems.isEmpty());
+
+        env.insert("QUORINDEL_MAIL_SERVER", "smtps://host/path");
+        env.insert("QUORINDEL_MAIL_RECIPIENT", "a@b.c, d@e.f");
+        env.insert("QUORINDEL_MAIL_PASSWORD", "two\nlines");
+        const DeploymentSettings bad = DeploymentSettings::load(env);
+        QVERIFY(bad.mailServer.isEmpty());
+        QCOMPARE(bad.feedbackRecipient(), QStringLiteral("feedback@example.com"));
+        QVERIFY(bad.mailPassword.isEmpty());
+        QCOMPARE(bad.problems.size(), 3);
+        for (const QString& problem : bad.problems)
+            QVERIFY2(!problem.contains("lines"), qPrintable(problem));
+    }
+
     void originsRejectPathsAndOtherSchemes_data() {
         QTest::addColumn<QString>("origin");
         QTest::addColumn<bool>("accepted");

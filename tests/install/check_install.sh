@@ -18,7 +18,7 @@ cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 # backend or build tools.
 sizes=(16 22 24 32 48 64 128 256 512)
 expected=(bin/quorindel "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
-          "share/icons/hicolor/scalable/apps/$id.svg")
+          "share/icons/hicolor/scalable/apps/$id.svg" share/quorindel/macos4_hevc.mov)
 for size in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done

@@ -61,6 +61,13 @@ int main(int argc, char** argv) {
         QStringLiteral("Milliseconds a document waits before its first frame (default 300)."),
         QStringLiteral("MS"), QStringLiteral("300"));
     parser.addOption(documentDelayOption);
+    // The remote configuration's number of translations before the rating
+    // window opens, to try the window by hand.
+    const QCommandLineOption ratingThresholdOption(
+        QStringLiteral("rating-threshold"),
+        QStringLiteral("Translations before the rating window opens (default 5)."),
+        QStringLiteral("N"), QStringLiteral("5"));
+    parser.addOption(ratingThresholdOption);
     parser.addOption(oldSocketPortOption);
     parser.process(app);
     if (parser.isSet(oldSocketPortOption))
@@ -79,7 +86,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    backend.serveRemoteConfig();
+    QJsonObject config = testsupport::FakeBackend::sampleRemoteConfig();
+    config.insert(QStringLiteral("RatingTranslationEventCount"),
+                  parser.value(ratingThresholdOption).toInt());
+    backend.serveRemoteConfig(config);
     // Any e-mail address and password sign in as the sample user.
     backend.serveAccount();
     // Text translations answer each line as "[<target code>] line", so the

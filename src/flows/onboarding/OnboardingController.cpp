@@ -1,8 +1,324 @@
 #include "flows/onboarding/OnboardingController.h"
 
+#include "app/AnalyticsService.h"
+#include "app/AppConstants.h"
+#include "app/AppFacade.h"
+#include "commonui/controls/LayerButton.h"
+#include "commonui/controls/TintedSymbolButton.h"
+#include "commonui/views/Localized.h"
+#include "flows/onboarding/OnboardingAllowShortcutsController.h"
+#include "flows/onboarding/OnboardingEnableShortcutsController.h"
+#include "flows/onboarding/OnboardingReadyController.h"
+#include "flows/onboarding/OnboardingUseShortcutsController.h"
+#include "flows/onboarding/OnboardingWelcomeController.h"
+#include "platform/Appearance.h"
+#include "platform/UserDefaults.h"
+#include "resources/Localizable.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+
+namespace {
+
+// Marks that the install was counted: "App Install" goes out once.
+const QString kAppInstallSentKey = QStringLiteral("onboarding.appInstallSent");
+
+class Dot : public QWidget {
+public:
+    Dot(const OnboardingController* owner, int index, QWidget* parent)
+        : QWidget(parent), m_owner(owner), m_index(index) {
+        setFixedSize(8, 8);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const bool dark = platform::Appearance::isDarkPalette(palette());
+        const QColor separator = dark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 40);
+        painter.setBrush(m_owner->isDotCurrent(m_index) ? quorl::color::primaryColor()
+                                                        : separator);
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    const OnboardingController* m_owner;
+    int m_index;
+};
+
+// The onboarding's root: the page area across the whole width, 70 % of the
+// height and vertically centred; the dots 24 pixels below it with back and
+// next on their line, 32 pixels from the sides; close at the top right.
+class OnboardingRootView : public QWidget {
+public:
+    QWidget* container = nullptr;
+    QWidget* back = nullptr;
+    QWidget* next = nullptr;
+    QWidget* dots = nullptr;
+    QWidget* close = nullptr;
+
+    void place() {
+        if (!container)
+            return;
+        const int pageHeight = int(height() * 0.7);
+        container->setGeometry(0, (height() - pageHeight) / 2, width(), pageHeight);
+        const QSize dotsSize = dots->sizeHint();
+        const int dotsTop = container->geometry().bottom() + 1 + 24;
+        dots->setGeometry((width() - dotsSize.width()) / 2, dotsTop, dotsSize.width(),
+                          dotsSize.height());
+        const int dotsCentre = dotsTop + dotsSize.height() / 2;
+        const QSize backSize = back->sizeHint().expandedTo(back->minimumSize());
+        back->setGeometry(32, dotsCentre - backSize.height() / 2, backSize.width(),
+                          backSize.height());
+        const QSize nextSize = next->sizeHint().expandedTo(next->minimumSize());
+        next->setGeometry(width() - 32 - nextSize.width(), dotsCentre - nextSize.height() / 2,
+                          nextSize.width(), nextSize.height());
+        const QSize closeSize = close->sizeHint();
+        close->setGeometry(width() - 16 - closeSize.width(), 16, closeSize.width(),
+                           closeSize.height());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest)
+            place();
+        return QWidget::event(event);
+    }
+};
+
+} // namespace
+
 OnboardingController::OnboardingController(QObject* parent) : ViewController(parent) {}
+
+QWidget* OnboardingController::loadView() {
+    auto* root = new OnboardingRootView;
+    root->setObjectName(QStringLiteral("onboarding"));
+
+    m_containerView = new QWidget(root);
+    m_containerView->setObjectName(QStringLiteral("onboardingPages"));
+    auto* fill = new QGridLayout(m_containerView);
+    fill->setContentsMargins(0, 0, 0, 0);
+
+    m_backButton = LayerButton::make(LayerButton::ButtonType::Clear, localized(Localizable::back()),
+                                     root);
+    m_backButton->setObjectName(QStringLiteral("backButton"));
+    m_backButton->setSizing(80, 16);
+    connect(m_backButton, &LayerButton::clicked, this, &OnboardingController::backPressed);
+
+    m_nextButton = LayerButton::make(LayerButton::ButtonType::Clear, localized(Localizable::next()),
+                                     root);
+    m_nextButton->setObjectName(QStringLiteral("nextButton"));
+    m_nextButton->setSizing(80, 16);
+    connect(m_nextButton, &LayerButton::clicked, this, &OnboardingController::nextPressed);
+
+    m_pageIndicator = new QWidget(root);
+    m_pageIndicator->setObjectName(QStringLiteral("pageIndicator"));
+    auto* row = new QHBoxLayout(m_pageIndicator);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+
+    m_closeButton = new TintedSymbolButton(QStringLiteral("xmark"), 18, root);
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton->setAccessibleName(QStringLiteral("Close"));
+    static_cast<TintedSymbolButton*>(m_closeButton)->setTint(TintedSymbolButton::Tint::secondary);
+    connect(m_closeButton, &QToolButton::clicked, this, &OnboardingController::closePressed);
+
+    root->container = m_containerView;
+    root->back = m_backButton;
+    root->next = m_nextButton;
+    root->dots = m_pageIndicator;
+    root->close = m_closeButton;
+    return root;
+}
 
 void OnboardingController::viewDidLoad() {
     ViewController::viewDidLoad();
-    view()->setObjectName(QStringLiteral("onboarding"));
+    const QPointer<OnboardingController> self(this);
+    const auto next = [self] {
+        if (self)
+            self->goToNextPage();
+    };
+    m_pageFactories = {
+        [next] {
+            auto* page = new OnboardingWelcomeController;
+            page->onRequestNext = next;
+            return static_cast<ViewController*>(page);
+        },
+        [] { return static_cast<ViewController*>(new OnboardingEnableShortcutsController); },
+        [next, self] {
+            auto* page = new OnboardingAllowShortcutsController;
+            page->onRequestNext = next;
+            page->onRequestSkipToEnd = [self] {
+                if (self)
+                    self->skipToLastPage();
+            };
+            return static_cast<ViewController*>(page);
+        },
+        [next] {
+            auto* page = new OnboardingUseShortcutsController;
+            page->onRequestNext = next;
+            return static_cast<ViewController*>(page);
+        },
+        [next] {
+            auto* page = new OnboardingReadyController;
+            page->onRequestNext = next;
+            return static_cast<ViewController*>(page);
+        },
+    };
+    buildDots();
+    showPage(0, false);
+}
+
+void OnboardingController::buildDots() {
+    qDeleteAll(m_dots);
+    m_dots.clear();
+    for (int i = 0; i < pageCount(); ++i) {
+        auto* dot = new Dot(this, i, m_pageIndicator);
+        m_pageIndicator->layout()->addWidget(dot);
+        m_dots << dot;
+    }
+}
+
+void OnboardingController::capture(const QString& event, const QVariantMap& properties) {
+    if (const auto analytics = quorl::service::analyticsServiceIfBuilt())
+        analytics->capture(event, properties);
+}
+
+void OnboardingController::showPage(int index, bool animated) {
+    if (m_isTransitioning || m_ended || index < 0 || index >= pageCount())
+        return;
+    if (index == 0) {
+        platform::UserDefaults& defaults = platform::UserDefaults::standard();
+        if (!defaults.boolValue(kAppInstallSentKey)) {
+            capture(QStringLiteral("App Install"));
+            defaults.setBool(kAppInstallSentKey, true);
+        }
+        capture(QStringLiteral("Pop-Up: On-Boarding"));
+    }
+    capture(QStringLiteral("Onboarding Step View"), {{QStringLiteral("Onboarding Step"), index}});
+
+    const QPointer<ViewController> outgoing = m_currentVC;
+    m_currentIndex = index;
+    ViewController* page = m_pageFactories[std::size_t(index)]();
+    // Owned here, so a page goes with the onboarding at the latest.
+    page->setParent(this);
+    m_currentVC = page;
+
+    if (!m_didFireOnAllowShortcutsShown && qobject_cast<OnboardingAllowShortcutsController*>(page)) {
+        m_didFireOnAllowShortcutsShown = true;
+        if (onAllowShortcutsShown)
+            onAllowShortcutsShown();
+    }
+    restoreIfTrialPage(outgoing);
+
+    addChildController(page);
+    QWidget* pageView = page->view();
+    static_cast<QGridLayout*>(m_containerView->layout())->addWidget(pageView, 0, 0);
+    pageView->show();
+    pageView->raise();
+
+    updateNavigationButtons();
+    updateDots();
+
+    const auto dropOutgoing = [](ViewController* old) {
+        if (!old)
+            return;
+        removeFromSuperview(old->viewIfLoaded());
+        old->removeFromParentController();
+        old->deleteLater();
+    };
+    if (animated && outgoing) {
+        m_isTransitioning = true;
+        auto* fadeIn = new QGraphicsOpacityEffect(pageView);
+        fadeIn->setOpacity(0);
+        pageView->setGraphicsEffect(fadeIn);
+        auto* fadeOut = new QGraphicsOpacityEffect(outgoing->view());
+        fadeOut->setOpacity(1);
+        outgoing->view()->setGraphicsEffect(fadeOut);
+        auto* group = new QParallelAnimationGroup(this);
+        auto* in = new QPropertyAnimation(fadeIn, "opacity", group);
+        in->setDuration(kFadeMilliseconds);
+        in->setEndValue(1.0);
+        auto* out = new QPropertyAnimation(fadeOut, "opacity", group);
+        out->setDuration(kFadeMilliseconds);
+        out->setEndValue(0.0);
+        group->addAnimation(in);
+        group->addAnimation(out);
+        const QPointer<OnboardingController> self(this);
+        const QPointer<QWidget> incomingView(pageView);
+        connect(group, &QParallelAnimationGroup::finished, this,
+                [self, outgoing, incomingView, dropOutgoing] {
+                    if (incomingView)
+                        incomingView->setGraphicsEffect(nullptr);
+                    dropOutgoing(outgoing);
+                    if (self)
+                        self->m_isTransitioning = false;
+                });
+        group->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        dropOutgoing(outgoing);
+    }
+}
+
+void OnboardingController::restoreIfTrialPage(ViewController* page) {
+    if (auto* trial = qobject_cast<OnboardingUseShortcutsController*>(page))
+        trial->restoreSettings();
+}
+
+void OnboardingController::goToNextPage() {
+    if (m_ended)
+        return;
+    if (m_currentIndex + 1 == pageCount()) {
+        capture(QStringLiteral("Onboarding Completed"));
+        end();
+        return;
+    }
+    showPage(m_currentIndex + 1, true);
+}
+
+void OnboardingController::skipToLastPage() {
+    showPage(pageCount() - 1, true);
+}
+
+void OnboardingController::backPressed() {
+    if (m_currentIndex < 1)
+        return;
+    showPage(m_currentIndex - 1, true);
+}
+
+void OnboardingController::nextPressed() {
+    goToNextPage();
+}
+
+void OnboardingController::closePressed() {
+    if (m_ended)
+        return;
+    capture(QStringLiteral("Onboarding Skipped"),
+            {{QStringLiteral("Onboarding Step"), m_currentIndex}});
+    restoreIfTrialPage(m_currentVC);
+    end();
+}
+
+void OnboardingController::end() {
+    m_ended = true;
+    if (onComplete)
+        onComplete();
+}
+
+void OnboardingController::updateNavigationButtons() {
+    m_backButton->setVisible(m_currentIndex != 0);
+    const bool last = m_currentIndex + 1 == pageCount();
+    m_nextButton->setVisible(m_currentIndex != 0 && m_currentIndex != 3 && !last);
+}
+
+void OnboardingController::updateDots() {
+    for (QWidget* dot : std::as_const(m_dots))
+        dot->update();
 }

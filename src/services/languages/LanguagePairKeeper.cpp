@@ -65,6 +65,8 @@ void LanguagePairKeeper::changed(LanguageChangeScope scope, bool byUser) {
 }
 
 void LanguagePairKeeper::save() const {
+    if (!m_persistent)
+        return;
     platform::UserDefaults& store = defaults();
     store.setData(m_keys.source, m_source.encode());
     store.setData(m_keys.target, m_target.encode());

@@ -64,8 +64,12 @@ public:
         m_target = target;
     }
 
-    // Writes both sides under their keys.
+    // Writes both sides under their keys (nothing while not persistent).
     void save() const;
+    // While false, changes stay in memory and the stored pair is left as it
+    // was: for a passing demonstration that a quit or crash must not keep.
+    void setPersistent(bool persistent) { m_persistent = persistent; }
+    bool isPersistent() const { return m_persistent; }
     // Removes both keys; the pair in memory stays and no one is told.
     void clearStored() const;
 
@@ -85,5 +89,6 @@ private:
     LanguageItem m_source;
     LanguageItem m_target;
     bool m_isSourceAutoDetected = false;
+    bool m_persistent = true;
     SubscriberList<LanguagePairEvent> m_subscribers;
 };

@@ -88,6 +88,10 @@ public:
     virtual SubscriptionToken subscribeEvents(EventHandler handler) = 0;
     virtual void unsubscribeEvents(const SubscriptionToken& token) = 0;
 
+    // While false, pair changes stay in memory and the stored pair keeps the
+    // user's own choice (the onboarding's demonstration pair).
+    virtual void setPairPersistent(bool) {}
+
     // Removes the two stored language keys; the pair in memory stays.
     virtual void wipe() = 0;
 };

@@ -36,6 +36,7 @@ public:
     SubscriptionToken subscribeEvents(EventHandler handler) override;
     void unsubscribeEvents(const SubscriptionToken& token) override;
     void wipe() override;
+    void setPairPersistent(bool persistent) override { m_keeper.setPersistent(persistent); }
 
     // The clock of recordTranslation; tests move it.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }

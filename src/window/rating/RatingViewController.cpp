@@ -16,6 +16,8 @@
 #include "window/rating/RatingWindowController.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
+#include <cmath>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -66,10 +68,9 @@ public:
         const QSize closeSize = close->sizeHint();
         close->setGeometry(kWidth - 16 - closeSize.width(), 16, closeSize.width(),
                            closeSize.height());
-        const int titleWidth = std::min(380, title->sizeHint().width());
-        const int titleHeight = title->heightForWidth(titleWidth) > 0
-                                    ? title->heightForWidth(titleWidth)
-                                    : title->sizeHint().height();
+        const int titleWidth = std::min(
+            380, int(std::ceil(QFontMetricsF(title->font()).horizontalAdvance(title->text()))) + 12);
+        const int titleHeight = title->heightForWidth(titleWidth);
         title->setGeometry((kWidth - titleWidth) / 2, 48, titleWidth, titleHeight);
         const QSize starsSize = stars->sizeHint();
         const int starsTop = 48 + titleHeight + 28;
@@ -78,11 +79,15 @@ public:
         const int promptTop = starsTop + starsSize.height() + 30;
         prompt->setGeometry(kSide, promptTop, kWidth - 2 * kSide, prompt->sizeHint().height());
         const int boxTop = promptTop + prompt->height() + 8;
-        textBox->setGeometry(kSide, boxTop, kWidth - 2 * kSide, 180);
         const QSize counterSize = counter->sizeHint();
-        counter->setGeometry(kWidth - kSide - counterSize.width(), boxTop + 180 + 4,
-                             counterSize.width(), counterSize.height());
         const QSize sendSize(140, send->sizeHint().height());
+        // A title that wraps onto more lines takes its room from the box,
+        // never from the counter or the Send button.
+        const int boxHeight = std::clamp(
+            kHeight - 24 - sendSize.height() - 8 - counterSize.height() - 4 - boxTop, 60, 180);
+        textBox->setGeometry(kSide, boxTop, kWidth - 2 * kSide, boxHeight);
+        counter->setGeometry(kWidth - kSide - counterSize.width(), boxTop + boxHeight + 4,
+                             counterSize.width(), counterSize.height());
         const QRect sendRect(kWidth - kSide - sendSize.width(), kHeight - 24 - sendSize.height(),
                              sendSize.width(), sendSize.height());
         send->setGeometry(sendRect);

@@ -7,6 +7,8 @@
 #include "platform/Compositing.h"
 #include "window/rating/RatingViewController.h"
 
+#include <QPlainTextEdit>
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -107,6 +109,8 @@ void presentPanel() {
     if (panel)
         panel->deleteLater();
     auto* fresh = new KeyablePanel;
+    // Typing goes to the comment, never to a button by chance.
+    fresh->form->feedbackTextView()->setFocus(Qt::OtherFocusReason);
     fresh->show();
     fresh->raise();
     fresh->activateWindow();

@@ -1,0 +1,361 @@
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "commonui/controls/LayerButton.h"
+#include "flows/onboarding/KeyCapView.h"
+#include "flows/onboarding/OnboardingAllowShortcutsController.h"
+#include "flows/onboarding/OnboardingController.h"
+#include "flows/onboarding/OnboardingEnableShortcutsController.h"
+#include "flows/onboarding/OnboardingReadyController.h"
+#include "flows/onboarding/OnboardingUseShortcutsController.h"
+#include "flows/onboarding/OnboardingWelcomeController.h"
+#include "platform/UserDefaults.h"
+#include "services/capture/TextCaptureService.h"
+#include "services/text/TextTranslatorService.h"
+#include "support/LocalRegistry.h"
+#include "support/RecordingAnalytics.h"
+#include "support/TempHome.h"
+#include "support/TestMain.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// The capture service as far as the permission page sees it: whether the
+// keyboard is listened to, and what the page asked for.
+class FakeCapture final : public TextCaptureService {
+public:
+    bool tapActive = false;
+    bool grantOnRequest = false;
+    int retries = 0;
+    int requests = 0;
+
+    void captureScreenText(CaptureCompletion completion) override { completion(std::nullopt); }
+    void captureSelectedText(CaptureCompletion completion) override { completion(std::nullopt); }
+    void setHotkeyHandler(HotkeyHandler) override {}
+    void setCaptureScreenHandler(CaptureScreenHandler) override {}
+    void retryEventTapInstall() override { ++retries; }
+    bool isEventTapActive() const override { return tapActive; }
+    bool isHotkeySuspended() const override { return false; }
+    void setHotkeySuspended(bool) override {}
+    void requestAccessibilityPermission() override {
+        ++requests;
+        tapActive = tapActive || grantOnRequest;
+    }
+    bool isScreenRecordingGranted() const override { return true; }
+    void requestScreenRecordingPermission() override {}
+    bool isDictating() const override { return false; }
+    DictationAvailability dictationAvailability(const QLocale&) const override {
+        return DictationAvailability::notAvailable;
+    }
+    void startDictation(const QLocale&, PartialResult, FinishResult) override {}
+    void stopDictation() override {}
+    bool isRecordingForServer() const override { return false; }
+    std::optional<QString> startServerRecording() override { return QStringLiteral("none"); }
+    void stopServerRecording(const QString&, Transcription) override {}
+    void cancelServerRecording() override {}
+};
+
+QStringList eventNames(const testsupport::RecordingAnalytics& analytics) {
+    QStringList names;
+    for (const auto& event : analytics.events)
+        names << event.first;
+    return names;
+}
+
+} // namespace
+
+class OnboardingTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_home = std::make_unique<testsupport::TempHome>();
+        m_analytics = std::make_shared<testsupport::RecordingAnalytics>();
+        m_capture = std::make_shared<FakeCapture>();
+        auto factories = testsupport::localOnlyFactories();
+        const auto analytics = m_analytics;
+        const auto capture = m_capture;
+        factories.analytics = [analytics] { return analytics; };
+        factories.apiCache = [] { return nullptr; };
+        factories.textCapture = [capture] { return capture; };
+        quorl::botstrap::resetRegistry(factories);
+        quorl::buildServices();
+        OnboardingEnableShortcutsController::setVideoPathOverride(QString());
+        OnboardingUseShortcutsController::setPopupRecognizer(
+            [](const QWidget* window) { return window->objectName() == "fakePopup"; });
+    }
+    void cleanup() {
+        OnboardingUseShortcutsController::setPopupRecognizer({});
+        OnboardingEnableShortcutsController::setVideoPathOverride(std::nullopt);
+        testsupport::deleteTopLevelWindows();
+        quorl::botstrap::resetRegistry();
+        m_home.reset();
+    }
+
+    void pagesAdvanceWithTheirEventsAndButtons() {
+        OnboardingController onboarding;
+        int shortcutsShown = 0;
+        onboarding.onAllowShortcutsShown = [&] { ++shortcutsShown; };
+        onboarding.view()->resize(1080, 700);
+        onboarding.view()->show();
+        QVERIFY(qobject_cast<OnboardingWelcomeController*>(onboarding.currentPage()));
+        QCOMPARE(eventNames(*m_analytics),
+                 (QStringList{"App Install", "Pop-Up: On-Boarding", "Onboarding Step View"}));
+        QCOMPARE(m_analytics->events.last().second.value("Onboarding Step").toInt(), 0);
+        QVERIFY(onboarding.backButton()->isHidden());
+        QVERIFY(onboarding.nextButton()->isHidden());
+        QCOMPARE(onboarding.dots().size(), 5);
+
+        onboarding.goToNextPage();
+        QCOMPARE(onboarding.currentIndex(), 1);
+        // A press during the fade is dropped.
+        onboarding.nextPressed();
+        QCOMPARE(onboarding.currentIndex(), 1);
+        QTRY_VERIFY(!onboarding.isTransitioning());
+        QVERIFY(!onboarding.nextButton()->isHidden());
+        QVERIFY(!onboarding.backButton()->isHidden());
+        QCOMPARE(onboarding.childControllers().size(), 1);
+
+        // Back to the welcome page: no second "App Install".
+        onboarding.backPressed();
+        QTRY_VERIFY(!onboarding.isTransitioning());
+        QCOMPARE(eventNames(*m_analytics).count("App Install"), 1);
+        QCOMPARE(eventNames(*m_analytics).count("Pop-Up: On-Boarding"), 2);
+
+        for (int index = 1; index <= 3; ++index) {
+            onboarding.goToNextPage();
+            QTRY_VERIFY(!onboarding.isTransitioning());
+            QCOMPARE(onboarding.currentIndex(), index);
+        }
+        QVERIFY(qobject_cast<OnboardingUseShortcutsController*>(onboarding.currentPage()));
+        QVERIFY(onboarding.nextButton()->isHidden());
+        QCOMPARE(shortcutsShown, 1);
+        onboarding.backPressed(); // to the permission page again
+        QTRY_VERIFY(!onboarding.isTransitioning());
+        QCOMPARE(shortcutsShown, 1);
+    }
+
+    void skipLeadsToTheEndAndCompletionRunsOnce() {
+        OnboardingController onboarding;
+        int completions = 0;
+        onboarding.onComplete = [&] { ++completions; };
+        onboarding.view();
+        onboarding.showPage(2, false);
+        auto* permission = qobject_cast<OnboardingAllowShortcutsController*>(onboarding.currentPage());
+        QVERIFY(permission);
+        permission->skipButton()->click();
+        QCOMPARE(onboarding.currentIndex(), 4);
+        QTRY_VERIFY(!onboarding.isTransitioning());
+        QVERIFY(onboarding.nextButton()->isHidden());
+        onboarding.backPressed();
+        QCOMPARE(onboarding.currentIndex(), 3);
+        QTRY_VERIFY(!onboarding.isTransitioning());
+        onboarding.goToNextPage();
+        // The ready page's own button ends it, also while the fade runs.
+        auto* ready = qobject_cast<OnboardingReadyController*>(onboarding.currentPage());
+        QVERIFY(ready);
+        ready->getStartedButton()->click();
+        QCOMPARE(completions, 1);
+        QCOMPARE(m_analytics->events.last().first, QStringLiteral("Onboarding Completed"));
+        onboarding.closePressed();
+        ready->getStartedButton()->click();
+        QCOMPARE(completions, 1);
+        QVERIFY(!eventNames(*m_analytics).contains("Onboarding Skipped"));
+    }
+
+    void closingOnTheTrialPageGivesTheUsersSettingsBack() {
+        auto state = quorl::app::appStateWritable();
+        state->setAfterShortcutAction(AfterShortcutAction::mainWindow);
+        const auto text = quorl::service::textTranslatorService();
+        text->setLanguages(LanguageItem::en(), LanguageItem(QStringLiteral("fr"), "French"), true);
+        const QByteArray storedTarget =
+            platform::UserDefaults::standard().dataValue("textTranslator.targetLanguage").value_or(
+                QByteArray());
+        QGuiApplication::clipboard()->setText(QStringLiteral("demo"));
+
+        OnboardingController onboarding;
+        int completions = 0;
+        onboarding.onComplete = [&] { ++completions; };
+        onboarding.view();
+        onboarding.showPage(3, false);
+        auto* trial = qobject_cast<OnboardingUseShortcutsController*>(onboarding.currentPage());
+        QVERIFY(trial);
+        QCOMPARE(state->afterShortcutAction(), AfterShortcutAction::smallWindow);
+        trial->actionButton()->click();
+        QCOMPARE(trial->step(), OnboardingUseShortcutsController::Step::selected);
+        QCOMPARE(text->sourceLanguage().code(), QStringLiteral("auto"));
+        QCOMPARE(text->targetLanguage().code(), trial->demoTargetLanguage().code());
+        // Only in memory: the stored settings are the user's own throughout.
+        QCOMPARE(platform::UserDefaults::standard().integerValue("appState.afterShortcutAction"),
+                 qint64(AfterShortcutAction(AfterShortcutAction::mainWindow).rawValue()));
+        QCOMPARE(platform::UserDefaults::standard()
+                     .dataValue("textTranslator.targetLanguage")
+                     .value_or(QByteArray()),
+                 storedTarget);
+
+        onboarding.closePressed();
+        onboarding.closePressed();
+        QCOMPARE(completions, 1);
+        QCOMPARE(m_analytics->events.last().first, QStringLiteral("Onboarding Skipped"));
+        QCOMPARE(m_analytics->events.last().second.value("Onboarding Step").toInt(), 3);
+        QCOMPARE(state->afterShortcutAction(), AfterShortcutAction::mainWindow);
+        QCOMPARE(text->sourceLanguage().code(), QStringLiteral("en"));
+        QCOMPARE(text->targetLanguage().code(), QStringLiteral("fr"));
+        QVERIFY(!state->popupPositionOverride());
+        QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
+        // Storing works again after the demonstration.
+        text->setTarget(LanguageItem(QStringLiteral("es"), "Spanish"), true);
+        QVERIFY(platform::UserDefaults::standard()
+                    .dataValue("textTranslator.targetLanguage")
+                    .value_or(QByteArray()) != storedTarget);
+    }
+
+    void theTrialFollowsTheSelectionThePopupAndTheReplacement() {
+        OnboardingUseShortcutsController trial;
+        int nexts = 0;
+        trial.onRequestNext = [&] { ++nexts; };
+        trial.view()->resize(1080, 520);
+        trial.view()->show();
+        using Step = OnboardingUseShortcutsController::Step;
+        QCOMPARE(trial.step(), Step::initial);
+        QPlainTextEdit* sample = trial.demoTextView();
+        QCOMPARE(sample->toPlainText(), OnboardingUseShortcutsController::demoText());
+
+        QTextCursor cursor = sample->textCursor();
+        cursor.setPosition(0);
+        cursor.setPosition(7, QTextCursor::KeepAnchor);
+        sample->setTextCursor(cursor);
+        QCOMPARE(trial.step(), Step::selected);
+        QVERIFY(trial.isProbing());
+        QVERIFY(trial.actionButton()->isHidden());
+        QVERIFY(!trial.shortcutStack()->isHidden());
+        QVERIFY(!trial.hintLabel()->isHidden());
+        QTRY_VERIFY(quorl::app::appStateReadable()->popupPositionOverride());
+
+        // Clearing the selection goes back.
+        cursor.clearSelection();
+        sample->setTextCursor(cursor);
+        QCOMPARE(trial.step(), Step::initial);
+        QVERIFY(!trial.isProbing());
+
+        trial.actionButton()->click();
+        QCOMPARE(trial.step(), Step::selected);
+        QCOMPARE(sample->textCursor().selectedText(), OnboardingUseShortcutsController::demoText());
+        QWidget popup;
+        popup.setObjectName(QStringLiteral("fakePopup"));
+        popup.show();
+        QTRY_COMPARE(trial.step(), Step::translated);
+        QVERIFY(trial.shortcutStack()->isHidden() || sample->textCursor().hasSelection());
+
+        sample->insertPlainText(QStringLiteral("Beispieltext"));
+        QCOMPARE(trial.step(), Step::replaced);
+        QVERIFY(!trial.isProbing());
+        QCOMPARE(trial.actionButton()->title(), QStringLiteral("Continue"));
+        trial.actionButton()->click();
+        QCOMPARE(nexts, 1);
+    }
+
+    void shortcutTextsGiveOneCapPerKey_data() {
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("double control") << "⌃⌃" << QStringList{"control", "control"};
+        QTest::newRow("three modifiers and a digit")
+            << "⌃⌥⌘2" << QStringList{"control", "option", "command", "2"};
+        QTest::newRow("lower-case letter") << "⌥a" << QStringList{"option", "A"};
+        QTest::newRow("shift") << "⇧" << QStringList{"shift"};
+        QTest::newRow("key name") << "⌃F12" << QStringList{"control", "F12"};
+        QTest::newRow("space") << "⌃⌥Space" << QStringList{"control", "option", "Space"};
+        QTest::newRow("empty") << "" << QStringList{};
+    }
+    void shortcutTextsGiveOneCapPerKey() {
+        QFETCH(QString, shortcut);
+        QFETCH(QStringList, names);
+        QStringList parsed;
+        for (const KeyInfo& key : parseShortcutKeys(shortcut))
+            parsed << key.name;
+        QCOMPARE(parsed, names);
+        if (!names.isEmpty() && names.first() == "control")
+            QCOMPARE(parseShortcutKeys(shortcut).first().symbol, std::optional<QString>("^"));
+    }
+
+    void theDemonstrationLanguage_data() {
+        QTest::addColumn<QStringList>("available");
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("English system") << QStringList{"en", "de", "fr"} << "en" << "de";
+        QTest::newRow("French system") << QStringList{"en", "de", "fr"} << "fr" << "fr";
+        QTest::newRow("missing language") << QStringList{"en", "de"} << "ja" << "de";
+        QTest::newRow("no German offered") << QStringList{"en"} << "en" << "de";
+    }
+    void theDemonstrationLanguage() {
+        QFETCH(QStringList, available);
+        QFETCH(QString, system);
+        QFETCH(QString, chosen);
+        QList<LanguageItem> items;
+        for (const QString& code : available)
+            items << LanguageItem(code, code.toUpper());
+        QCOMPARE(OnboardingUseShortcutsController::chooseDemoTargetLanguage(items, system).code(),
+                 chosen);
+    }
+
+    void thePermissionPageConfirmsOnceTheKeyboardIsHeard() {
+        OnboardingAllowShortcutsController page;
+        page.view()->resize(1080, 520);
+        page.view()->show();
+        QVERIFY(m_capture->retries >= 1);
+        QVERIFY(!page.isGrantedStateShown());
+        QCOMPARE(page.openSettingsButton()->width(), page.skipButton()->width());
+        QVERIFY(page.openSettingsButton()->width() >= 252);
+
+        m_capture->grantOnRequest = true;
+        page.openSettingsButton()->click();
+        QCOMPARE(m_capture->requests, 1);
+        QVERIFY(page.isGrantedStateShown());
+        QVERIFY(page.openSettingsButton()->isHidden());
+        QVERIFY(page.skipButton()->isHidden());
+        // Revoking later does not bring the buttons back.
+        m_capture->tapActive = false;
+        page.checkPermissionState();
+        QVERIFY(page.isGrantedStateShown());
+
+        // Already granted: a new page confirms as soon as it shows.
+        m_capture->tapActive = true;
+        OnboardingAllowShortcutsController again;
+        again.view()->show();
+        QVERIFY(again.isGrantedStateShown());
+    }
+
+    void theVideoPlaysMutedOrThePageStaysEmpty() {
+        {
+            OnboardingEnableShortcutsController page;
+            page.view()->show();
+            QVERIFY(!page.videoView());
+            QVERIFY(page.view()->findChildren<QLabel*>().isEmpty());
+        }
+        OnboardingEnableShortcutsController::setVideoPathOverride(
+            QStringLiteral(QUORINDEL_ONBOARDING_VIDEO));
+        OnboardingEnableShortcutsController page;
+        page.view()->resize(1080, 520);
+        page.view()->show();
+        QTRY_VERIFY(page.player());
+        QVERIFY(!page.player()->audioOutput());
+        QCOMPARE(page.player()->loops(), int(QMediaPlayer::Infinite));
+        QTRY_VERIFY_WITH_TIMEOUT(page.videoView()->hasFrame(), 20000);
+        page.view()->hide();
+        QTRY_COMPARE(page.player()->playbackState(), QMediaPlayer::PausedState);
+    }
+
+private:
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::shared_ptr<testsupport::RecordingAnalytics> m_analytics;
+    std::shared_ptr<FakeCapture> m_capture;
+};
+
+QUORINDEL_TEST(OnboardingTest)
+#include "tst_Onboarding.moc"
