@@ -27,8 +27,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time rather than linked: the SVG image and icon plugins,
 # OpenBLAS (opened by the offline engine), the hicolor theme the icon is
 # installed into, and the GStreamer plugins Qt Multimedia plays and records
-# through (without them it fails instead of reporting an error).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libopenblas0, hicolor-icon-theme, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav")
+# through (without them it fails instead of reporting an error), Qt's TIFF
+# reader, and the English trained data text recognition reads with.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libopenblas0, hicolor-icon-theme, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, qt6-image-formats-plugins, tesseract-ocr-eng")
 # The on-device speech model; without it transcription on the device is
 # unavailable. A local dictionary server answers word look-ups.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pocketsphinx-en-us")

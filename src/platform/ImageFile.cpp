@@ -10,15 +10,11 @@ namespace platform::ImageFile {
 
 namespace {
 
-// A bound on the decoded size, so a crafted file cannot claim gigabytes.
-constexpr int kMaximumSide = 16384;
-
 QImage readHeif(const QString& path) {
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
                                                                         heif_context_free);
     if (!context)
         return {};
-    heif_context_set_maximum_image_size_limit(context.get(), kMaximumSide);
     if (heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr)
             .code != heif_error_Ok)
         return {};
@@ -65,9 +61,6 @@ QImage read(const QString& path) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.width() > kMaximumSide || size.height() > kMaximumSide)
-        return {};
     return reader.read();
 }
 
