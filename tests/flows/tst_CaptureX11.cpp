@@ -168,7 +168,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel() && panel()->isVisible(), 10000);
         PopupTranslationViewController* view = panel()->popupViewController();
         QTRY_COMPARE(view->translationText(), QStringLiteral("Guten Morgen [de]"));
-        QCOMPARE(panel()->pos(), QPoint(384, 308));
+        QTRY_COMPARE(panel()->pos(), QPoint(384, 308));
         // The pop-up took no focus: the client is still in front.
         QVERIFY(clientIsInFront());
 

@@ -3,6 +3,8 @@
 #include "flows/settings/GeneralSectionController.h"
 #include "flows/settings/OfflineTranslationSectionController.h"
 #include "flows/settings/SettingsController.h"
+#include "flows/translators/doc/DocTranslatorModel.h"
+#include "services/doc/DocTranslatorService.h"
 #include "services/text/TextTranslatorService.h"
 #include "support/TestMain.h"
 
@@ -123,6 +125,64 @@ private Q_SLOTS:
         choose(general->fileSavePopup(), 2);
         chooserCalls.takeFirst()(std::nullopt);
         QCOMPARE(general->fileSavePopup()->currentIndex(), 1);
+    }
+
+    // The folder chosen on the General page is where the document screen's
+    // model has the document service save a translated document.
+    void translatedDocumentLandsInTheChosenFolder() {
+        GeneralSectionController* general = openGeneral();
+        choose(general->fileSavePopup(), 2);
+        QCOMPARE(chooserCalls.size(), 1);
+        const QString folder = fixture->home->path() + "/Work/Translated";
+        QVERIFY(QDir().mkpath(folder));
+        chooserCalls.takeFirst()(folder);
+        settings.reset();
+
+        testsupport::FakeBackend& backend = *fixture->backend;
+        testsupport::FakeBackend::DocumentScript script;
+        script.result = "tmp/abc/Report_de.docx";
+        backend.serveDocumentSocket(script);
+        backend.serveDocumentResult("abc/Report_de.docx", "translated bytes", 200,
+                                    "attachment; filename=\"Report_de.docx\"");
+        DocTranslatorFactory::Dependencies serviceParts;
+        serviceParts.apiCache = [] { return nullptr; };
+        serviceParts.docCacheFolder = [] { return std::nullopt; };
+        serviceParts.endpoints = [&backend]() -> DocTranslatorFactory::Endpoints {
+            const QString origin = backend.origin().toString();
+            return {origin + "/v2/api/v3/", "Bearer test-token",
+                    backend.socketOrigin().toString() + "/translateDocument",
+                    origin + "/quorindelParseDocumentStatic/", origin + "/v2/static/"};
+        };
+        const auto service = DocTranslatorFactory::make(LanguageItem::en(), LanguageItem::en(),
+                                                        nullptr, serviceParts);
+        // Nothing is asked: a save panel would be a wrong turn.
+        int panels = 0;
+        service->setResolveDestination(
+            [&panels](const QString&, const std::optional<QUrl>&,
+                      DocTranslatorService::DestinationReply reply) {
+                ++panels;
+                reply(std::nullopt);
+            });
+        DocTranslatorModelFactory::Dependencies modelParts;
+        modelParts.service = [service] { return service; };
+        const auto model = DocTranslatorModelFactory::make(modelParts);
+
+        const QString source = fixture->home->path() + "/Report.docx";
+        QFile original(source);
+        QVERIFY(original.open(QIODevice::WriteOnly));
+        original.write("original bytes");
+        original.close();
+        model->addFiles({QUrl::fromLocalFile(source)}, LanguageItem::en(),
+                        LanguageItem("de", "German", "de_DE"));
+        const QString expected = folder + "/Report_translated_de.docx";
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(expected), 10000);
+        QFile saved(expected);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("translated bytes"));
+        QCOMPARE(panels, 0);
+        QVERIFY(!QFile::exists(
+            QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
+                .filePath("Report_translated_de.docx")));
     }
 
     void displayPath_data() {

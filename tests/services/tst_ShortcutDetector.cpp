@@ -180,6 +180,10 @@ private Q_SLOTS:
         rig.translate = QStringLiteral("\u2303\u2192");
         QCOMPARE(rig.send(key(Flag::control, QString(), 0xff53)), Action::translateSelection);
         QCOMPARE(rig.send(key(Flag::control, QString(), 0xff51)), Action::none);
+        // Return and the keypad's Enter are both recorded as "↩".
+        rig.translate = QStringLiteral("\u2325\u21A9");
+        QCOMPARE(rig.send(key(Flag::option, QString(), 0xff0d)), Action::translateSelection);
+        QCOMPARE(rig.send(key(Flag::option, QString(), 0xff8d)), Action::translateSelection);
         // A double-modifier capture shortcut is never acted on.
         rig.capture = kCtrlCtrl;
         rig.translate = QStringLiteral("\u2318\u2318");

@@ -109,8 +109,11 @@ std::optional<ShortcutPattern> ShortcutPattern::parse(const QString& text) {
 bool ShortcutPattern::matches(const platform::TapEvent& event) const {
     if (kind != Kind::modifierAndKey || (event.flags & relevantMask) != flags)
         return false;
-    if (const quint32 keysym = namedKeySymbol(key))
-        return event.baseKeysym == keysym;
+    if (const quint32 keysym = namedKeySymbol(key)) {
+        // The recorder writes "↩" for the keypad's Enter key as well.
+        constexpr quint32 keypadEnter = 0xff8d;
+        return event.baseKeysym == keysym || (keysym == 0xff0d && event.baseKeysym == keypadEnter);
+    }
     if (event.characters.isEmpty())
         return false;
     return event.characters.toUpper().normalized(QString::NormalizationForm_C) ==

@@ -23,8 +23,8 @@ struct ShortcutPattern {
     // Whether a key-down event completes this key combination: exactly the
     // pattern's modifiers among Control, Alt, Shift and Super, and the key.
     // Named keys (Space, Return, the arrows, F1...) are matched by the key
-    // itself; other keys by the characters they produce, compared in upper
-    // case.
+    // itself (Return and the keypad's Enter both as "↩"); other keys by the
+    // characters they produce, compared in upper case.
     bool matches(const platform::TapEvent& event) const;
 
     bool operator==(const ShortcutPattern&) const = default;

@@ -1,0 +1,379 @@
+// The keyboard shortcuts page of the settings window together with the
+// global shortcuts on a private X server with a window manager: shortcuts
+// recorded with real key presses (XTEST, through xdotool) in the settings
+// window of the whole main window are then pressed in a separate X client
+// and must reach the capture service's handlers through the keyboard tap.
+#include "app/AppFacade.h"
+#include "app/AppState.h"
+#include "flows/settings/KeyboardShortcutsSectionController.h"
+#include "flows/settings/SettingsController.h"
+#include "flows/settings/SettingsSection.h"
+#include "flows/settings/ShortcutRecorderView.h"
+#include "platform/KeyboardTap.h"
+#include "platform/Workspace.h"
+#include "platform/X11Connection.h"
+#include "services/capture/TextCaptureServiceImpl.h"
+#include "support/LocalRegistry.h"
+#include "support/TempHome.h"
+#include "support/TestMain.h"
+#include "window/main/AuxiliaryWindowController.h"
+#include "window/main/RootViewController.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+constexpr quint32 kMarkerKeysym = 0xffc9; // F12
+
+void xdotool(const QStringList& arguments) {
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
+}
+
+} // namespace
+
+class SettingsShortcutsX11Test : public QObject {
+    Q_OBJECT
+    QProcess m_windowManager;
+    QProcess m_client;
+    QByteArray m_clientOutput;
+    QRect m_label;
+
+    std::unique_ptr<testsupport::TempHome> m_home;
+    RootViewController* m_root = nullptr;
+    std::shared_ptr<TextCaptureService> m_capture;
+    // What the tap saw, in order; the service handles each event right
+    // after this list grows.
+    QList<platform::TapEvent> m_tapEvents;
+    bool m_tapRefused = false;
+    int m_captures = 0;
+    QStringList m_translations;
+
+    bool clientIsInFront() {
+        const auto front = platform::Workspace::shared().frontmostApplication();
+        return front && front->pid == m_client.processId();
+    }
+
+    // Types F12 (no shortcut, ignored by a recorder) and waits until the
+    // tap has handed it over and any action it caused has run.
+    void settleTap() {
+        const qsizetype seen = m_tapEvents.size();
+        xdotool({"key", "F12"});
+        QTRY_VERIFY_WITH_TIMEOUT(sawMarkerSince(seen), 10000);
+        QCoreApplication::processEvents();
+    }
+    bool sawMarkerSince(qsizetype first) const {
+        for (qsizetype i = first; i < m_tapEvents.size(); ++i)
+            if (m_tapEvents[i].type == platform::TapEvent::Type::keyDown &&
+                m_tapEvents[i].baseKeysym == kMarkerKeysym)
+                return true;
+        return false;
+    }
+
+    // The client in front with its line selected, so a copy gives its text.
+    void focusClientWithSelection() {
+        xdotool({"mousemove", QString::number(m_label.center().x()),
+                 QString::number(m_label.center().y()), "click", "1"});
+        QTRY_VERIFY_WITH_TIMEOUT(clientIsInFront(), 10000);
+        m_clientOutput.clear();
+        m_client.write("select\n");
+        QTRY_VERIFY(m_clientOutput.contains("selected"));
+    }
+
+    QWidget* settingsWindow() const {
+        AuxiliaryWindowController* controller =
+            m_root->auxiliaryWindowController(RootViewController::AuxiliaryWindow::settings);
+        return controller ? controller->window() : nullptr;
+    }
+    SettingsController* settings() const {
+        AuxiliaryWindowController* controller =
+            m_root->auxiliaryWindowController(RootViewController::AuxiliaryWindow::settings);
+        return controller ? qobject_cast<SettingsController*>(controller->contentViewController())
+                          : nullptr;
+    }
+
+    // Opens the settings window on its shortcuts page, active.
+    KeyboardShortcutsSectionController* openShortcutsPage() {
+        m_root->openSettings(SettingsSection::keyboardShortcuts);
+        QWidget* window = settingsWindow();
+        if (!window || !settings())
+            return nullptr;
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window))
+            return nullptr;
+        return qobject_cast<KeyboardShortcutsSectionController*>(
+            settings()->currentSectionController());
+    }
+
+    void closeSettingsWindow() {
+        QPointer<QWidget> window = settingsWindow();
+        QVERIFY(window);
+        window->close();
+        QTRY_VERIFY(!window);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        platform::x11::Connection* x = platform::x11::Connection::shared();
+        QVERIFY(x);
+        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY(m_windowManager.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            x->cardinals(x->root(), x->atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW), 10000);
+
+        connect(&m_client, &QProcess::readyReadStandardOutput, this,
+                [this] { m_clientOutput += m_client.readAllStandardOutput(); });
+        m_client.start(QStringLiteral(QUORINDEL_SELECTION_CLIENT), {QStringLiteral("Guten Morgen")});
+        QVERIFY(m_client.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_clientOutput.contains("label:"), 10000);
+        const QByteArray geometry =
+            m_clientOutput.mid(m_clientOutput.indexOf("label:") + 6).split('\n').first();
+        const QList<QByteArray> parts = geometry.split(',');
+        QCOMPARE(parts.size(), 4);
+        m_label = QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+    }
+
+    void cleanupTestCase() {
+        m_client.kill();
+        m_client.waitForFinished();
+        m_windowManager.kill();
+        m_windowManager.waitForFinished();
+    }
+
+    // The main window with its global shortcuts on; the capture service's
+    // two actions are counted here instead of running.
+    void init() {
+        m_home = std::make_unique<testsupport::TempHome>();
+        m_tapEvents.clear();
+        m_captures = 0;
+        m_translations.clear();
+        auto factories = testsupport::localOnlyFactories();
+        factories.apiCache = [] { return nullptr; };
+        factories.textCapture = [this] {
+            auto service = std::make_shared<TextCaptureServiceImpl>();
+            service->setKeyboardTapFactory([this]() -> std::unique_ptr<platform::KeyboardTap> {
+                if (m_tapRefused)
+                    return std::make_unique<platform::NullKeyboardTap>();
+                std::unique_ptr<platform::KeyboardTap> tap = platform::makeKeyboardTap();
+                connect(tap.get(), &platform::KeyboardTap::event, this,
+                        [this](const platform::TapEvent& event) { m_tapEvents << event; });
+                return tap;
+            });
+            return service;
+        };
+        quorl::botstrap::resetRegistry(factories);
+        quorl::buildServices();
+        quorl::app::appStateWritable()->setOnboardingCompleted(true);
+        m_capture = quorl::service::textCaptureService();
+        QVERIFY(m_capture);
+
+        m_root = new RootViewController;
+        m_root->view()->resize(1080, 740);
+        m_root->view()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_root->view()));
+        QVERIFY(m_root->hotkeyController());
+        m_capture->setCaptureScreenHandler([this] { ++m_captures; });
+        m_capture->setHotkeyHandler(
+            [this](const QString& text, QPoint) { m_translations << text; });
+    }
+
+    void cleanup() {
+        delete m_root;
+        m_root = nullptr;
+        testsupport::deleteTopLevelWindows();
+        m_capture.reset();
+        quorl::botstrap::resetRegistry();
+        m_home.reset();
+        m_tapRefused = false;
+    }
+
+    // What the recorder stores is what the tap's detector matches: each
+    // combination recorded in the settings window fires its action once
+    // pressed in another program, and nothing while it is being recorded.
+    void recordedShortcutFiresThroughTheTap_data() {
+        QTest::addColumn<bool>("translateRow");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("stored");
+        const QStringList key{"key", "--delay", "40"};
+        QTest::newRow("capture Control+Alt+T")
+            << false << (key + QStringList{"ctrl+alt+t"}) << QString::fromUtf8("⌃⌥T");
+        QTest::newRow("capture Control+F5")
+            << false << (key + QStringList{"ctrl+F5"}) << QString::fromUtf8("⌃F5");
+        QTest::newRow("capture Control+Shift+Space")
+            << false << (key + QStringList{"ctrl+shift+space"}) << QString::fromUtf8("⌃⇧Space");
+        QTest::newRow("capture Alt+Return")
+            << false << (key + QStringList{"alt+Return"}) << QString::fromUtf8("⌥↩");
+        QTest::newRow("capture Control+keypad Enter")
+            << false << (key + QStringList{"ctrl+KP_Enter"}) << QString::fromUtf8("⌃↩");
+        QTest::newRow("capture Control+Shift+Up")
+            << false << (key + QStringList{"ctrl+shift+Up"}) << QString::fromUtf8("⌃⇧↑");
+        QTest::newRow("capture Control+Shift+1")
+            << false << (key + QStringList{"ctrl+shift+1"}) << QString::fromUtf8("⌃⇧!");
+        QTest::newRow("translate Control+Alt+T")
+            << true << (key + QStringList{"ctrl+alt+t"}) << QString::fromUtf8("⌃⌥T");
+        QTest::newRow("translate Alt twice")
+            << true << QStringList{"key", "--delay", "120", "Alt_L", "Alt_L"}
+            << QString::fromUtf8("⌥⌥");
+    }
+    void recordedShortcutFiresThroughTheTap() {
+        QFETCH(bool, translateRow);
+        QFETCH(QStringList, keys);
+        QFETCH(QString, stored);
+        const auto state = quorl::app::appState();
+        KeyboardShortcutsSectionController* page = openShortcutsPage();
+        QVERIFY(page);
+        ShortcutRecorderView* recorder =
+            translateRow ? page->translateRecorder() : page->captureRecorder();
+
+        QTest::mouseClick(recorder, Qt::LeftButton);
+        QVERIFY(recorder->isRecording());
+        QVERIFY(m_capture->isHotkeySuspended());
+        xdotool(keys);
+        QTRY_VERIFY(!recorder->isRecording());
+        QCOMPARE(translateRow ? state->translateSelectedTextShortcut()
+                              : state->captureTextOnScreenShortcut(),
+                 stored);
+        QVERIFY(!m_capture->isHotkeySuspended());
+        QVERIFY(!page->alert());
+        // The keys that made the recording fired nothing.
+        settleTap();
+        QCOMPARE(m_captures, 0);
+        QCOMPARE(m_translations, QStringList());
+
+        closeSettingsWindow();
+        focusClientWithSelection();
+        xdotool(keys);
+        if (translateRow) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_translations, QStringList{"Guten Morgen"}, 10000);
+            settleTap();
+            QCOMPARE(m_captures, 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(m_captures, 1, 10000);
+            settleTap();
+            QCOMPARE(m_captures, 1);
+            QCOMPARE(m_translations, QStringList());
+        }
+    }
+
+    // While a recorder records, the stored shortcuts do nothing; closing
+    // the window or moving to another page in the middle of a recording
+    // turns them back on.
+    void endingARecordingAnywayLiftsTheSuspension_data() {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("window closed") << true;
+        QTest::newRow("other page") << false;
+    }
+    void endingARecordingAnywayLiftsTheSuspension() {
+        QFETCH(bool, closeWindow);
+        quorl::app::appState()->setCaptureTextOnScreenShortcut(QString::fromUtf8("⌃⌥T"));
+        KeyboardShortcutsSectionController* page = openShortcutsPage();
+        QVERIFY(page);
+        // The capture row records no double press: Control twice (the
+        // translate shortcut) is ignored by it, and the tap must ignore it
+        // too.
+        QTest::mouseClick(page->captureRecorder(), Qt::LeftButton);
+        QVERIFY(page->captureRecorder()->isRecording());
+        xdotool({"key", "--delay", "120", "Control_L", "Control_L"});
+        settleTap();
+        QVERIFY(page->captureRecorder()->isRecording());
+        QVERIFY(m_capture->isHotkeySuspended());
+        QCOMPARE(m_captures, 0);
+        QCOMPARE(m_translations, QStringList());
+
+        if (closeWindow) {
+            closeSettingsWindow();
+        } else {
+            const QPointer<KeyboardShortcutsSectionController> old(page);
+            settings()->selectSection(int(SettingsSection::general));
+            QTRY_VERIFY(!old);
+        }
+        QVERIFY(!m_capture->isHotkeySuspended());
+        if (!closeWindow)
+            closeSettingsWindow();
+
+        focusClientWithSelection();
+        xdotool({"key", "--delay", "40", "ctrl+alt+t"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_captures, 1, 10000);
+        xdotool({"key", "--delay", "120", "Control_L", "Control_L"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_translations, QStringList{"Guten Morgen"}, 10000);
+    }
+
+    // A shortcut the other row holds, recorded or reset into place, brings
+    // the alert and leaves both stored shortcuts as they were.
+    void conflictsShowTheAlertAndChangeNothing() {
+        const auto state = quorl::app::appState();
+        state->setCaptureTextOnScreenShortcut(QString::fromUtf8("⌃⌥T"));
+        state->setTranslateSelectedTextShortcut(QString::fromUtf8("⌃⌘2"));
+        KeyboardShortcutsSectionController* page = openShortcutsPage();
+        QVERIFY(page);
+
+        QTest::mouseClick(page->translateRecorder(), Qt::LeftButton);
+        xdotool({"key", "--delay", "40", "ctrl+alt+t"});
+        QTRY_VERIFY(page->alert() && page->alert()->isVisible());
+        QCOMPARE(state->translateSelectedTextShortcut(), QString::fromUtf8("⌃⌘2"));
+        QCOMPARE(state->captureTextOnScreenShortcut(), QString::fromUtf8("⌃⌥T"));
+        QCOMPARE(page->translateRecorder()->shortcut(), QString::fromUtf8("⌃⌘2"));
+        QVERIFY(!page->translateRecorder()->isRecording());
+        QVERIFY(!m_capture->isHotkeySuspended());
+        page->alert()->accept();
+        QTRY_VERIFY(!page->alert());
+
+        // The capture row's reset would write what the translate row holds.
+        const auto resetButtons = page->view()->findChildren<QAbstractButton*>("resetShortcut");
+        QCOMPARE(resetButtons.size(), 2);
+        QTest::mouseClick(resetButtons.last(), Qt::LeftButton);
+        QTRY_VERIFY(page->alert() && page->alert()->isVisible());
+        QCOMPARE(state->captureTextOnScreenShortcut(), QString::fromUtf8("⌃⌥T"));
+        QCOMPARE(page->captureRecorder()->shortcut(), QString::fromUtf8("⌃⌥T"));
+        page->alert()->accept();
+
+        // Both shortcuts still work as stored.
+        closeSettingsWindow();
+        focusClientWithSelection();
+        xdotool({"key", "--delay", "40", "ctrl+alt+t"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_captures, 1, 10000);
+    }
+
+    // The keyboard access hint shows while the tap cannot listen, and its
+    // link retries: once the tap runs, the hint goes and the shortcuts work.
+    void accessHintFollowsTheTap() {
+        cleanup();
+        m_tapRefused = true;
+        init();
+        QVERIFY(!m_capture->isEventTapActive());
+        quorl::app::appState()->setCaptureTextOnScreenShortcut(QString::fromUtf8("⌃⌥T"));
+        KeyboardShortcutsSectionController* page = openShortcutsPage();
+        QVERIFY(page);
+        QVERIFY(page->permissionHint()->isVisible());
+        auto* link = page->permissionHint()->findChild<QAbstractButton*>("permissionLink");
+        QVERIFY(link);
+
+        // Still refused: the hint stays.
+        QTest::mouseClick(link, Qt::LeftButton);
+        QVERIFY(!m_capture->isEventTapActive());
+        QVERIFY(page->permissionHint()->isVisible());
+
+        m_tapRefused = false;
+        QTest::mouseClick(link, Qt::LeftButton);
+        QVERIFY(m_capture->isEventTapActive());
+        QVERIFY(!page->permissionHint()->isVisible());
+        // A page opened afresh shows no hint either.
+        settings()->selectSection(int(SettingsSection::general));
+        settings()->selectSection(int(SettingsSection::keyboardShortcuts));
+        page = qobject_cast<KeyboardShortcutsSectionController*>(
+            settings()->currentSectionController());
+        QVERIFY(page);
+        QVERIFY(!page->permissionHint()->isVisible());
+
+        closeSettingsWindow();
+        focusClientWithSelection();
+        xdotool({"key", "--delay", "40", "ctrl+alt+t"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_captures, 1, 10000);
+    }
+};
+
+QUORINDEL_TEST(SettingsShortcutsX11Test)
+#include "tst_SettingsShortcutsX11.moc"
