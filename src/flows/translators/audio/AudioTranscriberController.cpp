@@ -9,6 +9,7 @@
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/TooltipPanel.h"
 #include "commonui/views/ViewCommon.h"
+#include "flows/translators/FilePanels.h"
 #include "flows/translators/RecordDates.h"
 #include "flows/translators/doc/DropTargetView.h"
 #include "platform/Appearance.h"
@@ -47,10 +48,6 @@ namespace {
 
 QString text(const char* key) {
     return localized(Localizable::resource(key));
-}
-
-QString lastPathComponent(const QUrl& url) {
-    return QFileInfo(url.isLocalFile() ? url.toLocalFile() : url.path()).fileName();
 }
 
 // The percentage of a progress between 0 and 1, truncated toward zero.
@@ -561,22 +558,8 @@ void AudioTranscriberController::setupTable() {
     table->setHorizontalHeaderLabels(headers);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setFocusPolicy(Qt::NoFocus);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setShowGrid(false);
-    table->setFrameShape(QFrame::NoFrame);
-    table->setWordWrap(false);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    table->setAlternatingRowColors(true);
+    FilePanels::styleRecordTable(table, kRowHeight);
     QHeaderView* header = table->horizontalHeader();
-    header->setHighlightSections(false);
-    header->setSectionsClickable(false);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setMinimumSectionSize(44);
     header->setFont(SystemFont::font(12));
     // The date and status columns are widened when their longest text would
     // not fit (a long date form of the locale, the status font): the cell's
@@ -886,7 +869,7 @@ void AudioTranscriberController::handleDroppedFiles(const QList<QUrl>& urls) {
         return;
     QList<QUrl> kept;
     for (const QUrl& url : urls)
-        if (url.isLocalFile() && transcriber->isSupported(QFileInfo(lastPathComponent(url)).suffix()))
+        if (url.isLocalFile() && transcriber->isSupported(QFileInfo(FilePanels::fileName(url)).suffix()))
             kept << url;
     if (!kept.isEmpty())
         addAudioFiles(kept);
