@@ -42,6 +42,13 @@ QString fileName(const QUrl& url) {
     return QFileInfo(url.isLocalFile() ? url.toLocalFile() : url.path()).fileName();
 }
 
+bool localFileIsMissing(const QUrl& url) {
+    if (!url.isLocalFile())
+        return false;
+    const QString path = url.toLocalFile();
+    return path.isEmpty() || !QFileInfo(path).isFile();
+}
+
 QWidget* makeFormatTile(const QString& format, const QColor& colour, QWidget* parent) {
     auto* tile = new QWidget(parent);
     tile->setFixedSize(84, 120);

@@ -29,6 +29,10 @@ void passDragsThrough(QWidget* view);
 // The file's name: the last component of its path.
 QString fileName(const QUrl& url);
 
+// Whether `url` names a local file that is gone. Only local files can be
+// checked; anything else counts as present.
+bool localFileIsMissing(const QUrl& url);
+
 // A format tile of the empty state: the "doc" symbol with the format on it,
 // in `colour`.
 QWidget* makeFormatTile(const QString& format, const QColor& colour, QWidget* parent);

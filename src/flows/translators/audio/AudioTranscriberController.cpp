@@ -57,13 +57,6 @@ int percent(double progress) {
     return int(std::trunc(qBound(0.0, progress, 1.0) * 100.0));
 }
 
-bool sourceFileIsMissing(const AudioRecord& record) {
-    if (!record.sourceURL.isLocalFile())
-        return false;
-    const QString path = record.sourceURL.toLocalFile();
-    return path.isEmpty() || !QFileInfo(path).isFile();
-}
-
 // A label that cuts its text at the end, with "…", to the width it has.
 class ElidingLabel final : public QLabel {
 public:
@@ -869,7 +862,8 @@ void AudioTranscriberController::handleDroppedFiles(const QList<QUrl>& urls) {
         return;
     QList<QUrl> kept;
     for (const QUrl& url : urls)
-        if (url.isLocalFile() && transcriber->isSupported(QFileInfo(FilePanels::fileName(url)).suffix()))
+        if (url.isLocalFile() &&
+            transcriber->isSupported(QFileInfo(FilePanels::fileName(url)).suffix()))
             kept << url;
     if (!kept.isEmpty())
         addAudioFiles(kept);
@@ -1205,7 +1199,7 @@ void AudioTranscriberController::configureRow(int row, const AudioRecord& record
             shown = dateText(record.addedDate);
         } else if (id == QLatin1String("sourceFile")) {
             shown = record.fileName;
-            if (sourceFileIsMissing(record)) {
+            if (FilePanels::localFileIsMissing(record.sourceURL)) {
                 // The audio file has gone: a retry would find nothing.
                 level = LabelColors::Level::tertiary;
                 tooltip = QStringLiteral("File not found: ") + record.sourceURL.toLocalFile();

@@ -8,19 +8,6 @@
 
 #include <QFileInfo>
 
-namespace {
-
-// Whether the record's audio file is known to be gone. Only local files can
-// be checked; anything else is left to the job.
-bool sourceFileIsMissing(const AudioRecord& record) {
-    if (!record.sourceURL.isLocalFile())
-        return false;
-    const QString path = record.sourceURL.toLocalFile();
-    return path.isEmpty() || !QFileInfo(path).isFile();
-}
-
-} // namespace
-
 AudioTranscriberModelImpl::AudioTranscriberModelImpl(Dependencies dependencies)
     : m_deps(std::move(dependencies)) {
     if (!m_deps.service)
@@ -307,7 +294,7 @@ void AudioTranscriberModelImpl::retry(const QUuid& id) {
             return;
     }
     record->transcript.reset();
-    if (sourceFileIsMissing(*record)) {
+    if (FilePanels::localFileIsMissing(record->sourceURL)) {
         record->status = AudioTranscriptionStatus::failed{kMissingFileMessage};
         saveRecords();
         emit(AudioTranscriberEvent::recordsChanged);
