@@ -59,9 +59,9 @@ QWidget* LoginSectionController::loadView() {
     m_actionButton = AccountForm::addActionButton(layout, localized(Localizable::signIn()),
                                                   QStringLiteral("signInButton"));
     m_spinner = AccountForm::addMessageAndSpinner(layout, m_messageLabel);
-    m_signupButton = AccountForm::addSwitchRow(layout, localized(Localizable::dontHaveAccount()),
-                                               localized(Localizable::createNow()),
-                                               QStringLiteral("createNow"));
+    m_signupButton =
+        AccountForm::addSwitchRow(layout, localized(Localizable::dontHaveAccount()),
+                                  localized(Localizable::createNow()), QStringLiteral("createNow"));
 
     QWidget* footer = host ? host->makeTermsFooter() : new QWidget;
     layout->addWidget(footer, 0, Qt::AlignHCenter);

@@ -47,9 +47,9 @@ QWidget* SignupSectionController::loadView() {
     m_actionButton = AccountForm::addActionButton(layout, localized(Localizable::createAccount()),
                                                   QStringLiteral("createAccountButton"));
     m_spinner = AccountForm::addMessageAndSpinner(layout, m_messageLabel);
-    m_signInButton = AccountForm::addSwitchRow(layout, localized(Localizable::doYouHaveAccount()),
-                                               localized(Localizable::signIn()),
-                                               QStringLiteral("signInLink"));
+    m_signInButton =
+        AccountForm::addSwitchRow(layout, localized(Localizable::doYouHaveAccount()),
+                                  localized(Localizable::signIn()), QStringLiteral("signInLink"));
 
     QWidget* footer = host ? host->makeTermsFooter() : new QWidget;
     layout->addWidget(footer, 0, Qt::AlignHCenter);
