@@ -1,5 +1,7 @@
 #include "platform/SpeechRecognition.h"
 
+#include "platform/PocketSphinxDecoder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -140,16 +142,7 @@ private:
         const ModelFiles files = modelFiles(folder);
         if (localeIdForModelFolder(folder) != localeId || !files.exist())
             return nullptr;
-        const QByteArray hmm = QFile::encodeName(files.hmm);
-        const QByteArray lm = QFile::encodeName(files.lm);
-        const QByteArray dict = QFile::encodeName(files.dict);
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
-                                       lm.constData(), "-dict", dict.constData(), "-logfn",
-                                       "/dev/null", nullptr);
-        if (!config)
-            return nullptr;
-        ps_decoder_t* decoder = ps_init(config);
-        cmd_ln_free_r(config);
+        ps_decoder_t* decoder = openPocketSphinxDecoder(files.hmm, files.lm, files.dict);
         if (!decoder)
             return nullptr;
         m_decoders.insert(localeId, decoder);

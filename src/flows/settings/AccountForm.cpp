@@ -1,11 +1,13 @@
 #include "flows/settings/AccountForm.h"
 
+#include "commonui/views/BusySpinner.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/ViewController.h"
 #include "flows/settings/AuthFormHost.h"
 #include "flows/settings/SectionBuilders.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +65,90 @@ QWidget* makeColumn(QWidget* root) {
     outer->addWidget(column, 0, Qt::AlignHCenter | Qt::AlignTop);
     outer->addStretch(1);
     return column;
+}
+
+void addTitle(QVBoxLayout* layout, const QString& text) {
+    auto* title = new QLabel(text);
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignHCenter);
+    title->setFont(SystemFont::font(22, QFont::Medium));
+    LabelColors::apply(title, LabelColors::Level::label);
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addSpacing(36);
+}
+
+void addField(QVBoxLayout* layout, AuthFormHost* host, const QString& caption, QLineEdit* edit) {
+    QWidget* label = nullptr;
+    if (host) {
+        label = host->makeLabel(caption);
+    } else {
+        auto* plain = new QLabel(caption);
+        plain->setTextFormat(Qt::PlainText);
+        label = plain;
+    }
+    layout->addWidget(label, 0, Qt::AlignLeft);
+    layout->addSpacing(6);
+    layout->addWidget(host ? host->makeFieldContainer(edit, caption) : edit);
+}
+
+QPushButton* addActionButton(QVBoxLayout* layout, const QString& title, const QString& objectName) {
+    auto* button = new QPushButton(title);
+    button->setObjectName(objectName);
+    button->setFixedWidth(250);
+    button->setMinimumHeight(32);
+    button->setDefault(true);
+    layout->addWidget(button, 0, Qt::AlignHCenter);
+    layout->addSpacing(8);
+    return button;
+}
+
+BusySpinner* addMessageAndSpinner(QVBoxLayout* layout, QLabel* message) {
+    layout->addWidget(message);
+    layout->addSpacing(8);
+    auto* spinner = new BusySpinner(nullptr, 16);
+    QSizePolicy keep = spinner->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    spinner->setSizePolicy(keep);
+    spinner->stopAnimation();
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    layout->addSpacing(12);
+    return spinner;
+}
+
+QPushButton* addSwitchRow(QVBoxLayout* layout, const QString& question, const QString& link,
+                          const QString& linkName) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    auto* label = new QLabel(question);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(SystemFont::font(13));
+    LabelColors::apply(label, LabelColors::Level::secondary);
+    QPushButton* button = makeLinkButton(link, 13, true);
+    button->setObjectName(linkName);
+    row->addWidget(label);
+    row->addWidget(button);
+    layout->addLayout(row);
+    layout->setAlignment(row, Qt::AlignHCenter);
+    layout->addSpacing(16);
+    return button;
+}
+
+void setLoading(const QList<QWidget*>& controls, BusySpinner* spinner, bool loading) {
+    for (QWidget* control : controls)
+        if (control)
+            control->setEnabled(!loading);
+    if (!spinner)
+        return;
+    if (loading)
+        spinner->startAnimation();
+    else
+        spinner->stopAnimation();
+}
+
+void deleteUnparented(const QList<QPointer<QWidget>>& widgets) {
+    for (const QPointer<QWidget>& widget : widgets)
+        if (widget && !widget->parent())
+            delete widget.data();
 }
 
 QPushButton* makeLinkButton(const QString& title, int size, bool semibold) {

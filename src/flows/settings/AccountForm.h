@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 class AuthFormHost;
@@ -9,6 +10,7 @@ class BusySpinner;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 class ViewController;
 
@@ -29,6 +31,31 @@ QColor successColor();
 // The form's column: 300 pixels wide, centred, from 32 pixels below the
 // top of `root`.
 QWidget* makeColumn(QWidget* root);
+
+// The form's title: 22 px medium, centred, followed by 36 px of space.
+void addTitle(QVBoxLayout* layout, const QString& text);
+
+// A caption over `edit` (the host's own look when there is a host) and
+// the field itself, 6 px apart.
+void addField(QVBoxLayout* layout, AuthFormHost* host, const QString& caption, QLineEdit* edit);
+
+// The form's default button, 250 px wide, centred, with 8 px below.
+QPushButton* addActionButton(QVBoxLayout* layout, const QString& title, const QString& objectName);
+
+// `message` and under it a stopped 16 px spinner that keeps its place while
+// hidden.
+BusySpinner* addMessageAndSpinner(QVBoxLayout* layout, QLabel* message);
+
+// The row that switches to the other form: a question and a link after it.
+// Returns the link.
+QPushButton* addSwitchRow(QVBoxLayout* layout, const QString& question, const QString& link,
+                          const QString& linkName);
+
+// Disables `controls` and runs the spinner while busy, and back.
+void setLoading(const QList<QWidget*>& controls, BusySpinner* spinner, bool loading);
+
+// Deletes those of `widgets` that no layout took over.
+void deleteUnparented(const QList<QPointer<QWidget>>& widgets);
 
 // A borderless text button in the accent colour.
 QPushButton* makeLinkButton(const QString& title, int size, bool semibold);

@@ -2,7 +2,6 @@
 
 #include "app/AnalyticsService.h"
 #include "app/AppFacade.h"
-#include "commonui/views/BusySpinner.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/Localized.h"
 #include "commonui/views/SystemFont.h"
@@ -11,7 +10,6 @@
 #include "resources/Localizable.h"
 #include "services/account/UserAccountService.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,9 +26,7 @@ LoginSectionController::LoginSectionController(QObject* parent)
 
 LoginSectionController::~LoginSectionController() {
     // Made with the controller; the page owns them once it is built.
-    for (const QPointer<QWidget>& widget : std::as_const(m_ownWidgets))
-        if (widget && !widget->parent())
-            delete widget.data();
+    AccountForm::deleteUnparented(m_ownWidgets);
 }
 
 QWidget* LoginSectionController::loadView() {
@@ -42,31 +38,10 @@ QWidget* LoginSectionController::loadView() {
     layout->setSpacing(0);
     AuthFormHost* host = AccountForm::hostOf(this);
 
-    auto* title = new QLabel(localized(Localizable::quorindelAccount()));
-    title->setTextFormat(Qt::PlainText);
-    title->setAlignment(Qt::AlignHCenter);
-    title->setFont(SystemFont::font(22, QFont::Medium));
-    LabelColors::apply(title, LabelColors::Level::label);
-    layout->addWidget(title, 0, Qt::AlignHCenter);
-    layout->addSpacing(36);
-
-    const auto caption = [host](const QString& text) -> QWidget* {
-        if (host)
-            return host->makeLabel(text);
-        auto* label = new QLabel(text);
-        label->setTextFormat(Qt::PlainText);
-        return label;
-    };
-    const auto field = [host](QLineEdit* edit, const QString& placeholder) -> QWidget* {
-        return host ? host->makeFieldContainer(edit, placeholder) : edit;
-    };
-    layout->addWidget(caption(localized(Localizable::email())), 0, Qt::AlignLeft);
-    layout->addSpacing(6);
-    layout->addWidget(field(m_emailField, localized(Localizable::email())));
+    AccountForm::addTitle(layout, localized(Localizable::quorindelAccount()));
+    AccountForm::addField(layout, host, localized(Localizable::email()), m_emailField);
     layout->addSpacing(20);
-    layout->addWidget(caption(localized(Localizable::password())), 0, Qt::AlignLeft);
-    layout->addSpacing(6);
-    layout->addWidget(field(m_passwordField, localized(Localizable::password())));
+    AccountForm::addField(layout, host, localized(Localizable::password()), m_passwordField);
     layout->addSpacing(8);
 
     m_restoreButton = new QPushButton(localized(Localizable::restorePassword()));
@@ -81,38 +56,12 @@ QWidget* LoginSectionController::loadView() {
     layout->addWidget(m_restoreButton, 0, Qt::AlignRight);
     layout->addSpacing(30);
 
-    m_actionButton = new QPushButton(localized(Localizable::signIn()));
-    m_actionButton->setObjectName(QStringLiteral("signInButton"));
-    m_actionButton->setFixedWidth(250);
-    m_actionButton->setMinimumHeight(32);
-    m_actionButton->setDefault(true);
-    layout->addWidget(m_actionButton, 0, Qt::AlignHCenter);
-    layout->addSpacing(8);
-
-    layout->addWidget(m_messageLabel);
-    layout->addSpacing(8);
-
-    m_spinner = new BusySpinner(nullptr, 16);
-    QSizePolicy keep = m_spinner->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    m_spinner->setSizePolicy(keep);
-    m_spinner->stopAnimation();
-    layout->addWidget(m_spinner, 0, Qt::AlignHCenter);
-    layout->addSpacing(12);
-
-    auto* signupRow = new QHBoxLayout;
-    signupRow->setSpacing(4);
-    auto* question = new QLabel(localized(Localizable::dontHaveAccount()));
-    question->setTextFormat(Qt::PlainText);
-    question->setFont(SystemFont::font(13));
-    LabelColors::apply(question, LabelColors::Level::secondary);
-    m_signupButton = AccountForm::makeLinkButton(localized(Localizable::createNow()), 13, true);
-    m_signupButton->setObjectName(QStringLiteral("createNow"));
-    signupRow->addWidget(question);
-    signupRow->addWidget(m_signupButton);
-    layout->addLayout(signupRow);
-    layout->setAlignment(signupRow, Qt::AlignHCenter);
-    layout->addSpacing(16);
+    m_actionButton = AccountForm::addActionButton(layout, localized(Localizable::signIn()),
+                                                  QStringLiteral("signInButton"));
+    m_spinner = AccountForm::addMessageAndSpinner(layout, m_messageLabel);
+    m_signupButton =
+        AccountForm::addSwitchRow(layout, localized(Localizable::dontHaveAccount()),
+                                  localized(Localizable::createNow()), QStringLiteral("createNow"));
 
     QWidget* footer = host ? host->makeTermsFooter() : new QWidget;
     layout->addWidget(footer, 0, Qt::AlignHCenter);
@@ -146,17 +95,7 @@ void LoginSectionController::showMessage(const QString& text, const QColor& colo
 }
 
 void LoginSectionController::setLoading(bool loading) {
-    for (QWidget* control :
-         {static_cast<QWidget*>(m_actionButton), static_cast<QWidget*>(m_emailField),
-          static_cast<QWidget*>(m_passwordField)})
-        if (control)
-            control->setEnabled(!loading);
-    if (!m_spinner)
-        return;
-    if (loading)
-        m_spinner->startAnimation();
-    else
-        m_spinner->stopAnimation();
+    AccountForm::setLoading({m_actionButton, m_emailField, m_passwordField}, m_spinner, loading);
 }
 
 void LoginSectionController::loginTapped() {

@@ -1,16 +1,12 @@
 #include "flows/settings/SignupSectionController.h"
 
 #include "app/AppFacade.h"
-#include "commonui/views/BusySpinner.h"
-#include "commonui/views/LabelColors.h"
 #include "commonui/views/Localized.h"
-#include "commonui/views/SystemFont.h"
 #include "flows/settings/AccountForm.h"
 #include "flows/settings/AuthFormHost.h"
 #include "resources/Localizable.h"
 #include "services/account/UserAccountService.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,9 +24,7 @@ SignupSectionController::SignupSectionController(QObject* parent)
 
 SignupSectionController::~SignupSectionController() {
     // Made with the controller; the page owns them once it is built.
-    for (const QPointer<QWidget>& widget : std::as_const(m_ownWidgets))
-        if (widget && !widget->parent())
-            delete widget.data();
+    AccountForm::deleteUnparented(m_ownWidgets);
 }
 
 QWidget* SignupSectionController::loadView() {
@@ -42,64 +36,20 @@ QWidget* SignupSectionController::loadView() {
     layout->setSpacing(0);
     AuthFormHost* host = AccountForm::hostOf(this);
 
-    auto* title = new QLabel(localized(Localizable::creatingAccount()));
-    title->setTextFormat(Qt::PlainText);
-    title->setAlignment(Qt::AlignHCenter);
-    title->setFont(SystemFont::font(22, QFont::Medium));
-    LabelColors::apply(title, LabelColors::Level::label);
-    layout->addWidget(title, 0, Qt::AlignHCenter);
+    AccountForm::addTitle(layout, localized(Localizable::creatingAccount()));
+    AccountForm::addField(layout, host, localized(Localizable::username()), m_usernameField);
+    layout->addSpacing(20);
+    AccountForm::addField(layout, host, localized(Localizable::email()), m_emailField);
+    layout->addSpacing(20);
+    AccountForm::addField(layout, host, localized(Localizable::password()), m_passwordField);
     layout->addSpacing(36);
 
-    const auto addField = [&](const LocalizedStringResource& key, QLineEdit* edit, bool last) {
-        const QString text = localized(key);
-        QWidget* caption = nullptr;
-        if (host) {
-            caption = host->makeLabel(text);
-        } else {
-            auto* label = new QLabel(text);
-            label->setTextFormat(Qt::PlainText);
-            caption = label;
-        }
-        layout->addWidget(caption, 0, Qt::AlignLeft);
-        layout->addSpacing(6);
-        layout->addWidget(host ? host->makeFieldContainer(edit, text) : edit);
-        layout->addSpacing(last ? 36 : 20);
-    };
-    addField(Localizable::username(), m_usernameField, false);
-    addField(Localizable::email(), m_emailField, false);
-    addField(Localizable::password(), m_passwordField, true);
-
-    m_actionButton = new QPushButton(localized(Localizable::createAccount()));
-    m_actionButton->setObjectName(QStringLiteral("createAccountButton"));
-    m_actionButton->setFixedWidth(250);
-    m_actionButton->setMinimumHeight(32);
-    m_actionButton->setDefault(true);
-    layout->addWidget(m_actionButton, 0, Qt::AlignHCenter);
-    layout->addSpacing(8);
-    layout->addWidget(m_messageLabel);
-    layout->addSpacing(8);
-
-    m_spinner = new BusySpinner(nullptr, 16);
-    QSizePolicy keep = m_spinner->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    m_spinner->setSizePolicy(keep);
-    m_spinner->stopAnimation();
-    layout->addWidget(m_spinner, 0, Qt::AlignHCenter);
-    layout->addSpacing(12);
-
-    auto* signInRow = new QHBoxLayout;
-    signInRow->setSpacing(4);
-    auto* question = new QLabel(localized(Localizable::doYouHaveAccount()));
-    question->setTextFormat(Qt::PlainText);
-    question->setFont(SystemFont::font(13));
-    LabelColors::apply(question, LabelColors::Level::secondary);
-    m_signInButton = AccountForm::makeLinkButton(localized(Localizable::signIn()), 13, true);
-    m_signInButton->setObjectName(QStringLiteral("signInLink"));
-    signInRow->addWidget(question);
-    signInRow->addWidget(m_signInButton);
-    layout->addLayout(signInRow);
-    layout->setAlignment(signInRow, Qt::AlignHCenter);
-    layout->addSpacing(16);
+    m_actionButton = AccountForm::addActionButton(layout, localized(Localizable::createAccount()),
+                                                  QStringLiteral("createAccountButton"));
+    m_spinner = AccountForm::addMessageAndSpinner(layout, m_messageLabel);
+    m_signInButton =
+        AccountForm::addSwitchRow(layout, localized(Localizable::doYouHaveAccount()),
+                                  localized(Localizable::signIn()), QStringLiteral("signInLink"));
 
     QWidget* footer = host ? host->makeTermsFooter() : new QWidget;
     layout->addWidget(footer, 0, Qt::AlignHCenter);
@@ -128,17 +78,8 @@ void SignupSectionController::showMessage(const QString& text, const QColor& col
 }
 
 void SignupSectionController::setLoading(bool loading) {
-    for (QWidget* control :
-         {static_cast<QWidget*>(m_actionButton), static_cast<QWidget*>(m_usernameField),
-          static_cast<QWidget*>(m_emailField), static_cast<QWidget*>(m_passwordField)})
-        if (control)
-            control->setEnabled(!loading);
-    if (!m_spinner)
-        return;
-    if (loading)
-        m_spinner->startAnimation();
-    else
-        m_spinner->stopAnimation();
+    AccountForm::setLoading({m_actionButton, m_usernameField, m_emailField, m_passwordField},
+                            m_spinner, loading);
 }
 
 void SignupSectionController::signupTapped() {

@@ -9,6 +9,7 @@
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/TooltipPanel.h"
 #include "commonui/views/ViewCommon.h"
+#include "flows/translators/FilePanels.h"
 #include "flows/translators/RecordDates.h"
 #include "flows/translators/doc/DropTargetView.h"
 #include "platform/Appearance.h"
@@ -49,22 +50,11 @@ QString text(const char* key) {
     return localized(Localizable::resource(key));
 }
 
-QString lastPathComponent(const QUrl& url) {
-    return QFileInfo(url.isLocalFile() ? url.toLocalFile() : url.path()).fileName();
-}
-
 // The percentage of a progress between 0 and 1, truncated toward zero.
 int percent(double progress) {
     if (!std::isfinite(progress))
         return 0;
     return int(std::trunc(qBound(0.0, progress, 1.0) * 100.0));
-}
-
-bool sourceFileIsMissing(const AudioRecord& record) {
-    if (!record.sourceURL.isLocalFile())
-        return false;
-    const QString path = record.sourceURL.toLocalFile();
-    return path.isEmpty() || !QFileInfo(path).isFile();
 }
 
 // A label that cuts its text at the end, with "…", to the width it has.
@@ -561,22 +551,8 @@ void AudioTranscriberController::setupTable() {
     table->setHorizontalHeaderLabels(headers);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setFocusPolicy(Qt::NoFocus);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setShowGrid(false);
-    table->setFrameShape(QFrame::NoFrame);
-    table->setWordWrap(false);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    table->setAlternatingRowColors(true);
+    FilePanels::styleRecordTable(table, kRowHeight);
     QHeaderView* header = table->horizontalHeader();
-    header->setHighlightSections(false);
-    header->setSectionsClickable(false);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setMinimumSectionSize(44);
     header->setFont(SystemFont::font(12));
     // The date and status columns are widened when their longest text would
     // not fit (a long date form of the locale, the status font): the cell's
@@ -886,7 +862,8 @@ void AudioTranscriberController::handleDroppedFiles(const QList<QUrl>& urls) {
         return;
     QList<QUrl> kept;
     for (const QUrl& url : urls)
-        if (url.isLocalFile() && transcriber->isSupported(QFileInfo(lastPathComponent(url)).suffix()))
+        if (url.isLocalFile() &&
+            transcriber->isSupported(QFileInfo(FilePanels::fileName(url)).suffix()))
             kept << url;
     if (!kept.isEmpty())
         addAudioFiles(kept);
@@ -1222,7 +1199,7 @@ void AudioTranscriberController::configureRow(int row, const AudioRecord& record
             shown = dateText(record.addedDate);
         } else if (id == QLatin1String("sourceFile")) {
             shown = record.fileName;
-            if (sourceFileIsMissing(record)) {
+            if (FilePanels::localFileIsMissing(record.sourceURL)) {
                 // The audio file has gone: a retry would find nothing.
                 level = LabelColors::Level::tertiary;
                 tooltip = QStringLiteral("File not found: ") + record.sourceURL.toLocalFile();

@@ -2,27 +2,11 @@
 
 #include "app/AnalyticsService.h"
 #include "app/AppFacade.h"
+#include "flows/translators/FilePanels.h"
 #include "flows/translators/RecordDates.h"
 #include "platform/UserDefaults.h"
 
 #include <QFileInfo>
-
-namespace {
-
-QString lastPathComponent(const QUrl& url) {
-    return QFileInfo(url.isLocalFile() ? url.toLocalFile() : url.path()).fileName();
-}
-
-// Whether the record's audio file is known to be gone. Only local files can
-// be checked; anything else is left to the job.
-bool sourceFileIsMissing(const AudioRecord& record) {
-    if (!record.sourceURL.isLocalFile())
-        return false;
-    const QString path = record.sourceURL.toLocalFile();
-    return path.isEmpty() || !QFileInfo(path).isFile();
-}
-
-} // namespace
 
 AudioTranscriberModelImpl::AudioTranscriberModelImpl(Dependencies dependencies)
     : m_deps(std::move(dependencies)) {
@@ -136,7 +120,7 @@ void AudioTranscriberModelImpl::addFiles(const QList<QUrl>& files, const QString
         AudioRecord record;
         record.id = QUuid::createUuid();
         record.addedDate = now;
-        record.fileName = lastPathComponent(url);
+        record.fileName = FilePanels::fileName(url);
         record.sourceURL = url;
         // A bookmark here is the file's absolute path.
         if (url.isLocalFile() && !url.toLocalFile().isEmpty())
@@ -265,7 +249,7 @@ void AudioTranscriberModelImpl::handleCompletion(const QUuid& id,
                 QStringLiteral("Audio Transcribed"),
                 QVariantMap{{QStringLiteral("Language"), record->langCode},
                             {QStringLiteral("File Format"),
-                             QFileInfo(lastPathComponent(record->sourceURL)).suffix()}});
+                             QFileInfo(FilePanels::fileName(record->sourceURL)).suffix()}});
     record = find(id);
     if (!record)
         return;
@@ -310,7 +294,7 @@ void AudioTranscriberModelImpl::retry(const QUuid& id) {
             return;
     }
     record->transcript.reset();
-    if (sourceFileIsMissing(*record)) {
+    if (FilePanels::localFileIsMissing(record->sourceURL)) {
         record->status = AudioTranscriptionStatus::failed{kMissingFileMessage};
         saveRecords();
         emit(AudioTranscriberEvent::recordsChanged);

@@ -33,10 +33,6 @@ QString text(const char* key) {
     return localized(Localizable::resource(key));
 }
 
-QString lastPathComponent(const QUrl& url) {
-    return QFileInfo(url.isLocalFile() ? url.toLocalFile() : url.path()).fileName();
-}
-
 QString pairKey(const LanguageItem& source, const LanguageItem& target) {
     return source.code() + QLatin1Char('|') + target.code();
 }
@@ -51,26 +47,6 @@ QStringList openPanelFilters(const QStringList& formats) {
         patterns << QStringLiteral("*.") + format << QStringLiteral("*.") + format.toUpper();
     return {QStringLiteral("Documents and images (%1)").arg(patterns.join(QLatin1Char(' '))),
             QStringLiteral("All files (*)")};
-}
-
-// A document tile of the empty state: the "doc" symbol with the format on it.
-QWidget* makeTile(const QString& format, const QColor& colour, QWidget* parent) {
-    auto* tile = new QWidget(parent);
-    tile->setFixedSize(84, 120);
-    auto* image = new QLabel(tile);
-    image->setPixmap(ImageAssets::symbol(QStringLiteral("doc"), colour).pixmap(QSize(84, 96)));
-    image->setAlignment(Qt::AlignCenter);
-    image->setGeometry(0, 0, 84, 120);
-    auto* label = new QLabel(format.toUpper(), tile);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(SystemFont::font(13, QFont::DemiBold));
-    label->setAlignment(Qt::AlignCenter);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    const int height = label->sizeHint().height();
-    label->setGeometry(0, 60 + 6 - height / 2, 84, height);
-    return tile;
 }
 
 } // namespace
@@ -188,22 +164,8 @@ void DocTranslatorController::setupTable() {
         headers << (key.isEmpty() ? QString() : text(key.toUtf8().constData()));
     table->setHorizontalHeaderLabels(headers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
-    table->setFocusPolicy(Qt::NoFocus);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setShowGrid(false);
-    table->setFrameShape(QFrame::NoFrame);
-    table->setWordWrap(false);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(44);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    table->setAlternatingRowColors(true);
+    FilePanels::styleRecordTable(table, 44);
     QHeaderView* header = table->horizontalHeader();
-    header->setHighlightSections(false);
-    header->setSectionsClickable(false);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setMinimumSectionSize(44);
     const int fixed[] = {140, -1, -1, 120, 44};
     for (int column = 0; column < 5; ++column) {
         if (fixed[column] > 0) {
@@ -265,7 +227,7 @@ void DocTranslatorController::buildEmptyState() {
     iconRow->setContentsMargins(0, 0, 0, 0);
     iconRow->setSpacing(-8);
     for (const QString& format : m_tileFormats)
-        iconRow->addWidget(makeTile(format, tileColour, icons));
+        iconRow->addWidget(FilePanels::makeFormatTile(format, tileColour, icons));
     column->addWidget(icons, 0, Qt::AlignHCenter);
     column->addSpacing(8 - 16);
 
@@ -563,7 +525,7 @@ void DocTranslatorController::handleDrop(const QList<QUrl>& urls) {
     QList<QUrl> supported;
     QStringList skipped;
     for (const QUrl& url : urls) {
-        const QString name = lastPathComponent(url);
+        const QString name = FilePanels::fileName(url);
         if (url.isLocalFile() && doc->isSupported(QFileInfo(name).suffix()) &&
             !QFileInfo(url.toLocalFile()).isDir())
             supported << url;
@@ -686,9 +648,9 @@ void DocTranslatorController::showNoticePanel(QPointer<AddFileConfirmationPanel>
 QString DocTranslatorController::pendingFilesText(const QList<QUrl>& urls) {
     if (urls.isEmpty())
         return QString();
-    QString result = lastPathComponent(urls[0]);
+    QString result = FilePanels::fileName(urls[0]);
     if (urls.size() >= 2)
-        result += QLatin1Char('\n') + lastPathComponent(urls[1]);
+        result += QLatin1Char('\n') + FilePanels::fileName(urls[1]);
     if (urls.size() >= 3)
         result += QStringLiteral("\n... and ") + QString::number(urls.size() - 2) +
                   QStringLiteral(" more files");

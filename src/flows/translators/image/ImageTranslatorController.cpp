@@ -6,9 +6,9 @@
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/ViewCommon.h"
+#include "flows/translators/FilePanels.h"
 #include "flows/translators/doc/DropTargetView.h"
 #include "platform/Appearance.h"
-#include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
 #include "services/image/ImageTranslatorService.h"
 
@@ -23,12 +23,8 @@
 
 namespace {
 
-QString lastPathComponent(const QUrl& url) {
-    return QFileInfo(url.isLocalFile() ? url.toLocalFile() : url.path()).fileName();
-}
-
 QString pathExtension(const QUrl& url) {
-    return QFileInfo(lastPathComponent(url)).suffix();
+    return QFileInfo(FilePanels::fileName(url)).suffix();
 }
 
 // The open panel: one image file of any type the desktop calls an image.
@@ -58,26 +54,6 @@ void showOpenPanel(QWidget* window, std::function<void(std::optional<QUrl>)> rep
     });
     QObject::connect(dialog, &QObject::destroyed, [once] { once(std::nullopt); });
     dialog->open();
-}
-
-// A badge of the empty state: the "doc" symbol with the format on it.
-QWidget* makeBadge(const QString& format, const QColor& colour, QWidget* parent) {
-    auto* badge = new QWidget(parent);
-    badge->setFixedSize(84, 120);
-    auto* image = new QLabel(badge);
-    image->setPixmap(ImageAssets::symbol(QStringLiteral("doc"), colour).pixmap(QSize(84, 96)));
-    image->setAlignment(Qt::AlignCenter);
-    image->setGeometry(0, 0, 84, 120);
-    auto* label = new QLabel(format.toUpper(), badge);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(SystemFont::font(13, QFont::DemiBold));
-    label->setAlignment(Qt::AlignCenter);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    const int height = label->sizeHint().height();
-    label->setGeometry(0, 60 + 6 - height / 2, 84, height);
-    return badge;
 }
 
 QLabel* makeLabel(const QString& text, int size, QWidget* parent) {
@@ -156,7 +132,7 @@ void ImageTranslatorController::buildContent() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(-8);
     for (const QString& format : std::as_const(m_badgeFormats))
-        row->addWidget(makeBadge(format, badgeColour, badges));
+        row->addWidget(FilePanels::makeFormatTile(format, badgeColour, badges));
     column->addWidget(badges, 0, Qt::AlignHCenter);
     column->addSpacing(8 - 16);
 
@@ -228,7 +204,7 @@ void ImageTranslatorController::handleImageURLs(const QList<QUrl>& urls) {
     }
     QStringList names;
     for (const QUrl& url : urls)
-        names << lastPathComponent(url);
+        names << FilePanels::fileName(url);
     showErrorPanel(localized(Localizable::Unsupportedformats(names.join(QStringLiteral(", ")))) +
                    QLatin1Char('\n') + localized(Localizable::Supportedformat2()));
 }
