@@ -31,8 +31,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # reader, and the English trained data text recognition reads with.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libopenblas0, hicolor-icon-theme, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, qt6-image-formats-plugins, tesseract-ocr-eng")
 # The on-device speech model; without it transcription on the device is
-# unavailable. A local dictionary server answers word look-ups.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pocketsphinx-en-us")
+# unavailable. curl sends the feedback mail; without it Send fails. A local
+# dictionary server answers word look-ups.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pocketsphinx-en-us, curl")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dictd")
 
 include(CPack)
