@@ -14,6 +14,8 @@
 #include "support/AudioFixtures.h"
 #include "support/TempHome.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -77,7 +79,7 @@ void chunking(const QString& work) {
     std::printf("chunking, ffmpeg command line: %lld chunks in %.2f s\n",
                 static_cast<long long>(plan.size()), theirSeconds);
     std::printf("  ratio %.2f  target <= %.1f: %s\n", ratio, kTargetChunkRatio,
-                ratio <= kTargetChunkRatio ? "meets" : "MISSES");
+                bench::verdict(ratio <= kTargetChunkRatio));
 }
 
 void recogniser(const QString& work) {
@@ -106,7 +108,7 @@ void recogniser(const QString& work) {
     const double factor = spent / audioSeconds;
     std::printf("recogniser: %.1f s of speech in %.2f s\n", audioSeconds, spent);
     std::printf("  real-time factor %.2f  target < %.1f: %s\n", factor, kTargetRealTimeFactor,
-                factor < kTargetRealTimeFactor ? "meets" : "MISSES");
+                bench::verdict(factor < kTargetRealTimeFactor));
 }
 
 void uploadStall(const QString& work) {
@@ -162,7 +164,7 @@ void uploadStall(const QString& work) {
     ticker.stop();
     std::printf("upload of 100 MB: %s in %.2f s\n", ok ? "done" : "FAILED", wall.nsecsElapsed() / 1e9);
     std::printf("  stall %.1f ms  target < %.0f ms: %s\n", longest, kTargetStallMs,
-                longest < kTargetStallMs ? "meets" : "MISSES");
+                bench::verdict(longest < kTargetStallMs));
     fake.kill();
     fake.waitForFinished();
 }

@@ -45,17 +45,6 @@ constexpr double kTargetSeconds = 0.5;
 constexpr double kTargetMemoryFactor = 4.0;
 constexpr double kTargetStallMs = 50.0;
 
-// A /proc/self/status figure in bytes ("VmRSS", "VmHWM").
-qint64 statusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stoll(line.substr(prefix.size())) * 1024;
-    return 0;
-}
-
 // Starts counting the peak resident memory afresh.
 void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -162,7 +151,7 @@ int main(int argc, char** argv) {
         // Freed memory goes back to the system, so the baseline is honest.
         malloc_trim(0);
         resetPeak();
-        const qint64 baseline = statusBytes("VmRSS");
+        const qint64 baseline = bench::statusBytes("VmRSS");
         const double cpuStart = cpuSeconds();
         const double mainStart = cpuSeconds(RUSAGE_THREAD);
         wall.start();
@@ -183,7 +172,7 @@ int main(int argc, char** argv) {
         const double cpu = cpuSeconds() - cpuStart;
         const double mainCpu = cpuSeconds(RUSAGE_THREAD) - mainStart;
         ticker.stop();
-        const qint64 peak = statusBytes("VmHWM") - baseline;
+        const qint64 peak = bench::statusBytes("VmHWM") - baseline;
         if (!ok || QFileInfo(QDir(out).filePath("Report" + QString::number(run) +
                                                 "_translated_de.docx"))
                            .size() != kFileSize) {

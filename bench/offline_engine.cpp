@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -50,16 +49,7 @@ std::string loadAverage() {
 
 // The process's peak resident memory so far, in bytes (0 when unknown).
 double peakMemory() {
-    std::FILE* file = std::fopen("/proc/self/status", "r");
-    if (!file)
-        return 0;
-    double kilobytes = 0;
-    char line[256];
-    while (std::fgets(line, sizeof line, file))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kilobytes = std::atof(line + 6);
-    std::fclose(file);
-    return kilobytes * 1024;
+    return double(bench::statusBytes("VmHWM"));
 }
 
 // The child's side: loads the model once and prints the time taken, the
