@@ -24,9 +24,6 @@ public:
 
     explicit OnboardingController(QObject* parent = nullptr);
 
-    // Whether a first launch is covered by the onboarding.
-    static constexpr bool hasPages() { return true; }
-
     // Called once when the user finishes or closes the onboarding.
     std::function<void()> onComplete;
     // Called once, the first time the page about allowing the global

@@ -98,14 +98,20 @@ void LoginSectionController::setLoading(bool loading) {
     AccountForm::setLoading({m_actionButton, m_emailField, m_passwordField}, m_spinner, loading);
 }
 
-void LoginSectionController::loginTapped() {
-    const QString email = AccountForm::trimSpacesAndTabs(m_emailField->text());
-    const QString password = m_passwordField->text();
+bool LoginSectionController::rejectsEmail(const QString& email) {
     if (AuthFormHost* host = AccountForm::hostOf(this))
         if (const auto message = host->validateEmail(email)) {
             showMessage(*message, AccountForm::failureColor());
-            return;
+            return true;
         }
+    return false;
+}
+
+void LoginSectionController::loginTapped() {
+    const QString email = AccountForm::trimSpacesAndTabs(m_emailField->text());
+    const QString password = m_passwordField->text();
+    if (rejectsEmail(email))
+        return;
     if (password.isEmpty()) {
         showMessage(localized(Localizable::enterYourPassword()), AccountForm::failureColor());
         return;
@@ -129,11 +135,8 @@ void LoginSectionController::restorePasswordTapped() {
     if (const auto analytics = quorl::service::analyticsServiceIfBuilt())
         analytics->capture(QStringLiteral("Click: Forgot Password"), {});
     const QString email = AccountForm::trimSpacesAndTabs(m_emailField->text());
-    if (AuthFormHost* host = AccountForm::hostOf(this))
-        if (const auto message = host->validateEmail(email)) {
-            showMessage(*message, AccountForm::failureColor());
-            return;
-        }
+    if (rejectsEmail(email))
+        return;
     const auto account = quorl::service::userAccountServiceIfBuilt();
     if (!account)
         return;

@@ -43,6 +43,8 @@ protected:
 private:
     void showMessage(const QString& text, const QColor& color);
     void setLoading(bool loading);
+    // Shows the host's complaint about `email`, if it has one, and says so.
+    bool rejectsEmail(const QString& email);
 
     QLineEdit* m_emailField;
     QLineEdit* m_passwordField;

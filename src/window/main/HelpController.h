@@ -2,8 +2,8 @@
 
 #include "commonui/views/ViewController.h"
 
-// The content of the help window. Its pages arrive with the help work;
-// until then the window shows its background only.
+// The content of the help window: the window background only. The toolbar's
+// help button that opens it stays hidden.
 class HelpController : public ViewController {
     Q_OBJECT
 public:

@@ -3,11 +3,9 @@
 #include "services/languages/SubscriptionToken.h"
 
 #include "commonui/views/ViewController.h"
-#include "flows/onboarding/OnboardingController.h"
 #include "window/main/LayoutIdentifiers.h"
 #include "window/main/RootHost.h"
 #include "window/main/RootLayoutState.h"
-#include "services/languages/SubscriptionToken.h"
 
 #include <QHash>
 #include <QPointer>
@@ -30,6 +28,7 @@ class QTimer;
 class TransitionAnimator;
 class TransitionMatrix;
 class TextTranslatorService;
+class HotkeyController;
 
 // The main window's content: four bars, the main flow area and the right
 // slide panel. It makes the controller of every bar, flow and panel once
@@ -39,7 +38,6 @@ class TextTranslatorService;
 //
 // The view loads on first use; the operations that touch containers, the
 // layout state or the cache load it first.
-class HotkeyController;
 class RootViewController : public ViewController, public RootHost {
     Q_OBJECT
 public:
@@ -187,9 +185,9 @@ protected:
     // The one place where the global shortcuts start: makes the hotkey
     // controller with the registry's text capture service and this host.
     virtual void startHotkeyController();
-    // Whether a first launch is covered by the onboarding: only once it has
-    // pages to show.
-    virtual bool isOnboardingAvailable() const { return OnboardingController::hasPages(); }
+    // Whether a first launch shows the onboarding; tests that need a bare
+    // window turn it off.
+    virtual bool isOnboardingAvailable() const { return true; }
 
 private:
     void styleBars();
