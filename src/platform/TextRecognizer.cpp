@@ -86,6 +86,13 @@ TextRecognizer::Result TextRecognizer::recognize(const QImage& image, const QStr
     if (image.isNull())
         return Failure{QStringLiteral("The image is empty")};
 
+    // Tesseract's OpenMP workers spin while they wait: one thread reads an
+    // image of a few lines fastest and leaves a busy machine no busier. Some
+    // of its loops ask for a fixed number of threads, which only the dynamic
+    // adjustment bounds (to the processors the load average leaves free).
+    omp_set_num_threads(1);
+    omp_set_dynamic(1);
+
     if (!m_engine->loaded || m_engine->languages != languages) {
         const QStringList wanted = languages.split(QLatin1Char('+'));
         const QStringList installed = installedLanguages();
@@ -105,9 +112,6 @@ TextRecognizer::Result TextRecognizer::recognize(const QImage& image, const QStr
         m_engine->loaded = true;
     }
 
-    // Tesseract's OpenMP workers spin while they wait: one thread reads an
-    // image of a few lines fastest and leaves a busy machine no busier.
-    omp_set_num_threads(1);
     tesseract::TessBaseAPI& api = m_engine->api;
     const QImage rgb = rgbOnWhite(image);
     api.SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
