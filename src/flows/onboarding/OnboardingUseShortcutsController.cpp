@@ -50,7 +50,8 @@ public:
         title->setGeometry((width() - titleWidth) / 2, 16, titleWidth, titleHeight);
         const int mockTop = 16 + titleHeight + 24;
         mock->setGeometry((width() - kMockWidth) / 2, mockTop, kMockWidth, kMockHeight);
-        sample->setGeometry(70, 120, kMockWidth - 70 - 20, 140);
+        // Inside the mock's white page, with the same margin on both sides.
+        sample->setGeometry(70, 120, kMockWidth - 70 - 70, 140);
         const QRect bottom(0, mockTop + kMockHeight, width(),
                            std::max(0, height() - mockTop - kMockHeight));
         const QSize buttonSize = button->sizeHint().expandedTo(button->minimumSize());
