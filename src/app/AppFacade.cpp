@@ -75,12 +75,11 @@ std::shared_ptr<T> built(const std::shared_ptr<T>& service, const char* name) {
 void buildServices() {
     Registry& r = registry();
     // The build order. A service may read, while it is being made, only the
-    // services made before it. Services of subsystems not in the
-    // application yet keep their place here as comments.
+    // services made before it.
     //  1 languageStore (holds the shipped list from here on)
     r.languageStore = r.factories.languageStore();
-    // 2–5: the translator services, which for now keep only their pairs
-    // (a stored pair wins over these defaults).
+    // 2–5: the translator services with their default pairs (a stored pair
+    // wins over these defaults).
     //  2 textTranslatorService          (auto-detect → English)
     r.textTranslatorService = r.factories.textTranslator();
     //  3 docTranslatorService           (auto-detect → English; reads the catalogue)

@@ -73,8 +73,7 @@ namespace service {
 // Built by buildServices(); reading one earlier is a programming error that
 // stops the process.
 std::shared_ptr<LanguageStore> languageStore();
-// The four translator services (for now they keep only their language
-// pairs); null before buildServices() has made them.
+// The four translator services; null before buildServices() has made them.
 std::shared_ptr<TextTranslatorService> textTranslatorService();
 std::shared_ptr<DocTranslatorService> docTranslatorService();
 std::shared_ptr<SiteTranslatorService> siteTranslatorService();

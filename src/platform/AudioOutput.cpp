@@ -7,9 +7,7 @@
 #include <QBuffer>
 #include <QMediaDevices>
 #include <QMediaPlayer>
-#include <QPointer>
 #include <QTimer>
-#include <QUrl>
 #include <cmath>
 #include <numbers>
 
@@ -19,6 +17,18 @@ namespace {
 // Extra time a playback may take beyond its length before it is ended
 // anyway: an output that stalls must not leave the caller waiting.
 constexpr int kStallMarginMs = 3000;
+
+// How long a playback of `lengthMs` may run before it is ended anyway.
+int stallLimitMs(qint64 lengthMs) {
+    return int(std::min<qint64>(lengthMs + kStallMarginMs, 24 * 3600 * 1000));
+}
+
+// Points the single-shot `guard` at `onStall` alone, in place of what it ran before.
+void aimGuard(QTimer& guard, QObject* context, std::function<void()> onStall) {
+    QObject::disconnect(&guard, nullptr, nullptr, nullptr);
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, context, std::move(onStall));
+}
 
 // Runs `ended` on the next turn of the event loop, while `context` lives.
 void endLater(QObject* context, std::function<void()> ended) {
@@ -65,11 +75,8 @@ public:
             return;
         }
         const qint64 lengthMs = samples.size() / 2 * 1000 / std::max(1, sampleRate);
-        m_guard.setSingleShot(true);
-        QObject::disconnect(&m_guard, nullptr, nullptr, nullptr);
-        QObject::connect(&m_guard, &QTimer::timeout, &m_context,
-                         [this, generation] { finish(generation); });
-        m_guard.start(int(std::min<qint64>(lengthMs + kStallMarginMs, 24 * 3600 * 1000)));
+        aimGuard(m_guard, &m_context, [this, generation] { finish(generation); });
+        m_guard.start(stallLimitMs(lengthMs));
     }
 
     void stop() override {
@@ -149,13 +156,9 @@ public:
         QObject::connect(m_player.get(), &QMediaPlayer::durationChanged, &m_context,
                          [this](qint64 duration) {
                              if (duration > 0)
-                                 m_guard.start(int(std::min<qint64>(duration + kStallMarginMs,
-                                                                    24 * 3600 * 1000)));
+                                 m_guard.start(stallLimitMs(duration));
                          });
-        QObject::disconnect(&m_guard, nullptr, nullptr, nullptr);
-        m_guard.setSingleShot(true);
-        QObject::connect(&m_guard, &QTimer::timeout, &m_context,
-                         [this, generation] { finish(generation, false); });
+        aimGuard(m_guard, &m_context, [this, generation] { finish(generation, false); });
         // Loading may take a moment; a player that never gets going ends.
         m_guard.start(30000);
         m_player->setSourceDevice(m_buffer.get());

@@ -43,8 +43,7 @@ QImage readHeif(const QString& path) {
     return view.copy(); // the plane goes with the heif image
 }
 
-} // namespace
-
+// Whether the file's first bytes mark a HEIF container (HEIC, HEIF, AVIF).
 bool looksLikeHeif(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -54,6 +53,8 @@ bool looksLikeHeif(const QString& path) {
            heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), 12) ==
                heif_filetype_yes_supported;
 }
+
+} // namespace
 
 QImage read(const QString& path) {
     if (looksLikeHeif(path))

@@ -15,8 +15,5 @@ namespace ImageFile {
 // decoded. Safe on any thread.
 QImage read(const QString& path);
 
-// Whether the file's first bytes mark a HEIF container (HEIC, HEIF, AVIF).
-bool looksLikeHeif(const QString& path);
-
 } // namespace ImageFile
 } // namespace platform

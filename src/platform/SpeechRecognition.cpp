@@ -39,6 +39,14 @@ QString folderForLocale(const QString& localeId) {
     return localeId.toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
 }
 
+// "en-us" (a model folder's name) as a locale identifier, "en_US".
+QString localeIdForModelFolder(const QString& folderName) {
+    const auto parts = folderName.split(QLatin1Char('-'));
+    if (parts.size() != 2)
+        return folderName;
+    return parts[0].toLower() + QLatin1Char('_') + parts[1].toUpper();
+}
+
 // Reads the samples of a 16 kHz mono 16-bit PCM WAV file.
 std::optional<QByteArray> readWavSamples(const QString& path, QString* error) {
     QFile file(path);
@@ -154,13 +162,6 @@ private:
 };
 
 } // namespace
-
-QString localeIdForModelFolder(const QString& folderName) {
-    const auto parts = folderName.split(QLatin1Char('-'));
-    if (parts.size() != 2)
-        return folderName;
-    return parts[0].toLower() + QLatin1Char('_') + parts[1].toUpper();
-}
 
 std::shared_ptr<SpeechRecognition> makeSpeechRecognition() {
     static std::weak_ptr<SpeechRecognition> shared;

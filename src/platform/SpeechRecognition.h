@@ -41,7 +41,4 @@ public:
 // The system's recogniser; authorisation is always granted.
 std::shared_ptr<SpeechRecognition> makeSpeechRecognition();
 
-// "en-us" (a model folder's name) as a locale identifier, "en_US".
-QString localeIdForModelFolder(const QString& folderName);
-
 } // namespace platform

@@ -9,8 +9,6 @@
 #include "flows/popuptranslator/PopupTranslationPanel.h"
 #include "flows/popuptranslator/PopupTranslationViewController.h"
 #include "platform/Pasteboard.h"
-#include "platform/Workspace.h"
-#include "platform/X11Connection.h"
 #include "services/capture/TextCaptureService.h"
 #include "services/languages/SubscriberList.h"
 #include "services/text/TextTranslatorService.h"
@@ -18,11 +16,14 @@
 #include "support/RecordingAnalytics.h"
 #include "support/TestMain.h"
 #include "window/main/RootHost.h"
+#include "X11Desktop.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+
+using x11test::xdotool;
 
 namespace {
 
@@ -80,10 +81,6 @@ protected:
     }
 };
 
-void xdotool(const QStringList& arguments) {
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
-}
-
 QWidget* visibleOverlay() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->objectName() == QLatin1String("screenRegionOverlay") && widget->isVisible())
@@ -105,10 +102,7 @@ class CaptureX11Test : public QObject {
     FakeRoot* m_root = nullptr;
     HotkeyController* m_hotkeys = nullptr;
 
-    bool clientIsInFront() {
-        const auto front = platform::Workspace::shared().frontmostApplication();
-        return front && front->pid == m_client.processId();
-    }
+    bool clientIsInFront() { return x11test::isInFront(m_client); }
     std::optional<QString> capturedText() {
         return quorl::app::appStateReadable()->capturedText();
     }
@@ -119,12 +113,9 @@ class CaptureX11Test : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        platform::x11::Connection* x = platform::x11::Connection::shared();
-        QVERIFY(x);
-        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY(m_windowManager.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            x->cardinals(x->root(), x->atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW), 10000);
+        x11test::startWindowManager(m_windowManager);
+        if (QTest::currentTestFailed())
+            return;
 
         auto text = std::make_shared<TaggingTextService>();
         auto factories = testsupport::localOnlyFactories();
@@ -134,16 +125,9 @@ private Q_SLOTS:
         quorl::botstrap::resetRegistry(factories);
         quorl::buildServices();
 
-        connect(&m_client, &QProcess::readyReadStandardOutput, this,
-                [this] { m_clientOutput += m_client.readAllStandardOutput(); });
-        m_client.start(QStringLiteral(QUORINDEL_SELECTION_CLIENT), {QStringLiteral("Guten Morgen")});
-        QVERIFY(m_client.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(m_clientOutput.contains("label:"), 10000);
-        const QByteArray geometry =
-            m_clientOutput.mid(m_clientOutput.indexOf("label:") + 6).split('\n').first();
-        const QList<QByteArray> parts = geometry.split(',');
-        QCOMPARE(parts.size(), 4);
-        m_label = QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+        x11test::startSelectionClient(m_client, m_clientOutput, m_label);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(clientIsInFront(), 10000);
 
         m_capture = quorl::service::textCaptureService();
@@ -156,10 +140,8 @@ private Q_SLOTS:
 
     void cleanupTestCase() {
         delete m_root;
-        m_client.kill();
-        m_client.waitForFinished();
-        m_windowManager.kill();
-        m_windowManager.waitForFinished();
+        x11test::end(m_client);
+        x11test::end(m_windowManager);
     }
 
     void doubleControlShowsThePopupAndReplacePastesBack() {

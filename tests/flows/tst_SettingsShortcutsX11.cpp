@@ -10,14 +10,13 @@
 #include "flows/settings/SettingsSection.h"
 #include "flows/settings/ShortcutRecorderView.h"
 #include "platform/KeyboardTap.h"
-#include "platform/Workspace.h"
-#include "platform/X11Connection.h"
 #include "services/capture/TextCaptureServiceImpl.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 #include "window/main/AuxiliaryWindowController.h"
 #include "window/main/RootViewController.h"
+#include "X11Desktop.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -25,13 +24,11 @@
 #include <QProcess>
 #include <QTest>
 
+using x11test::xdotool;
+
 namespace {
 
 constexpr quint32 kMarkerKeysym = 0xffc9; // F12
-
-void xdotool(const QStringList& arguments) {
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
-}
 
 } // namespace
 
@@ -52,10 +49,7 @@ class SettingsShortcutsX11Test : public QObject {
     int m_captures = 0;
     QStringList m_translations;
 
-    bool clientIsInFront() {
-        const auto front = platform::Workspace::shared().frontmostApplication();
-        return front && front->pid == m_client.processId();
-    }
+    bool clientIsInFront() { return x11test::isInFront(m_client); }
 
     // Types F12 (no shortcut, ignored by a recorder) and waits until the
     // tap has handed it over and any action it caused has run.
@@ -117,30 +111,18 @@ class SettingsShortcutsX11Test : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        platform::x11::Connection* x = platform::x11::Connection::shared();
-        QVERIFY(x);
-        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY(m_windowManager.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            x->cardinals(x->root(), x->atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW), 10000);
+        x11test::startWindowManager(m_windowManager);
+        if (QTest::currentTestFailed())
+            return;
 
-        connect(&m_client, &QProcess::readyReadStandardOutput, this,
-                [this] { m_clientOutput += m_client.readAllStandardOutput(); });
-        m_client.start(QStringLiteral(QUORINDEL_SELECTION_CLIENT), {QStringLiteral("Guten Morgen")});
-        QVERIFY(m_client.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(m_clientOutput.contains("label:"), 10000);
-        const QByteArray geometry =
-            m_clientOutput.mid(m_clientOutput.indexOf("label:") + 6).split('\n').first();
-        const QList<QByteArray> parts = geometry.split(',');
-        QCOMPARE(parts.size(), 4);
-        m_label = QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+        x11test::startSelectionClient(m_client, m_clientOutput, m_label);
+        if (QTest::currentTestFailed())
+            return;
     }
 
     void cleanupTestCase() {
-        m_client.kill();
-        m_client.waitForFinished();
-        m_windowManager.kill();
-        m_windowManager.waitForFinished();
+        x11test::end(m_client);
+        x11test::end(m_windowManager);
     }
 
     // The main window with its global shortcuts on; the capture service's

@@ -51,8 +51,8 @@ QString errorDescription(const TranslationError& error) {
     return QStringLiteral("The translation reply could not be read.");
 }
 
-// Stands in while the application has no capture service: nothing can be
-// captured or dictated.
+// Stands in where no capture service is given (a registry built without
+// one): nothing can be captured or dictated.
 class NoTextCapture final : public TextCaptureService {
 public:
     void captureScreenText(CaptureCompletion completion) override { completion(std::nullopt); }

@@ -1,0 +1,57 @@
+#pragma once
+// The desktop of the X11 tests on their private X server: a window manager
+// and a separate X client (selection_client) that holds selected text and
+// reports on its standard output.
+#include "platform/Workspace.h"
+#include "platform/X11Connection.h"
+
+#include <QProcess>
+#include <QRect>
+#include <QTest>
+
+namespace x11test {
+
+// Runs xdotool with `arguments`; it must succeed.
+inline void xdotool(const QStringList& arguments) {
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
+}
+
+// Starts openbox in `windowManager` and waits until it manages the screen.
+// Check QTest::currentTestFailed() after.
+inline void startWindowManager(QProcess& windowManager) {
+    platform::x11::Connection* x = platform::x11::Connection::shared();
+    QVERIFY(x);
+    windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QVERIFY(windowManager.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        x->cardinals(x->root(), x->atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW), 10000);
+}
+
+// Starts the client with "Guten Morgen" in `client`, its output gathered in
+// `output`, and sets `label` to where its label is on the screen. Check
+// QTest::currentTestFailed() after.
+inline void startSelectionClient(QProcess& client, QByteArray& output, QRect& label) {
+    QObject::connect(&client, &QProcess::readyReadStandardOutput, &client,
+                     [&client, &output] { output += client.readAllStandardOutput(); });
+    client.start(QStringLiteral(QUORINDEL_SELECTION_CLIENT), {QStringLiteral("Guten Morgen")});
+    QVERIFY(client.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains("label:"), 10000);
+    const QByteArray geometry = output.mid(output.indexOf("label:") + 6).split('\n').first();
+    const QList<QByteArray> parts = geometry.split(',');
+    QCOMPARE(parts.size(), 4);
+    label = QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+}
+
+// Whether `client` is the frontmost application.
+inline bool isInFront(const QProcess& client) {
+    const auto front = platform::Workspace::shared().frontmostApplication();
+    return front && front->pid == client.processId();
+}
+
+// Ends `process` and waits for it.
+inline void end(QProcess& process) {
+    process.kill();
+    process.waitForFinished();
+}
+
+} // namespace x11test
