@@ -53,9 +53,12 @@ public:
         m_batch = static_cast<size_t>(std::max(1, config.maxBatch));
     }
 
-    std::vector<std::string> translate(const SplitResult& split) override {
+    std::vector<std::string> translate(const SplitResult& split,
+                                       const StopPredicate& shouldStop) override {
         std::vector<std::string> translated(split.pieces.size());
         for (size_t first = 0; first < split.pieces.size(); first += m_batch) {
+            if (shouldStop && shouldStop())
+                throw TranslationStopped();
             const size_t last = std::min(split.pieces.size(), first + m_batch);
             std::vector<std::vector<std::string>> batch;
             std::vector<size_t> indices;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@ namespace q7l {
 enum class LogLevel { trace, debug, info, warning, error, critical };
 
 using LogCallback = std::function<void(const std::string& message, LogLevel level)>;
+
+// Asked between batches of a translation; answering true stops it, and
+// translate() throws TranslationStopped.
+using StopPredicate = std::function<bool()>;
+
+struct TranslationStopped : std::runtime_error {
+    TranslationStopped() : std::runtime_error("translation stopped") {}
+};
 
 namespace internal {
 
@@ -59,8 +68,10 @@ public:
     static std::shared_ptr<TranslatorHandler> create(const TranslatorConfig& config,
                                                      LogCallback log);
     virtual ~TranslatorHandler() = default;
-    // One translation per piece, in order. Throws std::runtime_error on failure.
-    virtual std::vector<std::string> translate(const SplitResult& split) = 0;
+    // One translation per piece, in order. Throws std::runtime_error on failure
+    // and TranslationStopped when `shouldStop` answered true.
+    virtual std::vector<std::string> translate(const SplitResult& split,
+                                               const StopPredicate& shouldStop = {}) = 0;
 };
 
 class SplitHandler {
