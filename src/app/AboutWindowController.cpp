@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/Localized.h"
+#include "commonui/views/VersionText.h"
 #include "commonui/views/SystemFont.h"
 #include "platform/Updater.h"
 #include "resources/ImageAssets.h"
@@ -110,10 +111,9 @@ AboutWindowController::AboutWindowController() {
     column->addWidget(description, 0, Qt::AlignHCenter);
     column->addSpacing(16);
 
-    // One version: the application's own, set at build time.
-    auto* version = centredLabel(localized(Localizable::version()) + u' ' +
-                                     QCoreApplication::applicationVersion(),
-                                 11, QFont::Normal, LabelColors::Level::tertiary, window);
+    // The version and the build number, as the settings window shows them.
+    auto* version = centredLabel(applicationVersionText(), 11, QFont::Normal,
+                                 LabelColors::Level::tertiary, window);
     version->setObjectName(QStringLiteral("version"));
     column->addWidget(version, 0, Qt::AlignHCenter);
     column->addSpacing(8);

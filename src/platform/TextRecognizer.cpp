@@ -128,10 +128,12 @@ TextRecognizer::Result TextRecognizer::recognize(const QImage& image, const QStr
             std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
             if (!text)
                 continue;
+            // The engine ends every line with its own line feeds; the reading
+            // itself, spaces included, is kept as it was recognised.
             QString line = QString::fromUtf8(text.get());
-            while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char(' ')))
+            while (line.endsWith(QLatin1Char('\n')))
                 line.chop(1);
-            if (!line.trimmed().isEmpty())
+            if (!line.isEmpty())
                 lines << line;
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }

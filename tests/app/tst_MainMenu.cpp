@@ -191,7 +191,8 @@ private Q_SLOTS:
             return label ? label->text() : QString();
         };
         QCOMPARE(text("name"), QStringLiteral("Quorindel"));
-        QCOMPARE(text("version"), "Version " + QApplication::applicationVersion());
+        // The same line as the settings window shows: version and build.
+        QCOMPARE(text("version"), "Version " + QApplication::applicationVersion() + " (1)");
         QCOMPARE(text("notice"),
                  QStringLiteral("\u00A9 %1 Quorindel").arg(QDate::currentDate().year()));
 

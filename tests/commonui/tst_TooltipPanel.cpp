@@ -85,6 +85,24 @@ private Q_SLOTS:
         QVERIFY(!panel().isVisible());
     }
 
+    // Near the screen's edges the bubble moves into the available area and
+    // its arrow still points at the view.
+    void staysInsideTheScreenNearItsEdges() {
+        const QRect area = m_window->screen()->availableGeometry();
+        m_window->move(area.topLeft());
+        QTRY_COMPARE(m_window->geometry().topLeft(), area.topLeft());
+        panel().showText(QString("A tooltip text that is rather long"), m_first);
+        QVERIFY(area.contains(panel().geometry()));
+        const QRect arrow(panel().arrowView()->mapToGlobal(QPoint(0, 0)),
+                          panel().arrowView()->size());
+        QVERIFY(qAbs(arrow.center().x() - m_first->mapToGlobal(m_first->rect().center()).x()) <= 1);
+
+        m_window->move(area.right() - 60, area.top());
+        QTRY_COMPARE(m_window->geometry().left(), area.right() - 60);
+        panel().showText(QString("A tooltip text that is rather long"), m_first);
+        QVERIFY(area.contains(panel().geometry()));
+    }
+
     // Without a compositing manager the transparent corners would show
     // black: the window is cut to the bubble and its arrow instead.
     void withoutCompositingTheShapeIsCutOut() {

@@ -2,6 +2,7 @@
 #include "app/AppFacade.h"
 #include "app/AppState.h"
 #include "flows/bars/HistoryToggleController.h"
+#include "platform/Appearance.h"
 #include "support/TestMain.h"
 
 #include <QLabel>
@@ -28,6 +29,29 @@ public:
     }
     QStringList calls;
 };
+
+// The colour of `area` that stands out most from its corner (the background).
+QColor inkOf(const QImage& image, const QRect& area) {
+    const QColor background = image.pixelColor(area.topLeft());
+    QColor ink = background;
+    int best = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int d = qAbs(c.red() - background.red()) + qAbs(c.green() - background.green()) +
+                          qAbs(c.blue() - background.blue());
+            if (d > best) {
+                best = d;
+                ink = c;
+            }
+        }
+    return ink;
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 40) {
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+           qAbs(a.blue() - b.blue()) <= tolerance;
+}
 
 } // namespace
 
@@ -88,6 +112,61 @@ private Q_SLOTS:
         QVERIFY(!toggle.historyButton()->isChecked());
         QVERIFY(quorl::app::appStateReadable()->isHistoryToggleVisible());
         QCOMPARE(root.calls.size(), 1);
+    }
+
+    // What is drawn: icon and title both in the primary colour while on, in
+    // the text colour of the moment while off (also after a live switch to
+    // dark), and no frame around the button in either state.
+    void drawsTitleAndIconInTheStateColourWithoutAFrame() {
+        auto& appearance = platform::Appearance::instance();
+        appearance.force(platform::Appearance::Scheme::Light);
+        HistoryToggleController toggle;
+        QWidget* view = toggle.view();
+        view->resize(220, 50);
+        view->show();
+        QToolButton* button = toggle.historyButton();
+        const auto drawn = [&](QWidget* part) {
+            const QImage image = view->grab().toImage();
+            return inkOf(image, QRect(part->mapTo(view, QPoint(0, 0)), part->size()));
+        };
+        const auto frameIsPlain = [&] {
+            const QImage image = view->grab().toImage();
+            const QRect r(button->mapTo(view, QPoint(0, 0)), button->size());
+            const QColor background = image.pixelColor(r.topLeft());
+            for (int x = r.left(); x <= r.right(); ++x)
+                for (int y : {r.top(), r.top() + 1, r.bottom() - 1, r.bottom()})
+                    if (image.pixelColor(x, y) != background)
+                        return false;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x : {r.left(), r.left() + 1, r.right() - 1, r.right()})
+                    if (image.pixelColor(x, y) != background)
+                        return false;
+            return true;
+        };
+        const QColor lightText = platform::Appearance::lightPalette().color(QPalette::WindowText);
+        const QColor darkText = platform::Appearance::darkPalette().color(QPalette::WindowText);
+        const QColor primary = quorl::color::primaryColor();
+
+        QVERIFY(near(drawn(toggle.historyButtonTitle()), lightText));
+        QVERIFY(near(drawn(toggle.historyButtonIcon()), lightText));
+        QVERIFY(frameIsPlain());
+
+        button->click();
+        QVERIFY(near(drawn(toggle.historyButtonTitle()), primary));
+        QVERIFY(near(drawn(toggle.historyButtonIcon()), primary));
+        QVERIFY(frameIsPlain());
+
+        button->click();
+        appearance.force(platform::Appearance::Scheme::Dark); // off, no click after it
+        QVERIFY(near(drawn(toggle.historyButtonTitle()), darkText));
+        QVERIFY(near(drawn(toggle.historyButtonIcon()), darkText));
+        button->click();
+        QVERIFY(near(drawn(toggle.historyButtonTitle()), primary));
+        QVERIFY(frameIsPlain());
+        appearance.force(platform::Appearance::Scheme::Light); // on stays on
+        QVERIFY(near(drawn(toggle.historyButtonIcon()), primary));
+        button->click();
+        QVERIFY(near(drawn(toggle.historyButtonIcon()), lightText));
     }
 
     void startsFromTheStoredFlags() {

@@ -169,6 +169,26 @@ private Q_SLOTS:
         QVERIFY(panelHint().contains("anim.gif"));
     }
 
+    // Return opens the panel through the upload button, but while the error
+    // card is up it belongs to the card alone (both live fire neither).
+    void returnGoesToTheCardWhileItIsShown() {
+        QWidget* window = screen->view()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        panelReplies = {std::nullopt, std::nullopt};
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(panelReplies.size(), 1);
+
+        screen->handleImageURLs(files({"report.pdf"}));
+        QVERIFY(screen->errorPanel());
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(!screen->errorPanel());
+        QCOMPARE(panelReplies.size(), 1);
+
+        QTest::keyClick(window, Qt::Key_Enter);
+        QCOMPARE(panelReplies.size(), 0);
+    }
+
     // Failures show while the screen is attached; a newer one replaces the
     // panel; leaving the screen takes the panel and the subscription away.
     void failuresShowWhileAttached() {

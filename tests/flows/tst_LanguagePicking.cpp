@@ -143,6 +143,31 @@ private Q_SLOTS:
         QVERIFY(!LanguagePickerController::matchesQuery(catalogueItem("de"), "erm"));
     }
 
+    // Only the entry that reads as the chosen one is marked: the suggested
+    // "English" and the catalogue's "English (United States)" share code and
+    // name but are two entries.
+    void onlyTheChosenEntryIsMarked() {
+        auto text = quorl::service::textTranslatorService();
+        text->selectTarget(LanguageItem::en());
+        LanguagePickerController picker(
+            LanguagePickerModelFactory::make(LanguageRole::target, text));
+        picker.view()->resize(600, 500);
+        const auto marked = [&] {
+            QStringList names;
+            for (const auto& columns : {picker.suggestedColumns(), picker.allColumns()})
+                for (const auto& column : columns)
+                    for (LanguageCell* cell : column)
+                        if (cell->isCheckmarkShown())
+                            names << cell->text();
+            return names;
+        };
+        QCOMPARE(marked(), QStringList{"English"});
+        text->selectTarget(catalogueItem("en"));
+        picker.configure(LanguageRole::target, text);
+        QVERIFY(!marked().isEmpty());
+        QVERIFY(!marked().contains("English"));
+    }
+
     void cellStatesAndClicks() {
         LanguageCell cell(catalogueItem("de"), QFont(), Qt::black);
         cell.resize(200, 24);

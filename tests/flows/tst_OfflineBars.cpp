@@ -7,6 +7,7 @@
 #include "commonui/controls/ToggleSwitch.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/Popover.h"
+#include "commonui/views/TooltipPanel.h"
 #include "flows/bars/InfoBarController.h"
 #include "flows/bars/NetworkStatusController.h"
 #include "flows/bars/TranslateModeController.h"
@@ -19,6 +20,7 @@
 
 #include <QBoxLayout>
 #include <QDesktopServices>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -123,9 +125,18 @@ private Q_SLOTS:
         ToggleSwitch* toggle = bar.offlineToggleSwitch();
         QVERIFY(!toggle->isChecked());
 
+        // The pointer rests on the switch: its tooltip is on its way.
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), toggle->mapToGlobal(QPointF(2, 2)));
+        QApplication::sendEvent(toggle, &enter);
+        auto* tracker = toggle->findChild<TooltipTracker*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(tracker && tracker->isShowPending());
+
         const int events = offlineModeEvents([&] { toggle->click(); });
         QVERIFY(!toggle->isChecked());
         QCOMPARE(events, 0);
+        // The hint stands where the tooltip would: the tooltip does not come.
+        QVERIFY(!tracker->isShowPending());
+        QVERIFY(!TooltipPanel::shared().isVisible());
         QVERIFY(!platform::UserDefaults::standard().contains(kOfflineKey));
         QVERIFY(!quorl::app::appStateReadable()->offlineTextTranslationMode());
         QVERIFY(!textServiceOffline());

@@ -1,5 +1,6 @@
 #include "SettingsFixture.h"
 #include "commonui/views/BusySpinner.h"
+#include "commonui/views/VersionText.h"
 #include "flows/settings/AccountSectionController.h"
 #include "flows/settings/LoginSectionController.h"
 #include "flows/settings/SettingsController.h"
@@ -87,8 +88,8 @@ private Q_SLOTS:
     }
 
     void versionTextNamesVersionAndBuild() {
-        QCOMPARE(SettingsController::versionText("2.4.1", "318"), QString("Version 2.4.1 (318)"));
-        QCOMPARE(SettingsController::versionText("3.0", ""), QString("Version 3.0 ()"));
+        QCOMPARE(versionText("2.4.1", "318"), QString("Version 2.4.1 (318)"));
+        QCOMPARE(versionText("3.0", ""), QString("Version 3.0 ()"));
     }
 
     void signInShowsTheAccountAndSignOutTheForm() {
@@ -169,6 +170,26 @@ private Q_SLOTS:
         shown<LoginSectionController>(window)->signupTapped();
         auto* signup = shown<SignupSectionController>(window);
         QVERIFY(signup);
+
+        // A two-line message takes the room kept for it: nothing moves.
+        QWidget* form = signup->view();
+        const auto places = [&] {
+            QList<QRect> rects;
+            for (QWidget* w : std::initializer_list<QWidget*>{
+                     signup->usernameField(), signup->emailField(), signup->passwordField(),
+                     form->findChild<QPushButton*>("createAccountButton"),
+                     form->findChild<QPushButton*>("signInLink")})
+                rects << (w ? QRect(w->mapTo(form, QPoint(0, 0)), w->size()) : QRect());
+            return rects;
+        };
+        const QList<QRect> before = places();
+        signup->usernameField()->setText("ann");
+        signup->emailField()->setText("ann@quorindel.test");
+        signup->passwordField()->setText("letters only");
+        signup->signupTapped();
+        QVERIFY(signup->messageLabel()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(places(), before);
 
         // Only the first broken rule shows.
         signup->usernameField()->setText("  ");

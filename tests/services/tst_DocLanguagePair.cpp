@@ -64,9 +64,10 @@ private Q_SLOTS:
     }
 
     void startingPair() {
+        // An English desktop does not start on one language on both sides.
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         auto service = make();
-        QCOMPARE(pair(*service), QStringLiteral("en->en"));
+        QCOMPARE(pair(*service), QStringLiteral("en->es"));
         QVERIFY(!service->supportsAutoDetection());
         QVERIFY(!service->isSourceAutoDetected());
         QVERIFY(!platform::UserDefaults::standard().contains("docTranslator.sourceLanguage"));

@@ -100,6 +100,10 @@ private Q_SLOTS:
         QTest::newRow("string null") << "PiwikAnalyticsId" << QJsonValue(QJsonValue::Null) << false;
         QTest::newRow("string number") << "SiteURL" << QJsonValue(1) << false;
         QTest::newRow("empty string") << "SiteURL" << QJsonValue("") << true;
+        QTest::newRow("update feed missing")
+            << "UpdateFeedURL" << QJsonValue(QJsonValue::Undefined) << true;
+        QTest::newRow("update feed null") << "UpdateFeedURL" << QJsonValue(QJsonValue::Null) << true;
+        QTest::newRow("update feed number") << "UpdateFeedURL" << QJsonValue(1) << false;
         QTest::newRow("flag from 2") << "ShowNews" << QJsonValue(2) << true;
         QTest::newRow("flag from string") << "ShowNews" << QJsonValue("yes") << true;
         QTest::newRow("flag missing")
@@ -131,6 +135,8 @@ private Q_SLOTS:
             QCOMPARE(record->showNews, value.isDouble());
         if (member == "UseRatingMessage")
             QCOMPARE(record->useRatingMessage, false);
+        if (member == "UpdateFeedURL")
+            QCOMPARE(record->updateFeedURL, QString());
     }
 
     void flagsDefaultToFalse() {

@@ -513,9 +513,25 @@ private Q_SLOTS:
         QVERIFY(service->availableLanguages().size() >= 1);
 
         service->setOfflineMode(true); // unchanged: nothing
+        // Leaving offline mode brings the user's own pair back.
         service->setOfflineMode(false);
-        QCOMPARE(pairEvents, (QStringList{event, "corrected"}));
-        QCOMPARE(service->sourceLanguage().code(), newSource);
+        QCOMPARE(pairEvents, (QStringList{event, event}));
+        QCOMPARE(service->sourceLanguage().code(), source);
+        QCOMPARE(service->targetLanguage().code(), target);
+        QVERIFY(service->supportsAutoDetection());
+    }
+
+    // A pair chosen while offline is the user's latest choice and stays.
+    void aPairChosenOfflineStaysAfterwards() {
+        offline->readyCodes = {"de", "fr"};
+        makeService("auto", "en");
+        service->setOfflineMode(true);
+        QCOMPARE(service->sourceLanguage().code(), QString("en"));
+        service->selectLanguages(LanguageItem("fr", "French"), LanguageItem("de", "German"));
+        service->setOfflineMode(false);
+        QCOMPARE(service->sourceLanguage().code(), QString("fr"));
+        QCOMPARE(service->targetLanguage().code(), QString("de"));
+        QCOMPARE(pairEvents.last(), QString("corrected"));
     }
 
     void ratingPromptAtTheThreshold() {

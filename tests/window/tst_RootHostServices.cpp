@@ -237,6 +237,26 @@ private Q_SLOTS:
         QVERIFY(!buttonMarked(root, kind));
     }
 
+    // The settings page has one size; its window cannot be resized or
+    // maximised, while the help window can.
+    void theSettingsWindowKeepsItsSize() {
+        TestRoot root;
+        root.view();
+        root.toggleAuxiliaryWindow(RootViewController::AuxiliaryWindow::settings);
+        QWidget* settings =
+            root.auxiliaryWindowController(RootViewController::AuxiliaryWindow::settings)->window();
+        QCOMPARE(settings->minimumSize(), QSize(900, 620));
+        QCOMPARE(settings->maximumSize(), QSize(900, 620));
+        QVERIFY(!(settings->windowFlags() & Qt::WindowMaximizeButtonHint));
+        settings->showMaximized();
+        QCOMPARE(settings->size(), QSize(900, 620));
+
+        root.toggleAuxiliaryWindow(RootViewController::AuxiliaryWindow::help);
+        QWidget* help =
+            root.auxiliaryWindowController(RootViewController::AuxiliaryWindow::help)->window();
+        QVERIFY(help->minimumSize() != help->maximumSize());
+    }
+
     void aMinimisedWindowIsRaisedNotDuplicated_data() { toggleOpensClosesAndReopens_data(); }
     void aMinimisedWindowIsRaisedNotDuplicated() {
         QFETCH(RootViewController::AuxiliaryWindow, kind);

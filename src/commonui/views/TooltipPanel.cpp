@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTimer>
 #include <functional>
 
@@ -225,8 +226,21 @@ void TooltipPanel::showText(const QString& text, QWidget* view) {
     const QSize panelSize(bubbleSize.width(), bubbleSize.height() + kArrowHeight);
     m_label->setGeometry(QRect(QPoint(kInsetH, kInsetV), labelSize));
     m_bubbleView->setGeometry(QRect(QPoint(0, 0), bubbleSize));
-    m_arrowView->setGeometry((panelSize.width() - kArrowWidth) / 2, bubbleSize.height(),
-                             kArrowWidth, kArrowHeight);
+
+    // Centred above the view, kept inside the screen's available area; the
+    // arrow still points at the view's middle.
+    const QRect anchor(view->mapToGlobal(QPoint(0, 0)), view->size());
+    const int anchorMiddle = qRound(anchor.left() + anchor.width() / 2.0);
+    int x = anchorMiddle - panelSize.width() / 2;
+    int y = anchor.top() - kGapAboveView - panelSize.height();
+    if (const QScreen* screen = view->screen()) {
+        const QRect area = screen->availableGeometry();
+        x = qMax(area.left(), qMin(x, area.right() + 1 - panelSize.width()));
+        y = qMax(area.top(), qMin(y, area.bottom() + 1 - panelSize.height()));
+    }
+    const int arrowLeft = qBound(int(kBubbleRadius), anchorMiddle - x - kArrowWidth / 2,
+                                 panelSize.width() - int(kBubbleRadius) - kArrowWidth);
+    m_arrowView->setGeometry(arrowLeft, bubbleSize.height(), kArrowWidth, kArrowHeight);
     resize(panelSize);
     // The bubble and the arrow below it, for desktops that cannot show the
     // transparent corners.
@@ -240,12 +254,17 @@ void TooltipPanel::showText(const QString& text, QWidget* view) {
     tip.closeSubpath();
     applyWindowShape(this, outline.united(tip));
 
-    // Centred above the view, wherever that puts it on the screen.
-    const QRect anchor(view->mapToGlobal(QPoint(0, 0)), view->size());
-    const int x = qRound(anchor.left() + anchor.width() / 2.0 - panelSize.width() / 2.0);
-    const int y = anchor.top() - kGapAboveView - panelSize.height();
     move(x, y);
     show();
+}
+
+void dismissCustomTooltip(QWidget* view) {
+    if (!view)
+        return;
+    if (TooltipTracker* tracker = trackerOf(view))
+        tracker->pointerLeft();
+    else if (TooltipPanel::shared().shownFor() == view)
+        TooltipPanel::shared().hidePanel();
 }
 
 void TooltipPanel::hidePanel() {

@@ -20,6 +20,9 @@ std::optional<QString> customTooltip(const QWidget* view);
 // Sets (or with none, removes) the view's tooltip. It replaces the view's
 // system tooltip.
 void setCustomTooltip(QWidget* view, const std::optional<QString>& text);
+// Hides the view's tooltip now (or drops its pending show), for when
+// something else is about to appear where it would stand.
+void dismissCustomTooltip(QWidget* view);
 
 // How long the pointer rests on a view before its tooltip shows (0.8 s;
 // tests shorten it).
@@ -89,6 +92,9 @@ public:
     bool isShowPending() const;
     // Hides the panel if it shows this view's tooltip and stops watching.
     void teardown();
+    // Hides this view's tooltip or drops its pending show; the next entry of
+    // the pointer shows it again.
+    void pointerLeft();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -98,7 +104,6 @@ private:
     void cancelTimer();
     void installMonitor();
     void removeMonitor();
-    void pointerLeft();
 
     QPointer<QWidget> m_view;
     QTimer* m_showTimer;

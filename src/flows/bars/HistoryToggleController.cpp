@@ -17,7 +17,17 @@
 
 namespace {
 constexpr int kIconSize = 20;
-}
+
+// A borderless toggle: the icon and the title inside it are all it shows, on
+// or off (the style would draw a sunken panel while it is checked).
+class BorderlessToggle final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+} // namespace
 
 HistoryToggleController::HistoryToggleController(QObject* parent) : ViewController(parent) {}
 
@@ -29,7 +39,7 @@ QWidget* HistoryToggleController::loadView() {
 
     // The button lies over the icon and the title, so a click anywhere on
     // them toggles the panel.
-    m_historyButton = new QToolButton(bar);
+    m_historyButton = new BorderlessToggle(bar);
     m_historyButton->setObjectName(QStringLiteral("historyButton"));
     auto* content = new QVBoxLayout(m_historyButton);
     content->setContentsMargins(6, 2, 6, 2);
@@ -41,6 +51,8 @@ QWidget* HistoryToggleController::loadView() {
     m_historyButtonTitle->setTextFormat(Qt::PlainText);
     m_historyButtonTitle->setAlignment(Qt::AlignCenter);
     m_historyButtonTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Inside a button a label would take the button-text colour.
+    m_historyButtonTitle->setForegroundRole(QPalette::WindowText);
     QFont titleFont = m_historyButtonTitle->font();
     titleFont.setPixelSize(11);
     m_historyButtonTitle->setFont(titleFont);
@@ -50,6 +62,8 @@ QWidget* HistoryToggleController::loadView() {
 
     configureButton();
     syncWithPanelState();
+    // The colour of the off state follows a live switch of the appearance.
+    m_historyButton->installEventFilter(this);
     bar->setVisible(quorl::app::appStateReadable()->isHistoryToggleVisible());
     return bar;
 }
@@ -82,10 +96,17 @@ void HistoryToggleController::syncWithPanelState() {
     applyHighlight(shown);
 }
 
+bool HistoryToggleController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_historyButton && event->type() == QEvent::PaletteChange)
+        applyHighlight(m_historyButton->isChecked());
+    return ViewController::eventFilter(watched, event);
+}
+
 void HistoryToggleController::applyHighlight(bool on) {
     m_highlight = on ? quorl::color::primaryColor()
                      : m_historyButton->palette().color(QPalette::WindowText);
-    QPalette palette = m_historyButtonTitle->palette();
+    // Off, the title takes the text colour of the moment from its parent.
+    QPalette palette = m_historyButton->palette();
     palette.setColor(QPalette::WindowText, m_highlight);
     m_historyButtonTitle->setPalette(palette);
     // The icon is drawn in the same colour as the title.

@@ -193,6 +193,8 @@ void TranslateModeController::showNoLanguagesHint(QWidget* anchor) {
             weakHint->deleteLater();
     });
     m_lastHint = hint;
+    // The hint opens where the switch's own tooltip stands.
+    dismissCustomTooltip(anchor);
     hint->show(anchor, anchor->rect(), Popover::Edge::top);
 }
 

@@ -22,6 +22,13 @@
 
 namespace {
 
+// The mark goes to the entries that read as the chosen one: "English" and
+// "English (United States)" share code and name, yet only one was chosen.
+bool showsAsSelected(const LanguageItem& selected, const LanguageItem& language) {
+    return LanguageItem::isSameItem(selected, language) &&
+           selected.localizedName() == language.localizedName();
+}
+
 constexpr int kSearchPanelInset = 16;
 constexpr int kSearchPanelGap = 8;
 
@@ -150,7 +157,7 @@ void LanguagePickerController::fillColumns(const Columns& columns,
     const LanguageItem selected = m_model->selectedLanguage();
     for (qsizetype i = 0; i < languages.size(); ++i) {
         LanguageCell* cell = makeCell(languages[i], m_cellTextColor);
-        cell->setSelected(LanguageItem::isSameItem(selected, languages[i]));
+        cell->setSelected(showsAsSelected(selected, languages[i]));
         if (QVBoxLayout* column = columns[i % kColumns])
             column->addWidget(cell);
     }
@@ -204,7 +211,7 @@ void LanguagePickerController::refreshCellStates() {
     for (const Columns* columns : {&m_suggestedColumns, &m_allColumns})
         for (const auto& column : cellsOf(*columns))
             for (LanguageCell* cell : column) {
-                cell->setSelected(LanguageItem::isSameItem(selected, cell->languageItem()));
+                cell->setSelected(showsAsSelected(selected, cell->languageItem()));
                 if (cell->languageItem() == LanguageItem::autoDetect())
                     cell->setDisabled(!offersAuto);
             }
@@ -251,7 +258,7 @@ void LanguagePickerController::showSearchResults(const QList<LanguageItem>& resu
     const QColor accent = view()->palette().color(QPalette::Active, QPalette::Highlight);
     for (const LanguageItem& language : results) {
         LanguageCell* cell = makeCell(language, accent);
-        cell->setSelected(LanguageItem::isSameItem(selected, language));
+        cell->setSelected(showsAsSelected(selected, language));
         m_searchStack->addWidget(cell);
         // Shown now, not from the event loop, so the list's height counts it.
         cell->show();

@@ -31,6 +31,9 @@ QLabel* makeMessageLabel(int maxLines) {
     label->setFont(SystemFont::font(12));
     if (maxLines > 0)
         label->setMaximumHeight(label->fontMetrics().lineSpacing() * maxLines + 2);
+    // Room for a two-line message is kept while none shows, so that nothing
+    // around it moves when one appears.
+    label->setMinimumHeight(label->fontMetrics().lineSpacing() * 2 + 2);
     // The message keeps its place while hidden.
     QSizePolicy policy = label->sizePolicy();
     policy.setRetainSizeWhenHidden(true);

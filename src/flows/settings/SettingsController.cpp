@@ -7,6 +7,7 @@
 #include "app/AppFacade.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
+#include "commonui/views/VersionText.h"
 #include "commonui/views/ViewCommon.h"
 #include "flows/settings/AccountSectionController.h"
 #include "flows/settings/GeneralSectionController.h"
@@ -34,9 +35,6 @@
 #include <QVBoxLayout>
 #include <array>
 
-#ifndef QUORINDEL_BUILD_NUMBER
-#define QUORINDEL_BUILD_NUMBER ""
-#endif
 
 namespace {
 
@@ -144,11 +142,6 @@ SettingsController::~SettingsController() {
             account->unsubscribe(*m_accountToken);
 }
 
-QString SettingsController::versionText(const QString& shortVersion, const QString& buildVersion) {
-    return localized(Localizable::version()) + u' ' + shortVersion + QStringLiteral(" (") +
-           buildVersion + u')';
-}
-
 QWidget* SettingsController::loadView() {
     auto* root = new QWidget;
     root->setObjectName(QStringLiteral("settings"));
@@ -222,8 +215,7 @@ void SettingsController::buildLayout(QWidget* root) {
 
 void SettingsController::addVersionFooter(QWidget*, QLayout* layout) {
     auto* box = static_cast<QVBoxLayout*>(layout);
-    m_versionLabel = new QLabel(versionText(QApplication::applicationVersion(),
-                                            QStringLiteral(QUORINDEL_BUILD_NUMBER)));
+    m_versionLabel = new QLabel(applicationVersionText());
     m_versionLabel->setObjectName(QStringLiteral("versionLabel"));
     m_versionLabel->setTextFormat(Qt::PlainText);
     m_versionLabel->setAlignment(Qt::AlignHCenter);

@@ -81,9 +81,6 @@ public:
     QLabel* versionLabel() const { return m_versionLabel; }
     QPushButton* checkForUpdatesButton() const { return m_updatesButton; }
 
-    // "Version 2.4.1 (318)", the build number empty when there is none.
-    static QString versionText(const QString& shortVersion, const QString& buildVersion);
-
     void checkForUpdates();
     void openTerms();
     void openPrivacy();

@@ -204,7 +204,33 @@ DocTranslatorServiceImpl::DocTranslatorServiceImpl(const LanguageItem& source,
         start = LanguageItem::en();
     if (start.code() == end.code())
         end = defaultTargetLanguage();
+    if (start.code() == end.code())
+        end = firstTargetOtherThan(start);
     m_pair.assign(start, end);
+}
+
+// Where the locale's own language is the source too (an English desktop), the
+// first start takes the user's next preferred language, else Spanish, so that
+// the pair translates something.
+LanguageItem DocTranslatorServiceImpl::firstTargetOtherThan(const LanguageItem& source) {
+    const QList<LanguageItem> catalogue = quorl::service::languageStore()->languages();
+    const auto find = [&](const QString& code) -> std::optional<LanguageItem> {
+        if (code == source.code())
+            return std::nullopt;
+        for (const LanguageItem& item : catalogue)
+            if (item.code() == code)
+                return item;
+        return std::nullopt;
+    };
+    for (const QString& name : QLocale().uiLanguages())
+        if (const auto item = find(name.section(u'-', 0, 0).section(u'_', 0, 0)))
+            return *item;
+    if (const auto spanish = find(QStringLiteral("es")))
+        return *spanish;
+    for (const LanguageItem& item : catalogue)
+        if (item.code() != source.code())
+            return item;
+    return LanguageItem::en();
 }
 
 DocTranslatorServiceImpl::~DocTranslatorServiceImpl() {

@@ -91,6 +91,7 @@ public:
 
     // The locale's language from the catalogue, else English.
     static LanguageItem defaultTargetLanguage();
+    static LanguageItem firstTargetOtherThan(const LanguageItem& source);
 
 private:
     using Task = std::shared_ptr<TranslationTask>;

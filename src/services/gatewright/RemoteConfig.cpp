@@ -31,6 +31,19 @@ public:
         out = value.toString();
     }
 
+    // A text that a reply may leave out (or send as null): empty then.
+    void optionalString(const char* key, QString& out) {
+        if (failed())
+            return;
+        const QJsonValue value = m_object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            out.clear();
+        else if (value.isString())
+            out = value.toString();
+        else
+            fail(key, "is not a string");
+    }
+
     // An integer, or a Boolean taken as 1 or 0.
     void integer(const char* key, qint64& out) {
         if (failed())
@@ -85,7 +98,8 @@ std::optional<RemoteConfig> RemoteConfig::decode(const QJsonObject& config, QStr
     d.string("BusinessOfferURL", r.businessOfferURL);
     d.string("MoreAppsURL", r.moreAppsURL);
     d.string("DeleteAppURL", r.deleteAppURL);
-    d.string("UpdateFeedURL", r.updateFeedURL);
+    // Our own key, which a backend need not know: without it there is no feed.
+    d.optionalString("UpdateFeedURL", r.updateFeedURL);
     d.string("FacebookURL", r.facebookURL);
     d.string("InstagramURL", r.instagramURL);
     d.string("LinkedInURL", r.linkedInURL);

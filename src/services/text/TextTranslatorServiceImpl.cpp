@@ -66,7 +66,28 @@ void TextTranslatorServiceImpl::setOfflineMode(bool value) {
     if (value)
         correctPairForOffline();
     else
+        restorePairAfterOffline();
+}
+
+// Brings back the pair the user had before offline mode moved it, unless the
+// user chose another pair meanwhile.
+void TextTranslatorServiceImpl::restorePairAfterOffline() {
+    const std::optional<PairBeforeOffline> before = std::exchange(m_pairBeforeOffline, std::nullopt);
+    const LanguageItem source = m_keeper.sourceLanguage();
+    const LanguageItem target = m_keeper.targetLanguage();
+    if (!before || source.code() != before->correctedSource.code() ||
+        target.code() != before->correctedTarget.code()) {
         m_keeper.notify({LanguagePairEvent::corrected{}});
+        return;
+    }
+    const bool sourceMoved = source.code() != before->source.code();
+    const bool targetMoved = target.code() != before->target.code();
+    m_keeper.assign(before->source, before->target);
+    m_keeper.setSourceAutoDetected(before->sourceAutoDetected);
+    m_keeper.save();
+    m_keeper.notify({LanguagePairEvent::changed{sourceMoved && targetMoved ? LanguageChangeScope::both
+                                                : sourceMoved ? LanguageChangeScope::source
+                                                              : LanguageChangeScope::target}});
 }
 
 // Moves the pair onto languages that can be translated offline, English
@@ -100,6 +121,8 @@ void TextTranslatorServiceImpl::correctPairForOffline() {
             newTarget = LanguageItem::en();
     }
 
+    m_pairBeforeOffline =
+        PairBeforeOffline{source, target, m_keeper.isSourceAutoDetected(), newSource, newTarget};
     m_keeper.assign(newSource, newTarget);
     m_keeper.setSourceAutoDetected(false);
     m_keeper.save();

@@ -46,6 +46,7 @@ private:
         std::function<void(QString translation, std::optional<QString> detected)>;
 
     void correctPairForOffline();
+    void restorePairAfterOffline();
     void translateOnline(const QString& text, const QString& from, const QString& to,
                          TextTranslationCompletion failed, OnlineCompletion succeeded);
     void performOfflineTranslation(const QString& text, const QString& from, const QString& to,
@@ -54,6 +55,15 @@ private:
 
     TextTranslatorFactory::Dependencies m_dependencies;
     bool m_offlineMode = false;
+    // The user's pair while offline mode has moved it, and what it was moved to.
+    struct PairBeforeOffline {
+        LanguageItem source;
+        LanguageItem target;
+        bool sourceAutoDetected = false;
+        LanguageItem correctedSource;
+        LanguageItem correctedTarget;
+    };
+    std::optional<PairBeforeOffline> m_pairBeforeOffline;
     SubscriberList<TextTranslatorServiceEvent> m_eventSubscribers;
     std::optional<QDateTime> m_lastTranslationEventDate;
     std::function<QDateTime()> m_clock;

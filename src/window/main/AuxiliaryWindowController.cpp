@@ -41,8 +41,16 @@ AuxiliaryWindowController::AuxiliaryWindowController(ViewController* content, co
     frame->resize(size);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (content)
-        layout->addWidget(content->view());
+    if (!content)
+        return;
+    QWidget* view = content->view();
+    layout->addWidget(view);
+    // Content of one fixed size makes a window of that size: it can be
+    // neither resized nor maximised.
+    if (view->minimumSize() == view->maximumSize()) {
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        frame->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    }
 }
 
 AuxiliaryWindowController::~AuxiliaryWindowController() {

@@ -234,6 +234,7 @@ void ImageTranslatorController::showErrorPanel(const QString& message) {
     panel->setOnConfirm(close);
     panel->setOnDismiss(close);
     m_errorPanel = panel;
+    setUploadShortcutsEnabled(false);
     panel->adjustSize();
     positionErrorPanel();
     panel->show();
@@ -245,11 +246,20 @@ void ImageTranslatorController::dismissErrorPanel() {
     AddFileConfirmationPanel* panel = std::exchange(m_errorPanel, nullptr);
     if (!panel)
         return;
+    setUploadShortcutsEnabled(true);
     const QPointer<AddFileConfirmationPanel> weak(panel);
     panel->dismiss([weak] {
         if (weak)
             weak->deleteLater();
     });
+}
+
+// Return belongs to the open card, not to the upload button behind it: with
+// both live, Qt finds the key ambiguous and fires neither.
+void ImageTranslatorController::setUploadShortcutsEnabled(bool enabled) {
+    if (m_uploadButton)
+        for (QShortcut* shortcut : m_uploadButton->findChildren<QShortcut*>())
+            shortcut->setEnabled(enabled);
 }
 
 void ImageTranslatorController::positionErrorPanel() {

@@ -70,6 +70,7 @@ private:
     std::shared_ptr<ImageTranslatorService> service() const;
     void buildContent();
     void positionErrorPanel();
+    void setUploadShortcutsEnabled(bool enabled);
 
     Dependencies m_deps;
     QWidget* m_emptyStatePanel = nullptr;
