@@ -36,6 +36,11 @@ private Q_SLOTS:
         QTest::newRow("too tall below: shortened to the room there")
             << QRect(300, 80, 200, 30) << QSize(1056, 700) << QSize(300, 200) << Edge::bottom
             << window << QRect(143, 114, 1056, 654);
+        // On a large screen the picker stops at the window's bottom rather
+        // than hang below it.
+        QTest::newRow("too tall for the window below: shortened to the window")
+            << QRect(300, 150, 200, 30) << QSize(1056, 650) << QSize(300, 200) << Edge::bottom
+            << QRect(143, 100, 1080, 500) << QRect(143, 184, 1056, 416);
         QTest::newRow("no room below: flipped above")
             << QRect(600, 700, 100, 30) << QSize(200, 150) << QSize(50, 50) << Edge::bottom
             << window << QRect(550, 546, 200, 150);
@@ -67,7 +72,7 @@ private Q_SLOTS:
         QVERIFY(available.contains(frame));
     }
     // A popover at a button near the window's right edge is shifted left
-    // so that it stays over the window's frame.
+    // so that it stays over the window.
     void staysInsideItsWindowSideways() {
         QWidget window;
         window.setGeometry(100, 100, 400, 300);
@@ -83,7 +88,8 @@ private Q_SLOTS:
         popover.show(button, button->rect(), Popover::Edge::bottom);
         QVERIFY(popover.isShown());
         const QRect frame = popover.window()->geometry();
-        QCOMPARE(frame.right(), window.frameGeometry().right());
+        // Aligned with the window's own area, not with its decorations.
+        QCOMPARE(frame.right(), window.geometry().right());
         QVERIFY(frame.top() > button->mapToGlobal(QPoint(0, button->height())).y());
         popover.close();
         delete content;

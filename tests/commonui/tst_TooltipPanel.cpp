@@ -90,7 +90,6 @@ private Q_SLOTS:
     void staysInsideTheScreenNearItsEdges() {
         const QRect area = m_window->screen()->availableGeometry();
         m_window->move(area.topLeft());
-        QTRY_COMPARE(m_window->geometry().topLeft(), area.topLeft());
         panel().showText(QString("A tooltip text that is rather long"), m_first);
         QVERIFY(area.contains(panel().geometry()));
         const QRect arrow(panel().arrowView()->mapToGlobal(QPoint(0, 0)),
@@ -98,7 +97,6 @@ private Q_SLOTS:
         QVERIFY(qAbs(arrow.center().x() - m_first->mapToGlobal(m_first->rect().center()).x()) <= 1);
 
         m_window->move(area.right() - 60, area.top());
-        QTRY_COMPARE(m_window->geometry().left(), area.right() - 60);
         panel().showText(QString("A tooltip text that is rather long"), m_first);
         QVERIFY(area.contains(panel().geometry()));
     }

@@ -121,6 +121,8 @@ private Q_SLOTS:
         auto& appearance = platform::Appearance::instance();
         appearance.force(platform::Appearance::Scheme::Light);
         HistoryToggleController toggle;
+        QTRY_COMPARE(toggle.view()->palette().color(QPalette::WindowText),
+                     platform::Appearance::lightPalette().color(QPalette::WindowText));
         QWidget* view = toggle.view();
         view->resize(220, 50);
         view->show();
@@ -158,12 +160,13 @@ private Q_SLOTS:
 
         button->click();
         appearance.force(platform::Appearance::Scheme::Dark); // off, no click after it
-        QVERIFY(near(drawn(toggle.historyButtonTitle()), darkText));
+        QTRY_VERIFY(near(drawn(toggle.historyButtonTitle()), darkText));
         QVERIFY(near(drawn(toggle.historyButtonIcon()), darkText));
         button->click();
         QVERIFY(near(drawn(toggle.historyButtonTitle()), primary));
         QVERIFY(frameIsPlain());
         appearance.force(platform::Appearance::Scheme::Light); // on stays on
+        QTRY_COMPARE(button->palette().color(QPalette::WindowText), lightText);
         QVERIFY(near(drawn(toggle.historyButtonIcon()), primary));
         button->click();
         QVERIFY(near(drawn(toggle.historyButtonIcon()), lightText));

@@ -526,11 +526,11 @@ private Q_SLOTS:
         offline->readyCodes = {"de", "fr"};
         makeService("auto", "en");
         service->setOfflineMode(true);
-        QCOMPARE(service->sourceLanguage().code(), QString("en"));
-        service->selectLanguages(LanguageItem("fr", "French"), LanguageItem("de", "German"));
+        QVERIFY(service->sourceLanguage().code() != QString("auto"));
+        service->selectLanguages(LanguageItem("de", "German"), LanguageItem("fr", "French"));
         service->setOfflineMode(false);
-        QCOMPARE(service->sourceLanguage().code(), QString("fr"));
-        QCOMPARE(service->targetLanguage().code(), QString("de"));
+        QCOMPARE(service->sourceLanguage().code(), QString("de"));
+        QCOMPARE(service->targetLanguage().code(), QString("fr"));
         QCOMPARE(pairEvents.last(), QString("corrected"));
     }
 

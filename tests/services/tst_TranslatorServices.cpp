@@ -38,7 +38,10 @@ private Q_SLOTS:
         const auto site = quorl::service::siteTranslatorService();
         QCOMPARE(quorl::service::textTranslatorService()->sourceLanguage(),
                  LanguageItem::autoDetect());
-        QCOMPARE(quorl::service::docTranslatorService()->targetLanguage(), LanguageItem::en());
+        // English on both sides would translate nothing: the first start
+        // takes another target (the test's locale names no other language).
+        QCOMPARE(quorl::service::docTranslatorService()->sourceLanguage(), LanguageItem::en());
+        QCOMPARE(quorl::service::docTranslatorService()->targetLanguage().code(), QString("es"));
         QCOMPARE(quorl::service::imageTranslatorService()->sourceLanguage(),
                  LanguageItem::autoDetect());
         QCOMPARE(site->sourceLanguage().fullCode(), std::optional<QString>("en_US"));

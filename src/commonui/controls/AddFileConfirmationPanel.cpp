@@ -265,6 +265,7 @@ void AddFileConfirmationPanel::present() {
     if (m_animation)
         m_animation->stop();
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setReturnShortcutsEnabled(true);
     m_leaving = false;
     m_effect->setOpacity(0);
     QTimer::singleShot(0, this, &AddFileConfirmationPanel::animateIn);
@@ -276,9 +277,16 @@ void AddFileConfirmationPanel::animateIn() {
     animate(0, 1, 0.8, 1.0, false, nullptr);
 }
 
+void AddFileConfirmationPanel::setReturnShortcutsEnabled(bool enabled) {
+    for (QShortcut* shortcut : findChildren<QShortcut*>(QString(), Qt::FindDirectChildrenOnly))
+        shortcut->setEnabled(enabled);
+}
+
 void AddFileConfirmationPanel::dismiss(Handler completion) {
-    // A leaving card takes no more clicks.
+    // A leaving card takes no more clicks, and its Return no longer
+    // competes with the screen's own while it fades out.
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    setReturnShortcutsEnabled(false);
     m_leaving = true;
     animate(1, 0, 1.0, 0.8, true, std::move(completion));
 }

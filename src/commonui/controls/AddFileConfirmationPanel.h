@@ -70,6 +70,7 @@ private:
     void setupViews();
     void applyAppearance();
     void animateIn();
+    void setReturnShortcutsEnabled(bool enabled);
     void okTapped();
     void closeTapped();
     void animate(qreal fromAlpha, qreal toAlpha, qreal fromScale, qreal toScale, bool easeIn,

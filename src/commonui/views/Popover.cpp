@@ -22,11 +22,16 @@ Popover::Popover(QObject* parent) : QObject(parent) {}
 QRect Popover::frameFor(const QRect& anchor, const QSize& size, const QSize& minimum, Edge edge,
                         const QRect& available, const QRect& window) {
     const bool vertical = edge == Edge::top || edge == Edge::bottom;
-    // Room on each side of the anchor, across the edge.
-    const int roomAfter = vertical ? available.bottom() - anchor.bottom() - kGap
-                                   : available.right() - anchor.right() - kGap;
+    // Room on each side of the anchor, across the edge: inside the anchor's
+    // window too when the panel fits in it along the edge, else on the screen.
+    QRect bounds = available;
+    if (window.isValid() && (vertical ? size.width() <= window.width()
+                                      : size.height() <= window.height()))
+        bounds = available.isValid() ? available.intersected(window) : window;
+    const int roomAfter = vertical ? bounds.bottom() - anchor.bottom() - kGap
+                                   : bounds.right() - anchor.right() - kGap;
     const int roomBefore =
-        vertical ? anchor.top() - kGap - available.top() : anchor.left() - kGap - available.left();
+        vertical ? anchor.top() - kGap - bounds.top() : anchor.left() - kGap - bounds.left();
     const bool prefersAfter = edge == Edge::bottom || edge == Edge::right;
     const int wanted = vertical ? size.height() : size.width();
     int room = prefersAfter ? roomAfter : roomBefore;
@@ -112,8 +117,11 @@ void Popover::show(QWidget* anchor, const QRect& rect, Edge edge) {
     const QRect global(anchor->mapToGlobal(rect.topLeft()), rect.size());
     const QScreen* screen = anchor->screen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
+    // The window's own area, without the decorations around it.
+    const QWidget* window = anchor->window();
+    const QRect windowArea(window->mapToGlobal(QPoint(0, 0)), window->size());
     const QRect frame = frameFor(global, m_contentSize + QSize(2, 2), m_window->minimumSizeHint(),
-                                 edge, available, anchor->window()->frameGeometry());
+                                 edge, available, windowArea);
     m_window->resize(frame.size());
     m_window->move(frame.topLeft());
     m_shown = true;

@@ -9,6 +9,7 @@
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
