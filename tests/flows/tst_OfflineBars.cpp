@@ -144,6 +144,8 @@ private Q_SLOTS:
         QVERIFY(bar.lastNoLanguagesHint());
         QVERIFY(bar.lastNoLanguagesHint()->isShown());
         QCOMPARE(bar.lastNoLanguagesHint()->anchor(), static_cast<QWidget*>(toggle));
+        QVERIFY(bar.lastNoLanguagesHint()->window()->geometry().bottom() <
+                bar.view()->mapToGlobal(QPoint(0, 0)).y());
         Popover* first = bar.lastNoLanguagesHint();
         QTest::mousePress(bar.offlineToggleTitle(), Qt::LeftButton);
         QTRY_VERIFY(!first || !first->isShown());
@@ -219,6 +221,9 @@ private Q_SLOTS:
         QPointer<OfflineLanguagesController> first = bar.offlineLanguages();
         QVERIFY(first);
         QCOMPARE(bar.offlinePopover()->contentSize(), QSize(320, 400));
+        // It stands above the bar, not over the bar's padding.
+        QVERIFY(bar.offlinePopover()->window()->geometry().bottom() <
+                bar.view()->mapToGlobal(QPoint(0, 0)).y());
         QCOMPARE(bar.downloadButtonTitle()->palette().color(QPalette::WindowText),
                  LabelColors::color(LabelColors::Level::label));
         QCOMPARE(offline->subscriberCount(), 2u); // the bar and the list

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -23,15 +24,25 @@ QRect Popover::frameFor(const QRect& anchor, const QSize& size, const QSize& min
                         const QRect& available, const QRect& window) {
     const bool vertical = edge == Edge::top || edge == Edge::bottom;
     // Room on each side of the anchor, across the edge: inside the anchor's
-    // window too when the panel fits in it along the edge, else on the screen.
-    QRect bounds = available;
-    if (window.isValid() && (vertical ? size.width() <= window.width()
-                                      : size.height() <= window.height()))
-        bounds = available.isValid() ? available.intersected(window) : window;
-    const int roomAfter = vertical ? bounds.bottom() - anchor.bottom() - kGap
-                                   : bounds.right() - anchor.right() - kGap;
-    const int roomBefore =
-        vertical ? anchor.top() - kGap - bounds.top() : anchor.left() - kGap - bounds.left();
+    // window when the panel fits in it (along the edge, and across it at
+    // least at its smallest), else on the screen.
+    const int least = vertical ? minimum.height() : minimum.width();
+    const auto roomIn = [&](const QRect& bounds) {
+        return vertical ? std::pair(bounds.bottom() - anchor.bottom() - kGap,
+                                    anchor.top() - kGap - bounds.top())
+                        : std::pair(bounds.right() - anchor.right() - kGap,
+                                    anchor.left() - kGap - bounds.left());
+    };
+    auto [roomAfter, roomBefore] = roomIn(available);
+    if (window.isValid() &&
+        (vertical ? size.width() <= window.width() : size.height() <= window.height())) {
+        const auto [after, before] =
+            roomIn(available.isValid() ? available.intersected(window) : window);
+        if (qMax(after, before) >= least) {
+            roomAfter = after;
+            roomBefore = before;
+        }
+    }
     const bool prefersAfter = edge == Edge::bottom || edge == Edge::right;
     const int wanted = vertical ? size.height() : size.width();
     int room = prefersAfter ? roomAfter : roomBefore;
@@ -42,7 +53,6 @@ QRect Popover::frameFor(const QRect& anchor, const QSize& size, const QSize& min
         room = otherRoom;
     }
     // Shortened to the room there, never below what the content needs.
-    const int least = vertical ? minimum.height() : minimum.width();
     const int extent = qMin(wanted, qMax(room, least));
 
     QRect frame;

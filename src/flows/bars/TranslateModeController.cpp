@@ -193,9 +193,16 @@ void TranslateModeController::showNoLanguagesHint(QWidget* anchor) {
             weakHint->deleteLater();
     });
     m_lastHint = hint;
-    // The hint opens where the switch's own tooltip stands.
+    showAboveBar(hint, anchor);
+}
+
+// Above the bar rather than over its padding; the control's own tooltip,
+// which would stand where the popover does, goes.
+void TranslateModeController::showAboveBar(Popover* popover, QWidget* anchor) {
     dismissCustomTooltip(anchor);
-    hint->show(anchor, anchor->rect(), Popover::Edge::top);
+    const int barTop = qMin(0, anchor->mapFrom(view(), QPoint(0, 0)).y());
+    popover->show(anchor, QRect(0, barTop, anchor->width(), anchor->height() - barTop),
+                  Popover::Edge::top);
 }
 
 void TranslateModeController::downloadButtonPressed() {
@@ -230,7 +237,7 @@ void TranslateModeController::downloadButtonPressed() {
     });
     m_offlinePopover = popover;
     m_offlineLanguages = list;
-    popover->show(m_downloadButton, m_downloadButton->rect(), Popover::Edge::top);
+    showAboveBar(popover, m_downloadButton);
     setDownloadTitleColor(true);
 }
 

@@ -54,6 +54,7 @@ protected:
 
 private:
     void showNoLanguagesHint(QWidget* anchor);
+    void showAboveBar(Popover* popover, QWidget* anchor);
     void popoverDidClose(Popover* popover);
     void offlineLanguagesChanged();
     void setDownloadTitleColor(bool open);
