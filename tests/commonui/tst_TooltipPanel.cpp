@@ -231,6 +231,14 @@ private Q_SLOTS:
                           QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(m_second, &wheel);
         QVERIFY(!panel().isVisible());
+
+        // A click on the view before the tooltip came keeps it from coming.
+        sendLeave(m_first);
+        sendEnter(m_first);
+        QTest::mouseClick(m_first, Qt::LeftButton);
+        auto* tracker = m_first->findChild<TooltipTracker*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(tracker && !tracker->isShowPending());
+        QVERIFY(!panel().isVisible());
     }
 
     void aViewThatGoesAwayTakesItsTooltip() {

@@ -130,8 +130,12 @@ void Popover::show(QWidget* anchor, const QRect& rect, Edge edge) {
     // The window's own area, without the decorations around it.
     const QWidget* window = anchor->window();
     const QRect windowArea(window->mapToGlobal(QPoint(0, 0)), window->size());
-    const QRect frame = frameFor(global, m_contentSize + QSize(2, 2), m_window->minimumSizeHint(),
-                                 edge, available, windowArea);
+    // Placed at the size it will really have: never below what its content
+    // and frame need, or it would grow past the place it was given.
+    m_window->layout()->activate();
+    const QSize least = m_window->minimumSizeHint().expandedTo(m_window->minimumSize());
+    const QSize wanted = (m_contentSize + QSize(2, 2)).expandedTo(least);
+    const QRect frame = frameFor(global, wanted, least, edge, available, windowArea);
     m_window->resize(frame.size());
     m_window->move(frame.topLeft());
     m_shown = true;

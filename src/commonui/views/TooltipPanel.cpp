@@ -311,6 +311,8 @@ bool TooltipTracker::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Leave:
     case QEvent::Hide:
+    // A click acts on the view: a tooltip still on its way does not come.
+    case QEvent::MouseButtonPress:
         pointerLeft();
         break;
     default:
