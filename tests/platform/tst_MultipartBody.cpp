@@ -1,4 +1,5 @@
 #include "platform/MultipartBody.h"
+#include "support/OpenFiles.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QTest>
 
 using platform::MultipartBody;
+using testsupport::openHandlesTo;
 
 namespace {
 
@@ -15,17 +17,6 @@ QByteArray patterned(qsizetype size) {
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = char((i * 131) ^ (i >> 9));
     return bytes;
-}
-
-// How many of this process's descriptors are open on `path`.
-int openHandlesTo(const QString& path) {
-    const QString target = QFileInfo(path).canonicalFilePath();
-    int count = 0;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-        if (QFile::symLinkTarget(fds.filePath(fd)) == target)
-            ++count;
-    return count;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "services/apicache/APICacheStore.h"
 #include "services/audio/TranscribeAudioServiceImpl.h"
 #include "support/FakeBackend.h"
+#include "support/OpenFiles.h"
 #include "support/TempHome.h"
 #include "support/TestDeployment.h"
 #include "support/TestMain.h"
@@ -21,7 +22,7 @@
 #include <unistd.h>
 
 using testsupport::FakeBackend;
-using Impl = TranscribeAudioServiceImpl;
+using testsupport::openHandlesTo;
 
 namespace {
 
@@ -112,16 +113,6 @@ qint64 diskUsedUnder(const QString& folder) {
     return used;
 }
 
-// How many of this process's descriptors are open on `path`.
-int openHandlesTo(const QString& path) {
-    const QString target = QFileInfo(path).canonicalFilePath();
-    int count = 0;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-        if (QFile::symLinkTarget(fds.filePath(fd)) == target)
-            ++count;
-    return count;
-}
 
 // A loopback server that takes an upload of any size, counts it without
 // keeping it (all but the head of the body) and answers with a transcript.
