@@ -20,10 +20,7 @@
 #include <QStringDecoder>
 #include <QThreadPool>
 
-
 namespace {
-
-const QString kUploadFolderName = QStringLiteral("AudioTranscribe");
 
 // Bytes as text; anything that is not UTF-8 gives the empty text.
 QString decodeTranscript(const QByteArray& bytes) {
