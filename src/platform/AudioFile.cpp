@@ -38,7 +38,17 @@ struct AudioFile::State {
     }
 };
 
-AudioFile::AudioFile(const QString& path) : m_state(std::make_unique<State>()) {
+namespace {
+
+int interrupted(void* flag) {
+    const auto* cancelled = static_cast<const std::atomic<bool>*>(flag);
+    return cancelled && cancelled->load() ? 1 : 0;
+}
+
+} // namespace
+
+AudioFile::AudioFile(const QString& path, const std::atomic<bool>* cancelled)
+    : m_state(std::make_unique<State>()), m_cancelled(cancelled) {
     // The library's own warnings (damaged frames it skips) would go to the
     // terminal; its errors come back through the calls.
     static const bool quiet = [] {
@@ -47,6 +57,15 @@ AudioFile::AudioFile(const QString& path) : m_state(std::make_unique<State>()) {
     }();
     Q_UNUSED(quiet);
     const QByteArray native = QFile::encodeName(path);
+    m_state->format = avformat_alloc_context();
+    if (!m_state->format) {
+        m_error = errorText(AVERROR(ENOMEM));
+        return;
+    }
+    m_state->format->interrupt_callback.callback = &interrupted;
+    m_state->format->interrupt_callback.opaque =
+        const_cast<void*>(static_cast<const void*>(m_cancelled));
+    // On failure the library frees the context and clears the pointer.
     int rc = avformat_open_input(&m_state->format, native.constData(), nullptr, nullptr);
     if (rc < 0) {
         m_error = errorText(rc);
@@ -147,6 +166,13 @@ std::optional<QString> AudioFile::decode(const Sink& sink) {
 
     bool ok = true;
     for (;;) {
+        // Packets that yield no samples never reach the sink: the cancel is
+        // looked at here too.
+        if (m_cancelled && m_cancelled->load()) {
+            stopped = true;
+            ok = false;
+            break;
+        }
         const int rc = av_read_frame(s.format, packet);
         if (rc == AVERROR_EOF)
             break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,7 +17,9 @@ public:
 
     enum class Status { ok, openFailed, noAudioTrack };
 
-    explicit AudioFile(const QString& path);
+    // Opening and decoding stop soon after `cancelled` is set: between
+    // packets, and inside the library's reads and probing.
+    explicit AudioFile(const QString& path, const std::atomic<bool>* cancelled = nullptr);
     ~AudioFile();
     AudioFile(const AudioFile&) = delete;
     AudioFile& operator=(const AudioFile&) = delete;
@@ -36,6 +39,7 @@ public:
 private:
     struct State;
     std::unique_ptr<State> m_state;
+    const std::atomic<bool>* m_cancelled = nullptr;
     Status m_status = Status::openFailed;
     QString m_error;
     double m_duration = 0;

@@ -158,14 +158,15 @@ void HttpTask::resume() {
         request.setRawHeader(name, value);
     const QByteArray method = m_request.method.isEmpty() ? QByteArray("GET") : m_request.method;
 
-    QFile* bodyDevice = nullptr;
-    if (!m_request.bodyFile.isEmpty()) {
+    QIODevice* bodyDevice = nullptr;
+    if (!m_request.bodyFile.isEmpty())
         bodyDevice = new QFile(m_request.bodyFile, this);
-        if (!bodyDevice->open(QIODevice::ReadOnly)) {
-            finish(std::nullopt, std::nullopt,
-                   HttpError{HttpError::unknown, QStringLiteral("The request body cannot be read")});
-            return;
-        }
+    else if (m_request.bodyDevice)
+        bodyDevice = m_request.bodyDevice.get();
+    if (bodyDevice && !bodyDevice->isOpen() && !bodyDevice->open(QIODevice::ReadOnly)) {
+        finish(std::nullopt, std::nullopt,
+               HttpError{HttpError::unknown, QStringLiteral("The request body cannot be read")});
+        return;
     }
     QNetworkReply* reply = send(*m_manager, request, method, m_request.body, bodyDevice);
     m_reply = reply;
@@ -321,6 +322,9 @@ void HttpTask::finish(std::optional<QByteArray> data, std::optional<HttpResponse
         return;
     m_finished = true;
     logOutcome(response, data, error);
+    // The body's files are let go now, not when the last pointer goes.
+    if (m_request.bodyDevice)
+        m_request.bodyDevice->close();
     // The queued call holds the task until the completion has run; from then
     // on only the caller's pointers keep it.
     std::shared_ptr<HttpTask> self = shared_from_this();

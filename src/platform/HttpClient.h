@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -30,6 +31,10 @@ struct HttpRequest {
     // When set, the body is streamed from this file instead of `body`; a file
     // that cannot be opened ends the exchange with an error.
     QString bodyFile;
+    // When set, the body is read from this device instead (random access,
+    // with its size known, opened by the task if it is not open). The task
+    // closes it when the exchange ends.
+    std::shared_ptr<QIODevice> bodyDevice;
     // Ends the exchange when no byte went either way for this long; 0 means
     // no such limit.
     int inactivityTimeoutMs = 0;

@@ -61,6 +61,16 @@ std::optional<QString> folder(const QString& name) {
     return path;
 }
 
+std::optional<QString> diskFolder() {
+    const auto caches = AppPaths::appCachesFolder();
+    if (!caches || !AppPaths::makePrivateFolder(*caches))
+        return std::nullopt;
+    const QString path = *caches + QStringLiteral("/Temporary");
+    if (!ensurePrivateFolder(path))
+        return std::nullopt;
+    return path;
+}
+
 bool makeFolderExclusive(const QString& path) {
     return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0;
 }

@@ -9,6 +9,8 @@ namespace platform {
 // 0700, owned by the user, never a link) under $XDG_RUNTIME_DIR or, without
 // one, in the system's temporary folder, named after this copy's settings
 // folder so that a copy with a home of its own never clears another's files.
+// The runtime folder is held in memory and small: files that grow with the
+// user's data go to diskFolder() instead.
 namespace PrivateTemp {
 
 // The user's private temporary folder, made when missing; nullopt when it
@@ -16,6 +18,9 @@ namespace PrivateTemp {
 std::optional<QString> baseFolder();
 // A private folder named `name` inside baseFolder(), made when missing.
 std::optional<QString> folder(const QString& name);
+// The private temporary folder on disk, "Temporary" in the application's
+// Caches folder, made when missing; nullopt as for baseFolder().
+std::optional<QString> diskFolder();
 // Makes a new private folder; fails when something is already there.
 bool makeFolderExclusive(const QString& path);
 // Creates a new file for writing (0600), never following a link and never

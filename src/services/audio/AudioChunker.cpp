@@ -4,7 +4,9 @@
 #include "platform/WavWriter.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <cmath>
+#include <deque>
 #include <memory>
 
 namespace AudioChunker {
@@ -20,27 +22,46 @@ std::int64_t sampleAt(double seconds) {
     return units * platform::AudioFile::kSampleRate / kTimeScale;
 }
 
+bool isCancelled(const std::atomic<bool>* cancelled) {
+    return cancelled && cancelled->load();
+}
+
 } // namespace
+
+ChunkPlan::ChunkPlan(double duration, double length)
+    : m_duration(duration), m_length(length),
+      m_done(!(duration > 0) || !std::isfinite(duration) || !(length > kOverlap)) {}
+
+std::optional<Range> ChunkPlan::next() {
+    if (m_done || !(m_duration > m_start))
+        return std::nullopt;
+    const double end = std::min(m_start + m_length, m_duration);
+    const Range range{m_start, end};
+    if (end >= m_duration)
+        m_done = true;
+    else
+        m_start = end - kOverlap;
+    return range;
+}
 
 QList<Range> plan(double duration, double length) {
     QList<Range> ranges;
-    if (!(duration > 0) || !std::isfinite(duration))
-        return ranges;
-    double start = 0.0;
-    while (duration > start) {
-        const double end = std::min(start + length, duration);
-        ranges.append({start, end});
-        if (end >= duration)
-            break;
-        start = end - kOverlap;
-    }
+    ChunkPlan pieces(duration, length);
+    while (const auto range = pieces.next())
+        ranges.append(*range);
     return ranges;
+}
+
+QString notEnoughDiskSpaceMessage() {
+    return QStringLiteral("Not enough disk space to prepare the file.");
 }
 
 std::variant<QStringList, AudioTranscribeError> makeChunks(const QString& source,
                                                            const QString& folder, double length,
                                                            const std::atomic<bool>* cancelled) {
-    platform::AudioFile file(source);
+    platform::AudioFile file(source, cancelled);
+    if (isCancelled(cancelled))
+        return QStringList{};
     switch (file.status()) {
     case platform::AudioFile::Status::openFailed:
         return AudioTranscribeError::transcribeFailed(file.errorString());
@@ -50,90 +71,84 @@ std::variant<QStringList, AudioTranscribeError> makeChunks(const QString& source
         break;
     }
     const double duration = file.durationSeconds();
-    if (!(duration > 0) || !std::isfinite(duration))
+    const double bytes = double(QFileInfo(source).size());
+    if (!(duration > 0) || !std::isfinite(duration) || duration > bytes * kMaxSecondsPerByte)
         return AudioTranscribeError::transcribeFailed(QStringLiteral("Invalid duration"));
 
-    const auto ranges = plan(duration, length);
     struct Chunk {
         std::int64_t first;
         std::int64_t last; // one past the end
         QString path;
         std::unique_ptr<platform::WavWriter> writer;
-        bool done = false;
     };
-    std::vector<Chunk> chunks;
-    QStringList paths;
-    for (int i = 0; i < ranges.size(); ++i) {
-        const QString path = QDir(folder).filePath(QStringLiteral("chunk-%1.wav").arg(i));
-        chunks.push_back({sampleAt(ranges[i].start), sampleAt(ranges[i].end), path, nullptr});
-        paths << path;
-    }
+    ChunkPlan pieces(duration, length);
+    int nextIndex = 0;
+    // The next piece, opened once the audio reaches its first sample.
+    std::optional<Chunk> upcoming;
+    auto planNext = [&] {
+        upcoming.reset();
+        if (const auto range = pieces.next()) {
+            upcoming = Chunk{sampleAt(range->start), sampleAt(range->end),
+                             QDir(folder).filePath(QStringLiteral("chunk-%1.wav").arg(nextIndex)),
+                             nullptr};
+            ++nextIndex;
+        }
+    };
+    planNext();
 
-    // One pass over the audio feeds every chunk whose range holds the
-    // samples; at most two are open at a time (the overlap).
+    // One pass over the audio feeds every open piece whose range holds the
+    // samples: at most two are open at a time (the overlap).
+    std::deque<Chunk> open;
+    QStringList written;
     std::int64_t position = 0;
-    std::size_t firstOpen = 0;
-    std::optional<AudioTranscribeError> failure;
+    bool storageFailed = false;
     auto sink = [&](const std::int16_t* samples, std::int64_t count) -> bool {
-        if (cancelled && cancelled->load())
+        if (isCancelled(cancelled))
             return false;
         const std::int64_t blockEnd = position + count;
-        for (std::size_t c = firstOpen; c < chunks.size(); ++c) {
-            Chunk& chunk = chunks[c];
-            if (chunk.first >= blockEnd)
-                break;
-            if (chunk.done)
-                continue;
-            if (!chunk.writer) {
-                chunk.writer = std::make_unique<platform::WavWriter>(
-                    chunk.path, platform::AudioFile::kSampleRate, 1);
-                if (!chunk.writer->isOpen()) {
-                    failure = AudioTranscribeError::transcribeFailed(
-                        QStringLiteral("Writer failed to start"));
-                    return false;
-                }
+        while (upcoming && upcoming->first < blockEnd) {
+            upcoming->writer = std::make_unique<platform::WavWriter>(
+                upcoming->path, platform::AudioFile::kSampleRate, 1);
+            if (!upcoming->writer->isOpen()) {
+                storageFailed = true;
+                return false;
             }
+            open.push_back(std::move(*upcoming));
+            planNext();
+        }
+        for (Chunk& chunk : open) {
             const std::int64_t from = std::max(position, chunk.first);
             const std::int64_t to = std::min(blockEnd, chunk.last);
             if (to > from && !chunk.writer->write(samples + (from - position), to - from)) {
-                failure =
-                    AudioTranscribeError::transcribeFailed(QStringLiteral("Writer failed to finish"));
+                storageFailed = true;
                 return false;
             }
-            if (blockEnd >= chunk.last) {
-                chunk.done = true;
-                if (!chunk.writer->finish()) {
-                    failure = AudioTranscribeError::transcribeFailed(
-                        QStringLiteral("Writer failed to finish"));
-                    return false;
-                }
-                chunk.writer.reset();
-                if (c == firstOpen)
-                    ++firstOpen;
+        }
+        // Pieces end in the order they start.
+        while (!open.empty() && blockEnd >= open.front().last) {
+            if (!open.front().writer->finish()) {
+                storageFailed = true;
+                return false;
             }
+            written << open.front().path;
+            open.pop_front();
         }
         position = blockEnd;
-        return firstOpen < chunks.size();
+        return !open.empty() || upcoming.has_value();
     };
-    if (const auto error = file.decode(sink))
-        return AudioTranscribeError::transcribeFailed(*error);
-    if (failure)
-        return *failure;
-    if (cancelled && cancelled->load())
+    const auto error = file.decode(sink);
+    if (isCancelled(cancelled))
         return QStringList{};
-    // The stream may end a little before its stated duration: the chunks it
-    // reached are closed with what they hold.
-    QStringList written;
-    for (auto& chunk : chunks) {
-        if (chunk.writer) {
-            if (!chunk.writer->finish())
-                return AudioTranscribeError::transcribeFailed(
-                    QStringLiteral("Writer failed to finish"));
-            chunk.writer.reset();
-            chunk.done = true;
-        }
-        if (chunk.done)
-            written << chunk.path;
+    if (storageFailed)
+        return AudioTranscribeError::transcribeFailed(notEnoughDiskSpaceMessage());
+    if (error)
+        return AudioTranscribeError::transcribeFailed(*error);
+    // The stream may end before its stated duration: the pieces it reached
+    // are closed with what they hold.
+    for (Chunk& chunk : open) {
+        if (!chunk.writer->finish())
+            return AudioTranscribeError::transcribeFailed(notEnoughDiskSpaceMessage());
+        written << chunk.path;
     }
     return written;
 }

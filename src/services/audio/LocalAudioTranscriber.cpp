@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include <cerrno>
+
 namespace {
 
 const QString kFolderPrefix = QStringLiteral("LocalAudioTranscribe-");
@@ -57,7 +59,7 @@ QString LocalAudioTranscriber::trimTranscript(const QString& text) {
 }
 
 void LocalAudioTranscriber::removeStaleFolders() {
-    const auto base = platform::PrivateTemp::baseFolder();
+    const auto base = platform::PrivateTemp::diskFolder();
     if (!base)
         return;
     QDir dir(*base);
@@ -75,7 +77,9 @@ LocalAudioTranscriber::transcribe(const QUrl& file, const QString& langCode,
     task->langCode = langCode;
     task->onProgress = std::move(onProgress);
     task->onCompletion = std::move(onCompletion);
-    if (const auto base = platform::PrivateTemp::baseFolder())
+    // Chunks of a long recording run to gigabytes: they go to disk, never to
+    // the runtime folder, which is memory.
+    if (const auto base = platform::PrivateTemp::diskFolder())
         task->tempDir = *base + QLatin1Char('/') + kFolderPrefix +
                         task->id.toString(QUuid::WithoutBraces).toUpper();
 
@@ -137,7 +141,8 @@ void LocalAudioTranscriber::runJob(const std::shared_ptr<platform::SpeechRecogni
     }
     post(task, AudioTranscribePhase::transcribingIndeterminate{});
     if (task->tempDir.isEmpty() || !platform::PrivateTemp::makeFolderExclusive(task->tempDir)) {
-        fail(QStringLiteral("Cannot create temp dir"));
+        const bool full = !task->tempDir.isEmpty() && (errno == ENOSPC || errno == EDQUOT);
+        fail(full ? AudioChunker::notEnoughDiskSpaceMessage() : QStringLiteral("Cannot create temp dir"));
         return;
     }
     auto chunks = AudioChunker::makeChunks(task->sourceURL.toLocalFile(), task->tempDir,
@@ -148,7 +153,11 @@ void LocalAudioTranscriber::runJob(const std::shared_ptr<platform::SpeechRecogni
     }
     if (const auto* error = std::get_if<AudioTranscribeError>(&chunks)) {
         cleanup(*task);
-        fail(QStringLiteral("Unsupported audio (%1)").arg(error->localizedDescription()));
+        // A disk that cannot take the chunks is no fault of the audio.
+        if (error->message == AudioChunker::notEnoughDiskSpaceMessage())
+            fail(error->message);
+        else
+            fail(QStringLiteral("Unsupported audio (%1)").arg(error->localizedDescription()));
         return;
     }
     task->chunkPaths = std::get<QStringList>(chunks);

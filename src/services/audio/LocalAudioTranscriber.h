@@ -37,7 +37,7 @@ public:
         QUuid id;
         QUrl sourceURL;
         QString langCode;
-        // "LocalAudioTranscribe-<ID>" in the private temporary folder.
+        // "LocalAudioTranscribe-<ID>" in the private temporary folder on disk.
         QString tempDir;
         QStringList chunkPaths;
         std::atomic<bool> isCancelled{false};

@@ -4,7 +4,7 @@
 #include "app/AppFacade.h"
 #include "platform/HttpClient.h"
 #include "platform/LocaleNames.h"
-#include "platform/PrivateTemp.h"
+#include "platform/MultipartBody.h"
 #include "platform/SerialQueue.h"
 #include "platform/SpeechRecognition.h"
 #include "platform/UserDefaults.h"
@@ -12,8 +12,6 @@
 #include "services/languages/LanguageStore.h"
 
 #include <QCollator>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,74 +20,13 @@
 #include <QStringDecoder>
 #include <QThreadPool>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
-
-const QString kUploadFolderName = QStringLiteral("AudioTranscribe");
-
-QString uuidText(const QUuid& id) {
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
 
 // Bytes as text; anything that is not UTF-8 gives the empty text.
 QString decodeTranscript(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder(bytes);
     return decoder.hasError() ? QString() : text;
-}
-
-// Writes all of `data`, retrying short writes.
-bool writeAll(int fd, const char* data, qint64 size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
-// Copies the open `in` into `out` in pieces of `piece` bytes; every read and
-// write is checked.
-bool copyStream(int in, int out, qint64 piece) {
-    QByteArray buffer(piece, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), size_t(buffer.size()));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (got == 0)
-            return true;
-        if (!writeAll(out, buffer.constData(), got))
-            return false;
-    }
-}
-
-// A new private copy of `source` at `target`; false (and no file) on error.
-bool copyFileExclusive(const QString& source, const QString& target, qint64 piece) {
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    const int out = platform::PrivateTemp::createFileExclusive(target);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = copyStream(in, out, piece);
-    ::close(in);
-    ok = (::close(out) == 0) && ok;
-    if (!ok)
-        QFile::remove(target);
-    return ok;
 }
 
 } // namespace
@@ -122,12 +59,6 @@ TranscribeAudioServiceImpl::TranscribeAudioServiceImpl(
     if (!m_deps.localTranscriber)
         m_deps.localTranscriber = std::make_shared<LocalAudioTranscriber>(m_deps.speech);
 
-    // Copies of audio left behind by a run that ended abruptly.
-    if (const auto folder = uploadFolder()) {
-        QDir dir(*folder);
-        for (const auto& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-            dir.remove(name);
-    }
     LocalAudioTranscriber::removeStaleFolders();
 
     // The stored settings; anything unreadable takes its default.
@@ -152,11 +83,9 @@ TranscribeAudioServiceImpl::~TranscribeAudioServiceImpl() {
         task->isCancelled = true;
         if (task->local)
             m_deps.localTranscriber->cancel(task->local);
-        if (task->online) {
-            if (task->online->dataTask)
-                task->online->dataTask->cancel();
-            removeUploadFiles(*task->online);
-        }
+        if (task->online)
+            if (const auto upload = task->online->dataTask.lock())
+                upload->cancel();
     }
 }
 
@@ -448,9 +377,8 @@ void TranscribeAudioServiceImpl::cancel(const QUuid& taskID) {
     if (task->local) {
         m_deps.localTranscriber->cancel(task->local);
     } else if (task->online) {
-        if (task->online->dataTask)
-            task->online->dataTask->cancel();
-        removeUploadFiles(*task->online);
+        if (const auto upload = task->online->dataTask.lock())
+            upload->cancel();
         releaseKey(task->cacheKey, std::exchange(task->claim, {}));
     }
     startNextPendingUpload();
@@ -500,76 +428,9 @@ QString TranscribeAudioServiceImpl::httpErrorMessage(int status) {
     return localized(*resource) + QStringLiteral(" (HTTP %1)").arg(status);
 }
 
-void TranscribeAudioServiceImpl::appendFormField(const QString& name, const QString& value,
-                                                 const QString& boundary, QByteArray& body) {
-    body += "--" + boundary.toUtf8() + "\r\n";
-    body += "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n";
-    body += value.toUtf8() + "\r\n";
-}
-
-QString TranscribeAudioServiceImpl::escapedFileName(const QString& name) {
-    QString out;
-    out.reserve(name.size());
-    for (const QChar c : name) {
-        if (c == QLatin1Char('"'))
-            out += QStringLiteral("%22");
-        else if (c == QLatin1Char('\r'))
-            out += QStringLiteral("%0D");
-        else if (c == QLatin1Char('\n'))
-            out += QStringLiteral("%0A");
-        else
-            out += c;
-    }
-    return out;
-}
-
 bool TranscribeAudioServiceImpl::isValidLanguageCode(const QString& code) {
     static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_-]+$"));
     return form.match(code).hasMatch();
-}
-
-bool TranscribeAudioServiceImpl::writeMultipartBody(const QString& bodyPath,
-                                                    const QString& audioPath,
-                                                    const QString& fileName,
-                                                    const QString& mimeType,
-                                                    const QString& langCode,
-                                                    TranscriptionOutputFormat format,
-                                                    const QString& boundary) {
-    const int out = platform::PrivateTemp::createFileExclusive(bodyPath);
-    if (out < 0)
-        return false;
-    QByteArray head;
-    appendFormField(QStringLiteral("lang"), langCode, boundary, head);
-    appendFormField(QStringLiteral("platform"), QStringLiteral("macOS"), boundary, head);
-    appendFormField(QStringLiteral("output_format"), rawValue(format), boundary, head);
-    head += "--" + boundary.toUtf8() + "\r\n";
-    head += "Content-Disposition: form-data; name=\"file\"; filename=\"" +
-            escapedFileName(fileName).toUtf8() + "\"\r\n";
-    head += "Content-Type: " + mimeType.toUtf8() + "\r\n\r\n";
-    bool ok = writeAll(out, head.constData(), head.size());
-    if (ok) {
-        const int in = ::open(QFile::encodeName(audioPath).constData(), O_RDONLY | O_CLOEXEC);
-        ok = in >= 0 && copyStream(in, out, kCopyChunkBytes);
-        if (in >= 0)
-            ::close(in);
-    }
-    if (ok) {
-        const QByteArray tail = "\r\n--" + boundary.toUtf8() + "--\r\n";
-        ok = writeAll(out, tail.constData(), tail.size());
-    }
-    ok = (::close(out) == 0) && ok;
-    return ok;
-}
-
-std::optional<QString> TranscribeAudioServiceImpl::uploadFolder() {
-    return platform::PrivateTemp::folder(kUploadFolderName);
-}
-
-void TranscribeAudioServiceImpl::removeUploadFiles(const OnlineParts& parts) {
-    if (!parts.tempFilePath.isEmpty())
-        QFile::remove(parts.tempFilePath);
-    if (!parts.bodyFilePath.isEmpty())
-        QFile::remove(parts.bodyFilePath);
 }
 
 void TranscribeAudioServiceImpl::failBeforeStart(Pending& job, const QString& message) {
@@ -591,87 +452,47 @@ void TranscribeAudioServiceImpl::startOnlineUpload(Pending job) {
         failBeforeStart(job, QStringLiteral("Invalid language code"));
         return;
     }
-    const auto folder = uploadFolder();
-    const QString idText = uuidText(job.taskID);
-
-    auto task = std::make_shared<TranscriptionTask>();
-    task->id = job.taskID;
-    task->sourceURL = job.sourceURL;
-    task->online = std::make_shared<OnlineParts>();
-    task->onProgress = job.onProgress;
-    task->onCompletion = job.onCompletion;
-    task->cacheKey = job.cacheKey;
-    task->claim = std::move(job.claim);
-    if (folder) {
-        task->online->tempFilePath = *folder + QLatin1Char('/') + idText + QLatin1Char('.') + extension;
-        task->online->bodyFilePath = *folder + QLatin1Char('/') + idText + QStringLiteral(".multipart");
+    // The body is read from the user's file as it is sent: nothing is
+    // staged, neither in memory nor on disk. The file is opened now, so the
+    // upload reads what was there when the job started.
+    auto body = std::make_shared<platform::MultipartBody>(platform::MultipartBody::newBoundary());
+    body->addField("lang", job.langCode.toUtf8());
+    body->addField("platform", "macOS");
+    body->addField("output_format", rawValue(job.outputFormat).toUtf8());
+    if (!body->addFile("file", QFileInfo(job.sourceURL.path()).fileName(),
+                       mimeType(extension).toUtf8(), job.sourceURL.toLocalFile())) {
+        failBeforeStart(job, QStringLiteral("Cannot read file"));
+        return;
     }
-    // The job holds its slot while its files are written off the main thread.
-    m_tasks.insert(task->id, task);
 
-    const QString boundary = uuidText(QUuid::createUuid());
-    const QString source = job.sourceURL.toLocalFile();
-    const QString fileName = QFileInfo(job.sourceURL.path()).fileName();
-    const QString mime = mimeType(extension);
-    const QString langCode = job.langCode;
-    const auto format = job.outputFormat;
-    const auto parts = *task->online;
-    const bool haveFolder = folder.has_value();
-
-    // The request, from the configuration as it was when the upload began.
     platform::HttpRequest request;
     request.url = *endpoint;
     request.method = "POST";
     request.headers = {
         {"Authorization", config->authorizationHeader().toUtf8()},
-        {"Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8()},
+        {"Content-Type", body->contentType()},
     };
-    request.bodyFile = parts.bodyFilePath;
+    request.bodyDevice = std::move(body);
     request.timeoutMs = 0;
     request.inactivityTimeoutMs = kInactivityTimeoutMs;
 
-    std::weak_ptr<TranscribeAudioServiceImpl> weak = weak_from_this();
-    QThreadPool::globalInstance()->start([=] {
-        QString failure;
-        if (!haveFolder || !copyFileExclusive(source, parts.tempFilePath, kCopyChunkBytes)) {
-            failure = QStringLiteral("Cannot read file");
-        } else if (!writeMultipartBody(parts.bodyFilePath, parts.tempFilePath, fileName, mime,
-                                       langCode, format, boundary)) {
-            QFile::remove(parts.tempFilePath);
-            QFile::remove(parts.bodyFilePath);
-            failure = QStringLiteral("Failed to prepare upload");
-        }
-        platform::runOnMain([weak, task, request, failure, parts] {
-            auto self = weak.lock();
-            if (!self) {
-                removeUploadFiles(parts);
-                return;
-            }
-            self->uploadPrepared(task, request, failure);
-        });
-    });
-}
+    auto task = std::make_shared<TranscriptionTask>();
+    task->id = job.taskID;
+    task->sourceURL = job.sourceURL;
+    task->online = std::make_shared<OnlineParts>();
+    task->onProgress = std::move(job.onProgress);
+    task->onCompletion = std::move(job.onCompletion);
+    task->cacheKey = job.cacheKey;
+    task->claim = std::move(job.claim);
+    m_tasks.insert(task->id, task);
 
-void TranscribeAudioServiceImpl::uploadPrepared(const Task& task, platform::HttpRequest request,
-                                                const QString& failure) {
-    if (task->isCancelled) {
-        // The cancel has let the key go already; the files came after it.
-        removeUploadFiles(*task->online);
-        return;
-    }
-    if (!failure.isEmpty()) {
-        m_tasks.remove(task->id);
-        if (task->onCompletion)
-            task->onCompletion(AudioTranscribeError::uploadFailed(failure));
-        releaseKey(task->cacheKey, std::exchange(task->claim, {}));
-        startNextPendingUpload();
-        return;
-    }
     if (task->onProgress)
         task->onProgress(AudioTranscribePhase::uploading{0.0});
     if (task->isCancelled)
         return;
 
+    // The upload holds the job until it ends; the job knows its upload only
+    // weakly, so that neither keeps the other (and the open file) alive.
     auto& client = m_deps.client ? *m_deps.client : platform::HttpClient::shared();
     std::weak_ptr<TranscribeAudioServiceImpl> weak = weak_from_this();
     auto httpTask = client.dataTask(
@@ -688,8 +509,11 @@ void TranscribeAudioServiceImpl::uploadPrepared(const Task& task, platform::Http
         });
     task->online->dataTask = httpTask;
     QObject::connect(httpTask.get(), &platform::HttpTask::uploadProgress, httpTask.get(),
-                     [weak, task](qint64 sent, qint64 total) {
-                         if (auto self = weak.lock())
+                     [weak, weakTask = std::weak_ptr<TranscriptionTask>(task)](qint64 sent,
+                                                                               qint64 total) {
+                         const auto self = weak.lock();
+                         const auto task = weakTask.lock();
+                         if (self && task)
                              self->onSentBody(task, sent, total);
                      });
     httpTask->resume();
@@ -762,8 +586,6 @@ void TranscribeAudioServiceImpl::handleReply(const Task& task) {
 void TranscribeAudioServiceImpl::finish(const Task& task, const Result& result) {
     const bool online = task->isOnline();
     m_tasks.remove(task->id);
-    if (online)
-        removeUploadFiles(*task->online);
     if (task->cacheKey) {
         const auto apiCache = cache();
         const auto* success = std::get_if<AudioTranscribeResult>(&result);

@@ -18,11 +18,10 @@ class SpeechRecognition;
 class UserDefaults;
 } // namespace platform
 
-// The two temporary files of an online job and the state of its transfer.
+// The state of an online job's transfer. The upload is known weakly: it
+// holds the job while it runs, never the other way round.
 struct OnlineParts {
-    QString tempFilePath;
-    QString bodyFilePath;
-    std::shared_ptr<platform::HttpTask> dataTask;
+    std::weak_ptr<platform::HttpTask> dataTask;
     QByteArray accumulatedData;
     bool uploadFinished = false;
 };
@@ -75,8 +74,6 @@ public:
     // The catalogue's mode of the languages the backend transcribes.
     static constexpr const char* speechRecognitionModeName = "Speech recognition";
     static constexpr int kMaxConcurrentUploads = 3;
-    // The body is copied in pieces of this size.
-    static constexpr qint64 kCopyChunkBytes = 1024 * 1024;
     // An upload ends after this long without a byte moving.
     static constexpr int kInactivityTimeoutMs = 300 * 1000;
 
@@ -108,22 +105,8 @@ public:
     static QString mimeType(const QString& extension);
     // The message of an HTTP status outside 200-299.
     static QString httpErrorMessage(int status);
-    // One text part of the body.
-    static void appendFormField(const QString& name, const QString& value,
-                                const QString& boundary, QByteArray& body);
-    // The file name as it goes into the file part's header: '"', CR and LF
-    // percent-encoded, so that no name can end the header.
-    static QString escapedFileName(const QString& name);
     // Whether a language code may go on the wire: letters, digits, '_', '-'.
     static bool isValidLanguageCode(const QString& code);
-    // Writes the whole request body into a new file at `bodyPath`, the audio
-    // streamed from `audioPath`. False (and no complete body) on any error.
-    static bool writeMultipartBody(const QString& bodyPath, const QString& audioPath,
-                                   const QString& fileName, const QString& mimeType,
-                                   const QString& langCode, TranscriptionOutputFormat format,
-                                   const QString& boundary);
-    // The folder of the online jobs' temporary files.
-    static std::optional<QString> uploadFolder();
 
 private:
     struct Pending {
@@ -152,8 +135,6 @@ private:
     void lookUpCache(std::shared_ptr<Pending> job);
     void enqueueOrStartUpload(Pending job);
     void startOnlineUpload(Pending job);
-    // Sends the prepared body, or ends the job with the preparation's failure.
-    void uploadPrepared(const Task& task, platform::HttpRequest request, const QString& failure);
     void failBeforeStart(Pending& job, const QString& message);
     void onSentBody(const Task& task, qint64 sent, qint64 total);
     void onTransferEnded(const Task& task, const std::optional<QByteArray>& data, int status,
@@ -163,7 +144,6 @@ private:
     void releaseKey(const std::optional<APICacheKey>& key, InFlightClaim claim);
     void startNextPendingUpload();
     int runningOnlineTaskCount() const;
-    static void removeUploadFiles(const OnlineParts& parts);
     // Whether the job was cancelled before it ran; forgets it when so.
     bool takeCancelledBeforeRunning(const QUuid& id);
 

@@ -5,6 +5,7 @@
 #include "platform/AppPaths.h"
 #include "platform/HttpClient.h"
 #include "platform/Microphone.h"
+#include "platform/MultipartBody.h"
 #include "platform/SerialQueue.h"
 #include "platform/WavWriter.h"
 #include "services/capture/SpeechToTextUpload.h"
@@ -152,9 +153,11 @@ void ServerRecording::stop(const QString& languageCode, Transcription completion
 void ServerRecording::upload(const QString& path, const QString& languageCode,
                              Transcription completion) {
     using Error = ServerSTTError;
-    QFile file(path);
     const auto config = m_dependencies.config();
-    if (!file.open(QIODevice::ReadOnly) || !config) {
+    // The recording goes out from its file as it is sent, never read whole.
+    auto body = config ? speechToTextBody(platform::MultipartBody::newBoundary(), languageCode, path)
+                       : nullptr;
+    if (!body) {
         removeFile(path);
         m_audioPath.reset();
         platform::runOnMain([completion] {
@@ -163,17 +166,14 @@ void ServerRecording::upload(const QString& path, const QString& languageCode,
         });
         return;
     }
-    const QByteArray wav = file.readAll();
-    file.close();
-    const QByteArray boundary = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
 
     platform::HttpRequest request;
     request.url = QUrl(config->speechToTextURL());
     request.method = "POST";
     request.timeoutMs = 60000;
-    request.headers.append({"Content-Type", "multipart/form-data; boundary=" + boundary});
+    request.headers.append({"Content-Type", body->contentType()});
     request.headers.append({"Authorization", config->authorizationHeader().toUtf8()});
-    request.body = speechToTextBody(boundary, languageCode, wav);
+    request.bodyDevice = std::move(body);
 
     std::weak_ptr<int> alive = m_alive;
     auto task = std::make_shared<std::weak_ptr<platform::HttpTask>>();

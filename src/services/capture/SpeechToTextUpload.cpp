@@ -2,40 +2,19 @@
 
 #include "app/AppFacade.h"
 #include "platform/HttpClient.h"
+#include "platform/MultipartBody.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
-
-void appendMultipartField(QByteArray& body, const QByteArray& name, const QByteArray& value,
-                          const QByteArray& boundary) {
-    body += "--" + boundary + "\r\n";
-    body += "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n";
-    body += value + "\r\n";
-}
-
-void appendMultipartFile(QByteArray& body, const QByteArray& name, const QByteArray& fileName,
-                         const QByteArray& contentType, const QByteArray& bytes,
-                         const QByteArray& boundary) {
-    body += "--" + boundary + "\r\n";
-    body += "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName +
-            "\"\r\n";
-    body += "Content-Type: " + contentType + "\r\n\r\n";
-    body += bytes;
-    body += "\r\n";
-}
-
-} // namespace
-
-QByteArray speechToTextBody(const QByteArray& boundary, const QString& languageCode,
-                            const QByteArray& wavBytes) {
-    QByteArray body;
-    body.reserve(wavBytes.size() + 512);
-    appendMultipartField(body, "platform", "macOS", boundary);
-    appendMultipartField(body, "lang", languageCode.toUtf8(), boundary);
-    appendMultipartFile(body, "file", "audio.wav", "audio/wav", wavBytes, boundary);
-    body += "--" + boundary + "--\r\n";
+std::shared_ptr<platform::MultipartBody> speechToTextBody(const QByteArray& boundary,
+                                                          const QString& languageCode,
+                                                          const QString& wavPath) {
+    auto body = std::make_shared<platform::MultipartBody>(boundary);
+    body->addField("platform", "macOS");
+    body->addField("lang", languageCode.toUtf8());
+    if (!body->addFile("file", QStringLiteral("audio.wav"), "audio/wav", wavPath))
+        return nullptr;
     return body;
 }
 

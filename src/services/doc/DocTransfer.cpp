@@ -1,5 +1,6 @@
 #include "services/doc/DocTransfer.h"
 
+#include "platform/MultipartBody.h"
 #include "services/doc/DocTranslatorService.h"
 
 #include <QBuffer>
@@ -24,31 +25,23 @@ QString upperUuid() {
 
 void appendFormField(QByteArray& body, const QString& name, const QString& value,
                      const QString& boundary) {
-    body += "--" + boundary.toUtf8() + "\r\n";
-    body += "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n";
-    body += value.toUtf8() + "\r\n";
+    body += platform::MultipartBody::fieldBytes(boundary.toUtf8(), name.toUtf8(), value.toUtf8());
 }
 
 void appendFormFile(QByteArray& body, const QString& name, const QString& fileName,
                     const QString& contentType, const QByteArray& bytes, const QString& boundary) {
-    body += "--" + boundary.toUtf8() + "\r\n";
-    body += "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"; filename=\"" +
-            fileName.toUtf8() + "\"\r\n";
-    body += "Content-Type: " + contentType.toUtf8() + "\r\n\r\n";
-    body += bytes;
-    body += "\r\n";
+    body += platform::MultipartBody::fileHead(boundary.toUtf8(), name.toUtf8(), fileName,
+                                              contentType.toUtf8()) +
+            bytes + platform::MultipartBody::fileEnd();
 }
 
 QByteArray imageUploadBody(const QString& from, const QString& to, const QByteArray& jpeg,
                            const QString& boundary) {
-    QByteArray body;
-    body.reserve(jpeg.size() + 512);
-    appendFormField(body, QStringLiteral("from"), from, boundary);
-    appendFormField(body, QStringLiteral("to"), to, boundary);
-    appendFormFile(body, QStringLiteral("file"), QStringLiteral("image.jpg"),
-                   QStringLiteral("image/jpeg"), jpeg, boundary);
-    body += "--" + boundary.toUtf8() + "--\r\n";
-    return body;
+    platform::MultipartBody body(boundary.toUtf8());
+    body.addField("from", from.toUtf8());
+    body.addField("to", to.toUtf8());
+    body.addFile("file", QStringLiteral("image.jpg"), "image/jpeg", jpeg);
+    return body.readWhole();
 }
 
 QImage loadUprightImage(const QString& path) {

@@ -352,6 +352,11 @@ private Q_SLOTS:
         QTest::newRow("repeats inside a chunk stay") << "a b" << "c c c" << "a b c c c";
         const QString fifteen = "w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w13 w14 w15";
         QTest::newRow("over twelve words") << fifteen << fifteen << fifteen + " " + fifteen;
+        // Twelve repeated words are the most that are dropped.
+        const QString twelve = "w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12";
+        QTest::newRow("twelve words") << "a " + twelve << twelve + " b" << "a " + twelve + " b";
+        QTest::newRow("thirteen words") << "a " + twelve + " w13" << twelve + " w13 b"
+                                        << "a " + twelve + " w13 " + twelve + " w13 b";
     }
     void mergeTranscripts() {
         QFETCH(QString, acc);

@@ -8,10 +8,15 @@
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <thread>
 
 namespace fx = testsupport::AudioFixtures;
 
@@ -41,9 +46,104 @@ struct Outcome {
 };
 
 QStringList jobFolders() {
-    const auto base = platform::PrivateTemp::baseFolder();
+    const auto base = platform::PrivateTemp::diskFolder();
     return base ? QDir(*base).entryList({"LocalAudioTranscribe-*"}, QDir::Dirs | QDir::NoDotAndDotDot)
                 : QStringList{};
+}
+
+// The peak of this process's resident memory so far, in bytes.
+qint64 peakResidentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+// Matroska elements, written by hand: an ID, its size as an 8-byte
+// number, its content.
+QByteArray element(quint32 id, const QByteArray& content) {
+    QByteArray out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        if ((id >> shift) != 0)
+            out += char((id >> shift) & 0xFF);
+    out += char(0x01);
+    for (int shift = 48; shift >= 0; shift -= 8)
+        out += char((quint64(content.size()) >> shift) & 0xFF);
+    return out + content;
+}
+QByteArray uintElement(quint32 id, quint64 value) {
+    QByteArray bytes(8, 0);
+    qToBigEndian(value, bytes.data());
+    return element(id, bytes);
+}
+QByteArray floatElement(quint32 id, double value) {
+    quint64 bits;
+    std::memcpy(&bits, &value, 8);
+    return uintElement(id, bits);
+}
+
+// A Matroska file with one track of 16 kHz mono PCM holding `seconds` of
+// silence, whose header claims `claimedMs` milliseconds.
+QByteArray matroska(double claimedMs, double seconds) {
+    const QByteArray header = element(0x1A45DFA3, uintElement(0x4286, 1) + uintElement(0x42F7, 1) +
+                                                      uintElement(0x42F2, 4) + uintElement(0x42F3, 8) +
+                                                      element(0x4282, "matroska") +
+                                                      uintElement(0x4287, 4) + uintElement(0x4285, 2));
+    const QByteArray info = element(0x1549A966, uintElement(0x2AD7B1, 1000000) +
+                                                    floatElement(0x4489, claimedMs) +
+                                                    element(0x4D80, "q") + element(0x5741, "q"));
+    const QByteArray audio =
+        element(0xE1, floatElement(0xB5, 16000.0) + uintElement(0x9F, 1) + uintElement(0x6264, 16));
+    const QByteArray tracks = element(
+        0x1654AE6B, element(0xAE, uintElement(0xD7, 1) + uintElement(0x73C5, 1) + uintElement(0x83, 2) +
+                                      element(0x86, "A_PCM/INT/LIT") + audio));
+    QByteArray cluster = uintElement(0xE7, 0);
+    const int samples = int(seconds * 16000);
+    for (int done = 0; done < samples; done += 1600) {
+        const int count = std::min(1600, samples - done);
+        const QByteArray block = QByteArray("\x81", 1) + char((done / 16 >> 8) & 0xFF) +
+                                 char((done / 16) & 0xFF) + char(0x80) + QByteArray(count * 2, 0);
+        cluster += element(0xA3, block);
+    }
+    return header + element(0x18538067, info + tracks + element(0x1F43B675, cluster));
+}
+
+// An MP3 of `frames` silent frames (MPEG-1 layer III, 128 kbit/s, 44.1
+// kHz) after a Xing frame that claims `claimedFrames`.
+QByteArray mp3(quint32 claimedFrames, int frames) {
+    const QByteArray frameHeader("\xFF\xFB\x90\x64", 4); // 417 bytes a frame
+    QByteArray xing = frameHeader + QByteArray(32, 0) + "Xing";
+    QByteArray number(4, 0);
+    qToBigEndian(quint32(1), number.data()); // the frame count is given
+    xing += number;
+    qToBigEndian(claimedFrames, number.data());
+    xing += number;
+    xing += QByteArray(417 - xing.size(), 0);
+    QByteArray out = xing;
+    for (int i = 0; i < frames; ++i)
+        out += frameHeader + QByteArray(413, 0);
+    return out;
+}
+
+// A 16 kHz mono WAV header announcing `dataBytes` of samples.
+QByteArray wavHeader(quint32 dataBytes) {
+    QByteArray h(44, 0);
+    std::memcpy(h.data(), "RIFF", 4);
+    qToLittleEndian(quint32(dataBytes + 36), h.data() + 4);
+    std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+    qToLittleEndian(quint32(16), h.data() + 16);
+    qToLittleEndian(quint16(1), h.data() + 20);
+    qToLittleEndian(quint16(1), h.data() + 22);
+    qToLittleEndian(quint32(16000), h.data() + 24);
+    qToLittleEndian(quint32(32000), h.data() + 28);
+    qToLittleEndian(quint16(2), h.data() + 32);
+    qToLittleEndian(quint16(16), h.data() + 34);
+    std::memcpy(h.data() + 36, "data", 4);
+    qToLittleEndian(dataBytes, h.data() + 40);
+    return h;
 }
 
 } // namespace
@@ -200,6 +300,11 @@ private Q_SLOTS:
         auto task = transcriber->transcribe(QUrl::fromLocalFile(source), "en_US", outcome.progress(),
                                             outcome.completion());
         QTRY_VERIFY_WITH_TIMEOUT(speech->holding.load(), 10000);
+        // The chunks are on disk, not in the runtime folder (memory).
+        QCOMPARE(jobFolders().size(), 1);
+        QDirIterator inMemory(home->runtimeDir(), {"LocalAudioTranscribe-*"}, QDir::Dirs,
+                              QDirIterator::Subdirectories);
+        QVERIFY(!inMemory.hasNext());
         transcriber->cancel(task);
         QTRY_COMPARE(outcome.completions, 1);
         QCOMPARE(outcome.error(), AudioTranscribeError::cancelled());
@@ -260,10 +365,100 @@ private Q_SLOTS:
         QVERIFY(jobFolders().isEmpty());
     }
 
+    // A file whose header claims an absurd length ends at once with a clear
+    // error, at bounded memory; one that claims more than it holds is cut
+    // from what it really holds.
+    void claimedLengthIsNotTrusted_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("Matroska claiming 10^15 ms") << matroska(1e15, 0.5) << "claim.ogg"
+                                                   << "Unsupported audio (Invalid duration)";
+        QTest::newRow("MP3 claiming 2^31 frames") << mp3(0x80000000u, 90) << "claim.mp3"
+                                                 << "Unsupported audio (Invalid duration)";
+        QTest::newRow("Matroska claiming an hour") << matroska(3600e3, 0.5) << "hour.mka"
+                                                  << "short words";
+    }
+    void claimedLengthIsNotTrusted() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, name);
+        QFETCH(QString, outcome);
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        speech->answers = {{"chunk-0.wav", "short words"}};
+        const qint64 peakBefore = peakResidentBytes();
+        Outcome result;
+        transcriber->transcribe(QUrl::fromLocalFile(file.fileName()), "en_US", result.progress(),
+                                result.completion());
+        QTRY_COMPARE_WITH_TIMEOUT(result.completions, 1, 10000);
+        if (result.error())
+            QCOMPARE(result.error()->message, outcome);
+        else
+            QCOMPARE(result.transcript(), outcome);
+        QVERIFY(peakResidentBytes() - peakBefore < 64 * 1024 * 1024);
+        QVERIFY(speech->askedFiles().size() <= 1);
+        QVERIFY(jobFolders().isEmpty());
+    }
+
+    // A cancel stops the cutting of a long file part-way, not at its end.
+    void cancelStopsTheCutting() {
+        // Nine hours of (sparse) silence: 300 chunks if nothing stopped it.
+        constexpr quint32 dataBytes = 512u * 1024 * 1024;
+        QFile file(path("nine hours.wav"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(wavHeader(dataBytes));
+        QVERIFY(file.resize(44 + qint64(dataBytes)));
+        file.close();
+        const QString folder = path("cut");
+        QVERIFY(QDir().mkpath(folder));
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> ended{false};
+        std::variant<QStringList, AudioTranscribeError> result;
+        std::thread worker([&] {
+            result = AudioChunker::makeChunks(file.fileName(), folder, 55.0, &cancelled);
+            ended = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + "/chunk-1.wav") || ended, 20000);
+        cancelled = true;
+        QTRY_VERIFY_WITH_TIMEOUT(ended.load(), 20000);
+        worker.join();
+        QVERIFY(std::holds_alternative<QStringList>(result));
+        QVERIFY(std::get<QStringList>(result).isEmpty());
+        const int written = int(QDir(folder).entryList({"chunk-*.wav"}, QDir::Files).size());
+        // However late the cancel lands on a busy machine, most of the file
+        // is never cut.
+        QVERIFY2(written >= 2 && written < 150, qPrintable(QString::number(written)));
+    }
+
+    // Chunks that cannot be written (here a file size limit, as a full disk
+    // does) say so, and nothing is left behind.
+    void aFullDiskSaysSo() {
+        const QString source = toneFile("roomy.wav", 20.0);
+        QVERIFY(!source.isEmpty());
+        struct rlimit saved {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 200 * 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        Outcome outcome;
+        transcriber->transcribe(QUrl::fromLocalFile(source), "en_US", outcome.progress(),
+                                outcome.completion());
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.completions, 1, 10000);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        QCOMPARE(outcome.error(),
+                 AudioTranscribeError::transcribeFailed("Not enough disk space to prepare the file."));
+        QVERIFY(speech->askedFiles().isEmpty());
+        QVERIFY(jobFolders().isEmpty());
+    }
+
     // Through the service: any extension goes to the device, jobs count as
     // active without taking upload slots, and stale folders go at start.
     void serviceHandsLocalJobsOver() {
-        const auto base = platform::PrivateTemp::baseFolder();
+        const auto base = platform::PrivateTemp::diskFolder();
         QVERIFY(base);
         QVERIFY(QDir().mkpath(*base + "/LocalAudioTranscribe-STALE"));
         TranscribeAudioFactory::Dependencies deps;

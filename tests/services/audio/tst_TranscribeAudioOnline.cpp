@@ -1,26 +1,28 @@
 #include "AudioTestDoubles.h"
 #include "app/AppConfig.h"
-#include "platform/PrivateTemp.h"
 #include "services/apicache/APICacheStore.h"
 #include "services/audio/TranscribeAudioServiceImpl.h"
 #include "support/FakeBackend.h"
+#include "support/OpenFiles.h"
 #include "support/TempHome.h"
 #include "support/TestDeployment.h"
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using testsupport::FakeBackend;
-using Impl = TranscribeAudioServiceImpl;
+using testsupport::openHandlesTo;
 
 namespace {
 
@@ -89,6 +91,80 @@ private:
     std::shared_ptr<APICacheService> m_inner;
 };
 
+// Every file under `folder`, relative to it, sorted.
+QStringList filesUnder(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+// The disk blocks taken by the files under `folder`, in bytes.
+qint64 diskUsedUnder(const QString& folder) {
+    qint64 used = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(it.next()).constData(), &info) == 0)
+            used += qint64(info.st_blocks) * 512;
+    }
+    return used;
+}
+
+
+// A loopback server that takes an upload of any size, counts it without
+// keeping it (all but the head of the body) and answers with a transcript.
+class DiscardingServer : public QObject {
+public:
+    QByteArray head; // the body's first part headers
+    qint64 bodyBytes = 0;
+
+    DiscardingServer() {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+    }
+    QUrl origin() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+
+private:
+    void serve(QTcpSocket* socket) {
+        auto headers = std::make_shared<QByteArray>();
+        auto expected = std::make_shared<qint64>(-1);
+        auto start = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, headers, expected, start] {
+            QByteArray data = socket->readAll();
+            if (*expected < 0) {
+                *headers += data;
+                const auto end = headers->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                for (const QByteArray& line : headers->left(end).split('\n'))
+                    if (line.toLower().startsWith("content-length:"))
+                        *expected = line.mid(15).trimmed().toLongLong();
+                data = headers->mid(end + 4);
+                bodyBytes = 0;
+            }
+            if (start->size() < 4096)
+                *start += data.left(4096 - start->size());
+            bodyBytes += data.size();
+            if (bodyBytes < *expected)
+                return;
+            head = start->left(start->indexOf("\r\n\r\n", start->indexOf("filename=")) + 4);
+            const QByteArray reply = R"({"result":"received"})";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                          "Content-Length: " + QByteArray::number(reply.size()) + "\r\n\r\n" + reply);
+            socket->disconnectFromHost();
+        });
+    }
+
+    QTcpServer m_server;
+};
+
 } // namespace
 
 class TranscribeAudioOnlineTest : public QObject {
@@ -137,10 +213,10 @@ class TranscribeAudioOnlineTest : public QObject {
         return job.id;
     }
 
-    static QStringList uploadFolderEntries() {
-        const auto folder = Impl::uploadFolder();
-        return folder ? QDir(*folder).entryList(QDir::Files | QDir::Hidden | QDir::System)
-                      : QStringList{QStringLiteral("<no folder>")};
+    // Files an upload could leave behind: in the runtime folder (memory) or
+    // the caches folder (disk) of the temporary home.
+    QStringList uploadFolderEntries() const {
+        return filesUnder(home->runtimeDir()) + filesUnder(home->cacheHome());
     }
 
 private Q_SLOTS:
@@ -426,68 +502,110 @@ private Q_SLOTS:
         QVERIFY(backend->requests().isEmpty());
     }
 
-    // The temporary files live in a folder of the user's own; stale copies
-    // go at start, and a planted link is refused.
-    void temporaryFilesArePrivate() {
-        const auto folder = Impl::uploadFolder();
-        QVERIFY(folder);
-        struct stat info {};
-        QCOMPARE(::lstat(QFile::encodeName(*folder).constData(), &info), 0);
-        QVERIFY(S_ISDIR(info.st_mode));
-        QCOMPARE(info.st_mode & 0777, mode_t(0700));
-        QCOMPARE(info.st_uid, ::getuid());
-        QFile stale(QDir(*folder).filePath("0000.multipart"));
-        QVERIFY(stale.open(QIODevice::WriteOnly));
-        stale.close();
-        makeService();
-        QVERIFY(uploadFolderEntries().isEmpty());
+    // Nothing is staged for an upload: a 400 MB file goes out from the
+    // user's own file, the runtime folder (memory) stays untouched and no
+    // disk is used; the body is the file's bytes, whole.
+    void largeFileIsStreamedFromWhereItIs() {
+        const QString path = QDir(files->path()).filePath("long recording.wav");
+        constexpr qint64 size = 400LL * 1024 * 1024;
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("RIFF") == 4);
+            QVERIFY(file.resize(size)); // sparse: no disk of its own either
+        }
+        DiscardingServer server;
+        DeploymentSettings deployment = testsupport::loopbackDeployment(*backend);
+        deployment.backendOrigin = server.origin();
+        deployment.apiToken = kToken;
+        config = AppConfigFactory::make(deployment, QStringLiteral("test"), {});
 
-        // Someone else's folder (here a link to one) is not used.
-        const auto base = platform::PrivateTemp::baseFolder();
-        QVERIFY(base);
-        QVERIFY(QDir(*base).removeRecursively());
-        const QString elsewhere = QDir(files->path()).filePath("elsewhere");
-        QVERIFY(QDir().mkpath(elsewhere));
-        QVERIFY(QFile::link(elsewhere, *base));
-        QVERIFY(!platform::PrivateTemp::baseFolder());
+        const QStringList runtimeBefore = filesUnder(home->runtimeDir());
+        const qint64 diskBefore = diskUsedUnder(home->path());
+        qint64 mostDiskUsed = 0;
+        bool runtimeTouched = false;
+        int sourceHandles = 0;
         Job job;
-        start(job, writeAudio("linked.mp3", "x"));
-        QTRY_COMPARE(job.completions, 1);
-        QCOMPARE(job.error(), AudioTranscribeError::uploadFailed("Cannot read file"));
-        QVERIFY(QDir(elsewhere).isEmpty());
-        QFile::remove(*base);
+        job.id = service->transcribe(
+            QUrl::fromLocalFile(path), "en_US", TranscriptionOutputFormat::text,
+            TranscribeEngine::online,
+            [&](const AudioTranscribePhaseValue& phase) {
+                job.phases << phase;
+                mostDiskUsed = std::max(mostDiskUsed, diskUsedUnder(home->path()) - diskBefore);
+                runtimeTouched = runtimeTouched || filesUnder(home->runtimeDir()) != runtimeBefore;
+                sourceHandles = std::max(sourceHandles, openHandlesTo(path));
+            },
+            job.completion());
+        QTRY_COMPARE_WITH_TIMEOUT(job.completions, 1, 120000);
+        QCOMPARE(job.transcript(), QStringLiteral("received"));
+        QCOMPARE(server.bodyBytes, size + server.head.size() + 2 + 36 + 6);
+        QVERIFY2(server.head.endsWith("filename=\"long recording.wav\"\r\nContent-Type: audio/wav\r\n\r\n"),
+                 server.head.constData());
+        QVERIFY(!runtimeTouched);
+        QCOMPARE(filesUnder(home->runtimeDir()), runtimeBefore);
+        // At most one copy of the file may ever be made; none is.
+        QVERIFY2(mostDiskUsed < 1024 * 1024, qPrintable(QString::number(mostDiskUsed)));
+        QCOMPARE(sourceHandles, 1);
+        QTRY_COMPARE(openHandlesTo(path), 0);
     }
 
-    // A body that cannot be written whole is reported, never left short.
-    void shortBodyIsAFailure() {
-        const auto folder = Impl::uploadFolder();
-        QVERIFY(folder);
-        const QString audio = QDir(*folder).filePath("audio.mp3");
-        QFile file(audio);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(randomBytes(300000));
-        file.close();
-        const QString body = QDir(*folder).filePath("body.multipart");
-        // Reading fails: the audio is a folder.
-        QVERIFY(!Impl::writeMultipartBody(body, *folder, "a.mp3", "audio/mpeg", "en", TranscriptionOutputFormat::text, "B"));
-        QFile::remove(body);
-        // Writing fails half-way: the file size limit stops it.
-        struct rlimit saved {};
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = saved;
-        small.rlim_cur = 100000;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool written = Impl::writeMultipartBody(body, audio, "a.mp3", "audio/mpeg", "en",
-                                                      TranscriptionOutputFormat::text, "B");
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
-        QVERIFY(!written);
-        QFile::remove(body);
-        QVERIFY(Impl::writeMultipartBody(body, audio, "a.mp3", "audio/mpeg", "en", TranscriptionOutputFormat::text, "B"));
-        QVERIFY(QFileInfo(body).size() > 300000);
-        // Existing files are never opened again (no links followed).
-        QVERIFY(!Impl::writeMultipartBody(body, audio, "a.mp3", "audio/mpeg", "en", TranscriptionOutputFormat::text, "B"));
+    // A finished, failed or cancelled job lets go of everything: the job,
+    // its upload (which held the job through its progress report) and the
+    // open file.
+    void endedJobsReleaseTheirUploadAndFile_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("finished") << "finished";
+        QTest::newRow("failed") << "failed";
+        QTest::newRow("cancelled") << "cancelled";
+    }
+    void endedJobsReleaseTheirUploadAndFile() {
+        QFETCH(QString, end);
+        FakeBackend::SpeechScript script;
+        script.delayMs = end == "cancelled" ? 5000 : 0;
+        script.status = end == "failed" ? 500 : 200;
+        backend->serveSpeechToText(script);
+        const QUrl file = writeAudio("held.mp3", randomBytes(3 * 1024 * 1024));
+        auto guard = std::make_shared<int>(0);
+        std::weak_ptr<int> watch = guard;
+        Job job;
+        job.id = service->transcribe(
+            file, "en_US", TranscriptionOutputFormat::srt, TranscribeEngine::online,
+            [&job, guard](const AudioTranscribePhaseValue& phase) { job.phases << phase; },
+            [&job, guard](const TranscribeAudioService::Result& r) {
+                job.result = r;
+                ++job.completions;
+            });
+        guard.reset();
+        if (end == "cancelled") {
+            QVERIFY(backend->waitForRequests(1));
+            service->cancel(job.id);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(job.completions, 1, 10000);
+        }
+        QTRY_VERIFY(watch.expired());
+        QTRY_COMPARE(openHandlesTo(file.toLocalFile()), 0);
+        QCOMPARE(service->activeTaskCount(), 0);
+        QCOMPARE(job.completions, end == "cancelled" ? 0 : 1);
+    }
+
+    // A file cut short while it is sent fails the job: the server is never
+    // handed a body shorter than the one announced.
+    void fileCutShortWhileSentFailsTheJob() {
+        const QUrl file = writeAudio("shrinks.wav", randomBytes(4 * 1024 * 1024));
+        Job job;
+        job.id = service->transcribe(
+            file, "en_US", TranscriptionOutputFormat::srt, TranscribeEngine::online,
+            [&job, &file](const AudioTranscribePhaseValue& phase) {
+                // "uploading 0" comes before the first byte is read.
+                if (job.phases.isEmpty())
+                    QFile::resize(file.toLocalFile(), 1000);
+                job.phases << phase;
+            },
+            job.completion());
+        QTRY_COMPARE_WITH_TIMEOUT(job.completions, 1, 10000);
+        QVERIFY(job.error());
+        QCOMPARE(int(job.error()->kind), int(AudioTranscribeError::Kind::uploadFailed));
+        QVERIFY(backend->requests(FakeBackend::speechToTextPath).isEmpty());
     }
 };
 
