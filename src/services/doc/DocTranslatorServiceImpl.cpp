@@ -414,8 +414,10 @@ void DocTranslatorServiceImpl::openSocket(const Task& task,
                          const auto self = weak.lock();
                          if (!self || task->isCancelled)
                              return;
-                         self->fail(task, sent ? translationFailed(description)
-                                               : uploadFailed(description));
+                         // A refused handshake names what the server said.
+                         const QString message = boundedServerText(description);
+                         self->fail(task, sent ? translationFailed(message)
+                                               : uploadFailed(message));
                      });
     QObject::connect(socket, &platform::WebSocketConnection::sendFinished, socket, [task] {
         task->uploadFinished = true;
