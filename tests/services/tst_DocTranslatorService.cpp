@@ -377,14 +377,14 @@ private Q_SLOTS:
     // once the time-out has passed without a frame, and the socket is
     // closed; frames that keep coming keep the job alive.
     void silentServerTimesOut() {
-        makeService({}, 400);
+        makeService({}, 1000);
         FakeBackend::DocumentScript script;
         script.progressFrames = 0;
         script.sendFinal = false;
         backend->serveDocumentSocket(script);
         const auto log = start(writeFile("quiet.docx", "q"), german());
         QVERIFY(backend->waitForSocketMessages(1));
-        // Six frames 150 ms apart: 900 ms in all, longer than the time-out.
+        // Six frames 250 ms apart: 1.5 s in all, longer than the time-out.
         int sent = 0;
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -395,8 +395,8 @@ private Q_SLOTS:
             ++sent;
             backend->sendToAllSockets(R"({"type":"progressLog"})");
         });
-        ticker.start(150);
-        QTRY_VERIFY_WITH_TIMEOUT(log->ended(), 5000);
+        ticker.start(250);
+        QTRY_VERIFY_WITH_TIMEOUT(log->ended(), 10000);
         QCOMPARE(sent, 6);
         QCOMPARE(log->progress().size(), 6);
         const auto error = log->error();
