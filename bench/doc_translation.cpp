@@ -11,6 +11,10 @@
 //   stall: longest gap between two turns of the main loop.
 // Every run sends other bytes, so the document cache never answers.
 //
+// Then ten documents of 200 MB at once, as the document screen allows,
+// against a socket of the fake that drops what it reads: the peak resident
+// memory of this process over the ten jobs (target: under 1 GB in all).
+//
 //   bench_doc_translation [runs]
 
 #include "app/AppFacade.h"
@@ -31,8 +35,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUuid>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <malloc.h>
 #include <string>
 #include <sys/resource.h>
@@ -44,6 +50,9 @@ constexpr qint64 kFileSize = 20 * 1024 * 1024;
 constexpr double kTargetSeconds = 0.5;
 constexpr double kTargetMemoryFactor = 4.0;
 constexpr double kTargetStallMs = 50.0;
+constexpr int kManyFiles = 10;
+constexpr qint64 kManyFileSize = 200 * 1024 * 1024;
+constexpr double kTargetManyPeakMB = 1024.0;
 
 // Starts counting the peak resident memory afresh.
 void resetPeak() {
@@ -72,16 +81,17 @@ int main(int argc, char** argv) {
     // The fake backend: its first line names its HTTP origin and, when it
     // keeps one apart, its socket origin.
     QProcess fake;
-    fake.start(QStringLiteral(QUORINDEL_FAKE_BACKEND), {});
+    fake.start(QStringLiteral(QUORINDEL_FAKE_BACKEND), {QStringLiteral("--document-sink")});
     if (!fake.waitForStarted() || !fake.waitForReadyRead(10000)) {
         std::fprintf(stderr, "the fake backend did not start\n");
         return 1;
     }
     const QStringList origins = QString::fromUtf8(fake.readLine()).trimmed().split(u' ');
     const QString http = origins.value(0);
-    QString socket = origins.value(1);
-    if (!socket.startsWith(QLatin1String("ws")))
-        socket = QString(http).replace(QLatin1String("http"), QLatin1String("ws"));
+    auto socket = std::make_shared<QString>(origins.value(1));
+    if (!socket->startsWith(QLatin1String("ws")))
+        *socket = QString(http).replace(QLatin1String("http"), QLatin1String("ws"));
+    const QString sink = origins.value(2);
     QObject::connect(&fake, &QProcess::readyReadStandardOutput, [&] { fake.readAll(); });
 
     testsupport::buildLocalRegistry();
@@ -93,7 +103,7 @@ int main(int argc, char** argv) {
     deps.apiCache = [cache] { return cache; };
     deps.endpoints = [http, socket] {
         return DocTranslatorFactory::Endpoints{http + "/v2/api/v3/", "Bearer bench",
-                                               socket + "/translateDocument",
+                                               *socket + "/translateDocument",
                                                http + "/quorindelParseDocumentStatic/",
                                                http + "/v2/static/"};
     };
@@ -206,6 +216,74 @@ int main(int argc, char** argv) {
                 bench::verdict(peak < kTargetMemoryFactor));
     std::printf("  stall %.1f ms  target < %.0f ms: %s\n", stall, kTargetStallMs,
                 bench::verdict(stall < kTargetStallMs));
+
+    // Ten large documents at once. The files are sparse (a distinct head
+    // each, so no two share a cache key): the disk holds almost nothing.
+    if (!sink.startsWith(QLatin1String("ws"))) {
+        std::fprintf(stderr, "the fake backend has no discarding document socket\n");
+        return 1;
+    }
+    *socket = sink;
+    QStringList sources;
+    for (int i = 0; i < kManyFiles; ++i) {
+        const QString path = QDir(work.path()).filePath(QStringLiteral("Scan%1.pdf").arg(i));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QUuid::createUuid().toByteArray()) <= 0 || !file.resize(kManyFileSize)) {
+            std::fprintf(stderr, "cannot make %s\n", qPrintable(path));
+            return 1;
+        }
+        sources << path;
+    }
+    const QString manyOut = QDir(work.path()).filePath(QStringLiteral("many"));
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    resetPeak();
+    const qint64 baseline = bench::statusBytes("VmRSS");
+    QElapsedTimer manyClock, manyTick;
+    double manyGap = 0;
+    QTimer manyTicker;
+    manyTicker.setInterval(2);
+    QObject::connect(&manyTicker, &QTimer::timeout, [&] {
+        manyGap = std::max(manyGap, manyTick.nsecsElapsed() / 1e6);
+        manyTick.restart();
+    });
+    int ended = 0, succeeded = 0;
+    QString firstError;
+    QEventLoop manyLoop;
+    manyClock.start();
+    manyTick.start();
+    manyTicker.start();
+    for (const QString& path : std::as_const(sources))
+        service->translate(QUrl::fromLocalFile(path), LanguageItem::en(),
+                           LanguageItem(QStringLiteral("de"), QStringLiteral("German")),
+                           QUrl::fromLocalFile(manyOut), {},
+                           [&](const DocTranslationOutcome& o) {
+                               if (o.succeeded())
+                                   ++succeeded;
+                               else if (firstError.isEmpty())
+                                   if (const auto* e = std::get_if<DocTranslationError>(&o.value))
+                                       firstError = e->message();
+                               if (++ended == kManyFiles)
+                                   manyLoop.quit();
+                           });
+    manyLoop.exec();
+    manyTicker.stop();
+    const double manyWall = manyClock.nsecsElapsed() / 1e9;
+    const double manyPeakMB = (bench::statusBytes("VmHWM") - baseline) / 1048576.0;
+    if (succeeded != kManyFiles) {
+        std::fprintf(stderr, "ten documents: %d of %d succeeded (%s)\n", succeeded, kManyFiles,
+                     qPrintable(firstError));
+        return 1;
+    }
+    std::printf("ten 200 MB documents at once:\n");
+    std::printf("  wall  %.1f s (hashing, loopback and the fake's reading included)\n", manyWall);
+    std::printf("  stall %.1f ms\n", manyGap);
+    std::printf("  peak  +%.0f MB for all ten  target < %.0f MB: %s\n", manyPeakMB,
+                kTargetManyPeakMB, bench::verdict(manyPeakMB < kTargetManyPeakMB));
+    for (const QString& path : std::as_const(sources))
+        QFile::remove(path);
+
     fake.kill();
     fake.waitForFinished();
     return 0;

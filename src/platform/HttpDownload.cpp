@@ -53,11 +53,19 @@ void HttpDownloadTask::resume() {
         return;
     }
     m_file.setFileName(m_filePath);
-    if (m_filePath.isEmpty() || !m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Readable by the user alone from the first byte: what is downloaded
+    // may sit in a shared temporary folder for a while.
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (m_filePath.isEmpty() || !m_file.open(QIODevice::WriteOnly | QIODevice::Truncate, owner)) {
         fail(DownloadErrorCode::cannotCreateFile, m_file.errorString());
         return;
     }
     m_fileCreated = true;
+    // A file that was there already keeps its mode on opening.
+    if (!m_file.setPermissions(owner)) {
+        fail(DownloadErrorCode::cannotCreateFile, m_file.errorString());
+        return;
+    }
 
     m_manager = new QNetworkAccessManager;
     QNetworkRequest request(m_request.url);

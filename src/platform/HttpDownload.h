@@ -36,7 +36,7 @@ using DownloadCompletion = std::function<void(std::optional<HttpResponse> respon
 // its own and can be cancelled alone.
 //
 // Created suspended: nothing is sent until resume(). The file is created (or
-// truncated) by resume(). The progress handler runs on the main thread as
+// truncated) by resume(), readable and writable by the user alone (0600). The progress handler runs on the main thread as
 // data arrives; the completion runs exactly once, on the main thread, after
 // the call that caused it has returned. A started task keeps itself alive
 // until its completion has run.

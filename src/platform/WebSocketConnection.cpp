@@ -19,9 +19,13 @@ constexpr quint8 kPing = 0x9;
 constexpr quint8 kPong = 0xA;
 constexpr qint64 kSliceBytes = 256 * 1024;
 
-void maskInPlace(char* data, qsizetype size, quint32 key) {
+// Masks `size` bytes that start `phase` bytes into the payload.
+void maskInPlace(char* data, qsizetype size, quint32 key, qint64 phase = 0) {
+    quint8 keyBytes[4];
+    std::memcpy(keyBytes, &key, 4);
     quint8 bytes[4];
-    std::memcpy(bytes, &key, 4);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = keyBytes[(i + phase) % 4];
     quint64 wide = 0;
     for (int i = 0; i < 8; ++i)
         wide |= quint64(bytes[i % 4]) << (8 * i);
@@ -61,25 +65,6 @@ quint32 randomKey() {
 
 } // namespace
 
-// MARK: - Frames
-
-WebSocketTextFrameBuilder::WebSocketTextFrameBuilder(qsizetype payloadCapacity) {
-    m_buffer.reserve(kHeaderRoom + payloadCapacity);
-    m_buffer.fill('\0', kHeaderRoom);
-}
-
-WebSocketFrame WebSocketTextFrameBuilder::finish() {
-    const qsizetype length = payloadSize();
-    const quint32 key = randomKey();
-    const QByteArray header = frameHeader(kText, quint64(length), key);
-    maskInPlace(m_buffer.data() + kHeaderRoom, length, key);
-    const qsizetype offset = kHeaderRoom - header.size();
-    std::memcpy(m_buffer.data() + offset, header.constData(), size_t(header.size()));
-    WebSocketFrame frame{std::move(m_buffer), offset};
-    m_buffer = QByteArray();
-    return frame;
-}
-
 // MARK: - The connection
 
 WebSocketConnection::WebSocketConnection(QObject* parent) : QObject(parent) {
@@ -106,6 +91,7 @@ void WebSocketConnection::open(const QUrl& url, const HttpHeaders& headers, int 
         return;
     m_url = url;
     m_headers = headers;
+    m_timeoutMs = timeoutMs;
     const bool secure = url.scheme() == QLatin1String("wss");
     QTcpSocket* socket = secure ? new QSslSocket(this) : new QTcpSocket(this);
     m_socket = socket;
@@ -186,8 +172,8 @@ bool WebSocketConnection::readHandshake() {
         fail(QStringLiteral("Invalid handshake response"));
         return false;
     }
-    m_timer->stop();
     m_state = State::open;
+    restartIdleTimer();
     Q_EMIT opened();
     if (m_state != State::open)
         return false;
@@ -248,6 +234,9 @@ bool WebSocketConnection::readFrames() {
         m_in.remove(0, at + qsizetype(length));
         if (masked)
             maskInPlace(payload.data(), payload.size(), key);
+        // Any frame shows that the server is still there.
+        if (m_state == State::open)
+            restartIdleTimer();
 
         if (opcode == kPing) {
             sendControl(kPong, payload);
@@ -296,6 +285,38 @@ void WebSocketConnection::send(WebSocketFrame frame) {
         writeMore();
 }
 
+void WebSocketConnection::sendText(std::shared_ptr<WebSocketPayloadSource> source) {
+    WebSocketFrame frame;
+    frame.maskKey = randomKey();
+    frame.sourceLeft = source->size();
+    frame.buffer = frameHeader(kText, quint64(frame.sourceLeft), frame.maskKey);
+    frame.source = std::move(source);
+    send(std::move(frame));
+}
+
+void WebSocketConnection::restartIdleTimer() {
+    if (m_timeoutMs > 0)
+        m_timer->start(m_timeoutMs);
+}
+
+// The next slice of a frame's payload from its source, masked, in place of
+// the slice that has gone out.
+bool WebSocketConnection::refill(WebSocketFrame& frame) {
+    frame.buffer.resize(0);
+    frame.offset = 0;
+    QString error;
+    const qint64 want = std::min(frame.sourceLeft, kSliceBytes);
+    if (!frame.source->read(frame.buffer, want, &error) || frame.buffer.isEmpty() ||
+        frame.buffer.size() > want) {
+        fail(error.isEmpty() ? QStringLiteral("The message could not be made") : error);
+        return false;
+    }
+    maskInPlace(frame.buffer.data(), frame.buffer.size(), frame.maskKey, frame.maskedBytes);
+    frame.maskedBytes += frame.buffer.size();
+    frame.sourceLeft -= frame.buffer.size();
+    return true;
+}
+
 void WebSocketConnection::sendControl(quint8 opcode, const QByteArray& payload) {
     const quint32 key = randomKey();
     QByteArray frame = frameHeader(opcode, quint64(payload.size()), key);
@@ -303,12 +324,16 @@ void WebSocketConnection::sendControl(quint8 opcode, const QByteArray& payload) 
     frame += payload;
     maskInPlace(frame.data() + start, payload.size(), key);
     // Control frames go after the frame being written, never inside it.
-    m_out.push_back({frame, 0});
+    WebSocketFrame control;
+    control.buffer = frame;
+    m_out.push_back(std::move(control));
     m_outIsData.push_back(false);
     writeMore();
 }
 
 void WebSocketConnection::onBytesWritten() {
+    if (m_state == State::open)
+        restartIdleTimer();
     writeMore();
 }
 
@@ -328,6 +353,8 @@ void WebSocketConnection::writeMore() {
             return;
         }
         WebSocketFrame& frame = m_out.front();
+        if (frame.offset >= frame.buffer.size() && frame.sourceLeft > 0 && !refill(frame))
+            return;
         const qint64 left = frame.buffer.size() - frame.offset;
         const qint64 slice = std::min(left, kSliceBytes);
         const qint64 written = m_socket->write(frame.buffer.constData() + frame.offset, slice);
@@ -336,7 +363,9 @@ void WebSocketConnection::writeMore() {
         budget -= written;
         frame.offset += written;
         m_writingFront = true;
-        if (frame.offset < frame.buffer.size())
+        if (written > 0 && m_state == State::open)
+            restartIdleTimer();
+        if (frame.offset < frame.buffer.size() || frame.sourceLeft > 0)
             continue;
         m_writingFront = false;
         const bool data = m_outIsData.front();
@@ -366,6 +395,13 @@ void WebSocketConnection::close(int code) {
         QByteArray payload;
         payload.append(char((code >> 8) & 0xFF));
         payload.append(char(code & 0xFF));
+        // A large frame half written is not worth finishing: the
+        // connection just ends.
+        if (m_writingFront && (m_out.front().sourceLeft > 0 ||
+                               m_out.front().buffer.size() - m_out.front().offset > kSliceBytes)) {
+            abort();
+            return;
+        }
         // Frames not yet started are dropped; one being written finishes.
         while (m_out.size() > (m_writingFront ? 1u : 0u)) {
             m_out.pop_back();

@@ -8,35 +8,36 @@
 #include <QString>
 #include <QUrl>
 #include <deque>
+#include <memory>
 
 class QTcpSocket;
 class QTimer;
 
 namespace platform {
 
+// The payload of one text frame, made while the frame is written: its
+// length is known before the first byte goes out, its bytes are asked for a
+// slice at a time, so a large message never exists whole.
+class WebSocketPayloadSource {
+public:
+    virtual ~WebSocketPayloadSource() = default;
+    virtual qint64 size() const = 0;
+    // Appends the next bytes, at least one and at most `maxBytes`, to `out`;
+    // false (with a description for the user) when they cannot be made.
+    virtual bool read(QByteArray& out, qint64 maxBytes, QString* error) = 0;
+};
+
 // One outgoing client frame, masked and ready to go: its bytes start at
-// `offset` in `buffer`.
+// `offset` in `buffer`. A frame with a source gets the rest of its payload
+// from it whenever `buffer` has gone out.
 struct WebSocketFrame {
     QByteArray buffer;
     qsizetype offset = 0;
-};
-
-// Builds one text frame in a single buffer: the payload is appended in
-// place (room for the header is kept in front) and masked in place, so a
-// large message exists only once.
-class WebSocketTextFrameBuilder {
-public:
-    explicit WebSocketTextFrameBuilder(qsizetype payloadCapacity = 0);
-    // Append the payload (UTF-8) here.
-    QByteArray& payload() { return m_buffer; }
-    qsizetype payloadSize() const { return m_buffer.size() - kHeaderRoom; }
-    // Masks the payload and writes the header; the builder is empty after.
-    WebSocketFrame finish();
-
-    static constexpr qsizetype kHeaderRoom = 14;
-
-private:
-    QByteArray m_buffer;
+    std::shared_ptr<WebSocketPayloadSource> source;
+    qint64 sourceLeft = 0;
+    quint32 maskKey = 0;
+    // Payload bytes masked so far (the key's phase for the next ones).
+    qint64 maskedBytes = 0;
 };
 
 // A client WebSocket (RFC 6455) over TCP or TLS for one exchange: the
@@ -50,11 +51,17 @@ public:
     explicit WebSocketConnection(QObject* parent = nullptr);
     ~WebSocketConnection() override;
 
-    // Connects and shakes hands; `timeoutMs` bounds the handshake.
+    // Connects and shakes hands. `timeoutMs` bounds the handshake, and
+    // afterwards every stretch in which nothing is sent and no frame comes
+    // from the server: the connection then fails with "The request timed
+    // out." and is closed.
     void open(const QUrl& url, const HttpHeaders& headers, int timeoutMs = 60000);
     // Sends the frame once the connection is open; sendFinished() follows
     // when its last byte has been handed to the network.
     void send(WebSocketFrame frame);
+    // Sends one text frame whose payload `source` makes as it is written.
+    // A source that fails fails the connection with its description.
+    void sendText(std::shared_ptr<WebSocketPayloadSource> source);
     // Sends a close frame with `code` and ends the connection; nothing is
     // reported afterwards.
     void close(int code);
@@ -83,6 +90,8 @@ private:
     bool readHandshake();
     bool readFrames();
     void writeMore();
+    bool refill(WebSocketFrame& frame);
+    void restartIdleTimer();
     void sendControl(quint8 opcode, const QByteArray& payload);
     void fail(const QString& description);
     void finishClosing();
@@ -102,6 +111,7 @@ private:
     // The first queued frame is partly written.
     bool m_writingFront = false;
     qint64 m_maxMessageSize = 16 * 1024 * 1024;
+    int m_timeoutMs = 0;
     bool m_reported = false;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/HttpDownload.h"
 #include "support/FakeBackend.h"
+#include "support/FileMode.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -106,6 +107,29 @@ private Q_SLOTS:
         QCOMPARE(backend->requests("/files/a.zip")[0].header("X-Test"), QByteArray("1"));
         QTest::qWait(50);
         QCOMPARE(outcome->calls, 1);
+    }
+
+    // The file is the user's alone from its creation on, also when a file
+    // of a wider mode was there before.
+    void theFileIsPrivateWhileItIsWritten() {
+        FakeBackend::Reply reply;
+        reply.body = "secret";
+        reply.delayMs = 300;
+        backend->setReply("GET", "/files/p.pdf", reply);
+        const QString path = dir->filePath("p.download");
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.close();
+        QVERIFY(earlier.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        auto outcome = std::make_shared<DownloadOutcome>();
+        auto task = makeTask(requestTo("/files/p.pdf"), path, outcome);
+        task->resume();
+        QCOMPARE(testsupport::modeOf(path), 0600);
+        QVERIFY(QTest::qWaitFor([&] { return outcome->calls > 0; }, 15000));
+        QVERIFY(!outcome->error);
+        QCOMPARE(testsupport::modeOf(path), 0600);
+        QCOMPARE(readFile(path), QByteArray("secret"));
     }
 
     // An error status is a response: the caller sees the status and decides.

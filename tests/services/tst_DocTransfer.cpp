@@ -1,4 +1,5 @@
 #include "services/doc/DocTransfer.h"
+#include "services/doc/DocumentMessage.h"
 #include "support/TestMain.h"
 
 #include <QBuffer>
@@ -6,6 +7,8 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +36,8 @@ private Q_SLOTS:
         QTest::newRow("dot dot inside") << docs << "a/../r.pdf" << docs + "r.pdf";
         QTest::newRow("query kept in path") << docs << "r.pdf?x=1" << docs + "r.pdf%3Fx=1";
         QTest::newRow("bad base") << "not a url" << "r.pdf" << "";
+        QTest::newRow("user information") << docs << "//u:p@h.example/quorindelParseDocumentStatic/r.pdf"
+                                          << "";
     }
     void downloadAddresses() {
         QFETCH(QString, base);
@@ -176,6 +181,67 @@ private Q_SLOTS:
         QVERIFY(DocTransfer::upperUuid() != DocTransfer::upperUuid());
         QCOMPARE(DocTransfer::wireCode(LanguageItem("de", "German", "de_DE")), QStringLiteral("de_DE"));
         QCOMPARE(DocTransfer::wireCode(LanguageItem("de", "German")), QStringLiteral("de"));
+    }
+
+    // The message is made in pieces of any size: together they are the
+    // announced number of bytes and one JSON object with the whole file.
+    void documentMessageInPieces_data() {
+        QTest::addColumn<int>("fileSize");
+        QTest::addColumn<int>("piece");
+        for (int size : {0, 1, 2, 3, 4, int(DocumentMessage::kReadBytes) + 1})
+            for (int piece : {7, 65536})
+                QTest::newRow(qPrintable(QStringLiteral("%1 bytes by %2").arg(size).arg(piece)))
+                    << size << piece;
+    }
+    void documentMessageInPieces() {
+        QFETCH(int, fileSize);
+        QFETCH(int, piece);
+        QTemporaryDir dir;
+        QByteArray bytes(fileSize, Qt::Uninitialized);
+        for (int i = 0; i < fileSize; ++i)
+            bytes[i] = char((i * 31 + 5) & 0xff);
+        QFile file(dir.filePath("Ünïcode \"name\".PDF"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        QString error;
+        const auto message = DocumentMessage::open(
+            file.fileName(), {QFileInfo(file).fileName(), "pdf", "en", "de_DE", "REQ"}, &error);
+        QVERIFY2(message, qPrintable(error));
+        QCOMPARE(message->fileSize(), qint64(fileSize));
+        QByteArray text;
+        while (text.size() < message->size()) {
+            const qsizetype before = text.size();
+            QVERIFY(message->read(text, piece, &error));
+            QVERIFY(text.size() > before && text.size() - before <= piece);
+        }
+        QCOMPARE(text.size(), message->size());
+        const QJsonObject object = QJsonDocument::fromJson(text).object();
+        QVERIFY(object.value("image").toString().toLatin1() == bytes.toBase64());
+        QCOMPARE(object.value("fileName").toString(), QFileInfo(file).fileName());
+        QCOMPARE(object.value("extension").toString(), QStringLiteral("pdf"));
+        QCOMPARE(object.value("from").toString(), QStringLiteral("en"));
+        QCOMPARE(object.value("to").toString(), QStringLiteral("de_DE"));
+        QCOMPARE(object.value("platform").toString(), QStringLiteral("macOS"));
+        QCOMPARE(object.value("reqId").toString(), QStringLiteral("REQ"));
+        QCOMPARE(object.size(), 7);
+    }
+
+    // A file cut short while it is sent fails the message instead of
+    // sending fewer bytes than announced.
+    void documentMessageOfAShrunkFileFails() {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("a.pdf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1000, 'x'));
+        file.close();
+        QString error;
+        const auto message = DocumentMessage::open(file.fileName(), {"a.pdf", "pdf", "en", "de", "R"}, &error);
+        QVERIFY(message);
+        QVERIFY(file.resize(10));
+        QByteArray text;
+        QVERIFY(!message->read(text, 1 << 20, &error));
+        QCOMPARE(error, QStringLiteral("Cannot read file: The file changed while it was sent."));
     }
 };
 

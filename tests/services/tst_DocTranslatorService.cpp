@@ -5,6 +5,7 @@
 #include "services/doc/DocTransfer.h"
 #include "services/doc/DocTranslatorService.h"
 #include "support/FakeBackend.h"
+#include "support/FileMode.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
@@ -17,6 +18,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <sys/stat.h>
 
 using testsupport::FakeBackend;
 
@@ -68,6 +71,48 @@ QString boundaryOf(const FakeBackend::RecordedRequest& request) {
     return type.startsWith(prefix) ? QString::fromLatin1(type.mid(prefix.size())) : QString();
 }
 
+// The cache, counting the jobs that attach to another job's fetch.
+class CountingCache final : public APICacheService {
+public:
+    explicit CountingCache(std::shared_ptr<APICacheService> inner) : m_inner(std::move(inner)) {}
+    int waits = 0;
+
+    void getOrFetch(const APICacheKey& key, Fetch fetch, DataCompletion completion) override {
+        m_inner->getOrFetch(key, std::move(fetch), std::move(completion));
+    }
+    void cachedData(const APICacheKey& key,
+                    std::function<void(std::optional<QByteArray>)> completion) override {
+        m_inner->cachedData(key, std::move(completion));
+    }
+    void beginInFlight(const APICacheKey& key,
+                       std::function<void(InFlightClaim)> completion) override {
+        m_inner->beginInFlight(key, std::move(completion));
+    }
+    void waitForInFlight(const APICacheKey& key, DataCompletion completion) override {
+        ++waits;
+        m_inner->waitForInFlight(key, std::move(completion));
+    }
+    void store(const APICacheKey& key, QByteArray data, std::function<void()> completion) override {
+        m_inner->store(key, std::move(data), std::move(completion));
+    }
+    void failInFlight(const APICacheKey& key, std::function<void()> completion) override {
+        m_inner->failInFlight(key, std::move(completion));
+    }
+    void persist(std::function<void()> completion) override { m_inner->persist(std::move(completion)); }
+    void persistAndWait() override { m_inner->persistAndWait(); }
+    void clearAll() override { m_inner->clearAll(); }
+
+private:
+    std::shared_ptr<APICacheService> m_inner;
+};
+
+// The mode a new file of the user's gets (0666 less the umask).
+int usualFileMode() {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return int(0666 & ~mask);
+}
+
 } // namespace
 
 class DocTranslatorServiceTest : public QObject {
@@ -76,7 +121,7 @@ class DocTranslatorServiceTest : public QObject {
     std::unique_ptr<FakeBackend> backend;
     std::unique_ptr<QTemporaryDir> files;
     std::shared_ptr<APICacheStore> store;
-    std::shared_ptr<APICacheService> cache;
+    std::shared_ptr<CountingCache> cache;
     std::shared_ptr<DocTranslatorService> service;
     QList<std::shared_ptr<JobLog>> logs;
     // Answers of the save panel, in order; none left: declined.
@@ -93,8 +138,10 @@ class DocTranslatorServiceTest : public QObject {
                 origin + "/quorindelParseDocumentStatic/", origin + "/v2/static/"};
     }
 
-    void makeService(std::function<DocTranslatorFactory::Endpoints()> custom = {}) {
+    void makeService(std::function<DocTranslatorFactory::Endpoints()> custom = {},
+                     int requestTimeoutMs = 60000) {
         DocTranslatorFactory::Dependencies deps;
+        deps.requestTimeoutMs = requestTimeoutMs;
         deps.apiCache = [this] { return cache; };
         deps.endpoints = custom ? custom : [this] { return endpoints(); };
         deps.docCacheFolder = [this]() -> std::optional<QString> { return store->docCacheFolder(); };
@@ -159,7 +206,7 @@ private Q_SLOTS:
         qputenv("TMPDIR", QDir(files->path()).filePath("tmp").toLocal8Bit());
         store = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes,
                                                 QDir(files->path()).filePath("cache"));
-        cache = APICacheFactory::make(store);
+        cache = std::make_shared<CountingCache>(APICacheFactory::make(store));
         panelAnswers.clear();
         panelNames.clear();
         holdPanel = false;
@@ -255,30 +302,45 @@ private Q_SLOTS:
         QTRY_COMPARE(QDir(store->docCacheFolder()).entryList(QDir::Files).size(), 1);
     }
 
-    // The server's failures, each once, with its message.
+    // The server's failures, each once, with its message. Text that is not
+    // UTF-8 is skipped unless it would have ended the job.
     void socketFailures_data() {
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("err");
         QTest::addColumn<QString>("message");
-        QTest::newRow("err wins over type") << "err" << "Server says no";
-        QTest::newRow("final without result") << "noResult" << "No result path in response";
-        QTest::newRow("number result") << "numberResult" << "No result path in response";
-        QTest::newRow("dropped") << "drop" << "";
-        QTest::newRow("escaping path") << "escape" << "Invalid download URL";
-        QTest::newRow("HTTP 500") << "http500" << "HTTP 500";
+        QTest::newRow("err wins over type") << "err" << "Server says no" << "Server says no";
+        // Longer frames than 125 bytes carry their length in 2 bytes, from
+        // 65536 bytes on in 8; a kept message is cut to 300 characters.
+        const QString kept = QString(297, u'k') + QStringLiteral("end");
+        QTest::newRow("err of 300, 2-byte length") << "err" << kept << kept;
+        QTest::newRow("long err cut, 8-byte length")
+            << "err" << QString(70000, u'e') << QString(299, u'e') + QChar(0x2026);
+        QTest::newRow("final without result") << "noResult" << "" << "No result path in response";
+        QTest::newRow("number result") << "numberResult" << "" << "No result path in response";
+        QTest::newRow("final not UTF-8") << "brokenFinal" << "" << "Invalid server response";
+        QTest::newRow("dropped") << "drop" << "" << "";
+        QTest::newRow("escaping path") << "escape" << "" << "Invalid download URL";
+        QTest::newRow("HTTP 500") << "http500" << "" << "HTTP 500";
     }
     void socketFailures() {
         QFETCH(QString, kind);
+        QFETCH(QString, err);
         QFETCH(QString, message);
         setLocation(FileSaveLocation::Case::custom, outFolder());
         FakeBackend::DocumentScript script;
         script.progressFrames = 1;
         script.extraFrames = {"[1,2]", "not json", R"({"type":"other"})", R"({"err":5,"type":"x"})"};
+        script.rawFrames = {QByteArray("{\"type\":\"progressLog\",\"note\":\"\xff\"}")};
         if (kind == "err")
-            script.err = message;
+            script.err = err;
         if (kind == "noResult")
             script.result = QJsonValue::Undefined;
         if (kind == "numberResult")
             script.result = 7;
+        if (kind == "brokenFinal") {
+            script.rawFrames << QByteArray("{\"type\":\"finalResponse\",\"result\":\"tmp/\xc3.docx\"}");
+            script.sendFinal = false;
+        }
         if (kind == "drop")
             script.drop = true;
         if (kind == "escape")
@@ -290,15 +352,15 @@ private Q_SLOTS:
         backend->serveDocumentSocket(script);
         const auto log = start(writeFile("a.docx", "x"), german());
         QTRY_VERIFY(log->ended());
-        QVERIFY(log->error());
+        const auto error = log->error();
+        QVERIFY(error);
         if (kind == "drop")
-            QVERIFY(std::holds_alternative<DocTranslationError::translationFailed>(log->error()->value));
+            QVERIFY(std::holds_alternative<DocTranslationError::translationFailed>(error->value));
         else
-            QCOMPARE(log->error()->message(), message);
+            QCOMPARE(error->message(), message);
+        QCOMPARE(log->progress().size(), kind == "drop" ? 0 : 1);
         // A failed download names the server path, so it can be retried.
         if (kind == "http500") {
-            const auto error = log->error();
-            QVERIFY(error);
             const auto* failed = std::get_if<DocTranslationError::downloadFailed>(&error->value);
             QVERIFY(failed && failed->downloadPath);
             QCOMPARE(*failed->downloadPath, QString("r.docx"));
@@ -309,6 +371,64 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(QDir(outFolder()).filePath("a_translated_de.docx")));
         QVERIFY(QDir::temp().entryList({"quorindel-*.download"}).isEmpty());
         QVERIFY(QDir(store->docCacheFolder()).entryList(QDir::Files).isEmpty());
+    }
+
+    // A server that takes the document and then says nothing fails the job
+    // once the time-out has passed without a frame, and the socket is
+    // closed; frames that keep coming keep the job alive.
+    void silentServerTimesOut() {
+        makeService({}, 1000);
+        FakeBackend::DocumentScript script;
+        script.progressFrames = 0;
+        script.sendFinal = false;
+        backend->serveDocumentSocket(script);
+        const auto log = start(writeFile("quiet.docx", "q"), german());
+        QVERIFY(backend->waitForSocketMessages(1));
+        // Six frames 250 ms apart: 1.5 s in all, longer than the time-out.
+        int sent = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (sent == 6) {
+                ticker.stop();
+                return;
+            }
+            ++sent;
+            backend->sendToAllSockets(R"({"type":"progressLog"})");
+        });
+        ticker.start(250);
+        QTRY_VERIFY_WITH_TIMEOUT(log->ended(), 10000);
+        QCOMPARE(sent, 6);
+        QCOMPARE(log->progress().size(), 6);
+        const auto error = log->error();
+        QVERIFY(error);
+        QVERIFY(std::holds_alternative<DocTranslationError::translationFailed>(error->value));
+        QCOMPARE(error->message(), QStringLiteral("The request timed out."));
+        QTRY_COMPARE(backend->openSocketCount(), 0);
+        QCOMPARE(service->activeTaskCount(), 0);
+    }
+
+    // A finished download waits for the save panel in a file only the user
+    // can read; the saved result has the usual mode, the document cache's
+    // copy is private again.
+    void filesArePrivateUntilTheUserHasThem() {
+        backend->serveDocumentSocket();
+        backend->serveDocumentResult("docs/translated.docx", "t");
+        setLocation(FileSaveLocation::Case::askEachTime);
+        holdPanel = true;
+        const auto log = start(writeFile("private.docx", "p"), german());
+        QTRY_VERIFY(heldReply);
+        const QStringList waiting = QDir::temp().entryList({"quorindel-*.download"});
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(testsupport::modeOf(QDir::temp().filePath(waiting.first())), 0600);
+        const QString target = QDir(outFolder()).filePath("private_translated_de.docx");
+        heldReply(QUrl::fromLocalFile(target));
+        QTRY_VERIFY(log->ended());
+        QVERIFY(log->result());
+        QCOMPARE(testsupport::modeOf(target), usualFileMode());
+        QTRY_COMPARE(QDir(store->docCacheFolder()).entryList(QDir::Files).size(), 1);
+        const QString copy = QDir(store->docCacheFolder())
+                                 .filePath(QDir(store->docCacheFolder()).entryList(QDir::Files).first());
+        QCOMPARE(testsupport::modeOf(copy), 0600);
     }
 
     // The message carries the whole file in Base64, whatever its length
@@ -406,7 +526,7 @@ private Q_SLOTS:
         const QString target = QDir(outFolder()).filePath("late.docx");
         heldReply(QUrl::fromLocalFile(target));
         QCOMPARE(log->outcomes.size(), 1);
-        QVERIFY(log->error()->isCancelled());
+        QVERIFY(log->error() && log->error()->isCancelled());
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(QDir::temp().entryList({"quorindel-*.download"}).isEmpty());
     }
@@ -430,6 +550,7 @@ private Q_SLOTS:
         writeFile("out/e_translated_de.docx", "old");
         const auto first = start(writeFile("e.docx", "1"), german());
         QTRY_VERIFY(first->ended());
+        QVERIFY(first->result());
         QCOMPARE(first->result()->fileURL.toLocalFile(),
                  QDir(outFolder()).filePath("e_translated_de (2).docx"));
         QFile old(QDir(outFolder()).filePath("e_translated_de.docx"));
@@ -516,6 +637,7 @@ private Q_SLOTS:
     void notAnImageFailsToLoad() {
         const auto log = start(writeFile("fake.png", "not a picture"), german());
         QTRY_VERIFY(log->ended());
+        QVERIFY(log->error());
         QCOMPARE(log->error()->message(), QStringLiteral("Cannot load image"));
         QVERIFY(backend->requests(FakeBackend::parseImagePath).isEmpty());
     }
@@ -539,6 +661,8 @@ private Q_SLOTS:
         QCOMPARE(second->result()->downloadPath, std::nullopt);
         QVERIFY(second->phases.isEmpty());
         QCOMPARE(backend->socketConnections().size(), 1);
+        // Out of the private cache, the copy has the usual mode again.
+        QCOMPARE(testsupport::modeOf(second->result()->fileURL.toLocalFile()), usualFileMode());
         QFile copy(second->result()->fileURL.toLocalFile());
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), QByteArray("cached translation"));
@@ -572,8 +696,9 @@ private Q_SLOTS:
         QUuid owner;
         const auto c = start(path, LanguageItem("it", "Italian"), {}, &owner);
         QVERIFY(backend->waitForSocketConnections(2));
+        const int waitsBefore = cache->waits;
         const auto d = start(path, LanguageItem("it", "Italian"));
-        QTest::qWait(50);
+        QTRY_COMPARE(cache->waits, waitsBefore + 1);
         service->cancel(owner);
         QTRY_VERIFY(d->ended());
         QVERIFY2(d->result(), qPrintable(d->error() ? d->error()->message() : "other"));
@@ -595,7 +720,7 @@ private Q_SLOTS:
         QUuid waiterID;
         const auto waiter = start(path, german(), {}, &waiterID);
         const auto other = start(path, german());
-        QTest::qWait(100);
+        QTRY_COMPARE(cache->waits, 2);
         service->cancel(waiterID);
         QTRY_VERIFY(owner->ended() && other->ended());
         QVERIFY(owner->result() && other->result());
@@ -654,6 +779,7 @@ private Q_SLOTS:
         const auto doc = start(writeFile("h.docx", "h"), german());
         const auto img = start(writeFile("h.png", pngBytes(4, 4)), german());
         QTRY_VERIFY(doc->ended() && img->ended());
+        QVERIFY(doc->error() && img->error());
         QCOMPARE(doc->error()->message(), QStringLiteral("Invalid WebSocket URL"));
         QCOMPARE(img->error()->message(), QStringLiteral("Invalid parseImage URL"));
     }

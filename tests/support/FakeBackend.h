@@ -166,6 +166,9 @@ public:
         // Sent as they are after the progress frames (malformed or unknown
         // messages, for instance).
         QStringList extraFrames;
+        // Sent as binary messages after those, byte for byte (text that is
+        // not UTF-8, for instance).
+        QList<QByteArray> rawFrames;
         // Sent instead of the final response when set.
         std::optional<QString> err;
         // The "finalResponse" result; QJsonValue::Undefined leaves it out.
@@ -183,6 +186,12 @@ public:
     };
     void serveDocumentSocket(const DocumentScript& script);
     void serveDocumentSocket();
+    // A second document socket, on a port of its own, that reads each
+    // request message as it streams in and throws it away (so messages of
+    // any size cost it nothing), then answers "finalResponse" with a small
+    // result served below the document static base. Returns its origin
+    // ("ws://127.0.0.1:<port>"), empty when it cannot listen.
+    QUrl startDocumentSink();
     static inline const QString documentSocketPath = QStringLiteral("/translateDocument");
     // "POST /v2/api/v3/parseImage": {"result": resultPath} until told
     // otherwise (the multipart body is recorded like any request).
@@ -304,6 +313,7 @@ private:
     QList<SocketMessage> m_socketMessages;
     QList<QPointer<QWebSocket>> m_sockets;
     std::optional<DocumentScript> m_documentScript;
+    QTcpServer* m_documentSink = nullptr;
 };
 
 } // namespace testsupport

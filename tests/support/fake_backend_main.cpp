@@ -68,6 +68,13 @@ int main(int argc, char** argv) {
         QStringLiteral("Translations before the rating window opens (default 5)."),
         QStringLiteral("N"), QStringLiteral("5"));
     parser.addOption(ratingThresholdOption);
+    // A second document socket that drops what it is sent as it arrives
+    // (for measuring the client with very large documents); its origin
+    // follows on the first line.
+    const QCommandLineOption documentSinkOption(
+        QStringLiteral("document-sink"),
+        QStringLiteral("Also run a document socket that discards the documents it is sent."));
+    parser.addOption(documentSinkOption);
     parser.addOption(oldSocketPortOption);
     parser.process(app);
     if (parser.isSet(oldSocketPortOption))
@@ -148,8 +155,11 @@ int main(int argc, char** argv) {
                          std::fflush(stdout);
                      });
 
-    std::printf("%s %s\n", qPrintable(backend.origin().toString()),
-                qPrintable(backend.socketOrigin().toString()));
+    const QString sink =
+        parser.isSet(documentSinkOption) ? backend.startDocumentSink().toString() : QString();
+    std::printf("%s %s%s%s\n", qPrintable(backend.origin().toString()),
+                qPrintable(backend.socketOrigin().toString()), sink.isEmpty() ? "" : " ",
+                qPrintable(sink));
     std::fflush(stdout);
     return app.exec();
 }

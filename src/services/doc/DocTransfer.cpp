@@ -10,8 +10,13 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QUuid>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace DocTransfer {
 
@@ -215,7 +220,73 @@ QString freeFilePath(const QString& folder, const QString& fileName,
     return candidate;
 }
 
-bool placeFile(const QString& from, const QString& to, QString* error, bool keepSource) {
+namespace {
+
+// The mode a file of the user's gets when it is made: 0666 less the
+// process's umask (read without changing it, as other threads may be
+// creating files meanwhile).
+mode_t usualFileMode() {
+    static const mode_t mode = [] {
+        mode_t mask = 022;
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok)
+                        mask = mode_t(value);
+                }
+        return mode_t(0666 & ~mask);
+    }();
+    return mode;
+}
+
+// Copies `from` into the new file `to`, which is created with `mode`.
+bool copyInto(const QString& from, const QString& to, mode_t mode, QString* error) {
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) {
+        *error = source.errorString();
+        return false;
+    }
+    const int fd = ::open(QFile::encodeName(to).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    QFile target;
+    if (!target.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = target.errorString();
+        return false;
+    }
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = source.read(buffer.data(), buffer.size());
+        if (read < 0) {
+            *error = source.errorString();
+            return false;
+        }
+        if (read == 0)
+            break;
+        if (target.write(buffer.constData(), read) != read) {
+            *error = target.errorString();
+            return false;
+        }
+    }
+    if (!target.flush()) {
+        *error = target.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool placeFile(const QString& from, const QString& to, QString* error, bool keepSource,
+               bool privateFile) {
+    const mode_t mode = privateFile ? mode_t(0600) : usualFileMode();
     const QFileInfo target(to);
     if (!QDir().mkpath(target.absolutePath())) {
         if (error)
@@ -223,16 +294,20 @@ bool placeFile(const QString& from, const QString& to, QString* error, bool keep
         return false;
     }
     const QByteArray toPath = QFile::encodeName(target.absoluteFilePath());
-    if (!keepSource && std::rename(QFile::encodeName(from).constData(), toPath.constData()) == 0)
+    if (!keepSource && std::rename(QFile::encodeName(from).constData(), toPath.constData()) == 0) {
+        // A download waits in a private file; in its place it has the mode
+        // of any file the user makes.
+        ::chmod(toPath.constData(), mode);
         return true;
+    }
     // Another file system (or a copy wanted): copy beside the target first,
     // then rename over it, so an existing file is only replaced whole.
     const QString temporary = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
                               u'.' + upperUuid() + QStringLiteral(".part");
-    QFile source(from);
-    if (!source.copy(temporary)) {
+    QString copyError;
+    if (!copyInto(from, temporary, mode, &copyError)) {
         if (error)
-            *error = source.errorString();
+            *error = copyError;
         QFile::remove(temporary);
         return false;
     }

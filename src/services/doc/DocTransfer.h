@@ -65,8 +65,10 @@ QString freeFilePath(const QString& folder, const QString& fileName,
 // Puts `from` at `to`: a rename, or a copy into `to`'s folder and a rename
 // when the two lie on different file systems. An existing file at `to` is
 // replaced atomically (it stays until the new one is in place). `from` is
-// gone afterwards on success. Blocking: call it off the main thread for
-// large files.
-bool placeFile(const QString& from, const QString& to, QString* error, bool keepSource = false);
+// gone afterwards on success. The file at `to` has the mode of a file the
+// user makes, or 0600 from its creation on when `privateFile`. Blocking:
+// call it off the main thread for large files.
+bool placeFile(const QString& from, const QString& to, QString* error, bool keepSource = false,
+               bool privateFile = false);
 
 } // namespace DocTransfer

@@ -135,6 +135,9 @@ struct Dependencies {
     // Codes of the offline packages that are ready (by default from the
     // offline language service, when there is one).
     std::function<QStringList()> readyOfflineCodes;
+    // How long a document's socket may go without sending anything or
+    // hearing from the server before the job fails.
+    int requestTimeoutMs = 60000;
 };
 
 // Restores the stored pair ("auto" as source becomes English; a target

@@ -9,6 +9,7 @@
 #include "platform/JsonWriter.h"
 #include "platform/WebSocketConnection.h"
 #include "services/doc/DocTransfer.h"
+#include "services/doc/DocumentMessage.h"
 #include "services/languages/LanguageStore.h"
 #include "services/offline/OfflineTextTranslatorService.h"
 
@@ -91,75 +92,18 @@ QString docCacheFolderDefault() {
     return {};
 }
 
-// Standard Base64 of `size` bytes, with padding, written straight onto the
-// end of `out` (no second buffer).
-void appendBase64(QByteArray& out, const char* data, qint64 size) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const qsizetype start = out.size();
-    out.resize(start + (size + 2) / 3 * 4);
-    char* o = out.data() + start;
-    const auto* in = reinterpret_cast<const quint8*>(data);
-    qint64 i = 0;
-    for (; i + 3 <= size; i += 3) {
-        const quint32 v = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | in[i + 2];
-        *o++ = kAlphabet[(v >> 18) & 63];
-        *o++ = kAlphabet[(v >> 12) & 63];
-        *o++ = kAlphabet[(v >> 6) & 63];
-        *o++ = kAlphabet[v & 63];
-    }
-    if (i < size) {
-        const quint32 v = (quint32(in[i]) << 16) | (i + 1 < size ? quint32(in[i + 1]) << 8 : 0);
-        *o++ = kAlphabet[(v >> 18) & 63];
-        *o++ = kAlphabet[(v >> 12) & 63];
-        *o++ = i + 1 < size ? kAlphabet[(v >> 6) & 63] : '=';
-        *o++ = '=';
-    }
-}
+// Texts from the server are kept with the job's record and shown in its
+// row: long ones are cut, as the audio screen cuts its messages.
+constexpr int kMaxServerTextLength = 300;
 
-// The one text message of a document: the whole file in Base64 and what the
-// backend needs to know about it, written straight into its masked frame.
-// The file is read a slice at a time, so the message is the only large copy.
-std::optional<platform::WebSocketFrame> documentMessage(const QString& path, const QString& fileName,
-                                                        const QString& extension, const QString& from,
-                                                        const QString& to, QString* error,
-                                                        qint64* fileSize, qint64* messageSize) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    const qint64 size = file.size();
-    *fileSize = size;
-    platform::WebSocketTextFrameBuilder frame((size + 2) / 3 * 4 + 512);
-    QByteArray& json = frame.payload();
-    json += "{\"extension\":";
-    platform::appendJsonString(json, extension);
-    json += ",\"fileName\":";
-    platform::appendJsonString(json, fileName);
-    json += ",\"from\":";
-    platform::appendJsonString(json, from);
-    // Base64 needs no escaping inside a JSON string.
-    json += ",\"image\":\"";
-    constexpr qint64 kSlice = 3 * 1024 * 1024; // a multiple of 3: no padding inside
-    QByteArray slice(kSlice, Qt::Uninitialized);
-    for (;;) {
-        const qint64 read = file.read(slice.data(), kSlice);
-        if (read <= 0)
-            break;
-        appendBase64(json, slice.constData(), read);
-    }
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    json += "\",\"platform\":\"macOS\",\"reqId\":";
-    platform::appendJsonString(json, DocTransfer::upperUuid());
-    json += ",\"to\":";
-    platform::appendJsonString(json, to);
-    json += '}';
-    *messageSize = frame.payloadSize();
-    return frame.finish();
+QString boundedServerText(const QString& text) {
+    if (text.size() <= kMaxServerTextLength)
+        return text;
+    QString cut = text.left(kMaxServerTextLength - 1);
+    // Never leave half of a surrogate pair at the end.
+    if (!cut.isEmpty() && cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut + QChar(0x2026);
 }
 
 } // namespace
@@ -453,38 +397,27 @@ void DocTranslatorServiceImpl::sendDocument(const Task& task) {
         return;
     }
     const QString path = task->sourcePath();
-    const QString fileName = QFileInfo(path).fileName();
-    const QString extension = QFileInfo(path).suffix().toLower();
-    const QString from = DocTransfer::wireCode(*task->source);
-    const QString to = DocTransfer::wireCode(*task->target);
-    struct Built {
-        std::optional<platform::WebSocketFrame> message;
-        QString error;
-        qint64 size = 0;
-        qint64 messageSize = 0;
-    };
-    offMain<Built>(
-        [=] {
-            Built built;
-            built.message = documentMessage(path, fileName, extension, from, to, &built.error,
-                                            &built.size, &built.messageSize);
-            return built;
-        },
-        [weak = weak_from_this(), task, fileName, from, to](Built built) {
-            const auto self = weak.lock();
-            if (!self || task->isCancelled)
-                return;
-            if (!built.message) {
-                self->fail(task, uploadFailed(QStringLiteral("Cannot read file: ") + built.error));
-                return;
-            }
-            quorl::print("[DocTranslator] WS sending ", fileName, " (", built.size, " bytes) ",
-                         from, " -> ", to, ", payload ", built.messageSize, " bytes");
-            self->openSocket(task, std::move(*built.message));
-        });
+    DocumentMessage::Fields fields;
+    fields.fileName = QFileInfo(path).fileName();
+    fields.extension = QFileInfo(path).suffix().toLower();
+    fields.from = DocTransfer::wireCode(*task->source);
+    fields.to = DocTransfer::wireCode(*task->target);
+    fields.reqId = DocTransfer::upperUuid();
+    // Only opened here: the message is made from the file while it is sent.
+    QString error;
+    std::shared_ptr<DocumentMessage> message = DocumentMessage::open(path, fields, &error);
+    if (!message) {
+        fail(task, uploadFailed(QStringLiteral("Cannot read file: ") + error));
+        return;
+    }
+    quorl::print("[DocTranslator] WS sending ", fields.fileName, " (", message->fileSize(),
+                 " bytes) ", fields.from, " -> ", fields.to, ", payload ", message->size(),
+                 " bytes");
+    openSocket(task, std::move(message));
 }
 
-void DocTranslatorServiceImpl::openSocket(const Task& task, platform::WebSocketFrame message) {
+void DocTranslatorServiceImpl::openSocket(const Task& task,
+                                          std::shared_ptr<platform::WebSocketPayloadSource> message) {
     const DocTranslatorFactory::Endpoints addresses = endpoints();
     auto* socket = new platform::WebSocketConnection;
     task->webSocket = socket;
@@ -507,8 +440,10 @@ void DocTranslatorServiceImpl::openSocket(const Task& task, platform::WebSocketF
                          const auto self = weak.lock();
                          if (!self || task->isCancelled)
                              return;
-                         self->fail(task, sent ? translationFailed(description)
-                                               : uploadFailed(description));
+                         // A refused handshake names what the server said.
+                         const QString message = boundedServerText(description);
+                         self->fail(task, sent ? translationFailed(message)
+                                               : uploadFailed(message));
                      });
     QObject::connect(socket, &platform::WebSocketConnection::sendFinished, socket, [task] {
         task->uploadFinished = true;
@@ -516,22 +451,46 @@ void DocTranslatorServiceImpl::openSocket(const Task& task, platform::WebSocketF
     });
     QObject::connect(socket, &platform::WebSocketConnection::messageReceived, socket,
                      [weak, task](const QByteArray& data, bool isText) {
+                         Q_UNUSED(isText);
                          const auto self = weak.lock();
                          if (!self || task->socketDone || task->isCancelled)
                              return;
                          QStringDecoder decoder(QStringDecoder::Utf8);
                          const QString text = decoder.decode(data);
-                         if (decoder.hasError()) {
-                             quorl::print("[DocTranslator] WS received non-UTF8 data (",
-                                          data.size(), " bytes)");
+                         if (!decoder.hasError()) {
+                             self->handleSocketMessage(task, text);
                              return;
                          }
-                         Q_UNUSED(isText);
-                         self->handleSocketMessage(task, text);
+                         quorl::print("[DocTranslator] WS received non-UTF8 data (", data.size(),
+                                      " bytes)");
+                         // Skipping a message that ends the job would leave
+                         // it waiting for ever.
+                         if (endsTheJob(text))
+                             self->failInvalidReply(task);
                      });
-    socket->send(std::move(message));
+    socket->sendText(std::move(message));
     socket->open(QUrl(addresses.documentSocketURL),
-                 {{"Authorization", addresses.authorizationHeader.toUtf8()}}, 60000);
+                 {{"Authorization", addresses.authorizationHeader.toUtf8()}},
+                 m_deps.requestTimeoutMs);
+}
+
+// Whether a message (its broken bytes replaced) reads as the server's last
+// word on the job: an error or the final response.
+bool DocTranslatorServiceImpl::endsTheJob(const QString& text) {
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!document.isObject())
+        return false;
+    const QJsonObject object = document.object();
+    return object.contains(QLatin1String("err")) ||
+           object.value(QLatin1String("type")).toString() == QLatin1String("finalResponse");
+}
+
+void DocTranslatorServiceImpl::failInvalidReply(const Task& task) {
+    closeSocket(task, 1000);
+    post([task](DocTranslatorServiceImpl& self) {
+        if (!task->isCancelled)
+            self.fail(task, translationFailed(QStringLiteral("Invalid server response")));
+    });
 }
 
 void DocTranslatorServiceImpl::handleSocketMessage(const Task& task, const QString& text) {
@@ -543,7 +502,7 @@ void DocTranslatorServiceImpl::handleSocketMessage(const Task& task, const QStri
     const QJsonObject object = document.object();
     if (const QJsonValue err = object.value(QLatin1String("err")); err.isString()) {
         closeSocket(task, 1000);
-        const QString message = err.toString();
+        const QString message = boundedServerText(err.toString());
         post([task, message](DocTranslatorServiceImpl& self) {
             if (!task->isCancelled)
                 self.fail(task, translationFailed(message));
@@ -691,12 +650,12 @@ void DocTranslatorServiceImpl::handleImageReply(const Task& task) {
     const QJsonObject object = document.object();
     for (const char* key : {"err", "error"})
         if (const QJsonValue value = object.value(QLatin1String(key)); value.isString()) {
-            fail(task, translationFailed(value.toString()));
+            fail(task, translationFailed(boundedServerText(value.toString())));
             return;
         }
     const QJsonValue result = object.value(QLatin1String("result"));
     if (!result.isString() || result.toString().isEmpty()) {
-        fail(task, translationFailed(replyText));
+        fail(task, translationFailed(boundedServerText(replyText)));
         return;
     }
     quorl::print("[DocTranslator] Image translated, result path: ", result.toString());
@@ -946,7 +905,9 @@ void DocTranslatorServiceImpl::storeInDocCache(const APICacheKey& key,
     offMain<Copied>(
         [from, to] {
             Copied copied;
-            copied.ok = DocTransfer::placeFile(from, to, &copied.error, /*keepSource*/ true);
+            // The cache's copies are the user's alone.
+            copied.ok = DocTransfer::placeFile(from, to, &copied.error, /*keepSource*/ true,
+                                               /*privateFile*/ true);
             return copied;
         },
         [cache, key, claim, failed, cachedName, originalName, extension](Copied copied) {

@@ -12,7 +12,7 @@
 
 namespace platform {
 class WebSocketConnection;
-struct WebSocketFrame;
+class WebSocketPayloadSource;
 class HttpTask;
 class HttpDownloadTask;
 } // namespace platform
@@ -101,7 +101,9 @@ private:
     void deliverCachedResult(const Task& task, const QByteArray& data);
     void startUpload(const Task& task);
     void sendDocument(const Task& task);
-    void openSocket(const Task& task, platform::WebSocketFrame message);
+    void openSocket(const Task& task, std::shared_ptr<platform::WebSocketPayloadSource> message);
+    static bool endsTheJob(const QString& text);
+    void failInvalidReply(const Task& task);
     void handleSocketMessage(const Task& task, const QString& text);
     void uploadImage(const Task& task);
     void handleImageReply(const Task& task);
