@@ -5,6 +5,7 @@
 #include "services/audio/AudioRecord.h"
 #include "services/audio/LocalAudioTranscriber.h"
 #include "services/audio/TranscribeAudioServiceImpl.h"
+#include "support/FileMode.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 
@@ -311,6 +312,31 @@ private Q_SLOTS:
         QVERIFY(AudioRecordFile::write({sampleRecord()}));
         QCOMPARE(readFile(*path + ".bak"), QByteArray(R"({"records":[]})"));
         QCOMPARE(AudioRecordFile::read()->records.size(), 1);
+        // A second and a third unreadable file each keep a place of their own.
+        writeFile(*path, "second");
+        QVERIFY(!AudioRecordFile::read());
+        writeFile(*path, "third");
+        QVERIFY(!AudioRecordFile::read());
+        QCOMPARE(readFile(*path + ".bak"), QByteArray(R"({"records":[]})"));
+        QCOMPARE(readFile(*path + ".bak.1"), QByteArray("second"));
+        QCOMPARE(readFile(*path + ".bak.2"), QByteArray("third"));
+    }
+
+    // Writes leave the calling thread but keep their order: the file ends
+    // with the last list asked for, and a removal comes after the writes
+    // before it.
+    void laterWritesKeepTheirOrder() {
+        QList<AudioRecord> records;
+        for (int count = 1; count <= 50; ++count) {
+            records << sampleRecord();
+            AudioRecordFile::writeLater(records);
+        }
+        QCOMPARE(AudioRecordFile::read()->records.size(), 50);
+        QCOMPARE(testsupport::modeOf(*AudioRecordFile::recordsFilePath()), 0600);
+        AudioRecordFile::writeLater({sampleRecord()});
+        AudioRecordFile::remove();
+        AudioRecordFile::flush();
+        QVERIFY(!QFile::exists(*AudioRecordFile::recordsFilePath()));
     }
 
     void unencodableListLeavesTheFileAlone() {
@@ -352,6 +378,13 @@ private Q_SLOTS:
         QTest::newRow("repeats inside a chunk stay") << "a b" << "c c c" << "a b c c c";
         const QString fifteen = "w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w13 w14 w15";
         QTest::newRow("over twelve words") << fifteen << fifteen << fifteen + " " + fifteen;
+        // Twelve repeated words are the most that is dropped; thirteen stay.
+        const QString twelve = "c1 c2 c3 c4 c5 c6 c7 c8 c9 c10 c11 c12";
+        QTest::newRow("exactly twelve words") << "a " + twelve << twelve + " d"
+                                              << "a " + twelve + " d";
+        const QString thirteen = twelve + " c13";
+        QTest::newRow("thirteen words") << "a " + thirteen << thirteen + " d"
+                                        << "a " + thirteen + " " + thirteen + " d";
     }
     void mergeTranscripts() {
         QFETCH(QString, acc);
