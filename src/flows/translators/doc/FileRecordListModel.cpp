@@ -253,6 +253,10 @@ QVariant FileRecordListModel::data(const QModelIndex& index, int role) const {
                                              : QStringLiteral("trash");
         case ActionRole:
             return int(action);
+        case Qt::AccessibleTextRole:
+            return action == Action::abort   ? QStringLiteral("Abort")
+                   : action == Action::retry ? QStringLiteral("Retry")
+                                             : QStringLiteral("Delete");
         default:
             return {};
         }
