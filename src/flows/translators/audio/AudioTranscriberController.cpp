@@ -129,6 +129,18 @@ RecordTableView* AudioTranscriberController::tableView() const {
 AudioRecordListModel* AudioTranscriberController::listModel() const {
     return m_listModel;
 }
+QComboBox* AudioTranscriberController::enginePopup() const {
+    return m_enginePopup;
+}
+QComboBox* AudioTranscriberController::languagePopup() const {
+    return m_languagePopup;
+}
+QComboBox* AudioTranscriberController::outputFormatPopup() const {
+    return m_outputFormatPopup;
+}
+QWidget* AudioTranscriberController::emptyStatePanel() const {
+    return m_emptyStatePanel;
+}
 QWidget* AudioTranscriberController::emptyStateStack() const {
     return m_emptyStateStack;
 }

@@ -10,7 +10,6 @@
 
 #include <QList>
 #include <QModelIndex>
-#include <QComboBox>
 #include <QPointer>
 #include <QUrl>
 #include <functional>
@@ -131,7 +130,7 @@ public:
     RecordTableView* tableView() const;
     AudioRecordListModel* listModel() const;
     QWidget* tableContainer() const;
-    QWidget* emptyStatePanel() const { return m_emptyStatePanel; }
+    QWidget* emptyStatePanel() const;
     QWidget* emptyStateStack() const;
     QWidget* leftSideContainer() const { return m_leftSideContainer; }
     QWidget* rightSideContainer() const;
@@ -139,9 +138,9 @@ public:
     // The borders of the file-list panel and of the transcript panel.
     QList<QColor> panelBorderColors() const;
     QWidget* lowerSubcontainer() const;
-    QComboBox* enginePopup() const { return m_enginePopup; }
-    QComboBox* languagePopup() const { return m_languagePopup; }
-    QComboBox* outputFormatPopup() const { return m_outputFormatPopup; }
+    QComboBox* enginePopup() const;
+    QComboBox* languagePopup() const;
+    QComboBox* outputFormatPopup() const;
     LayerButton* uploadButton() const { return m_uploadButton; }
     QPlainTextEdit* transcriptView() const;
     QLabel* placeholderLabel() const;
