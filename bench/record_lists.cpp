@@ -93,7 +93,8 @@ void documents() {
         record.sourceBookmark = record.sourceURL.toLocalFile().toUtf8();
         if (i % 3 == 0) {
             record.status = {FileTranslationStatus::completed{}};
-            record.translatedFileName = QStringLiteral("Quarterly report %1_translated_de.pdf").arg(i);
+            record.translatedFileName =
+                QStringLiteral("Quarterly report %1_translated_de.pdf").arg(i);
             record.translatedURL = QUrl::fromLocalFile(QStringLiteral("/docs/out%1.pdf").arg(i));
         } else {
             record.status = {FileTranslationStatus::translationFailed{"The server said no."}};
@@ -142,8 +143,8 @@ void documents() {
         auto& job = service->jobs.last();
         reported.push_back(timed([&] { job.progress({DocTranslationPhase::translating{0.5}}); }));
         finished.push_back(timed([&] {
-            std::exchange(job.completion, {})(
-                {DocTranslationError{DocTranslationError::translationFailed{"no"}}});
+            std::exchange(job.completion,
+                          {})({DocTranslationError{DocTranslationError::translationFailed{"no"}}});
         }));
     }
     const auto line = [](const char* what, const std::vector<double>& values) {
@@ -242,11 +243,12 @@ void audio(const QString& work) {
     loop.exec();
     ticker.stop();
     const double seconds = wall.nsecsElapsed() / 1e9;
-    const bool ok =
-        std::holds_alternative<AudioTranscriptionStatus::completed>(model->records().first().status);
-    std::printf("audio: 10 MB upload with the screen shown (100 rows): %s in %.2f s  target < %.0f s: %s\n",
-                ok ? "done" : "FAILED", seconds, kTargetUploadS,
-                bench::verdict(ok && seconds < kTargetUploadS));
+    const bool ok = std::holds_alternative<AudioTranscriptionStatus::completed>(
+        model->records().first().status);
+    std::printf(
+        "audio: 10 MB upload with the screen shown (100 rows): %s in %.2f s  target < %.0f s: %s\n",
+        ok ? "done" : "FAILED", seconds, kTargetUploadS,
+        bench::verdict(ok && seconds < kTargetUploadS));
     std::printf("  longest main-loop gap %.1f ms  target < %.0f ms: %s\n", longest, kTargetStallMs,
                 bench::verdict(longest < kTargetStallMs));
     fake.kill();

@@ -146,8 +146,7 @@ int ControlsBarView::place(int width, bool apply) const {
     if (m_button) {
         const QSize button = m_button->sizeHint().expandedTo(m_button->minimumSize());
         if (apply)
-            m_button->setGeometry((width - button.width()) / 2, y, button.width(),
-                                  button.height());
+            m_button->setGeometry((width - button.width()) / 2, y, button.width(), button.height());
         y += button.height() + kMargin;
     }
     return y;

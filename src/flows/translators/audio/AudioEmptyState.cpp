@@ -40,8 +40,8 @@ AudioEmptyState::AudioEmptyState(const QStringList& online, const QStringList& l
     column->addWidget(dropLabel, 0, Qt::AlignHCenter);
 
     auto* tileRow = new QWidget(this);
-    tileRow->setFixedSize(
-        qMax(0, int(online.size()) * (kTileWidth - kTileOverlap) + kTileOverlap), kTileHeight);
+    tileRow->setFixedSize(qMax(0, int(online.size()) * (kTileWidth - kTileOverlap) + kTileOverlap),
+                          kTileHeight);
     for (const QString& format : online) {
         auto* tile = new QWidget(tileRow);
         tile->move(int(m_tiles.size()) * (kTileWidth - kTileOverlap), 0);
@@ -66,9 +66,8 @@ AudioEmptyState::AudioEmptyState(const QStringList& online, const QStringList& l
     for (const QString& format : local)
         if (!online.contains(format))
             others << format;
-    m_hintLabel = new QLabel(text("andAlso") + QStringLiteral(": ") +
-                                 others.join(QStringLiteral(", ")),
-                             this);
+    m_hintLabel = new QLabel(
+        text("andAlso") + QStringLiteral(": ") + others.join(QStringLiteral(", ")), this);
     m_hintLabel->setTextFormat(Qt::PlainText);
     m_hintLabel->setAlignment(Qt::AlignCenter);
     m_hintLabel->setFont(SystemFont::font(13));

@@ -47,8 +47,7 @@ void AudioRecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->restore();
         return;
     }
-    const auto level =
-        LabelColors::Level(index.data(AudioRecordListModel::ColorLevelRole).toInt());
+    const auto level = LabelColors::Level(index.data(AudioRecordListModel::ColorLevelRole).toInt());
     const QFont font = index.data(Qt::FontRole).value<QFont>();
     painter->setFont(font);
     painter->setPen(LabelColors::color(level, palette));

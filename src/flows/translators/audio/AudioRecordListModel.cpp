@@ -206,8 +206,7 @@ QVariant AudioRecordListModel::data(const QModelIndex& index, int role) const {
         if (column == sourceFileColumn && fileIsMissing(record))
             return QString(QStringLiteral("File not found: ") + record.sourceURL.toLocalFile());
         if (column == statusColumn)
-            if (const auto* failed =
-                    std::get_if<AudioTranscriptionStatus::failed>(&record.status))
+            if (const auto* failed = std::get_if<AudioTranscriptionStatus::failed>(&record.status))
                 return failed->message;
         return {};
     default:

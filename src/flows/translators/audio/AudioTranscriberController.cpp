@@ -309,8 +309,8 @@ int AudioTranscriberController::widestStatusText() const {
         S::completed{}, S::failed{},       S::aborted{}};
     for (const auto& status : statuses)
         for (int frame = 0; frame < spinnerFrames().size(); ++frame)
-            widest = qMax(widest, metrics.horizontalAdvance(
-                                      AudioRecordListModel::statusText(status, frame)));
+            widest = qMax(
+                widest, metrics.horizontalAdvance(AudioRecordListModel::statusText(status, frame)));
     return widest;
 }
 
@@ -335,10 +335,10 @@ QColor AudioTranscriberController::tileColor() const {
 
 void AudioTranscriberController::setupEmptyState() {
     const auto transcriber = service();
-    auto* stack = new AudioEmptyState(
-        transcriber ? transcriber->onlineSupportedFormats() : QStringList(),
-        transcriber ? transcriber->localSupportedFormats() : QStringList(), tileColor(),
-        m_dropOverlay);
+    auto* stack =
+        new AudioEmptyState(transcriber ? transcriber->onlineSupportedFormats() : QStringList(),
+                            transcriber ? transcriber->localSupportedFormats() : QStringList(),
+                            tileColor(), m_dropOverlay);
     FilePanels::passDragsThrough(stack);
     static_cast<QGridLayout*>(m_dropOverlay->layout())->addWidget(stack, 0, 0, Qt::AlignCenter);
     m_emptyStateStack = stack;
@@ -374,9 +374,8 @@ void AudioTranscriberController::reloadEngineItems() {
     m_enginePopup->clear();
     const QList<TranscribeEngine> engines = allTranscribeEngines();
     for (int i = 0; i < engines.size(); ++i)
-        m_enginePopup->addItem(text(engines[i] == TranscribeEngine::local ? "engineLocal"
-                                                                          : "engineOnline"),
-                               i);
+        m_enginePopup->addItem(
+            text(engines[i] == TranscribeEngine::local ? "engineLocal" : "engineOnline"), i);
     if (const auto transcriber = service())
         selectTag(m_enginePopup, int(engines.indexOf(transcriber->selectedEngine())));
 }
@@ -388,8 +387,7 @@ void AudioTranscriberController::reloadLanguageItems() {
     const auto transcriber = service();
     if (!transcriber)
         return;
-    const QList<TranscriptionLanguage> languages =
-        transcriber->availableLanguages(chosenEngine());
+    const QList<TranscriptionLanguage> languages = transcriber->availableLanguages(chosenEngine());
     const TranscriptionLanguage current = transcriber->selectedLanguage();
     int found = -1;
     for (int i = 0; i < languages.size(); ++i) {
@@ -473,8 +471,7 @@ void AudioTranscriberController::languageChanged() {
     const auto transcriber = service();
     if (!transcriber)
         return;
-    const QList<TranscriptionLanguage> languages =
-        transcriber->availableLanguages(chosenEngine());
+    const QList<TranscriptionLanguage> languages = transcriber->availableLanguages(chosenEngine());
     const int tag = selectedTag(m_languagePopup);
     if (tag >= 0 && tag < languages.size())
         transcriber->setLanguage(languages[tag]);
@@ -562,8 +559,8 @@ void AudioTranscriberController::translatePressed() {
 QRect AudioTranscriberController::actionButtonRect(int row) const {
     if (!m_tableView || !m_listModel || row < 0 || row >= m_listModel->rowCount())
         return {};
-    return AudioRecordDelegate::buttonRect(m_tableView->visualRect(
-        m_listModel->index(row, AudioRecordListModel::actionsColumn)));
+    return AudioRecordDelegate::buttonRect(
+        m_tableView->visualRect(m_listModel->index(row, AudioRecordListModel::actionsColumn)));
 }
 
 void AudioTranscriberController::rowControlClicked(const QModelIndex& index) {

@@ -57,7 +57,7 @@ public:
         ContainerBinding::flow(ContainerID::mainFlow);
     // The table's columns, in order.
     static inline const QStringList kColumnIDs = {"date", "sourceFile", "size", "status",
-                                                   "actions"};
+                                                  "actions"};
     static constexpr int kRowHeight = 44;
     static constexpr int kSpinnerIntervalMs = 75;
     // The frames of the status spinner: "|", "/", "-", "\".

@@ -123,9 +123,9 @@ void TranscriptPane::showTranscript(const std::optional<QString>& transcript,
         m_shown = wanted;
         // Plain text, whatever the server sent.
         m_transcriptView->setPlainText(wanted.value_or(QString()));
-        m_transcriptView->setTextInteractionFlags(
-            shown ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
-                  : Qt::NoTextInteraction);
+        m_transcriptView->setTextInteractionFlags(shown ? Qt::TextSelectableByMouse |
+                                                              Qt::TextSelectableByKeyboard
+                                                        : Qt::NoTextInteraction);
     }
     m_placeholderLabel->setVisible(!shown);
     m_copyButton->setVisible(shown);

@@ -47,9 +47,9 @@ int blockHeight(const QModelIndex& index, const QRect& area) {
     int height = primary.height();
     if (wraps(index)) {
         // At most two lines.
-        const QRect needed = primary.boundingRect(QRect(0, 0, area.width(), 10000),
-                                                  int(Qt::TextWordWrap),
-                                                  index.data(Qt::DisplayRole).toString());
+        const QRect needed =
+            primary.boundingRect(QRect(0, 0, area.width(), 10000), int(Qt::TextWordWrap),
+                                 index.data(Qt::DisplayRole).toString());
         height = qMin(needed.height(), 2 * primary.lineSpacing());
     }
     if (!index.data(Role::SecondaryTextRole).toString().isEmpty())
@@ -267,8 +267,7 @@ bool FileRecordCell::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     return true;
 }
 
-void FileRecordCell::showErrorPopover(const QString& message, QWidget* view,
-                                      const QRect& anchor) {
+void FileRecordCell::showErrorPopover(const QString& message, QWidget* view, const QRect& anchor) {
     auto* content = new QWidget;
     auto* label = new QLabel(content);
     label->setTextFormat(Qt::PlainText); // server text, never markup

@@ -243,7 +243,7 @@ QVariant FileRecordListModel::data(const QModelIndex& index, int role) const {
         }
     }
     default: {
-        const Action action = record.status.isRunning()                       ? Action::abort
+        const Action action = record.status.isRunning()                           ? Action::abort
                               : std::holds_alternative<S::downloadFailed>(status) ? Action::retry
                                                                                   : Action::remove;
         switch (role) {
@@ -264,8 +264,7 @@ QVariant FileRecordListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant FileRecordListModel::headerData(int section, Qt::Orientation orientation,
-                                         int role) const {
+QVariant FileRecordListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     static const char* const keys[] = {"date", "sourceFile", "translatedFile", "status"};
