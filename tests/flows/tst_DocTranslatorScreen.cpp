@@ -27,6 +27,7 @@
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLocale>
 #include <QTest>
 #include <QToolTip>
@@ -251,6 +252,19 @@ private Q_SLOTS:
         QVERIFY(screen->isBusyBarRunning());
         const double phase = cell(0, L::statusColumn).data(L::BusyPhaseRole).toDouble();
         QTRY_VERIFY(cell(0, L::statusColumn).data(L::BusyPhaseRole).toDouble() != phase);
+        // It is drawn: its track across the cell, its running part in blue.
+        const QRect statusCell = screen->tableView()->visualRect(cell(0, L::statusColumn));
+        const QColor blue = FileRecordCell::toneColor(FileRecordCell::Tone::blue,
+                                                      screen->tableView()->palette());
+        const auto barIsDrawn = [&] {
+            const QImage drawn = screen->tableView()->viewport()->grab(statusCell).toImage();
+            for (int x = 0; x < drawn.width(); ++x)
+                for (int y = drawn.height() / 2 - 2; y <= drawn.height() / 2 + 3; ++y)
+                    if (drawn.pixelColor(x, y).rgb() == blue.rgb())
+                        return true;
+            return false;
+        };
+        QTRY_VERIFY(barIsDrawn());
 
         // Server text is shown as plain text, in the cell and in the popover.
         const QString message = QStringLiteral("<b>Bad</b> <img src=x>");
