@@ -51,4 +51,20 @@ QString formatDateFromSkeleton(const QDateTime& when, const QString& skeleton,
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), length);
 }
 
+QString formatMediumDateShortTime(const QDateTime& when, const QString& locale) {
+    const QByteArray id = locale.toUtf8();
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UDateFormat, decltype(&udat_close)> format(
+        udat_open(UDAT_SHORT, UDAT_MEDIUM, id.constData(), nullptr, -1, nullptr, -1, &status),
+        udat_close);
+    if (U_FAILURE(status))
+        return {};
+    UChar buffer[128];
+    const int32_t length = udat_format(format.get(), UDate(when.toMSecsSinceEpoch()), buffer, 128,
+                                       nullptr, &status);
+    if (U_FAILURE(status) || length <= 0)
+        return {};
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), length);
+}
+
 } // namespace platform

@@ -16,4 +16,8 @@ QString localeDisplayName(const QString& localeId, const QString& displayLocale)
 QString formatDateFromSkeleton(const QDateTime& when, const QString& skeleton,
                                const QString& locale);
 
+// `when`, in local time, with the locale's medium date style and short time
+// style ("Dec 14, 2026, 7:30 AM"); empty when the locale data has none.
+QString formatMediumDateShortTime(const QDateTime& when, const QString& locale);
+
 } // namespace platform

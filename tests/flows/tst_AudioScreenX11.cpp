@@ -2,6 +2,8 @@
 #include "app/AppConfig.h"
 #include "app/AppFacade.h"
 #include "app/AppState.h"
+#include "flows/translators/RecordTableView.h"
+#include "flows/translators/audio/AudioRecordListModel.h"
 #include "flows/translators/audio/AudioTranscriberController.h"
 #include "flows/translators/doc/DropTargetView.h"
 #include "flows/translators/text/TextTranslatorController.h"
@@ -15,6 +17,7 @@
 #include "window/main/RootViewController.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDropEvent>
@@ -22,7 +25,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QTableWidget>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -85,9 +88,15 @@ class AudioScreenX11Test : public QObject {
         return dropped.isAccepted();
     }
 
+    static QString cellText(AudioTranscriberController* screen, int row, int column) {
+        return screen->listModel()->index(row, column).data().toString();
+    }
     static QString status(AudioTranscriberController* screen, int row) {
-        const QLabel* label = screen->cellLabel(row, "status");
-        return label ? label->text() : QString();
+        return cellText(screen, row, AudioRecordListModel::statusColumn);
+    }
+    static int selectedRow(AudioTranscriberController* screen) {
+        const QModelIndexList rows = screen->tableView()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.first().row();
     }
 
 private Q_SLOTS:
@@ -120,30 +129,51 @@ private Q_SLOTS:
             // Two audio files and a text file: two rows, the newest selected.
             QVERIFY(drop(screen->dropOverlay(), {audioFile("first.mp3"), audioFile("second.WAV"),
                                                  audioFile("notes.txt")}));
-            QCOMPARE(screen->tableView()->rowCount(), 2);
+            QCOMPARE(screen->listModel()->rowCount(), 2);
             QVERIFY(screen->tableContainer()->isVisible());
-            QCOMPARE(screen->cellLabel(0, "sourceFile")->text(), QStringLiteral("second.WAV"));
-            // While the server works on them they are transcribing, then done.
-            QTRY_VERIFY(status(screen, 0).startsWith(text("statusTranscribingIndeterminate")));
+            QCOMPARE(cellText(screen, 0, AudioRecordListModel::sourceFileColumn),
+                     QStringLiteral("second.WAV"));
+            // While the server works on them they are transcribing, then done:
+            // every status the first row showed is kept, as the transcribing
+            // one may come and go between two looks.
+            QStringList shown{status(screen, 0)};
+            connect(screen->listModel(), &QAbstractItemModel::dataChanged, this,
+                    [&shown, screen](const QModelIndex& top, const QModelIndex& bottom) {
+                        if (top.row() <= 0 && bottom.row() >= 0)
+                            shown << status(screen, 0);
+                    });
             QTRY_COMPARE(status(screen, 0), text("statusCompleted"));
+            QVERIFY2(std::any_of(shown.cbegin(), shown.cend(),
+                                 [](const QString& status) {
+                                     return status.startsWith(
+                                         text("statusTranscribingIndeterminate"));
+                                 }),
+                     qPrintable(shown.join(" | ")));
             QTRY_COMPARE(status(screen, 1), text("statusCompleted"));
             QCOMPARE(backend->requests(testsupport::FakeBackend::speechToTextPath).size(), 2);
 
             // At the window's smallest size every date, size and status is
             // shown whole.
             root.view()->resize(root.view()->minimumSizeHint().expandedTo(root.view()->minimumSize()));
-            QTRY_VERIFY(screen->cellLabel(0, "status")->width() > 0);
+            QTRY_VERIFY(screen->tableView()->viewport()->width() > 0);
             for (int row = 0; row < 2; ++row)
-                for (const char* column : {"date", "size", "status"}) {
-                    const QLabel* label = screen->cellLabel(row, column);
-                    QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <=
-                                 label->contentsRect().width(),
-                             qPrintable(label->text()));
+                for (const int column :
+                     {int(AudioRecordListModel::dateColumn), int(AudioRecordListModel::sizeColumn),
+                      int(AudioRecordListModel::statusColumn)}) {
+                    const QModelIndex index = screen->listModel()->index(row, column);
+                    const QFontMetrics metrics(index.data(Qt::FontRole).value<QFont>());
+                    // The cell's text keeps 4 points from either edge.
+                    QVERIFY2(metrics.horizontalAdvance(index.data().toString()) <=
+                                 screen->tableView()->visualRect(index).width() - 8,
+                             qPrintable(index.data().toString()));
                 }
 
             // The selected row's transcript, as plain text.
             const QString transcript = QStringLiteral("1\n00:00:00,000 --> 00:00:02,000\nHello <there>\n");
-            QTest::mouseClick(screen->cellLabel(1, "date"), Qt::LeftButton);
+            QTest::mouseClick(screen->tableView()->viewport(), Qt::LeftButton, {},
+                              screen->tableView()
+                                  ->visualRect(screen->listModel()->index(1, 0))
+                                  .center());
             QCOMPARE(screen->transcriptView()->toPlainText(), transcript);
             QVERIFY(screen->formatLabel()->isVisible());
 
@@ -188,9 +218,9 @@ private Q_SLOTS:
         QVERIFY(showActiveRoot(root));
         AudioTranscriberController* screen = audioScreen(root);
         QVERIFY(screen);
-        QTRY_COMPARE(screen->tableView()->rowCount(), 2);
+        QTRY_COMPARE(screen->listModel()->rowCount(), 2);
         QCOMPARE(screen->model()->selectedRecordID(), selected);
-        QCOMPARE(screen->tableView()->selectionModel()->selectedRows().first().row(), 1);
+        QCOMPARE(selectedRow(screen), 1);
         QCOMPARE(status(screen, 0), text("statusCompleted"));
         QVERIFY(!screen->transcriptView()->toPlainText().isEmpty());
     }

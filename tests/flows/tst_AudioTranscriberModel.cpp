@@ -24,6 +24,8 @@ QString recordsPath() {
 }
 
 QByteArray readRecords() {
+    // The model writes off the main thread.
+    AudioRecordFile::flush();
     QFile file(recordsPath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -31,6 +33,7 @@ QByteArray readRecords() {
 // The records as the file holds them, written indented so that any rewrite
 // by the model (always compact) shows.
 void writeRecords(const QList<AudioRecord>& records) {
+    AudioRecordFile::flush();
     QDir().mkpath(*platform::AppPaths::appSupportFolder());
     const QJsonDocument document = QJsonDocument::fromJson(*AudioRecordCodec::encode(records));
     QFile file(recordsPath());

@@ -5,6 +5,8 @@
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/TooltipPanel.h"
 #include "flows/translators/RecordDates.h"
+#include "flows/translators/RecordTableView.h"
+#include "flows/translators/audio/AudioRecordListModel.h"
 #include "flows/translators/audio/AudioTranscriberController.h"
 #include "flows/translators/doc/DropTargetView.h"
 #include "platform/Appearance.h"
@@ -22,7 +24,9 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QTableWidget>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -110,13 +114,37 @@ class AudioTranscriberScreenTest : public QObject {
                 return row;
         return -1;
     }
+    QModelIndex cell(int row, int column) const {
+        return screen->listModel()->index(row, column);
+    }
+    QString cellText(int row, int column) const {
+        const QModelIndex index = cell(row, column);
+        return index.isValid() ? index.data().toString() : QStringLiteral("<no cell>");
+    }
+    LabelColors::Level level(int row, int column) const {
+        return LabelColors::Level(cell(row, column).data(AudioRecordListModel::ColorLevelRole).toInt());
+    }
+    QString symbol(int row) const {
+        return cell(row, AudioRecordListModel::actionsColumn)
+            .data(AudioRecordListModel::SymbolRole)
+            .toString();
+    }
     QString status(const QString& fileName) const {
-        const QLabel* label = screen->cellLabel(rowOf(fileName), "status");
-        return label ? label->text() : QStringLiteral("<no cell>");
+        return cellText(rowOf(fileName), AudioRecordListModel::statusColumn);
     }
     // Clicks into the row, as the user does.
     void select(int row) {
-        QTest::mouseClick(screen->cellLabel(row, "date"), Qt::LeftButton);
+        QTest::mouseClick(screen->tableView()->viewport(), Qt::LeftButton, {},
+                          screen->tableView()->visualRect(cell(row, 0)).center());
+    }
+    // Clicks the row's button, as the user does.
+    void clickButton(int row) {
+        QTest::mouseClick(screen->tableView()->viewport(), Qt::LeftButton, {},
+                          screen->actionButtonRect(row).center());
+    }
+    int selectedRow() const {
+        const QModelIndexList rows = screen->tableView()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.first().row();
     }
 
 private Q_SLOTS:
@@ -270,13 +298,13 @@ private Q_SLOTS:
         QVERIFY(model->records().isEmpty());
         drop({"a.wav", "B.MP3", "c.txt"});
         QCOMPARE(service->jobs.size(), 2);
-        QCOMPARE(screen->tableView()->rowCount(), 2);
+        QCOMPARE(screen->listModel()->rowCount(), 2);
         QVERIFY(screen->tableContainer()->isVisible());
         QVERIFY(!screen->emptyStateStack()->isVisible());
-        QCOMPARE(screen->cellLabel(0, "sourceFile")->text(), QStringLiteral("B.MP3"));
+        QCOMPARE(cellText(0, AudioRecordListModel::sourceFileColumn), QStringLiteral("B.MP3"));
         QVERIFY(screen->tableView()->horizontalHeader()->sectionSize(1) >= 120);
         QCOMPARE(model->selectedRecordID(), std::optional<QUuid>(model->records()[0].id));
-        QCOMPARE(screen->tableView()->selectionModel()->selectedRows().first().row(), 0);
+        QCOMPARE(selectedRow(), 0);
         // The popups' choices go with the files.
         QCOMPARE(service->jobs[0].format, TranscriptionOutputFormat::srt);
         QCOMPARE(service->jobs[0].langCode, QStringLiteral("en_US"));
@@ -286,19 +314,17 @@ private Q_SLOTS:
         drop({"a.mp3"});
         auto* job = service->jobFor("a.mp3");
         QCOMPARE(status("a.mp3"), text("statusQueued"));
-        QCOMPARE(screen->actionButton(0)->property("symbolName").toString(),
-                 QStringLiteral("xmark.circle"));
-        QCOMPARE(screen->cellLabel(0, "size")->text(), QStringLiteral("1.5 MB"));
+        QCOMPARE(symbol(0), QStringLiteral("xmark.circle"));
+        QCOMPARE(cellText(0, AudioRecordListModel::sizeColumn), QStringLiteral("1.5 MB"));
 
         service->report(job, AudioTranscribePhase::uploading{0.42});
         QCOMPARE(status("a.mp3"), text("statusUploading") + " 42%");
         QVERIFY(!screen->isSpinnerRunning());
         // The longest status is shown whole.
         service->report(job, AudioTranscribePhase::transcribing{1.0});
-        QLabel* running = screen->cellLabel(0, "status");
-        QTRY_VERIFY(running->width() > 0);
-        QVERIFY(running->fontMetrics().horizontalAdvance(running->text()) <=
-                running->contentsRect().width());
+        const int statusWidth = screen->tableView()->columnWidth(AudioRecordListModel::statusColumn);
+        QVERIFY(QFontMetrics(AudioTranscriberController::statusFont())
+                    .horizontalAdvance(status("a.mp3")) <= statusWidth - 8);
         service->report(job, AudioTranscribePhase::transcribing{0.999});
         QCOMPARE(status("a.mp3"), text("statusTranscribing") + " 99%|");
         QVERIFY(screen->isSpinnerRunning());
@@ -313,24 +339,22 @@ private Q_SLOTS:
         service->finish(job, AudioTranscribeResult{{}, "hello"});
         QCOMPARE(status("a.mp3"), text("statusCompleted"));
         QVERIFY(!screen->isSpinnerRunning());
-        QCOMPARE(screen->actionButton(0)->property("symbolName").toString(),
-                 QStringLiteral("trash"));
+        QCOMPARE(symbol(0), QStringLiteral("trash"));
 
         // A failure: the word in red, the server's text as a plain tooltip.
         model->retry(model->records()[0].id);
         service->finish(service->jobFor("a.mp3"),
                         AudioTranscribeError::transcribeFailed("<b>Bad</b> audio"));
-        QLabel* label = screen->cellLabel(0, "status");
-        QCOMPARE(label->text(), text("statusError"));
-        QCOMPARE(label->palette().color(QPalette::WindowText),
-                 LabelColors::color(LabelColors::Level::systemRed, label->palette()));
-        QCOMPARE(customTooltip(label), std::optional<QString>("<b>Bad</b> audio"));
+        const int statusColumn = AudioRecordListModel::statusColumn;
+        QCOMPARE(cellText(0, statusColumn), text("statusError"));
+        QCOMPARE(level(0, statusColumn), LabelColors::Level::systemRed);
+        QCOMPARE(cell(0, statusColumn).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("<b>Bad</b> audio"));
         // After a retry the cell is plain again.
         model->retry(model->records()[0].id);
         QCOMPARE(status("a.mp3"), text("statusQueued"));
-        QVERIFY(!customTooltip(screen->cellLabel(0, "status")));
-        QCOMPARE(screen->cellLabel(0, "status")->palette().color(QPalette::WindowText),
-                 LabelColors::color(LabelColors::Level::label, label->palette()));
+        QVERIFY(!cell(0, statusColumn).data(Qt::ToolTipRole).isValid());
+        QCOMPARE(level(0, statusColumn), LabelColors::Level::label);
 
         model->abort(model->records()[0].id);
         QCOMPARE(status("a.mp3"), text("statusAborted"));
@@ -341,18 +365,27 @@ private Q_SLOTS:
         select(1);
         const QUuid selected = model->records()[1].id;
         // The third row's abort button aborts the third record.
-        screen->actionButton(2)->click();
+        clickButton(2);
         QVERIFY(std::holds_alternative<S::aborted>(model->records()[2].status));
         QCOMPARE(model->selectedRecordID(), std::optional<QUuid>(selected));
+        QCOMPARE(selectedRow(), 1);
         QVERIFY(std::holds_alternative<S::queued>(model->records()[0].status));
         // Its button is now the delete button.
-        screen->actionButton(2)->click();
+        QCOMPARE(symbol(2), QStringLiteral("trash"));
+        clickButton(2);
         QCOMPARE(model->records().size(), 2);
         QCOMPARE(model->selectedRecordID(), std::optional<QUuid>(selected));
-        QCOMPARE(screen->tableView()->selectionModel()->selectedRows().first().row(), 1);
-        // A view in no row does nothing.
-        screen->deleteClicked(screen->transcriptView());
+        QCOMPARE(selectedRow(), 1);
+        // A row the model does not have does nothing.
+        screen->deleteClicked(2);
+        screen->abortClicked(-1);
         QCOMPARE(model->records().size(), 2);
+        // Deleting the selected record leaves nothing selected.
+        clickButton(1);
+        clickButton(1);
+        QCOMPARE(model->records().size(), 1);
+        QCOMPARE(model->selectedRecordID(), std::nullopt);
+        QCOMPARE(selectedRow(), -1);
     }
 
     void dateAndSizeTexts() {
@@ -403,7 +436,7 @@ private Q_SLOTS:
         service->online.removeFirst();
         model->setSelectedRecordID(model->records()[1].id);
         screen->renderPhase();
-        QCOMPARE(screen->tableView()->selectionModel()->selectedRows().first().row(), 1);
+        QCOMPARE(selectedRow(), 1);
         QCOMPARE(screen->formatLabel()->text(), QStringLiteral("SRT, en_US"));
     }
 
@@ -416,6 +449,103 @@ private Q_SLOTS:
         service->finish(service->jobFor("a.mp3"), AudioTranscribeResult{{}, "  two\nlines  "});
         screen->copyButton()->click();
         QCOMPARE(pasteboard.string(), QStringLiteral("  two\nlines  "));
+        // Line ends and non-breaking spaces as the server sent them, though
+        // the pane shows its own forms.
+        const QString srt = QStringLiteral("1\r\n00:00:00,000 --> 00:00:01,000\r\nA\u00a0b\r\n");
+        drop({"b.mp3"});
+        service->finish(service->jobFor("b.mp3"), AudioTranscribeResult{{}, srt});
+        select(rowOf("b.mp3"));
+        QVERIFY(screen->transcriptView()->toPlainText() != srt);
+        screen->copyButton()->click();
+        QCOMPARE(pasteboard.string(), srt);
+        screen->translateButton()->click();
+        QCOMPARE(quorl::app::appStateReadable()->capturedText(), std::optional<QString>(srt));
+    }
+
+    // Reports of other jobs leave the shown transcript alone: where it is
+    // scrolled to and what the user selected in it.
+    void theTranscriptStaysWhileOtherJobsReport() {
+        drop({"long.mp3", "other.mp3"});
+        QString transcript;
+        for (int line = 0; line < 200; ++line)
+            transcript += QStringLiteral("Line\u00a0%1\r\n").arg(line);
+        service->finish(service->jobFor("long.mp3"), AudioTranscribeResult{{}, transcript});
+        select(rowOf("long.mp3"));
+        QPlainTextEdit* pane = screen->transcriptView();
+        QTRY_VERIFY(pane->verticalScrollBar()->maximum() > 0);
+        pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum() / 2);
+        QTextCursor cursor = pane->textCursor();
+        cursor.setPosition(10);
+        cursor.setPosition(25, QTextCursor::KeepAnchor);
+        pane->setTextCursor(cursor);
+        const int scrolled = pane->verticalScrollBar()->value();
+
+        service->report(service->jobFor("other.mp3"), AudioTranscribePhase::uploading{0.3});
+        service->report(service->jobFor("other.mp3"), AudioTranscribePhase::transcribing{0.5});
+        screen->spinnerTick();
+        QCOMPARE(pane->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(pane->textCursor().selectionStart(), 10);
+        QCOMPARE(pane->textCursor().selectionEnd(), 25);
+    }
+
+    // A report redraws the one row it concerns; the list and its selection
+    // stay as they are.
+    void aReportUpdatesOnlyItsRow() {
+        drop({"a.mp3", "b.mp3", "c.mp3"});
+        select(2);
+        QSignalSpy changed(screen->listModel(), &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(screen->listModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(screen->listModel(), &QAbstractItemModel::rowsInserted);
+        const int row = rowOf("b.mp3");
+        for (double progress : {0.1, 0.2, 0.3})
+            service->report(service->jobFor("b.mp3"), AudioTranscribePhase::uploading{progress});
+        QCOMPARE(changed.size(), 3);
+        for (const auto& signal : changed) {
+            QCOMPARE(signal[0].toModelIndex().row(), row);
+            QCOMPARE(signal[1].toModelIndex().row(), row);
+        }
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(inserted.size(), 0);
+        QCOMPARE(selectedRow(), 2);
+        QCOMPARE(status("b.mp3"), text("statusUploading") + " 30%");
+
+        // A new file comes in as a new row: the selection stays on its record.
+        const QUuid selected = model->records()[2].id;
+        drop({"d.mp3"});
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(model->selectedRecordID(), std::optional<QUuid>(model->records()[0].id));
+        model->setSelectedRecordID(selected);
+        screen->renderPhase();
+        QCOMPARE(selectedRow(), 3);
+    }
+
+    // The pane offers no caret while it has nothing to show.
+    void theEmptyPaneHasNoCaret() {
+        QPlainTextEdit* pane = screen->transcriptView();
+        QVERIFY(!(pane->textInteractionFlags() & Qt::TextSelectableByKeyboard));
+        QVERIFY(!(pane->textInteractionFlags() & Qt::TextEditable));
+        drop({"a.mp3"});
+        service->finish(service->jobFor("a.mp3"), AudioTranscribeResult{{}, "words"});
+        QVERIFY(pane->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        QVERIFY(pane->textInteractionFlags() & Qt::TextSelectableByMouse);
+        model->deleteRecord(model->records()[0].id);
+        QVERIFY(pane->toPlainText().isEmpty());
+        QVERIFY(!(pane->textInteractionFlags() & Qt::TextSelectableByKeyboard));
+    }
+
+    // The window may take the screen's views down before the screen itself
+    // (at quit): nothing of the screen reaches into them afterwards.
+    void viewsGoneBeforeTheScreen() {
+        drop({"a.mp3"});
+        service->report(service->jobFor("a.mp3"), AudioTranscribePhase::transcribing{0.5});
+        QVERIFY(screen->isSpinnerRunning());
+        delete screen->view();
+        QVERIFY(!screen->tableView());
+        screen->spinnerTick();
+        service->report(service->jobFor("a.mp3"), AudioTranscribePhase::transcribing{0.6});
+        screen->didDetach();
+        screen.reset();
     }
 
     void translateHandsTheTranscriptToTheTextScreen_data() {
@@ -454,8 +584,23 @@ private Q_SLOTS:
     void openPanelOffersEveryLocalFormat() {
         screen->uploadButton()->click();
         QCOMPARE(panelRequests.size(), 1);
+        // Each format in any letter case: the panel itself tells cases apart.
+        const QString filter = panelRequests[0].join(' ');
+        const QStringList patterns =
+            filter.mid(filter.indexOf('(') + 1).chopped(1).split(' ', Qt::SkipEmptyParts);
+        const auto offered = [&patterns](const QString& name) {
+            for (const QString& pattern : patterns)
+                if (QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive).match(name).hasMatch())
+                    return true;
+            return false;
+        };
         for (const QString format : {"mp3", "wav", "m4a", "aac", "flac", "ogg", "aiff", "caf"})
-            QVERIFY2(panelRequests[0].join(' ').contains("*." + format), qPrintable(format));
+            for (const QString& name :
+                 QStringList{"talk." + format, "TALK." + format.toUpper(),
+                             "talk." + format.left(1).toUpper() + format.mid(1)})
+                QVERIFY2(offered(name), qPrintable(name));
+        QVERIFY(!offered("talk.txt"));
+        QVERIFY(!offered("talk.mp3.txt"));
         // One panel at a time.
         screen->uploadClicked();
         QCOMPARE(panelRequests.size(), 1);
@@ -470,14 +615,23 @@ private Q_SLOTS:
     }
 
     void aFileThatHasGoneIsShown() {
+        const int name = AudioRecordListModel::sourceFileColumn;
         drop({"a.mp3"});
-        QVERIFY(!customTooltip(screen->cellLabel(0, "sourceFile")));
+        QVERIFY(!cell(0, name).data(Qt::ToolTipRole).isValid());
         QVERIFY(QFile::remove(audio->filePath("a.mp3")));
         service->finish(service->jobFor("a.mp3"), AudioTranscribeError::uploadFailed("x"));
-        QLabel* name = screen->cellLabel(0, "sourceFile");
-        QVERIFY(customTooltip(name) && customTooltip(name)->contains("a.mp3"));
-        QCOMPARE(name->palette().color(QPalette::WindowText),
-                 LabelColors::color(LabelColors::Level::tertiary, name->palette()));
+        QVERIFY(cell(0, name).data(Qt::ToolTipRole).toString().contains("a.mp3"));
+        QCOMPARE(level(0, name), LabelColors::Level::tertiary);
+        // Its tooltip shows in the application's bubble over the row.
+        setCustomTooltipDelay(std::chrono::milliseconds(10));
+        QTest::mouseMove(screen->tableView()->viewport(),
+                         screen->tableView()->visualRect(cell(0, name)).center());
+        QTRY_VERIFY(TooltipPanel::shared().shownFor() == screen->tableView()->tooltipAnchor());
+        QVERIFY(TooltipPanel::shared().text().contains("a.mp3"));
+        QTest::mouseMove(screen->tableView()->viewport(),
+                         screen->tableView()->visualRect(cell(0, 0)).center());
+        QTRY_VERIFY(!TooltipPanel::shared().shownFor());
+        setCustomTooltipDelay(std::chrono::milliseconds(800));
     }
 
     void detachStopsTheSpinnerAndAttachRestartsIt() {

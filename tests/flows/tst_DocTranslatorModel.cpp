@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QTest>
 
@@ -77,11 +79,14 @@ QString recordsPath() {
 }
 
 QByteArray readRecords() {
+    // The model writes off the main thread.
+    DocTranslatorModelImpl::flushWrites();
     QFile file(recordsPath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeRecords(const QByteArray& text) {
+    DocTranslatorModelImpl::flushWrites();
     QDir().mkpath(*platform::AppPaths::appSupportFolder());
     QFile file(recordsPath());
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -246,6 +251,59 @@ private Q_SLOTS:
         // Only aborting running ones does not write.
         auto onlyRunning = make();
         QVERIFY(std::holds_alternative<FileTranslationStatus::aborted>(onlyRunning->records().first().status.value));
+    }
+
+    // Records stay for exactly seven days: one second less is kept, one
+    // second more is gone.
+    void retentionIsSevenDays_data() {
+        QTest::addColumn<double>("age");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("7 days less a second") << 7 * 86400.0 - 1 << true;
+        QTest::newRow("7 days and a second") << 7 * 86400.0 + 1 << false;
+    }
+    void retentionIsSevenDays() {
+        QFETCH(double, age);
+        QFETCH(bool, kept);
+        // Far from a change of the clocks, so seven calendar days are 7 × 24 h.
+        now = double(QDateTime(QDate(2026, 12, 14), QTime(12, 0)).toMSecsSinceEpoch()) / 1000.0 -
+              978307200.0;
+        FileRecord record;
+        record.id = QUuid::createUuid();
+        record.addedDate = now - age;
+        record.fileName = "a.pdf";
+        record.sourceURL = file("a.pdf");
+        record.status = {FileTranslationStatus::completed{}};
+        writeRecords(FileRecord::encodeList({record}));
+        QCOMPARE(make()->records().size(), kept ? 1 : 0);
+    }
+
+    // One record that cannot be read costs only itself; the file as it was
+    // is set aside before it is next written.
+    void oneBadRecordCostsOnlyItself() {
+        QList<FileRecord> records;
+        for (int i = 0; i < 10; ++i) {
+            FileRecord record;
+            record.id = QUuid::createUuid();
+            record.addedDate = now - i;
+            record.fileName = QStringLiteral("f%1.pdf").arg(i);
+            record.sourceURL = file(record.fileName);
+            record.status = {FileTranslationStatus::completed{}};
+            records << record;
+        }
+        QJsonArray array = QJsonDocument::fromJson(FileRecord::encodeList(records)).array();
+        QJsonObject bad = array[4].toObject();
+        bad["fileName"] = 42; // a wrong type
+        array[4] = bad;
+        const QByteArray stored = QJsonDocument(array).toJson(QJsonDocument::Compact);
+        writeRecords(stored);
+        auto model = make();
+        QCOMPARE(model->records().size(), 9);
+        QCOMPARE(model->records()[4].fileName, QStringLiteral("f5.pdf"));
+        model->deleteRecord(model->records()[0].id);
+        QFile aside(recordsPath() + ".corrupt");
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), stored);
+        QCOMPARE(make()->records().size(), 8);
     }
 
     // A file with a bad record is set aside, never overwritten.

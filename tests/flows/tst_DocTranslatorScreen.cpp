@@ -4,7 +4,9 @@
 #include "commonui/views/Popover.h"
 #include "flows/translators/doc/DocTranslatorController.h"
 #include "flows/translators/doc/DropTargetView.h"
+#include "flows/translators/RecordTableView.h"
 #include "flows/translators/doc/FileRecordCell.h"
+#include "flows/translators/doc/FileRecordListModel.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "resources/Localizable.h"
@@ -19,11 +21,16 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
-#include <QProgressBar>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QHeaderView>
 #include <QTemporaryDir>
+#include <QHelpEvent>
+#include <QImage>
+#include <QLocale>
 #include <QTest>
+#include <QToolTip>
 #include <QToolButton>
 
 namespace {
@@ -136,6 +143,26 @@ class DocTranslatorScreenTest : public QObject {
         screen->didAttach();
     }
 
+    using L = FileRecordListModel;
+    QModelIndex cell(int row, int column) const { return screen->listModel()->index(row, column); }
+    QString cellText(int row, int column) const { return cell(row, column).data().toString(); }
+    FileRecordCell::Tone tone(int row, int column) const {
+        return FileRecordCell::Tone(cell(row, column).data(L::ToneRole).toInt());
+    }
+    QString symbol(int row) const {
+        return cell(row, L::actionsColumn).data(L::SymbolRole).toString();
+    }
+    int rows() const { return screen->listModel()->rowCount(); }
+    // Clicks the row's button, as the user does.
+    void clickButton(int row) {
+        QTest::mouseClick(screen->tableView()->viewport(), Qt::LeftButton, {},
+                          screen->actionButtonRect(row).center());
+    }
+    void clickCell(int row, int column) {
+        QTest::mouseClick(screen->tableView()->viewport(), Qt::LeftButton, {},
+                          screen->tableView()->visualRect(cell(row, column)).center());
+    }
+
     static void setOffline(bool on) {
         quorl::app::appStateWritable()->setOfflineTextTranslationMode(on);
     }
@@ -180,21 +207,22 @@ private Q_SLOTS:
 
         model->setSkipAddFileConfirmation(true);
         screen->handleDrop({file("a.pdf"), file("b.docx")});
-        QCOMPARE(screen->tableView()->rowCount(), 2);
+        QCOMPARE(rows(), 2);
         QVERIFY(screen->tableContainer()->isVisible());
         QVERIFY(!screen->emptyStateStack()->isVisible());
         QVERIFY(screen->addFileButton()->isVisible());
         // The file added last is the first row.
-        QCOMPARE(screen->cell(0, "sourceFile")->primaryLabel()->text(), QString("b.docx"));
-        QCOMPARE(screen->cell(0, "sourceFile")->langLabel()->text(),
+        QCOMPARE(cellText(0, L::sourceFileColumn), QString("b.docx"));
+        QCOMPARE(cell(0, L::sourceFileColumn).data(L::SecondaryTextRole).toString(),
                  LanguageItem::en().localizedName());
-        QCOMPARE(screen->cell(0, "translatedFile")->primaryLabel()->text(), QString("\u2014"));
-        QVERIFY(!screen->cell(0, "translatedFile")->isClickable());
+        QCOMPARE(cellText(0, L::translatedFileColumn), QString("\u2014"));
+        QCOMPARE(tone(0, L::translatedFileColumn), FileRecordCell::Tone::tertiary);
+        QVERIFY(!cell(0, L::translatedFileColumn).data(L::ClickableRole).toBool());
 
         screen->abortClicked(0);
         screen->abortClicked(1);
         screen->deleteClicked(0);
-        QCOMPARE(screen->tableView()->rowCount(), 1);
+        QCOMPARE(rows(), 1);
         screen->deleteClicked(0);
         QVERIFY(!screen->tableContainer()->isVisible());
         QVERIFY(screen->emptyStateStack()->isVisible());
@@ -208,52 +236,105 @@ private Q_SLOTS:
         model->setSkipAddFileConfirmation(true);
         screen->handleDrop({file("report.pdf")});
         QCOMPARE(service->jobs.size(), 1);
-        FileRecordCell* status = screen->cell(0, "status");
-        FileRecordCell* actions = screen->cell(0, "actions");
-        QCOMPARE(status->primaryLabel()->text(), localized(Localizable::resource("sending")));
-        QCOMPARE(actions->actionButtons().size(), 1);
-        QCOMPARE(actions->actionButtons()[0]->property("symbolName").toString(), QString("xmark"));
+        QCOMPARE(cellText(0, L::statusColumn), localized(Localizable::resource("sending")));
+        QCOMPARE(symbol(0), QString("xmark"));
 
         for (const auto& [progress, text] :
              {std::pair{0.0, "0%"}, std::pair{0.95, "95%"}, std::pair{0.999, "99%"}}) {
             service->jobs[0].progress({DocTranslationPhase::translating{progress}});
-            QCOMPARE(screen->cell(0, "status")->primaryLabel()->text(), QString(text));
-            QCOMPARE(screen->cell(0, "status")->primaryTone(), FileRecordCell::Tone::blue);
+            QCOMPARE(cellText(0, L::statusColumn), QString(text));
+            QCOMPARE(tone(0, L::statusColumn), FileRecordCell::Tone::blue);
         }
         service->jobs[0].progress({DocTranslationPhase::translatingIndeterminate{}});
-        QVERIFY(status->progressBar() && status->progressBar()->isVisible());
-        QVERIFY(!status->primaryLabel()->isVisible());
+        QVERIFY(cell(0, L::statusColumn).data(L::BusyRole).toBool());
+        QVERIFY(cellText(0, L::statusColumn).isEmpty());
+        // The bar runs while it is shown.
+        QVERIFY(screen->isBusyBarRunning());
+        const double phase = cell(0, L::statusColumn).data(L::BusyPhaseRole).toDouble();
+        QTRY_VERIFY(cell(0, L::statusColumn).data(L::BusyPhaseRole).toDouble() != phase);
+        // It is drawn: its track across the cell, its running part in blue.
+        const QRect statusCell = screen->tableView()->visualRect(cell(0, L::statusColumn));
+        const QColor blue = FileRecordCell::toneColor(FileRecordCell::Tone::blue,
+                                                      screen->tableView()->palette());
+        const auto barIsDrawn = [&] {
+            const QImage drawn = screen->tableView()->viewport()->grab(statusCell).toImage();
+            for (int x = 0; x < drawn.width(); ++x)
+                for (int y = drawn.height() / 2 - 2; y <= drawn.height() / 2 + 3; ++y)
+                    if (drawn.pixelColor(x, y).rgb() == blue.rgb())
+                        return true;
+            return false;
+        };
+        QTRY_VERIFY(barIsDrawn());
 
         // Server text is shown as plain text, in the cell and in the popover.
         const QString message = QStringLiteral("<b>Bad</b> <img src=x>");
         std::exchange(service->jobs[0].completion, {})(
             {DocTranslationError{DocTranslationError::uploadFailed{message}}});
-        QCOMPARE(screen->cell(0, "status"), status); // the row kept its cells
-        QVERIFY(!status->progressBar()->isVisible());
-        QVERIFY(status->primaryLabel()->isVisible());
-        QCOMPARE(status->primaryLabel()->textFormat(), Qt::PlainText);
-        QCOMPARE(status->primaryTone(), FileRecordCell::Tone::red);
-        QCOMPARE(actions->actionButtons()[0]->property("symbolName").toString(), QString("trash"));
-        QVERIFY(status->isClickable());
-        status->click();
-        QVERIFY(status->errorPopover() && status->errorPopover()->isShown());
-        auto* label = status->errorPopover()->contentWidget()->findChild<QLabel*>();
+        QVERIFY(!cell(0, L::statusColumn).data(L::BusyRole).toBool());
+        QVERIFY(!screen->isBusyBarRunning());
+        QCOMPARE(cellText(0, L::statusColumn), localized(Localizable::resource("uploadError")));
+        QCOMPARE(tone(0, L::statusColumn), FileRecordCell::Tone::red);
+        QCOMPARE(symbol(0), QString("trash"));
+        QVERIFY(cell(0, L::statusColumn).data(L::ClickableRole).toBool());
+        clickCell(0, L::statusColumn);
+        Popover* popover = screen->cellDelegate()->errorPopover();
+        QVERIFY(popover && popover->isShown());
+        auto* label = popover->contentWidget()->findChild<QLabel*>();
         QVERIFY(label);
         QCOMPARE(label->text(), message);
         QCOMPARE(label->textFormat(), Qt::PlainText);
-        status->errorPopover()->close();
+        popover->close();
 
         // A file name is plain text too.
         screen->handleDrop({file("<b>x&amp;.pdf")});
-        QCOMPARE(screen->cell(0, "sourceFile")->primaryLabel()->text(), QString("<b>x&amp;.pdf"));
-        QCOMPARE(screen->cell(0, "sourceFile")->primaryLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(cellText(0, L::sourceFileColumn), QString("<b>x&amp;.pdf"));
         // A name too long for its column ends in "…"; its tooltip shows it
         // whole, escaped.
         const QString longName = QString("<b>%1<b>.pdf").arg(QString(200, QChar('n')));
         screen->handleDrop({file(longName)});
-        QLabel* name = screen->cell(0, "sourceFile")->primaryLabel();
-        QTRY_VERIFY(name->text().endsWith(QChar(0x2026)));
-        QCOMPARE(name->toolTip(), "<qt>" + longName.toHtmlEscaped() + "</qt>");
+        QStyleOptionViewItem option;
+        option.rect = screen->tableView()->visualRect(cell(0, L::sourceFileColumn));
+        QVERIFY(FileRecordCell::shownPrimaryText(option, cell(0, L::sourceFileColumn))
+                    .endsWith(QChar(0x2026)));
+        QHelpEvent help(QEvent::ToolTip, option.rect.center(),
+                        screen->tableView()->viewport()->mapToGlobal(option.rect.center()));
+        QVERIFY(screen->cellDelegate()->helpEvent(&help, screen->tableView(), option,
+                                                  cell(0, L::sourceFileColumn)));
+        QTRY_COMPARE(QToolTip::text(), "<qt>" + longName.toHtmlEscaped() + "</qt>");
+        QToolTip::hideText();
+    }
+
+    // Only the row of the job that reports is drawn again.
+    void aReportUpdatesOnlyItsRow() {
+        model->setSkipAddFileConfirmation(true);
+        screen->handleDrop({file("a.pdf"), file("b.pdf"), file("c.pdf")});
+        QSignalSpy changed(screen->listModel(), &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(screen->listModel(), &QAbstractItemModel::modelReset);
+        const int row = screen->listModel()->rowOf(model->records()[1].id);
+        QCOMPARE(row, 1);
+        service->jobs[1].progress({DocTranslationPhase::translating{0.5}});
+        std::exchange(service->jobs[1].completion, {})(
+            {DocTranslationError{DocTranslationError::translationFailed{"x"}}});
+        QCOMPARE(changed.size(), 2);
+        for (const auto& signal : changed) {
+            QCOMPARE(signal[0].toModelIndex().row(), row);
+            QCOMPARE(signal[1].toModelIndex().row(), row);
+        }
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(cellText(1, L::statusColumn), localized(Localizable::resource("translateError")));
+    }
+
+    // The date: the medium date and the short time of the locale.
+    void dateText() {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const QDateTime when(QDate(2026, 12, 14), QTime(7, 30));
+        const double seconds = double(when.toMSecsSinceEpoch()) / 1000.0 - 978307200.0;
+        QString shown = FileRecordListModel::dateText(seconds);
+        // The locale data may set a narrow space before "AM".
+        shown.replace(QChar(0x202F), ' ').replace(QChar(0x00A0), ' ');
+        QLocale::setDefault(before);
+        QCOMPARE(shown, QStringLiteral("Dec 14, 2026, 7:30 AM"));
     }
 
     // Abort stops the job and the row stays aborted whatever comes late.
@@ -261,14 +342,11 @@ private Q_SLOTS:
         model->setSkipAddFileConfirmation(true);
         screen->handleDrop({file("a.pdf")});
         const auto lateProgress = service->jobs[0].progress;
-        screen->cell(0, "actions")->actionButtons()[0]->click();
-        QCOMPARE(screen->cell(0, "status")->primaryLabel()->text(),
-                 localized(Localizable::resource("aborted")));
+        clickButton(0);
+        QCOMPARE(cellText(0, L::statusColumn), localized(Localizable::resource("aborted")));
         lateProgress({DocTranslationPhase::translating{0.5}});
-        QCOMPARE(screen->cell(0, "status")->primaryLabel()->text(),
-                 localized(Localizable::resource("aborted")));
-        QCOMPARE(screen->cell(0, "actions")->actionButtons()[0]->property("symbolName").toString(),
-                 QString("trash"));
+        QCOMPARE(cellText(0, L::statusColumn), localized(Localizable::resource("aborted")));
+        QCOMPARE(symbol(0), QString("trash"));
 
         // A failed download (kept from an earlier run) gets the retry button,
         // which fetches it again.
@@ -292,29 +370,27 @@ private Q_SLOTS:
         stored.close();
         service->jobs.clear();
         makeScreen();
-        QCOMPARE(screen->tableView()->rowCount(), 2);
-        QToolButton* retry = screen->cell(0, "actions")->actionButtons()[0];
-        QCOMPARE(retry->property("symbolName").toString(), QString("arrow.clockwise"));
-        retry->click();
+        QCOMPARE(rows(), 2);
+        QCOMPARE(symbol(0), QString("arrow.clockwise"));
+        clickButton(0);
         QCOMPARE(service->jobs.size(), 1);
         QVERIFY(service->jobs[0].redownload);
-        QCOMPARE(screen->cell(0, "status")->primaryLabel()->text(),
-                 localized(Localizable::resource("downloading")));
+        QCOMPARE(cellText(0, L::statusColumn), localized(Localizable::resource("downloading")));
 
         // A download that fails in this run keeps the server path for its retry.
         screen->handleDrop({file("c.pdf")});
         std::exchange(service->jobs[1].completion, {})(
             {DocTranslationError{DocTranslationError::downloadFailed{"HTTP 404", "files/c.pdf"}}});
-        screen->cell(0, "actions")->actionButtons()[0]->click();
+        clickButton(0);
         QCOMPARE(service->jobs.size(), 3);
         QVERIFY(service->jobs[2].redownload);
         QCOMPARE(service->jobs[2].downloadPath, QString("files/c.pdf"));
         screen->abortClicked(0);
         screen->deleteClicked(0);
 
-        screen->cell(1, "actions")->actionButtons()[0]->click(); // delete the aborted row
-        QCOMPARE(screen->tableView()->rowCount(), 1);
-        QCOMPARE(screen->cell(0, "sourceFile")->primaryLabel()->text(), QString("b.pdf"));
+        clickButton(1); // delete the aborted row
+        QCOMPARE(rows(), 1);
+        QCOMPARE(cellText(0, L::sourceFileColumn), QString("b.pdf"));
     }
 
     // Unsupported files are named, the others go on to the confirmation.
@@ -510,8 +586,18 @@ private Q_SLOTS:
         screen->addFileClicked();
         QCOMPARE(panelRequests.size(), 1);
         const QString filter = panelRequests[0].value(0);
-        for (const char* pattern : {"*.pdf", "*.xml", "*.jpg", "*.png", "*.PDF"})
-            QVERIFY2(filter.contains(pattern), qPrintable(filter));
+        // Each format in any letter case: the panel itself tells cases apart.
+        const QStringList patterns =
+            filter.mid(filter.indexOf('(') + 1).chopped(1).split(' ', Qt::SkipEmptyParts);
+        const auto offered = [&patterns](const QString& name) {
+            for (const QString& pattern : patterns)
+                if (QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive).match(name).hasMatch())
+                    return true;
+            return false;
+        };
+        for (const char* name : {"a.pdf", "a.xml", "a.jpg", "a.png", "a.PDF", "a.Pdf"})
+            QVERIFY2(offered(name), qPrintable(filter + " / " + name));
+        QVERIFY(!offered("a.pages"));
         screen->addFileClicked(); // one panel at a time
         QCOMPARE(panelRequests.size(), 1);
         std::exchange(panelReply, {})({});

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTableWidget>
+#include <QTableView>
 #include <memory>
 
 namespace FilePanels {
@@ -30,6 +30,18 @@ void showOpenPanel(QWidget* window, const QStringList& nameFilters,
     });
     QObject::connect(dialog, &QObject::destroyed, [once] { once({}); });
     dialog->open();
+}
+
+QString anyCasePattern(const QString& extension) {
+    QString pattern = QStringLiteral("*.");
+    for (const QChar c : extension) {
+        const QChar lower = c.toLower(), upper = c.toUpper();
+        if (lower == upper)
+            pattern += c;
+        else
+            pattern += QLatin1Char('[') + lower + upper + QLatin1Char(']');
+    }
+    return pattern;
 }
 
 void passDragsThrough(QWidget* view) {
@@ -68,7 +80,7 @@ QWidget* makeFormatTile(const QString& format, const QColor& colour, QWidget* pa
     return tile;
 }
 
-void styleRecordTable(QTableWidget* table, int rowHeight) {
+void styleRecordTable(QTableView* table, int rowHeight) {
     table->setFocusPolicy(Qt::NoFocus);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setShowGrid(false);

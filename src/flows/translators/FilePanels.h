@@ -6,7 +6,7 @@
 #include <functional>
 
 class QColor;
-class QTableWidget;
+class QTableView;
 class QWidget;
 
 // What the screens that take files share: the open panel, the drop
@@ -21,6 +21,11 @@ using OpenPanel = std::function<void(QWidget* window, const QStringList& nameFil
                                      std::function<void(const QList<QUrl>&)> reply)>;
 void showOpenPanel(QWidget* window, const QStringList& nameFilters,
                    std::function<void(const QList<QUrl>&)> reply);
+
+// The open panel's pattern for files ending in ".<extension>" in any
+// letter case ("*.[mM][pP]3" matches "talk.Mp3"): the panel itself tells
+// cases apart.
+QString anyCasePattern(const QString& extension);
 
 // Lets every drag over `view` and everything in it fall through to the drop
 // target behind it.
@@ -40,6 +45,6 @@ QWidget* makeFormatTile(const QString& format, const QColor& colour, QWidget* pa
 // The job table's look: no focus, editing or grid, a hidden row header with
 // rows `rowHeight` high, no horizontal scrolling, tinted alternate rows and
 // plain left-aligned column headers at least 44 wide.
-void styleRecordTable(QTableWidget* table, int rowHeight);
+void styleRecordTable(QTableView* table, int rowHeight);
 
 } // namespace FilePanels

@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/JsonWriter.h"
+#include "platform/OrderedFileWriter.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -286,7 +287,33 @@ std::optional<QString> recordsFilePath() {
     return platform::AppPaths::appSupportFile(QLatin1String(kFileName));
 }
 
+namespace {
+
+// The one writer of the file: writes leave the main thread but keep their
+// order, and the last one is finished before the process ends.
+platform::OrderedFileWriter& writer() {
+    static platform::OrderedFileWriter instance(QStringLiteral("AudioRecords"));
+    return instance;
+}
+
+bool writeTo(const QString& path, const QList<AudioRecord>& records) {
+    const auto bytes = AudioRecordCodec::encode(records);
+    if (!bytes)
+        return false;
+    QSaveFile file(path);
+    if (!platform::AppPaths::openPrivateFile(file))
+        return false;
+    if (file.write(*bytes) != bytes->size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
 std::optional<AudioRecordCodec::DecodedList> read() {
+    flush();
     const auto path = recordsFilePath();
     if (!path)
         return std::nullopt;
@@ -297,32 +324,34 @@ std::optional<AudioRecordCodec::DecodedList> read() {
     file.close();
     auto list = AudioRecordCodec::decodeList(bytes);
     if (!list) {
-        // Keep what cannot be read, so that the next write loses nothing.
-        const QString aside = *path + QStringLiteral(".bak");
-        QFile::remove(aside);
-        QFile::rename(*path, aside);
+        // Keep what cannot be read, so that the next write loses nothing;
+        // an earlier unreadable file keeps its place (".bak.1", ".bak.2", …).
+        platform::AppPaths::setAside(*path, QStringLiteral(".bak"));
     }
     return list;
 }
 
 bool write(const QList<AudioRecord>& records) {
-    const auto bytes = AudioRecordCodec::encode(records);
-    if (!bytes)
-        return false;
+    flush();
     const auto path = recordsFilePath();
     if (!path)
         return false;
-    QSaveFile file(*path);
-    if (!platform::AppPaths::openPrivateFile(file))
-        return false;
-    if (file.write(*bytes) != bytes->size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeTo(*path, records);
+}
+
+void writeLater(const QList<AudioRecord>& records) {
+    const auto path = recordsFilePath();
+    if (!path)
+        return;
+    writer().submit([path = *path, records] { writeTo(path, records); });
+}
+
+void flush() {
+    writer().flush();
 }
 
 void remove() {
+    flush();
     if (const auto path = recordsFilePath())
         QFile::remove(*path);
 }

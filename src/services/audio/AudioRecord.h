@@ -88,14 +88,20 @@ inline constexpr const char* kFileName = "AudioTranscriberRecords.json";
 // Application Support folder.
 std::optional<QString> recordsFilePath();
 
-// The records in the file; nullopt when it is missing or unreadable. A file
-// that is not a JSON array is moved aside to "<file>.bak" first, so that the
-// next write does not destroy it.
+// The records in the file, after any write still under way; nullopt when it
+// is missing or unreadable. A file that is not a JSON array is moved aside
+// to "<file>.bak" first (numbered when that exists), so that the next write
+// does not destroy it.
 std::optional<AudioRecordCodec::DecodedList> read();
 // Replaces the file whole and atomically. False when nothing was written
 // (a value without a JSON form, no folder, a write error); the previous file
 // then stays as it was.
 bool write(const QList<AudioRecord>& records);
+// The same off the calling thread: writes keep their order, a write not yet
+// begun gives way to a newer one, and the last is finished at exit.
+void writeLater(const QList<AudioRecord>& records);
+// Waits for the writes asked for so far.
+void flush();
 // Removes the file; a missing file is fine.
 void remove();
 

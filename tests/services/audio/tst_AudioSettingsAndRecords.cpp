@@ -5,6 +5,7 @@
 #include "services/audio/AudioRecord.h"
 #include "services/audio/LocalAudioTranscriber.h"
 #include "services/audio/TranscribeAudioServiceImpl.h"
+#include "support/FileMode.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 
@@ -311,6 +312,31 @@ private Q_SLOTS:
         QVERIFY(AudioRecordFile::write({sampleRecord()}));
         QCOMPARE(readFile(*path + ".bak"), QByteArray(R"({"records":[]})"));
         QCOMPARE(AudioRecordFile::read()->records.size(), 1);
+        // A second and a third unreadable file each keep a place of their own.
+        writeFile(*path, "second");
+        QVERIFY(!AudioRecordFile::read());
+        writeFile(*path, "third");
+        QVERIFY(!AudioRecordFile::read());
+        QCOMPARE(readFile(*path + ".bak"), QByteArray(R"({"records":[]})"));
+        QCOMPARE(readFile(*path + ".bak.1"), QByteArray("second"));
+        QCOMPARE(readFile(*path + ".bak.2"), QByteArray("third"));
+    }
+
+    // Writes leave the calling thread but keep their order: the file ends
+    // with the last list asked for, and a removal comes after the writes
+    // before it.
+    void laterWritesKeepTheirOrder() {
+        QList<AudioRecord> records;
+        for (int count = 1; count <= 50; ++count) {
+            records << sampleRecord();
+            AudioRecordFile::writeLater(records);
+        }
+        QCOMPARE(AudioRecordFile::read()->records.size(), 50);
+        QCOMPARE(testsupport::modeOf(*AudioRecordFile::recordsFilePath()), 0600);
+        AudioRecordFile::writeLater({sampleRecord()});
+        AudioRecordFile::remove();
+        AudioRecordFile::flush();
+        QVERIFY(!QFile::exists(*AudioRecordFile::recordsFilePath()));
     }
 
     void unencodableListLeavesTheFileAlone() {

@@ -7,15 +7,18 @@
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/Localized.h"
 #include "commonui/views/SystemFont.h"
-#include "commonui/views/TooltipPanel.h"
 #include "commonui/views/ViewCommon.h"
 #include "flows/translators/FilePanels.h"
-#include "flows/translators/RecordDates.h"
+#include "flows/translators/RecordTableView.h"
+#include "flows/translators/audio/AudioControlsBar.h"
+#include "flows/translators/audio/AudioEmptyState.h"
+#include "flows/translators/audio/AudioRecordDelegate.h"
+#include "flows/translators/audio/AudioRecordListModel.h"
+#include "flows/translators/audio/TranscriptPane.h"
 #include "flows/translators/doc/DropTargetView.h"
 #include "platform/Appearance.h"
-#include "platform/LocaleNames.h"
+#include "platform/JsonWriter.h"
 #include "platform/Pasteboard.h"
-#include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
 #include "services/audio/TranscribeAudioService.h"
 #include "services/languages/LanguageStore.h"
@@ -24,142 +27,19 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QStyleOptionComboBox>
-#include <QStylePainter>
-#include <QTableWidget>
-#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace {
 
 QString text(const char* key) {
     return localized(Localizable::resource(key));
-}
-
-// The percentage of a progress between 0 and 1, truncated toward zero.
-int percent(double progress) {
-    if (!std::isfinite(progress))
-        return 0;
-    return int(std::trunc(qBound(0.0, progress, 1.0) * 100.0));
-}
-
-// A label that cuts its text at the end, with "…", to the width it has.
-class ElidingLabel final : public QLabel {
-public:
-    explicit ElidingLabel(QWidget* parent = nullptr) : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        // Inside the table's viewport a label would take the Text role.
-        setForegroundRole(QPalette::WindowText);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(foregroundRole()));
-        painter.setFont(font());
-        const QRect area = contentsRect();
-        painter.drawText(area, int(alignment()),
-                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-    }
-};
-
-// A hint under a title: at most two lines, the second cut at its end.
-class HintLabel final : public QLabel {
-public:
-    static constexpr int kMaxLines = 2;
-
-    HintLabel(const QString& hint, QWidget* parent) : QLabel(hint, parent) {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(true);
-        setFont(SystemFont::font(11));
-        LabelColors::apply(this, LabelColors::Level::secondary);
-    }
-
-    // The lines `text()` takes at `width`, at most two.
-    QStringList lines(int width) const {
-        QStringList result;
-        QTextLayout layout(text(), font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        while (result.size() < kMaxLines) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
-                break;
-            line.setLineWidth(qMax(1, width));
-            if (result.size() == kMaxLines - 1) {
-                // The last visible line takes the rest, cut at its end.
-                const QString rest = text().mid(line.textStart());
-                result << fontMetrics().elidedText(rest.simplified(), Qt::ElideRight, width);
-            } else {
-                result << text().mid(line.textStart(), line.textLength()).trimmed();
-            }
-        }
-        layout.endLayout();
-        return result;
-    }
-    int heightForWidth(int width) const override {
-        return qMax(1, int(lines(width).size())) * fontMetrics().lineSpacing();
-    }
-    int naturalWidth() const { return fontMetrics().horizontalAdvance(text()) + 2; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.setFont(font());
-        int y = 0;
-        for (const QString& line : lines(width())) {
-            painter.drawText(QRect(0, y, width(), fontMetrics().lineSpacing()),
-                             Qt::AlignLeft | Qt::AlignVCenter, line);
-            y += fontMetrics().lineSpacing();
-        }
-    }
-};
-
-// A popup whose shown item is cut at its end, with "…", when the popup is
-// narrower than the item's title.
-class ElidingPopup final : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        painter.setPen(palette().color(QPalette::Text));
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        const QRect field =
-            style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-        option.currentText =
-            fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 4);
-        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
-    }
-};
-
-QComboBox* makePopup(QWidget* parent) {
-    auto* popup = new ElidingPopup(parent);
-    popup->setFont(SystemFont::font(13));
-    popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    popup->setMinimumContentsLength(4);
-    return popup;
 }
 
 // The tag of the popup's selected item, or -1 when none is selected.
@@ -171,8 +51,12 @@ int selectedTag(const QComboBox* popup) {
     return ok ? tag : -1;
 }
 
+void selectTag(QComboBox* popup, int tag) {
+    popup->setCurrentIndex(popup->findData(tag));
+}
+
 // Selects exactly `row` of `table`, replacing any selection.
-void selectOnlyRow(QTableWidget* table, int row) {
+void selectOnlyRow(QTableView* table, int row) {
     const QModelIndex index = table->model()->index(row, 0);
     if (!index.isValid())
         return;
@@ -181,159 +65,15 @@ void selectOnlyRow(QTableWidget* table, int row) {
                                                QItemSelectionModel::Rows);
 }
 
-void selectTag(QComboBox* popup, int tag) {
-    popup->setCurrentIndex(popup->findData(tag));
-}
-
-QIcon tinted(const QString& symbol, const QWidget* on) {
-    return ImageAssets::symbol(symbol,
-                               LabelColors::color(LabelColors::Level::label, on->palette()));
-}
-
 } // namespace
 
-namespace audioscreen {
-
-// A panel with rounded corners and a thin border in the colour the screen
-// gives it.
-class BorderedPanel final : public QWidget {
-public:
-    static constexpr qreal kCornerRadius = 8;
-    using QWidget::QWidget;
-
-    QColor borderColor() const { return m_borderColor; }
-    void setBorderColor(const QColor& color) {
-        m_borderColor = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!m_borderColor.isValid())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(m_borderColor, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius,
-                                kCornerRadius);
-    }
-
-private:
-    QColor m_borderColor;
-};
-
-// One text cell of the file table: a label 4 points inside the cell's
-// edges, centred vertically.
-class TextCell final : public QWidget {
-public:
-    explicit TextCell(QWidget* parent = nullptr) : QWidget(parent) {
-        m_label = new ElidingLabel(this);
-        m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(4, 0, 4, 0);
-        layout->addWidget(m_label, 1, Qt::AlignVCenter);
-    }
-    QLabel* label() const { return m_label; }
-
-private:
-    QLabel* m_label;
-};
-
-// The controls under the file list: three groups of a title, a two-line
-// hint and a popup at the trailing edge, one under the other, and the
-// upload button centred below them. Its height follows from its content.
-class ControlsBarView final : public QWidget {
-public:
-    static constexpr int kMargin = 16;
-    static constexpr int kPopupWidth = 135;
-
-    struct Group {
-        QLabel* title;
-        HintLabel* hint;
-        QComboBox* popup;
-    };
-
-    explicit ControlsBarView(QWidget* parent = nullptr) : QWidget(parent) {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-
-    QComboBox* addGroup(const QString& title, const QString& hint) {
-        auto* titleLabel = new QLabel(title, this);
-        titleLabel->setTextFormat(Qt::PlainText);
-        titleLabel->setFont(SystemFont::font(13, QFont::DemiBold));
-        LabelColors::apply(titleLabel, LabelColors::Level::label);
-        auto* hintLabel = new HintLabel(hint, this);
-        QComboBox* popup = makePopup(this);
-        m_groups << Group{titleLabel, hintLabel, popup};
-        return popup;
-    }
-    void setButton(QWidget* button) { m_button = button; }
-    const QList<Group>& groups() const { return m_groups; }
-
-    QSize sizeHint() const override {
-        const int width = 2 * kMargin + 200 + 8 + kPopupWidth;
-        return {width, heightForWidth(width)};
-    }
-    QSize minimumSizeHint() const override {
-        const int width = 2 * kMargin + 120 + 8 + kPopupWidth;
-        return {width, heightForWidth(width)};
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(width, false); }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        const int wanted = place(width(), true);
-        if (wanted != height())
-            setFixedHeight(wanted);
-    }
-
-private:
-    // Lays the controls out for `width` (only measuring unless `apply`) and
-    // answers the height they need.
-    int place(int width, bool apply) const {
-        const int textWidth = qMax(40, width - 2 * kMargin - kPopupWidth - 8);
-        int y = kMargin;
-        for (const Group& group : m_groups) {
-            const int titleHeight = group.title->sizeHint().height();
-            const int titleBottom = y + titleHeight;
-            const int hintWidth = qMin(textWidth, group.hint->naturalWidth());
-            const int hintHeight = group.hint->heightForWidth(hintWidth);
-            if (apply) {
-                group.title->setGeometry(kMargin, y, textWidth, titleHeight);
-                group.hint->setGeometry(kMargin, titleBottom + 2, hintWidth, hintHeight);
-                const int popupHeight = group.popup->sizeHint().height();
-                group.popup->setGeometry(width - kMargin - kPopupWidth,
-                                         titleBottom - popupHeight / 2, kPopupWidth, popupHeight);
-            }
-            y = titleBottom + 2 + hintHeight + kMargin;
-        }
-        if (m_button) {
-            const QSize button = m_button->sizeHint().expandedTo(m_button->minimumSize());
-            if (apply)
-                m_button->setGeometry((width - button.width()) / 2, y, button.width(),
-                                      button.height());
-            y += button.height() + kMargin;
-        }
-        return y;
-    }
-
-    QList<Group> m_groups;
-    QWidget* m_button = nullptr;
-};
-
-} // namespace audioscreen
-
+using audioscreen::AudioEmptyState;
 using audioscreen::BorderedPanel;
 using audioscreen::ControlsBarView;
-using audioscreen::TextCell;
+using audioscreen::TranscriptPane;
 
 const QStringList& AudioTranscriberController::spinnerFrames() {
-    static const QStringList frames{QStringLiteral("|"), QStringLiteral("/"), QStringLiteral("-"),
-                                    QStringLiteral("\\")};
-    return frames;
+    return AudioRecordListModel::spinnerFrames();
 }
 
 AudioTranscriberController::AudioTranscriberController(std::shared_ptr<AudioTranscriberModel> model,
@@ -362,6 +102,12 @@ AudioTranscriberController::AudioTranscriberController(std::shared_ptr<AudioTran
 }
 
 AudioTranscriberController::~AudioTranscriberController() {
+    // The view may outlive this part of the controller for a moment: it must
+    // not report to it any more.
+    if (QWidget* root = viewIfLoaded())
+        root->removeEventFilter(this);
+    if (m_tableView && m_tableView->selectionModel())
+        m_tableView->selectionModel()->disconnect(this);
     if (m_languageStoreToken)
         if (const auto store = m_deps.languageStore())
             store->unsubscribe(*m_languageStoreToken);
@@ -377,12 +123,34 @@ std::shared_ptr<TranscribeAudioService> AudioTranscriberController::service() co
 QWidget* AudioTranscriberController::tableContainer() const {
     return m_tableView;
 }
+RecordTableView* AudioTranscriberController::tableView() const {
+    return m_tableView;
+}
+AudioRecordListModel* AudioTranscriberController::listModel() const {
+    return m_listModel;
+}
+QComboBox* AudioTranscriberController::enginePopup() const {
+    return m_enginePopup;
+}
+QComboBox* AudioTranscriberController::languagePopup() const {
+    return m_languagePopup;
+}
+QComboBox* AudioTranscriberController::outputFormatPopup() const {
+    return m_outputFormatPopup;
+}
+QWidget* AudioTranscriberController::emptyStatePanel() const {
+    return m_emptyStatePanel;
+}
+QWidget* AudioTranscriberController::emptyStateStack() const {
+    return m_emptyStateStack;
+}
 QWidget* AudioTranscriberController::rightSideContainer() const {
     return m_rightSideContainer;
 }
 QList<QColor> AudioTranscriberController::panelBorderColors() const {
     QList<QColor> colours;
-    for (const BorderedPanel* panel : {m_upperSubcontainer, m_rightSideContainer})
+    for (const BorderedPanel* panel :
+         {m_upperSubcontainer, static_cast<BorderedPanel*>(m_rightSideContainer.data())})
         if (panel)
             colours << panel->borderColor();
     return colours;
@@ -392,6 +160,27 @@ QWidget* AudioTranscriberController::upperSubcontainer() const {
 }
 QWidget* AudioTranscriberController::lowerSubcontainer() const {
     return m_lowerSubcontainer;
+}
+QPlainTextEdit* AudioTranscriberController::transcriptView() const {
+    return m_rightSideContainer ? m_rightSideContainer->transcriptView() : nullptr;
+}
+QLabel* AudioTranscriberController::placeholderLabel() const {
+    return m_rightSideContainer ? m_rightSideContainer->placeholderLabel() : nullptr;
+}
+QLabel* AudioTranscriberController::formatLabel() const {
+    return m_rightSideContainer ? m_rightSideContainer->formatLabel() : nullptr;
+}
+QToolButton* AudioTranscriberController::translateButton() const {
+    return m_rightSideContainer ? m_rightSideContainer->translateButton() : nullptr;
+}
+QToolButton* AudioTranscriberController::copyButton() const {
+    return m_rightSideContainer ? m_rightSideContainer->copyButton() : nullptr;
+}
+QLabel* AudioTranscriberController::emptyStateHintLabel() const {
+    return m_emptyStateStack ? m_emptyStateStack->hintLabel() : nullptr;
+}
+QList<QWidget*> AudioTranscriberController::tiles() const {
+    return m_emptyStateStack ? m_emptyStateStack->tiles() : QList<QWidget*>();
 }
 
 // ---- Building the screen
@@ -403,7 +192,7 @@ QWidget* AudioTranscriberController::loadView() {
     // Two halves of equal width, 8 points apart.
     layout->setSpacing(8);
     m_leftSideContainer = new QWidget(root);
-    m_rightSideContainer = new BorderedPanel(root);
+    m_rightSideContainer = new TranscriptPane(root);
     for (QWidget* half : {m_leftSideContainer, static_cast<QWidget*>(m_rightSideContainer)}) {
         QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         policy.setHorizontalStretch(1);
@@ -417,7 +206,11 @@ void AudioTranscriberController::viewDidLoad() {
     FlowControllerBase<AudioTranscriberEvent>::viewDidLoad();
     setupWindowBackground(this);
     setupLeftSide();
-    setupRightSide();
+    connect(m_rightSideContainer, &TranscriptPane::copyPressed, this,
+            &AudioTranscriberController::copyTranscriptPressed);
+    connect(m_rightSideContainer, &TranscriptPane::translatePressed, this,
+            &AudioTranscriberController::translatePressed);
+    applyTranscriptTextSize();
     refreshBorders();
     view()->installEventFilter(this);
     setupTable();
@@ -448,107 +241,18 @@ void AudioTranscriberController::setupLeftSide() {
     auto* stack = new QGridLayout(m_dropOverlay);
     stack->setContentsMargins(0, 0, 0, 0);
     m_emptyStatePanel = new QWidget(m_dropOverlay);
-    m_tableView = new QTableWidget(m_dropOverlay);
+    m_tableView = new RecordTableView(m_dropOverlay);
     stack->addWidget(m_emptyStatePanel, 0, 0);
     stack->addWidget(m_tableView, 0, 0);
 }
 
-void AudioTranscriberController::setupRightSide() {
-    auto* stack = new QGridLayout(m_rightSideContainer);
-    stack->setContentsMargins(1, 1, 1, 1);
-    auto* content = new QWidget(m_rightSideContainer);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    m_rightSideTopbar = new QWidget(content);
-    m_rightSideTopbar->setFixedHeight(40);
-    m_rightSideBotbar = new QWidget(content);
-    m_rightSideBotbar->setFixedHeight(40);
-
-    m_transcriptView = new QPlainTextEdit(content);
-    m_transcriptView->setReadOnly(true);
-    m_transcriptView->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                              Qt::TextSelectableByKeyboard);
-    m_transcriptView->setFrameShape(QFrame::NoFrame);
-    m_transcriptView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_transcriptView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_transcriptView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_transcriptView->document()->setDocumentMargin(8);
-    m_transcriptView->viewport()->setAutoFillBackground(false);
-    m_transcriptView->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    applyTranscriptTextSize();
-
-    column->addWidget(m_rightSideTopbar);
-    column->addWidget(m_transcriptView, 1);
-    column->addWidget(m_rightSideBotbar);
-    stack->addWidget(content, 0, 0);
-
-    m_placeholderLabel = new QLabel(text("uploadAudioToTranscribe"), m_rightSideContainer);
-    m_placeholderLabel->setTextFormat(Qt::PlainText);
-    m_placeholderLabel->setFont(SystemFont::font(15));
-    m_placeholderLabel->setAlignment(Qt::AlignCenter);
-    m_placeholderLabel->setWordWrap(true);
-    m_placeholderLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    LabelColors::apply(m_placeholderLabel, LabelColors::Level::tertiary);
-    auto* placeholderRow = new QHBoxLayout;
-    placeholderRow->setContentsMargins(16, 0, 16, 0);
-    placeholderRow->addWidget(m_placeholderLabel);
-    stack->addLayout(placeholderRow, 0, 0, Qt::AlignCenter);
-
-    setupTranscriptTopBar();
-    setupTranscriptBottomBar();
-}
-
-void AudioTranscriberController::setupTranscriptTopBar() {
-    m_formatLabel = new QLabel(m_rightSideTopbar);
-    m_formatLabel->setTextFormat(Qt::PlainText);
-    m_formatLabel->setFont(SystemFont::font(13));
-    LabelColors::apply(m_formatLabel, LabelColors::Level::secondary);
-    m_formatLabel->hide();
-
-    m_translateButton = new QToolButton(m_rightSideTopbar);
-    m_translateButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_translateButton->setAutoRaise(true);
-    m_translateButton->setIconSize(QSize(20, 20));
-    m_translateButton->setText(text("translate"));
-    m_translateButton->setAccessibleName(QStringLiteral("Translate"));
-    m_translateButton->setFont(SystemFont::font(13));
-    m_translateButton->hide();
-    connect(m_translateButton, &QToolButton::clicked, this,
-            &AudioTranscriberController::translatePressed);
-
-    auto* bar = new QHBoxLayout(m_rightSideTopbar);
-    bar->setContentsMargins(8, 0, 8, 0);
-    bar->setSpacing(16);
-    bar->addWidget(m_formatLabel, 0, Qt::AlignVCenter);
-    bar->addStretch(1);
-    bar->addWidget(m_translateButton, 0, Qt::AlignVCenter);
-}
-
-void AudioTranscriberController::setupTranscriptBottomBar() {
-    m_copyButton = new QToolButton(m_rightSideBotbar);
-    m_copyButton->setAutoRaise(true);
-    m_copyButton->setIconSize(QSize(22, 22));
-    m_copyButton->setFixedSize(39, 39);
-    m_copyButton->setAccessibleName(QStringLiteral("Copy"));
-    m_copyButton->hide();
-    connect(m_copyButton, &QToolButton::clicked, this,
-            &AudioTranscriberController::copyTranscriptPressed);
-    auto* bar = new QHBoxLayout(m_rightSideBotbar);
-    bar->setContentsMargins(8, 0, 8, 0);
-    bar->setSpacing(4);
-    bar->addWidget(m_copyButton, 0, Qt::AlignVCenter);
-    bar->addStretch(1);
-    tintIcons();
-}
-
 void AudioTranscriberController::setupTable() {
-    QTableWidget* table = m_tableView;
-    table->setColumnCount(int(kColumnIDs.size()));
-    QStringList headers;
-    for (const QString& id : kColumnIDs)
-        headers << (id == QLatin1String("actions") ? QString() : text(id.toUtf8().constData()));
-    table->setHorizontalHeaderLabels(headers);
+    RecordTableView* table = m_tableView;
+    m_listModel = new AudioRecordListModel(table);
+    m_delegate = new AudioRecordDelegate(table);
+    table->setModel(m_listModel);
+    table->setItemDelegate(m_delegate);
+    table->setCustomTooltips(true);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     FilePanels::styleRecordTable(table, kRowHeight);
@@ -580,7 +284,12 @@ void AudioTranscriberController::setupTable() {
     }
     table->setPalette(palette);
     table->viewport()->setAutoFillBackground(false);
-    table->viewport()->installEventFilter(this);
+    table->setControlHitTest([table](const QModelIndex& index, const QPoint& point) {
+        return index.column() == AudioRecordListModel::actionsColumn &&
+               AudioRecordDelegate::buttonRect(table->visualRect(index)).contains(point);
+    });
+    connect(table, &RecordTableView::controlClicked, this,
+            &AudioTranscriberController::rowControlClicked);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!m_reloadingTable)
             tableViewSelectionDidChange();
@@ -588,10 +297,7 @@ void AudioTranscriberController::setupTable() {
 }
 
 QFont AudioTranscriberController::statusFont() {
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(12);
-    mono.setWeight(QFont::Normal);
-    return mono;
+    return AudioRecordListModel::statusFont();
 }
 
 int AudioTranscriberController::widestStatusText() const {
@@ -602,11 +308,9 @@ int AudioTranscriberController::widestStatusText() const {
         S::queued{},    S::uploading{1.0}, S::transcribing{1.0}, S::transcribingIndeterminate{},
         S::completed{}, S::failed{},       S::aborted{}};
     for (const auto& status : statuses)
-        for (int frame = 0; frame < spinnerFrames().size(); ++frame) {
-            const QString text = statusText(status).chopped(isActive(status) ? 1 : 0) +
-                                 (isActive(status) ? spinnerFrames()[frame] : QString());
-            widest = qMax(widest, metrics.horizontalAdvance(text));
-        }
+        for (int frame = 0; frame < spinnerFrames().size(); ++frame)
+            widest = qMax(
+                widest, metrics.horizontalAdvance(AudioRecordListModel::statusText(status, frame)));
     return widest;
 }
 
@@ -631,64 +335,10 @@ QColor AudioTranscriberController::tileColor() const {
 
 void AudioTranscriberController::setupEmptyState() {
     const auto transcriber = service();
-    const QStringList online = transcriber ? transcriber->onlineSupportedFormats() : QStringList();
-    const QStringList local = transcriber ? transcriber->localSupportedFormats() : QStringList();
-
-    auto* stack = new QWidget(m_dropOverlay);
-    auto* column = new QVBoxLayout(stack);
-    column->setContentsMargins(16, 0, 16, 0);
-    column->setSpacing(16);
-
-    auto* dropLabel = new QLabel(text("dropAudioFilesHere"), stack);
-    dropLabel->setTextFormat(Qt::PlainText);
-    dropLabel->setAlignment(Qt::AlignCenter);
-    dropLabel->setFont(SystemFont::font(15));
-    LabelColors::apply(dropLabel, LabelColors::Level::secondary);
-    column->addWidget(dropLabel, 0, Qt::AlignHCenter);
-
-    const QColor colour = tileColor();
-    // Neighbouring tiles overlap by 8 points.
-    constexpr int kTileWidth = 84, kTileHeight = 120, kTileOverlap = 8;
-    auto* tileRow = new QWidget(stack);
-    tileRow->setFixedSize(
-        qMax(0, int(online.size()) * (kTileWidth - kTileOverlap) + kTileOverlap), kTileHeight);
-    m_tiles.clear();
-    for (const QString& format : online) {
-        auto* tile = new QWidget(tileRow);
-        tile->move(int(m_tiles.size()) * (kTileWidth - kTileOverlap), 0);
-        tile->setFixedSize(kTileWidth, kTileHeight);
-        auto* image = new QLabel(tile);
-        image->setObjectName(QStringLiteral("tileImage"));
-        image->setPixmap(ImageAssets::symbol(QStringLiteral("waveform"), colour).pixmap(60, 60));
-        image->setGeometry((84 - 60) / 2, (120 - 60) / 2, 60, 60);
-        auto* label = new QLabel(format.toUpper(), tile);
-        label->setObjectName(QStringLiteral("tileLabel"));
-        label->setTextFormat(Qt::PlainText);
-        label->setFont(SystemFont::font(13, QFont::DemiBold));
-        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        label->setPalette(palette);
-        label->setGeometry(0, image->geometry().bottom() + 1 + 4, 84,
-                           label->sizeHint().height());
-        m_tiles << tile;
-    }
-    column->addWidget(tileRow, 0, Qt::AlignHCenter);
-    column->addSpacing(8 - 16);
-
-    QStringList others;
-    for (const QString& format : local)
-        if (!online.contains(format))
-            others << format;
-    m_hintLabel = new QLabel(text("andAlso") + QStringLiteral(": ") +
-                                 others.join(QStringLiteral(", ")),
-                             stack);
-    m_hintLabel->setTextFormat(Qt::PlainText);
-    m_hintLabel->setAlignment(Qt::AlignCenter);
-    m_hintLabel->setFont(SystemFont::font(13));
-    LabelColors::apply(m_hintLabel, LabelColors::Level::secondary);
-    column->addWidget(m_hintLabel, 0, Qt::AlignHCenter);
-
+    auto* stack =
+        new AudioEmptyState(transcriber ? transcriber->onlineSupportedFormats() : QStringList(),
+                            transcriber ? transcriber->localSupportedFormats() : QStringList(),
+                            tileColor(), m_dropOverlay);
     FilePanels::passDragsThrough(stack);
     static_cast<QGridLayout*>(m_dropOverlay->layout())->addWidget(stack, 0, 0, Qt::AlignCenter);
     m_emptyStateStack = stack;
@@ -724,9 +374,8 @@ void AudioTranscriberController::reloadEngineItems() {
     m_enginePopup->clear();
     const QList<TranscribeEngine> engines = allTranscribeEngines();
     for (int i = 0; i < engines.size(); ++i)
-        m_enginePopup->addItem(text(engines[i] == TranscribeEngine::local ? "engineLocal"
-                                                                          : "engineOnline"),
-                               i);
+        m_enginePopup->addItem(
+            text(engines[i] == TranscribeEngine::local ? "engineLocal" : "engineOnline"), i);
     if (const auto transcriber = service())
         selectTag(m_enginePopup, int(engines.indexOf(transcriber->selectedEngine())));
 }
@@ -738,8 +387,7 @@ void AudioTranscriberController::reloadLanguageItems() {
     const auto transcriber = service();
     if (!transcriber)
         return;
-    const QList<TranscriptionLanguage> languages =
-        transcriber->availableLanguages(chosenEngine());
+    const QList<TranscriptionLanguage> languages = transcriber->availableLanguages(chosenEngine());
     const TranscriptionLanguage current = transcriber->selectedLanguage();
     int found = -1;
     for (int i = 0; i < languages.size(); ++i) {
@@ -823,8 +471,7 @@ void AudioTranscriberController::languageChanged() {
     const auto transcriber = service();
     if (!transcriber)
         return;
-    const QList<TranscriptionLanguage> languages =
-        transcriber->availableLanguages(chosenEngine());
+    const QList<TranscriptionLanguage> languages = transcriber->availableLanguages(chosenEngine());
     const int tag = selectedTag(m_languagePopup);
     if (tag >= 0 && tag < languages.size())
         transcriber->setLanguage(languages[tag]);
@@ -842,7 +489,7 @@ void AudioTranscriberController::uploadClicked() {
     const auto transcriber = service();
     QStringList patterns;
     for (const QString& format : transcriber ? transcriber->localSupportedFormats() : QStringList())
-        patterns << QStringLiteral("*.") + format << QStringLiteral("*.") + format.toUpper();
+        patterns << FilePanels::anyCasePattern(format);
     const QStringList filters{
         QStringLiteral("Audio files (%1)").arg(patterns.join(QLatin1Char(' ')))};
     m_openPanelShown = true;
@@ -875,72 +522,70 @@ void AudioTranscriberController::addAudioFiles(const QList<QUrl>& urls) {
     if (records.isEmpty())
         return;
     m_model->setSelectedRecordID(records.first().id);
-    if (m_tableView)
+    if (m_tableView) {
+        m_reloadingTable = true;
         selectOnlyRow(m_tableView, 0);
+        m_reloadingTable = false;
+    }
     renderTranscriptPane();
 }
 
 void AudioTranscriberController::copyTranscriptPressed() {
-    if (!m_transcriptView)
-        return;
-    const QString transcript = m_transcriptView->toPlainText();
-    if (transcript.isEmpty())
+    // The stored transcript, exactly as the job delivered it.
+    const auto record = selectedRecord();
+    if (!record || !record->transcript || record->transcript->isEmpty())
         return;
     platform::Pasteboard& pasteboard = platform::Pasteboard::general();
     pasteboard.clearContents();
-    pasteboard.setString(transcript);
+    pasteboard.setString(*record->transcript);
 }
 
 void AudioTranscriberController::translatePressed() {
-    if (!m_transcriptView)
+    const auto record = selectedRecord();
+    if (!record || !record->transcript || record->transcript->isEmpty())
         return;
-    const QString transcript = m_transcriptView->toPlainText();
-    if (transcript.isEmpty())
-        return;
-    if (const auto record = selectedRecord()) {
-        const QString code = record->langCode.section(QLatin1Char('_'), 0, 0);
-        const auto store = m_deps.languageStore();
-        const auto textService = m_deps.textService();
-        if (store && textService)
-            if (const auto language = store->language(code))
-                textService->setSource(*language, false);
-    }
+    const QString code = record->langCode.section(QLatin1Char('_'), 0, 0);
+    const auto store = m_deps.languageStore();
+    const auto textService = m_deps.textService();
+    if (store && textService)
+        if (const auto language = store->language(code))
+            textService->setSource(*language, false);
     if (const auto state = m_deps.appStateWritable())
-        state->setCapturedText(transcript);
+        state->setCapturedText(*record->transcript);
     if (RootHost* host = rootHost())
         host->showFlow(ActiveFlowType::textTranslator, true);
 }
 
-int AudioTranscriberController::rowContaining(QWidget* view) const {
-    if (!m_tableView)
-        return -1;
-    QWidget* viewport = m_tableView->viewport();
-    for (QWidget* v = view; v; v = v->parentWidget()) {
-        if (v->parentWidget() != viewport)
-            continue;
-        const QModelIndex index = m_tableView->indexAt(v->geometry().center());
-        if (index.isValid())
-            return index.row();
-    }
-    return -1;
+QRect AudioTranscriberController::actionButtonRect(int row) const {
+    if (!m_tableView || !m_listModel || row < 0 || row >= m_listModel->rowCount())
+        return {};
+    return AudioRecordDelegate::buttonRect(
+        m_tableView->visualRect(m_listModel->index(row, AudioRecordListModel::actionsColumn)));
 }
 
-void AudioTranscriberController::abortClicked(QWidget* sender) {
-    const int row = rowContaining(sender);
+void AudioTranscriberController::rowControlClicked(const QModelIndex& index) {
+    if (!index.isValid())
+        return;
+    // The button shows what it does now: abort while the job runs.
+    if (index.data(AudioRecordListModel::AbortsRole).toBool())
+        abortClicked(index.row());
+    else
+        deleteClicked(index.row());
+}
+
+void AudioTranscriberController::abortClicked(int row) {
     const QList<AudioRecord> records = m_model->records();
     if (row >= 0 && row < records.size())
         m_model->abort(records[row].id);
 }
 
-void AudioTranscriberController::retryClicked(QWidget* sender) {
-    const int row = rowContaining(sender);
+void AudioTranscriberController::retryClicked(int row) {
     const QList<AudioRecord> records = m_model->records();
     if (row >= 0 && row < records.size())
         m_model->retry(records[row].id);
 }
 
-void AudioTranscriberController::deleteClicked(QWidget* sender) {
-    const int row = rowContaining(sender);
+void AudioTranscriberController::deleteClicked(int row) {
     const QList<AudioRecord> records = m_model->records();
     if (row >= 0 && row < records.size())
         m_model->deleteRecord(records[row].id);
@@ -949,25 +594,34 @@ void AudioTranscriberController::deleteClicked(QWidget* sender) {
 // ---- Rendering
 
 void AudioTranscriberController::handle(const AudioTranscriberEvent& event) {
-    switch (event) {
+    switch (event.kind) {
     case AudioTranscriberEvent::phaseChanged:
         renderPhase();
         break;
     case AudioTranscriberEvent::recordsChanged:
-        reloadTable();
-        syncTableSelection();
-        renderTranscriptPane();
+        reloadTable(event.recordID);
+        if (!event.recordID)
+            syncTableSelection();
+        if (!event.recordID || event.recordID == m_model->selectedRecordID())
+            renderTranscriptPane();
         updateSpinner();
         break;
     }
+}
+
+void AudioTranscriberController::reloadTable(const std::optional<QUuid>& changed) {
+    if (!m_listModel)
+        return;
+    m_reloadingTable = true;
+    m_listModel->setRecords(m_model->records(), changed);
+    m_reloadingTable = false;
 }
 
 void AudioTranscriberController::renderPhase() {
     if (!m_tableView)
         return;
     const bool hasRecords = m_model->phase() == AudioTranscriberPhase::hasRecords;
-    if (hasRecords)
-        reloadTable();
+    reloadTable();
     m_tableView->setVisible(hasRecords);
     m_emptyStatePanel->setVisible(!hasRecords);
     if (m_emptyStateStack)
@@ -977,18 +631,18 @@ void AudioTranscriberController::renderPhase() {
 }
 
 void AudioTranscriberController::syncTableSelection() {
-    if (!m_tableView)
+    if (!m_tableView || !m_listModel)
         return;
     const auto id = m_model->selectedRecordID();
-    if (!id)
-        return;
-    const QList<AudioRecord> records = m_model->records();
-    for (int row = 0; row < records.size(); ++row) {
-        if (records[row].id != *id)
-            continue;
+    const int row = id ? m_listModel->rowOf(*id) : -1;
+    m_reloadingTable = true;
+    // The view picks a neighbour when the selected row goes; the model's
+    // selection is what the table shows.
+    if (row >= 0)
         selectOnlyRow(m_tableView, row);
-        return;
-    }
+    else
+        m_tableView->clearSelection();
+    m_reloadingTable = false;
 }
 
 void AudioTranscriberController::tableViewSelectionDidChange() {
@@ -1006,10 +660,7 @@ std::optional<AudioRecord> AudioTranscriberController::selectedRecord() const {
     const auto id = m_model->selectedRecordID();
     if (!id)
         return std::nullopt;
-    for (const AudioRecord& record : m_model->records())
-        if (record.id == *id)
-            return record;
-    return std::nullopt;
+    return m_model->record(*id);
 }
 
 QString AudioTranscriberController::formatLabelText(const AudioRecord& record) const {
@@ -1024,33 +675,17 @@ QString AudioTranscriberController::formatLabelText(const AudioRecord& record) c
 }
 
 void AudioTranscriberController::renderTranscriptPane() {
-    if (!m_transcriptView || !m_placeholderLabel || !m_copyButton || !m_translateButton ||
-        !m_formatLabel)
+    if (!m_rightSideContainer)
         return;
     const auto record = selectedRecord();
-    const bool shown = record && record->transcript && !record->transcript->isEmpty();
-    if (shown) {
-        // Plain text, whatever the server sent.
-        if (m_transcriptView->toPlainText() != *record->transcript)
-            m_transcriptView->setPlainText(*record->transcript);
-        m_placeholderLabel->hide();
-        m_copyButton->show();
-        m_translateButton->show();
-        m_formatLabel->setText(formatLabelText(*record));
-        m_formatLabel->show();
-    } else {
-        if (!m_transcriptView->toPlainText().isEmpty())
-            m_transcriptView->setPlainText(QString());
-        m_placeholderLabel->show();
-        m_copyButton->hide();
-        m_translateButton->hide();
-        m_formatLabel->hide();
-    }
+    if (record && record->transcript && !record->transcript->isEmpty())
+        m_rightSideContainer->showTranscript(record->transcript, formatLabelText(*record));
+    else
+        m_rightSideContainer->showTranscript(std::nullopt, QString());
 }
 
 bool AudioTranscriberController::isActive(const AudioTranscriptionStatusValue& status) {
-    return std::holds_alternative<AudioTranscriptionStatus::transcribing>(status) ||
-           std::holds_alternative<AudioTranscriptionStatus::transcribingIndeterminate>(status);
+    return AudioRecordListModel::isActive(status);
 }
 
 void AudioTranscriberController::updateSpinner() {
@@ -1069,43 +704,32 @@ void AudioTranscriberController::updateSpinner() {
 
 void AudioTranscriberController::spinnerTick() {
     m_spinnerFrameIndex = (m_spinnerFrameIndex + 1) % int(spinnerFrames().size());
-    if (!m_tableView)
+    if (!m_tableView || !m_listModel)
         return;
-    const int column = int(kColumnIDs.indexOf(QStringLiteral("status")));
-    const QList<AudioRecord> records = m_model->records();
-    const int first = qMax(0, m_tableView->rowAt(0));
-    int last = m_tableView->rowAt(m_tableView->viewport()->height() - 1);
-    if (last < 0)
-        last = m_tableView->rowCount() - 1;
-    for (int row = first; row <= last && row < records.size(); ++row) {
-        if (!isActive(records[row].status))
-            continue;
-        if (auto* cell = dynamic_cast<TextCell*>(m_tableView->cellWidget(row, column)))
-            cell->label()->setText(statusText(records[row].status));
-    }
+    // Only the transcribing rows in view are drawn again.
+    const auto [first, last] =
+        m_tableView->isVisible() ? m_tableView->visibleRows() : std::pair{-1, -1};
+    m_listModel->setSpinnerFrame(m_spinnerFrameIndex, first, last);
+}
+
+QString AudioTranscriberController::statusText(const AudioTranscriptionStatusValue& status) const {
+    return AudioRecordListModel::statusText(status, m_spinnerFrameIndex);
+}
+
+QString AudioTranscriberController::dateText(double addedDate) {
+    return AudioRecordListModel::dateText(addedDate);
+}
+
+QString AudioTranscriberController::sizeText(std::optional<qint64> bytes) {
+    return AudioRecordListModel::sizeText(bytes);
 }
 
 void AudioTranscriberController::applyTranscriptTextSize() {
-    if (!m_transcriptView)
+    if (!m_rightSideContainer)
         return;
     const auto state = m_deps.appStateReadable();
     const double size = state ? state->translationTextSize().fontSize() : 18.0;
-    m_transcriptView->setFont(SystemFont::font(size));
-}
-
-void AudioTranscriberController::tintIcons() {
-    if (m_translateButton)
-        m_translateButton->setIcon(tinted(QStringLiteral("text.page"), m_translateButton));
-    if (m_copyButton)
-        m_copyButton->setIcon(tinted(QStringLiteral("doc.on.doc"), m_copyButton));
-    if (!m_tableView)
-        return;
-    const QColor secondary =
-        LabelColors::color(LabelColors::Level::secondary, m_tableView->palette());
-    for (int row = 0; row < m_tableView->rowCount(); ++row)
-        if (QToolButton* button = actionButton(row))
-            button->setIcon(
-                ImageAssets::symbol(button->property("symbolName").toString(), secondary));
+    m_rightSideContainer->setTranscriptFont(SystemFont::font(size));
 }
 
 void AudioTranscriberController::refreshBorders() {
@@ -1114,225 +738,31 @@ void AudioTranscriberController::refreshBorders() {
         return;
     QColor border = LabelColors::color(LabelColors::Level::tertiary, root->palette());
     border.setAlphaF(0.15f);
-    for (BorderedPanel* panel : {m_upperSubcontainer, m_rightSideContainer})
+    for (BorderedPanel* panel :
+         {m_upperSubcontainer, static_cast<BorderedPanel*>(m_rightSideContainer.data())})
         if (panel)
             panel->setBorderColor(border);
-    const QColor colour = tileColor();
-    for (QWidget* tile : std::as_const(m_tiles)) {
-        if (auto* image = tile->findChild<QLabel*>(QStringLiteral("tileImage")))
-            image->setPixmap(
-                ImageAssets::symbol(QStringLiteral("waveform"), colour).pixmap(60, 60));
-        if (auto* label = tile->findChild<QLabel*>(QStringLiteral("tileLabel"))) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, colour);
-            label->setPalette(palette);
-        }
-    }
-    tintIcons();
+    if (m_emptyStateStack)
+        m_emptyStateStack->setTileColour(tileColor());
+    if (m_rightSideContainer)
+        m_rightSideContainer->tintIcons();
+    if (m_tableView)
+        m_tableView->viewport()->update();
 }
 
 bool AudioTranscriberController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == viewIfLoaded() && event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::PaletteChange && watched == viewIfLoaded())
         refreshBorders();
-    } else if (m_tableView && watched == m_tableView->viewport() &&
-               event->type() == QEvent::MouseButtonPress) {
-        // A click below the rows selects nothing.
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (m_tableView->rowAt(mouse->position().toPoint().y()) < 0)
-            m_tableView->clearSelection();
-    }
     return FlowControllerBase<AudioTranscriberEvent>::eventFilter(watched, event);
-}
-
-// ---- The table's rows
-
-void AudioTranscriberController::reloadTable() {
-    if (!m_tableView)
-        return;
-    const QList<AudioRecord> records = m_model->records();
-    m_reloadingTable = true;
-    m_tableView->setRowCount(int(records.size()));
-    for (int row = 0; row < records.size(); ++row)
-        configureRow(row, records[row]);
-    m_reloadingTable = false;
-}
-
-QLabel* AudioTranscriberController::cellLabel(int row, const QString& column) const {
-    const int index = int(kColumnIDs.indexOf(column));
-    if (!m_tableView || index < 0 || row < 0 || row >= m_tableView->rowCount())
-        return nullptr;
-    auto* cell = dynamic_cast<TextCell*>(m_tableView->cellWidget(row, index));
-    return cell ? cell->label() : nullptr;
-}
-
-QToolButton* AudioTranscriberController::actionButton(int row) const {
-    const int index = int(kColumnIDs.indexOf(QStringLiteral("actions")));
-    if (!m_tableView || row < 0 || row >= m_tableView->rowCount())
-        return nullptr;
-    QWidget* cell = m_tableView->cellWidget(row, index);
-    return cell ? cell->findChild<QToolButton*>() : nullptr;
-}
-
-void AudioTranscriberController::configureRow(int row, const AudioRecord& record) {
-    for (int column = 0; column < kColumnIDs.size(); ++column) {
-        const QString& id = kColumnIDs[column];
-        if (id == QLatin1String("actions")) {
-            QWidget* existing = m_tableView->cellWidget(row, column);
-            QWidget* cell = makeActionsCell(existing, record);
-            if (cell != existing)
-                m_tableView->setCellWidget(row, column, cell);
-            continue;
-        }
-        auto* cell = dynamic_cast<TextCell*>(m_tableView->cellWidget(row, column));
-        if (!cell) {
-            cell = new TextCell;
-            cell->setObjectName(QStringLiteral("AudioCell_") + id);
-            m_tableView->setCellWidget(row, column, cell);
-        }
-        // What the cell shows; only what differs is set, as progress
-        // reports refill the table often.
-        QString shown;
-        LabelColors::Level level = LabelColors::Level::label;
-        QFont font = SystemFont::font(13);
-        std::optional<QString> tooltip;
-        if (id == QLatin1String("date")) {
-            shown = dateText(record.addedDate);
-        } else if (id == QLatin1String("sourceFile")) {
-            shown = record.fileName;
-            if (FilePanels::localFileIsMissing(record.sourceURL)) {
-                // The audio file has gone: a retry would find nothing.
-                level = LabelColors::Level::tertiary;
-                tooltip = QStringLiteral("File not found: ") + record.sourceURL.toLocalFile();
-            }
-        } else if (id == QLatin1String("size")) {
-            font = SystemFont::font(12);
-            shown = sizeText(record.fileSize);
-        } else {
-            font = statusFont();
-            shown = statusText(record.status);
-            if (const auto* failed = std::get_if<AudioTranscriptionStatus::failed>(&record.status)) {
-                level = LabelColors::Level::systemRed;
-                tooltip = failed->message;
-            }
-        }
-        QLabel* label = cell->label();
-        if (label->text() != shown)
-            label->setText(shown);
-        if (label->property("colorLevel") != QVariant(int(level))) {
-            LabelColors::apply(label, level);
-            label->setProperty("colorLevel", int(level));
-        }
-        if (label->font() != font)
-            label->setFont(font);
-        if (customTooltip(label) != tooltip)
-            setCustomTooltip(label, tooltip);
-    }
-}
-
-QWidget* AudioTranscriberController::makeActionsCell(QWidget* reused, const AudioRecord& record) {
-    auto* container = reused;
-    QToolButton* button = container ? container->findChild<QToolButton*>() : nullptr;
-    if (!button) {
-        // Made once per row; a click looks at what the button shows now.
-        container = new QWidget;
-        button = new QToolButton(container);
-        button->setAutoRaise(true);
-        button->setIconSize(QSize(16, 16));
-        button->setCursor(Qt::ArrowCursor);
-        const QPointer<AudioTranscriberController> self(this);
-        connect(button, &QToolButton::clicked, this, [self, button] {
-            if (!self)
-                return;
-            if (button->property("aborts").toBool())
-                self->abortClicked(button);
-            else
-                self->deleteClicked(button);
-        });
-        auto* layout = new QHBoxLayout(container);
-        layout->setContentsMargins(0, 0, 16 - 6, 0);
-        layout->addStretch(1);
-        layout->addWidget(button, 0, Qt::AlignVCenter);
-    }
-    const bool running = isUnfinished(record.status);
-    const QString symbol = running ? QStringLiteral("xmark.circle") : QStringLiteral("trash");
-    button->setProperty("aborts", running);
-    button->setProperty("symbolName", symbol);
-    button->setIcon(ImageAssets::symbol(
-        symbol, LabelColors::color(LabelColors::Level::secondary, m_tableView->palette())));
-    button->setAccessibleName(running ? QStringLiteral("Abort") : QStringLiteral("Delete"));
-    return container;
-}
-
-QString AudioTranscriberController::statusText(const AudioTranscriptionStatusValue& status) const {
-    namespace S = AudioTranscriptionStatus;
-    const QString frame = spinnerFrames().value(m_spinnerFrameIndex);
-    if (std::holds_alternative<S::queued>(status))
-        return text("statusQueued");
-    if (const auto* up = std::get_if<S::uploading>(&status))
-        return text("statusUploading") + QLatin1Char(' ') + QString::number(percent(up->progress)) +
-               QLatin1Char('%');
-    if (const auto* tr = std::get_if<S::transcribing>(&status))
-        return text("statusTranscribing") + QLatin1Char(' ') +
-               QString::number(percent(tr->progress)) + QLatin1Char('%') + frame;
-    if (std::holds_alternative<S::transcribingIndeterminate>(status))
-        return text("statusTranscribingIndeterminate") + frame;
-    if (std::holds_alternative<S::completed>(status))
-        return text("statusCompleted");
-    if (std::holds_alternative<S::failed>(status))
-        return text("statusError");
-    return text("statusAborted");
-}
-
-QString AudioTranscriberController::dateText(double addedDate) {
-    const QDateTime when = RecordDates::toDateTime(addedDate).toLocalTime();
-    const QLocale locale;
-    if (when.date() == QDate::currentDate()) {
-        QString format = locale.timeFormat(QLocale::ShortFormat);
-        format.remove(QStringLiteral(":ss"));
-        return locale.toString(when.time(), format);
-    }
-    const QString formatted =
-        platform::formatDateFromSkeleton(when, QStringLiteral("MdHHmm"), locale.name());
-    if (!formatted.isEmpty())
-        return formatted;
-    return locale.toString(when, QStringLiteral("d.M. HH:mm"));
-}
-
-QString AudioTranscriberController::sizeText(std::optional<qint64> bytes) {
-    if (!bytes)
-        return QString(QChar(0x2014));
-    const QLocale locale;
-    const double value = double(qMax<qint64>(0, *bytes));
-    if (value == 0)
-        return QStringLiteral("Zero KB");
-    // Decimal units, as file sizes are shown on the desktop.
-    struct Unit {
-        double size;
-        const char* name;
-        int decimals;
-    };
-    static const Unit units[] = {{1e3, "KB", 0}, {1e6, "MB", 1}, {1e9, "GB", 2}};
-    const Unit* unit = &units[0];
-    for (const Unit& candidate : units)
-        if (value >= candidate.size * 0.9995 || &candidate == &units[0])
-            unit = &candidate;
-    double amount = value / unit->size;
-    if (unit == &units[0])
-        amount = qMax(1.0, std::round(amount));
-    QString number = locale.toString(amount, 'f', unit->decimals);
-    if (unit->decimals > 0) {
-        // "1.0 MB" reads "1 MB".
-        const QString zero = QString(locale.decimalPoint()) + QString(unit->decimals, QLatin1Char('0'));
-        if (number.endsWith(zero))
-            number.chop(zero.size());
-    }
-    return number + QLatin1Char(' ') + QLatin1String(unit->name);
 }
 
 // ---- Showing and hiding
 
 void AudioTranscriberController::didAttach() {
     CacheableController::didAttach();
+    // Files may have come or gone while the screen was away.
+    if (m_listModel)
+        m_listModel->recheckFiles();
     renderPhase();
     reloadLanguageItems();
     applyTranscriptTextSize();

@@ -9,6 +9,7 @@
 #include "window/main/RootHost.h"
 
 #include <QList>
+#include <QModelIndex>
 #include <QPointer>
 #include <QUrl>
 #include <functional>
@@ -17,22 +18,25 @@
 
 class AppStateReadable;
 class AppStateWritable;
+class AudioRecordDelegate;
+class AudioRecordListModel;
 class DropTargetView;
 class LanguageStore;
 class LayerButton;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
-class QTableWidget;
 class QTimer;
 class QToolButton;
+class RecordTableView;
 class TextTranslatorService;
 class TranscribeAudioService;
 
 namespace audioscreen {
+class AudioEmptyState;
 class BorderedPanel;
 class ControlsBarView;
-class TextCell;
+class TranscriptPane;
 } // namespace audioscreen
 
 // The audio transcription screen. On the left, the list of transcription
@@ -41,6 +45,9 @@ class TextCell;
 // format, and the upload button. On the right, the transcript of the
 // selected job, which can be copied or handed to the text screen. Audio
 // files dropped on the list or picked in the open panel become jobs.
+// The list is an item model over the screen model's records, drawn by a
+// delegate; the controller lays the screen out, keeps the selection, the
+// popups and the spinner, and passes the user's actions to the model.
 class AudioTranscriberController : public FlowControllerBase<AudioTranscriberEvent>,
                                    public RootHosted,
                                    public CacheableController {
@@ -50,7 +57,7 @@ public:
         ContainerBinding::flow(ContainerID::mainFlow);
     // The table's columns, in order.
     static inline const QStringList kColumnIDs = {"date", "sourceFile", "size", "status",
-                                                   "actions"};
+                                                  "actions"};
     static constexpr int kRowHeight = 44;
     static constexpr int kSpinnerIntervalMs = 75;
     // The frames of the status spinner: "|", "/", "-", "\".
@@ -88,12 +95,10 @@ public:
     void handleDroppedFiles(const QList<QUrl>& urls);
     // Adds the files with the popups' choices and selects the newest record.
     void addAudioFiles(const QList<QUrl>& urls);
-    // The row buttons; `sender` is the button (or any view in a row).
-    void abortClicked(QWidget* sender);
-    void retryClicked(QWidget* sender);
-    void deleteClicked(QWidget* sender);
-    // The table row `view` lies in, or -1.
-    int rowContaining(QWidget* view) const;
+    // The row actions, by row; a row the model no longer has does nothing.
+    void abortClicked(int row);
+    void retryClicked(int row);
+    void deleteClicked(int row);
 
     // ---- The popups
     TranscribeEngine chosenEngine() const;
@@ -111,49 +116,46 @@ public:
     void applyTranscriptTextSize();
     void refreshBorders();
 
-    // ---- Texts of the rows
+    // ---- Texts of the rows (see AudioRecordListModel)
     QString statusText(const AudioTranscriptionStatusValue& status) const;
-    // Time only for today, else month, day, hour and minute.
     static QString dateText(double addedDate);
-    // "—" without a size, else kilobytes, megabytes or gigabytes.
     static QString sizeText(std::optional<qint64> bytes);
     // The text the format label shows for `record`.
     QString formatLabelText(const AudioRecord& record) const;
     static bool isActive(const AudioTranscriptionStatusValue& status);
-    // The font of the status column.
     static QFont statusFont();
 
     // ---- What the tests look at
     DropTargetView* dropOverlay() const { return m_dropOverlay; }
-    QTableWidget* tableView() const { return m_tableView; }
+    RecordTableView* tableView() const;
+    AudioRecordListModel* listModel() const;
     QWidget* tableContainer() const;
-    QWidget* emptyStatePanel() const { return m_emptyStatePanel; }
-    QWidget* emptyStateStack() const { return m_emptyStateStack; }
+    QWidget* emptyStatePanel() const;
+    QWidget* emptyStateStack() const;
     QWidget* leftSideContainer() const { return m_leftSideContainer; }
     QWidget* rightSideContainer() const;
     QWidget* upperSubcontainer() const;
     // The borders of the file-list panel and of the transcript panel.
     QList<QColor> panelBorderColors() const;
     QWidget* lowerSubcontainer() const;
-    QComboBox* enginePopup() const { return m_enginePopup; }
-    QComboBox* languagePopup() const { return m_languagePopup; }
-    QComboBox* outputFormatPopup() const { return m_outputFormatPopup; }
+    QComboBox* enginePopup() const;
+    QComboBox* languagePopup() const;
+    QComboBox* outputFormatPopup() const;
     LayerButton* uploadButton() const { return m_uploadButton; }
-    QPlainTextEdit* transcriptView() const { return m_transcriptView; }
-    QLabel* placeholderLabel() const { return m_placeholderLabel; }
-    QLabel* formatLabel() const { return m_formatLabel; }
-    QToolButton* translateButton() const { return m_translateButton; }
-    QToolButton* copyButton() const { return m_copyButton; }
-    QLabel* emptyStateHintLabel() const { return m_hintLabel; }
-    QList<QWidget*> tiles() const { return m_tiles; }
+    QPlainTextEdit* transcriptView() const;
+    QLabel* placeholderLabel() const;
+    QLabel* formatLabel() const;
+    QToolButton* translateButton() const;
+    QToolButton* copyButton() const;
+    QLabel* emptyStateHintLabel() const;
+    QList<QWidget*> tiles() const;
     bool isSpinnerRunning() const { return m_spinnerTimer != nullptr; }
     int spinnerFrameIndex() const { return m_spinnerFrameIndex; }
     // Moves the spinner one frame on, as the timer does.
     void spinnerTick();
     bool isSubscribed() const { return m_languageStoreToken || m_appStateToken; }
-    // The label of a text cell, or the button of the actions cell.
-    QLabel* cellLabel(int row, const QString& column) const;
-    QToolButton* actionButton(int row) const;
+    // Where row `row`'s button is, in the table's viewport.
+    QRect actionButtonRect(int row) const;
 
 protected:
     QWidget* loadView() override;
@@ -164,46 +166,35 @@ protected:
 private:
     std::shared_ptr<TranscribeAudioService> service() const;
     void setupLeftSide();
-    void setupRightSide();
-    void setupTranscriptTopBar();
-    void setupTranscriptBottomBar();
     void setupTable();
     void setupEmptyState();
     void setupControlsBar();
-    void reloadTable();
-    void configureRow(int row, const AudioRecord& record);
-    // The actions cell of `record`: `reused` set up anew, or a new one.
-    QWidget* makeActionsCell(QWidget* reused, const AudioRecord& record);
+    // Brings the list model up to the screen model; `changed` names the one
+    // record that changed in place.
+    void reloadTable(const std::optional<QUuid>& changed = std::nullopt);
     void tableViewSelectionDidChange();
+    void rowControlClicked(const QModelIndex& index);
     std::optional<AudioRecord> selectedRecord() const;
     QColor tileColor() const;
     int widestStatusText() const;
     static int widestDateText();
-    void tintIcons();
 
     std::shared_ptr<AudioTranscriberModel> m_model;
     Dependencies m_deps;
     QWidget* m_leftSideContainer = nullptr;
-    audioscreen::BorderedPanel* m_rightSideContainer = nullptr;
+    QPointer<audioscreen::TranscriptPane> m_rightSideContainer;
     audioscreen::BorderedPanel* m_upperSubcontainer = nullptr;
     audioscreen::ControlsBarView* m_lowerSubcontainer = nullptr;
-    QTableWidget* m_tableView = nullptr;
-    QWidget* m_emptyStatePanel = nullptr;
-    QPointer<QWidget> m_emptyStateStack;
-    QLabel* m_hintLabel = nullptr;
-    QList<QWidget*> m_tiles;
+    QPointer<RecordTableView> m_tableView;
+    QPointer<AudioRecordListModel> m_listModel;
+    AudioRecordDelegate* m_delegate = nullptr;
+    QPointer<QWidget> m_emptyStatePanel;
+    QPointer<audioscreen::AudioEmptyState> m_emptyStateStack;
     DropTargetView* m_dropOverlay = nullptr;
-    QComboBox* m_enginePopup = nullptr;
-    QComboBox* m_languagePopup = nullptr;
-    QComboBox* m_outputFormatPopup = nullptr;
+    QPointer<QComboBox> m_enginePopup;
+    QPointer<QComboBox> m_languagePopup;
+    QPointer<QComboBox> m_outputFormatPopup;
     LayerButton* m_uploadButton = nullptr;
-    QWidget* m_rightSideTopbar = nullptr;
-    QWidget* m_rightSideBotbar = nullptr;
-    QPlainTextEdit* m_transcriptView = nullptr;
-    QLabel* m_placeholderLabel = nullptr;
-    QLabel* m_formatLabel = nullptr;
-    QToolButton* m_translateButton = nullptr;
-    QToolButton* m_copyButton = nullptr;
     std::optional<SubscriptionToken> m_languageStoreToken;
     std::optional<SubscriptionToken> m_appStateToken;
     int m_spinnerFrameIndex = 0;

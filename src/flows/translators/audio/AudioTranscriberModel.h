@@ -16,8 +16,18 @@ namespace platform {
 class UserDefaults;
 }
 
-// What the audio model tells its screen.
-enum class AudioTranscriberEvent { recordsChanged, phaseChanged };
+// What the audio model tells its screen. A change of one record in place
+// (its status or transcript) names that record, so that the screen redraws
+// only its row; without a record the list itself changed.
+struct AudioTranscriberEvent {
+    enum Kind { recordsChanged, phaseChanged };
+    Kind kind;
+    std::optional<QUuid> recordID;
+
+    AudioTranscriberEvent(Kind kind, std::optional<QUuid> recordID = std::nullopt)
+        : kind(kind), recordID(recordID) {}
+    bool operator==(Kind other) const { return kind == other; }
+};
 // Whether the audio screen shows its empty state or its file list.
 enum class AudioTranscriberPhase { empty, hasRecords };
 
@@ -29,6 +39,7 @@ class AudioTranscriberModel : public virtual EventSource<AudioTranscriberEvent> 
 public:
     virtual AudioTranscriberPhase phase() const = 0;
     virtual QList<AudioRecord> records() const = 0;
+    virtual std::optional<AudioRecord> record(const QUuid& id) const = 0;
     // Any id is accepted; none removes the stored selection.
     virtual std::optional<QUuid> selectedRecordID() const = 0;
     virtual void setSelectedRecordID(const std::optional<QUuid>& id) = 0;

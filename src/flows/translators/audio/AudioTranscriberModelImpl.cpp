@@ -19,6 +19,10 @@ AudioTranscriberModelImpl::AudioTranscriberModelImpl(Dependencies dependencies)
     loadSelectedRecordID();
 }
 
+AudioTranscriberModelImpl::~AudioTranscriberModelImpl() {
+    AudioRecordFile::flush();
+}
+
 std::shared_ptr<TranscribeAudioService> AudioTranscriberModelImpl::service() const {
     return m_deps.service();
 }
@@ -87,7 +91,12 @@ void AudioTranscriberModelImpl::loadRecords() {
 }
 
 void AudioTranscriberModelImpl::saveRecords() {
-    AudioRecordFile::write(m_records);
+    AudioRecordFile::writeLater(m_records);
+}
+
+void AudioTranscriberModelImpl::persist() {
+    saveRecords();
+    AudioRecordFile::flush();
 }
 
 void AudioTranscriberModelImpl::wipeStorage() {
@@ -102,6 +111,13 @@ AudioRecord* AudioTranscriberModelImpl::find(const QUuid& id) {
         if (record.id == id)
             return &record;
     return nullptr;
+}
+
+std::optional<AudioRecord> AudioTranscriberModelImpl::record(const QUuid& id) const {
+    for (const AudioRecord& record : m_records)
+        if (record.id == id)
+            return record;
+    return std::nullopt;
 }
 
 std::optional<QString> AudioTranscriberModelImpl::transcript(const QUuid& id) const {
@@ -205,7 +221,7 @@ void AudioTranscriberModelImpl::handleProgress(const QUuid& id,
         record->status = S::queued{};
     else
         record->status = S::transcribingIndeterminate{};
-    emit(AudioTranscriberEvent::recordsChanged);
+    emit({AudioTranscriberEvent::recordsChanged, id});
 }
 
 void AudioTranscriberModelImpl::handleCompletion(const QUuid& id,
@@ -255,7 +271,7 @@ void AudioTranscriberModelImpl::handleCompletion(const QUuid& id,
         return;
     record->transcriptionTaskID.reset();
     saveRecords();
-    emit(AudioTranscriberEvent::recordsChanged);
+    emit({AudioTranscriberEvent::recordsChanged, id});
 }
 
 void AudioTranscriberModelImpl::deleteRecord(const QUuid& id) {
@@ -297,12 +313,12 @@ void AudioTranscriberModelImpl::retry(const QUuid& id) {
     if (FilePanels::localFileIsMissing(record->sourceURL)) {
         record->status = AudioTranscriptionStatus::failed{kMissingFileMessage};
         saveRecords();
-        emit(AudioTranscriberEvent::recordsChanged);
+        emit({AudioTranscriberEvent::recordsChanged, id});
         return;
     }
     record->status = AudioTranscriptionStatus::queued{};
     saveRecords();
-    emit(AudioTranscriberEvent::recordsChanged);
+    emit({AudioTranscriberEvent::recordsChanged, id});
     startJob(id);
 }
 
@@ -320,7 +336,7 @@ void AudioTranscriberModelImpl::abort(const QUuid& id) {
     record->status = AudioTranscriptionStatus::aborted{};
     record->transcriptionTaskID.reset();
     saveRecords();
-    emit(AudioTranscriberEvent::recordsChanged);
+    emit({AudioTranscriberEvent::recordsChanged, id});
 }
 
 namespace AudioTranscriberModelFactory {

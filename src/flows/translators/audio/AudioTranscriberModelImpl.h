@@ -25,12 +25,15 @@ public:
         QStringLiteral("The audio file is no longer available");
 
     explicit AudioTranscriberModelImpl(Dependencies dependencies);
+    // Waits for the writes of the records file it asked for.
+    ~AudioTranscriberModelImpl() override;
 
     AudioTranscriberPhase phase() const override {
         return m_records.isEmpty() ? AudioTranscriberPhase::empty
                                    : AudioTranscriberPhase::hasRecords;
     }
     QList<AudioRecord> records() const override { return m_records; }
+    std::optional<AudioRecord> record(const QUuid& id) const override;
     std::optional<QUuid> selectedRecordID() const override { return m_selectedRecordID; }
     void setSelectedRecordID(const std::optional<QUuid>& id) override;
     void addFiles(const QList<QUrl>& files, const QString& langCode,
@@ -40,7 +43,8 @@ public:
     void abort(const QUuid& id) override;
     std::optional<QString> transcript(const QUuid& id) const override;
     void wipeStorage() override;
-    void persist() override { saveRecords(); }
+    // Stores the records and waits for the file (the application is ending).
+    void persist() override;
 
     void loadRecords();
     void saveRecords();

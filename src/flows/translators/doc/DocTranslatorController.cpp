@@ -8,7 +8,10 @@
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/ViewCommon.h"
 #include "flows/translators/FilePanels.h"
+#include "flows/translators/RecordTableView.h"
 #include "flows/translators/doc/DropTargetView.h"
+#include "flows/translators/doc/FileRecordCell.h"
+#include "flows/translators/doc/FileRecordListModel.h"
 #include "platform/Appearance.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
@@ -23,7 +26,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QShortcut>
-#include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,7 +47,7 @@ const QStringList kOfflineFeaturedFormats = {QStringLiteral("docx"), QStringLite
 QStringList openPanelFilters(const QStringList& formats) {
     QStringList patterns;
     for (const QString& format : formats)
-        patterns << QStringLiteral("*.") + format << QStringLiteral("*.") + format.toUpper();
+        patterns << FilePanels::anyCasePattern(format);
     return {QStringLiteral("Documents and images (%1)").arg(patterns.join(QLatin1Char(' '))),
             QStringLiteral("All files (*)")};
 }
@@ -121,7 +124,7 @@ void DocTranslatorController::setupLayout() {
     layout->setSpacing(0);
     m_topBar = new QWidget(m_dropOverlay);
     m_topBar->setFixedHeight(44);
-    m_tableView = new QTableWidget(m_dropOverlay);
+    m_tableView = new RecordTableView(m_dropOverlay);
     m_infoPanel = new QWidget(m_dropOverlay);
     layout->addWidget(m_topBar, 0, 0);
     layout->addWidget(m_tableView, 1, 0);
@@ -156,13 +159,11 @@ void DocTranslatorController::setupAddFileButton() {
 }
 
 void DocTranslatorController::setupTable() {
-    QTableWidget* table = m_tableView;
-    table->setColumnCount(kColumnIDs.size());
-    const QStringList headerKeys = {"date", "sourceFile", "translatedFile", "status", ""};
-    QStringList headers;
-    for (const QString& key : headerKeys)
-        headers << (key.isEmpty() ? QString() : text(key.toUtf8().constData()));
-    table->setHorizontalHeaderLabels(headers);
+    RecordTableView* table = m_tableView;
+    m_listModel = new FileRecordListModel(table);
+    m_cellDelegate = new FileRecordCell(table);
+    table->setModel(m_listModel);
+    table->setItemDelegate(m_cellDelegate);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     FilePanels::styleRecordTable(table, 44);
     QHeaderView* header = table->horizontalHeader();
@@ -178,14 +179,21 @@ void DocTranslatorController::setupTable() {
     // The two name columns never get narrower than 120.
     table->setMinimumWidth(140 + 120 + 120 + 120 + 44 + 16);
     // Odd rows are tinted a faint grey, even rows are clear.
-    const auto tint = [table] {
-        QPalette palette = table->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        palette.setColor(QPalette::AlternateBase, QColor(128, 128, 128, 26));
-        table->setPalette(palette);
-    };
-    tint();
+    QPalette palette = table->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::AlternateBase, QColor(128, 128, 128, 26));
+    table->setPalette(palette);
     table->viewport()->setAutoFillBackground(false);
+    table->setControlHitTest([table](const QModelIndex& index, const QPoint& point) {
+        if (index.column() == FileRecordListModel::actionsColumn)
+            return FileRecordCell::buttonRect(table->visualRect(index)).contains(point);
+        return index.data(FileRecordListModel::ClickableRole).toBool();
+    });
+    connect(table, &RecordTableView::controlClicked, this, &DocTranslatorController::cellClicked);
+}
+
+RecordTableView* DocTranslatorController::tableView() const {
+    return m_tableView;
 }
 
 QWidget* DocTranslatorController::tableContainer() const {
@@ -292,8 +300,7 @@ void DocTranslatorController::applyPhase() {
     m_infoPanel->setVisible(phase == DocTranslatorPhase::info);
     m_addFileButton->setVisible(phase != DocTranslatorPhase::empty && !offline);
     updateDropEnabled();
-    if (phase == DocTranslatorPhase::hasRecords)
-        reloadTable();
+    reloadTable();
 }
 
 void DocTranslatorController::updateDropEnabled() {
@@ -302,75 +309,98 @@ void DocTranslatorController::updateDropEnabled() {
 }
 
 void DocTranslatorController::handle(const DocTranslatorEvent& event) {
-    switch (event) {
+    switch (event.kind) {
     case DocTranslatorEvent::phaseChanged:
         applyPhase();
         break;
     case DocTranslatorEvent::recordsChanged:
-        reloadTable();
+        reloadTable(event.recordID);
         break;
     }
 }
 
 // ---- The file list
 
-void DocTranslatorController::reloadTable() {
-    if (!m_tableView)
+void DocTranslatorController::reloadTable(const std::optional<QUuid>& changed) {
+    if (!m_listModel)
         return;
-    const QList<FileRecord> records = m_model->records();
-    // Rows keep their cells; each is configured anew from its record.
-    m_tableView->setRowCount(int(records.size()));
-    for (int row = 0; row < records.size(); ++row)
-        configureRow(row, records[row]);
+    m_listModel->setRecords(m_model->records(), changed);
+    updateBusyBar();
 }
 
-FileRecordCell* DocTranslatorController::cell(int row, const QString& column) const {
-    const int index = int(kColumnIDs.indexOf(column));
-    if (!m_tableView || index < 0 || row < 0 || row >= m_tableView->rowCount())
-        return nullptr;
-    return qobject_cast<FileRecordCell*>(m_tableView->cellWidget(row, index));
+bool DocTranslatorController::isBusyBarRunning() const {
+    return m_busyTimer != nullptr;
 }
 
-void DocTranslatorController::configureRow(int row, const FileRecord& record) {
-    const QPointer<DocTranslatorController> self(this);
-    for (int column = 0; column < kColumnIDs.size(); ++column) {
-        auto* cell = qobject_cast<FileRecordCell*>(m_tableView->cellWidget(row, column));
-        if (!cell) {
-            cell = new FileRecordCell;
-            cell->setObjectName(QStringLiteral("FileRecordCell_") + kColumnIDs[column]);
-            m_tableView->setCellWidget(row, column, cell);
+void DocTranslatorController::updateBusyBar() {
+    // The bar runs while a row shows it and the screen is in the window.
+    const bool wanted = m_listModel && m_attached && m_listModel->hasBusyRows();
+    if (wanted && !m_busyTimer) {
+        m_busyTimer = new QTimer(this);
+        m_busyTimer->setInterval(40);
+        connect(m_busyTimer, &QTimer::timeout, this, &DocTranslatorController::busyBarTick);
+        m_busyTimer->start();
+    } else if (!wanted && m_busyTimer) {
+        delete std::exchange(m_busyTimer, nullptr);
+    }
+}
+
+void DocTranslatorController::busyBarTick() {
+    if (!m_tableView || !m_listModel || !m_tableView->isVisible())
+        return;
+    const auto [first, last] = m_tableView->visibleRows();
+    m_listModel->advanceBusyPhase(first, last);
+}
+
+QRect DocTranslatorController::actionButtonRect(int row) const {
+    if (!m_tableView || !m_listModel || row < 0 || row >= m_listModel->rowCount())
+        return {};
+    return FileRecordCell::buttonRect(
+        m_tableView->visualRect(m_listModel->index(row, FileRecordListModel::actionsColumn)));
+}
+
+void DocTranslatorController::clickCell(int row, int column) {
+    if (m_listModel)
+        cellClicked(m_listModel->index(row, column));
+}
+
+void DocTranslatorController::cellClicked(const QModelIndex& index) {
+    if (!index.isValid() || !m_listModel || index.row() >= m_listModel->rowCount())
+        return;
+    const FileRecord record = m_listModel->records()[index.row()];
+    switch (index.column()) {
+    case FileRecordListModel::sourceFileColumn:
+        openSourceFile(record);
+        break;
+    case FileRecordListModel::translatedFileColumn:
+        if (record.translatedFileName)
+            openTranslatedFile(record);
+        break;
+    case FileRecordListModel::statusColumn:
+        if (const QVariant message = index.data(FileRecordListModel::ErrorMessageRole);
+            message.isValid() && m_tableView) {
+            QStyleOptionViewItem option;
+            option.rect = m_tableView->visualRect(index);
+            option.widget = m_tableView;
+            m_cellDelegate->showErrorPopover(message.toString(), m_tableView->viewport(),
+                                             FileRecordCell::primaryTextRect(option, index));
         }
-        const QString& id = kColumnIDs[column];
-        if (id == QLatin1String("date")) {
-            cell->configureDate(record);
-        } else if (id == QLatin1String("sourceFile")) {
-            cell->configureSourceFile(record, [self, record] {
-                if (self)
-                    self->openSourceFile(record);
-            });
-        } else if (id == QLatin1String("translatedFile")) {
-            cell->configureTranslatedFile(record, [self, record] {
-                if (self)
-                    self->openTranslatedFile(record);
-            });
-        } else if (id == QLatin1String("status")) {
-            cell->configureStatus(record);
-        } else {
-            FileRecordCell::ActionTarget target;
-            target.abortClicked = [self](int r) {
-                if (self)
-                    self->abortClicked(r);
-            };
-            target.retryClicked = [self](int r) {
-                if (self)
-                    self->retryClicked(r);
-            };
-            target.deleteClicked = [self](int r) {
-                if (self)
-                    self->deleteClicked(r);
-            };
-            cell->configureActions(record, row, target);
+        break;
+    case FileRecordListModel::actionsColumn:
+        switch (FileRecordListModel::Action(index.data(FileRecordListModel::ActionRole).toInt())) {
+        case FileRecordListModel::Action::abort:
+            abortClicked(index.row());
+            break;
+        case FileRecordListModel::Action::retry:
+            retryClicked(index.row());
+            break;
+        case FileRecordListModel::Action::remove:
+            deleteClicked(index.row());
+            break;
         }
+        break;
+    default:
+        break;
     }
 }
 
@@ -450,6 +480,7 @@ void DocTranslatorController::openTranslatedFile(const FileRecord& record) {
 
 void DocTranslatorController::didAttach() {
     CacheableController::didAttach();
+    m_attached = true;
     rebuildEmptyState();
     applyPhase();
     const QPointer<DocTranslatorController> self(this);
@@ -459,7 +490,8 @@ void DocTranslatorController::didAttach() {
         m_languageToken = doc->subscribe([self](const LanguagePairEvent&) {
             if (!self)
                 return;
-            self->reloadTable();
+            if (self->m_listModel)
+                self->m_listModel->refreshAll();
             self->refreshConfirmationPanel();
         });
     }
@@ -484,6 +516,8 @@ void DocTranslatorController::didDetach() {
     dismissLimitPanel();
     dismissUnsupportedFormatPanel();
     CacheableController::didDetach();
+    m_attached = false;
+    delete std::exchange(m_busyTimer, nullptr);
     if (m_languageToken) {
         if (const auto doc = service())
             doc->unsubscribe(*m_languageToken);

@@ -3,7 +3,6 @@
 #include "commonui/controls/AddFileConfirmationPanel.h"
 #include "flows/translators/FilePanels.h"
 #include "flows/translators/doc/DocTranslatorModel.h"
-#include "flows/translators/doc/FileRecordCell.h"
 #include "services/languages/SubscriptionToken.h"
 #include "window/main/CacheableController.h"
 #include "window/main/FlowControllerBase.h"
@@ -24,7 +23,11 @@ class DocTranslatorService;
 class DropTargetView;
 class QAbstractButton;
 class QScrollArea;
-class QTableWidget;
+class FileRecordCell;
+class FileRecordListModel;
+class QModelIndex;
+class QTimer;
+class RecordTableView;
 class QToolButton;
 class QWidget;
 
@@ -101,9 +104,16 @@ public:
     QAbstractButton* uploadButton() const { return m_uploadButton; }
     QWidget* emptyStateStack() const { return m_emptyStateStack; }
     QWidget* tableContainer() const;
-    QTableWidget* tableView() const { return m_tableView; }
+    RecordTableView* tableView() const;
+    FileRecordListModel* listModel() const { return m_listModel; }
+    FileRecordCell* cellDelegate() const { return m_cellDelegate; }
     QWidget* infoPanel() const { return m_infoPanel; }
-    FileRecordCell* cell(int row, const QString& column) const;
+    // Where row `row` has its button, in the table's viewport.
+    QRect actionButtonRect(int row) const;
+    // Runs what a click on the cell does (a link, a failure's message, the
+    // row's button), as a click there does.
+    void clickCell(int row, int column);
+    bool isBusyBarRunning() const;
     QStringList tileFormats() const { return m_tileFormats; }
 
 protected:
@@ -120,8 +130,12 @@ private:
     void buildEmptyState();
     void rebuildEmptyState();
     void applyPhase();
-    void reloadTable();
-    void configureRow(int row, const FileRecord& record);
+    // Brings the list model up to the screen model; `changed` names the one
+    // record that changed in place.
+    void reloadTable(const std::optional<QUuid>& changed = std::nullopt);
+    void cellClicked(const QModelIndex& index);
+    void updateBusyBar();
+    void busyBarTick();
     void setInputBlocked(bool blocked);
     void updateDropEnabled();
     void showUnsupportedFormatPanel(const QString& skippedNames, const QList<QUrl>& supported);
@@ -147,7 +161,11 @@ private:
     std::optional<SubscriptionToken> m_stateToken;
     QWidget* m_topBar = nullptr;
     QWidget* m_topBarRightStack = nullptr;
-    QTableWidget* m_tableView = nullptr;
+    QPointer<RecordTableView> m_tableView;
+    FileRecordListModel* m_listModel = nullptr;
+    FileRecordCell* m_cellDelegate = nullptr;
+    QTimer* m_busyTimer = nullptr;
+    bool m_attached = false;
     QWidget* m_emptyStatePanel = nullptr;
     QPointer<QWidget> m_emptyStateStack;
     QPointer<QAbstractButton> m_uploadButton;

@@ -15,8 +15,18 @@ namespace platform {
 class UserDefaults;
 }
 
-// What the document model tells its screen.
-enum class DocTranslatorEvent { recordsChanged, phaseChanged };
+// What the document model tells its screen. A change of one record in place
+// (its status, its result) names that record, so that the screen redraws
+// only its row; without a record the list itself changed.
+struct DocTranslatorEvent {
+    enum Kind { recordsChanged, phaseChanged };
+    Kind kind;
+    std::optional<QUuid> recordID;
+
+    DocTranslatorEvent(Kind kind, std::optional<QUuid> recordID = std::nullopt)
+        : kind(kind), recordID(recordID) {}
+    bool operator==(Kind other) const { return kind == other; }
+};
 // Which panel the document screen shows.
 enum class DocTranslatorPhase { empty, hasRecords, info };
 

@@ -6,6 +6,7 @@
 #include "flows/translators/RecordDates.h"
 #include "platform/AppPaths.h"
 #include "platform/JsonWriter.h"
+#include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
@@ -20,6 +21,13 @@ QString downloadsFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }
 
+// The one writer of the records file: writes leave the main thread but keep
+// their order, and the last one is finished before the process ends.
+platform::OrderedFileWriter& recordWriter() {
+    static platform::OrderedFileWriter instance(QStringLiteral("DocRecords"));
+    return instance;
+}
+
 } // namespace
 
 DocTranslatorModelImpl::DocTranslatorModelImpl(Dependencies dependencies)
@@ -30,6 +38,10 @@ DocTranslatorModelImpl::DocTranslatorModelImpl(Dependencies dependencies)
         m_deps.analytics = [] { return quorl::service::analyticsServiceIfBuilt(); };
     if (!m_deps.clock)
         m_deps.clock = RecordDates::now;
+}
+
+DocTranslatorModelImpl::~DocTranslatorModelImpl() {
+    recordWriter().flush();
 }
 
 std::shared_ptr<DocTranslatorService> DocTranslatorModelImpl::service() const {
@@ -43,6 +55,8 @@ platform::UserDefaults& DocTranslatorModelImpl::defaults() const {
 // MARK: - The file
 
 void DocTranslatorModelImpl::loadRecords() {
+    // A write of an earlier model may still be under way.
+    recordWriter().flush();
     const auto located = platform::AppPaths::appSupportFile(kFileName);
     if (!located)
         return;
@@ -53,13 +67,20 @@ void DocTranslatorModelImpl::loadRecords() {
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QByteArray data = file.readAll();
-    auto decoded = FileRecord::decodeList(data);
+    int dropped = 0;
+    auto decoded = FileRecord::decodeList(data, nullptr, &dropped);
     if (!decoded) {
         // Kept for now; set aside, never overwritten, at the next write.
         m_unreadableFileOnDisk = !data.trimmed().isEmpty();
         return;
     }
-    const double cutOff = RecordDates::cutOff(m_deps.clock(), 7);
+    // A record that cannot be read costs only itself; the file as it was is
+    // set aside at the next write, so that nothing is lost for good.
+    if (dropped > 0) {
+        quorl::print("[DocTranslator] Dropped ", dropped, " unreadable record(s)");
+        m_unreadableFileOnDisk = true;
+    }
+    const double cutOff = RecordDates::cutOff(m_deps.clock(), kRetentionDays);
     const qsizetype read = decoded->size();
     QList<FileRecord> kept;
     for (FileRecord& record : *decoded) {
@@ -83,18 +104,36 @@ void DocTranslatorModelImpl::saveRecords() {
         return;
     const QString path = *located;
     if (m_unreadableFileOnDisk) {
+        recordWriter().flush();
         if (platform::AppPaths::existsOnDisk(path) && !platform::AppPaths::setAside(path))
             return;
         m_unreadableFileOnDisk = false;
     }
-    QSaveFile file(path);
-    if (!platform::AppPaths::openPrivateFile(file))
-        return;
-    file.write(FileRecord::encodeList(m_records));
-    file.commit();
+    // Encoded and written off the main thread: the list is shared, not copied.
+    recordWriter().submit([path, records = m_records] {
+        QSaveFile file(path);
+        if (!platform::AppPaths::openPrivateFile(file))
+            return;
+        const QByteArray bytes = FileRecord::encodeList(records);
+        if (file.write(bytes) != bytes.size()) {
+            file.cancelWriting();
+            return;
+        }
+        file.commit();
+    });
+}
+
+void DocTranslatorModelImpl::persist() {
+    saveRecords();
+    recordWriter().flush();
+}
+
+void DocTranslatorModelImpl::flushWrites() {
+    recordWriter().flush();
 }
 
 void DocTranslatorModelImpl::wipeStorage() {
+    recordWriter().flush();
     if (const auto path = platform::AppPaths::appSupportFile(kFileName))
         QFile::remove(*path);
     defaults().remove(kSkipConfirmationKey);
@@ -204,7 +243,7 @@ void DocTranslatorModelImpl::applyProgress(const QUuid& id, const DocTranslation
                 record->status = {FileTranslationStatus::downloading{}};
         },
         phase.value);
-    emit(DocTranslatorEvent::recordsChanged);
+    emit({DocTranslatorEvent::recordsChanged, id});
 }
 
 void DocTranslatorModelImpl::applyResult(const QUuid& id, const DocTranslationOutcome& outcome) {
@@ -272,7 +311,7 @@ void DocTranslatorModelImpl::applyResult(const QUuid& id, const DocTranslationOu
     }
     record->translationTaskID.reset();
     saveRecords();
-    emit(DocTranslatorEvent::recordsChanged);
+    emit({DocTranslatorEvent::recordsChanged, id});
 }
 
 void DocTranslatorModelImpl::deleteRecord(const QUuid& id) {
@@ -300,13 +339,13 @@ void DocTranslatorModelImpl::retry(const QUuid& id) {
                 FileTranslationStatus::failed{QStringLiteral("Download retry expired")}};
             record->firstDownloadFailedAt.reset();
             saveRecords();
-            emit(DocTranslatorEvent::recordsChanged);
+            emit({DocTranslatorEvent::recordsChanged, id});
             return;
         }
         record->status = {FileTranslationStatus::downloading{}};
         record->translationTaskID.reset();
         saveRecords();
-        emit(DocTranslatorEvent::recordsChanged);
+        emit({DocTranslatorEvent::recordsChanged, id});
         redownload(id);
         return;
     }
@@ -323,7 +362,7 @@ void DocTranslatorModelImpl::retry(const QUuid& id) {
     record->translatedURL.reset();
     record->translatedFileName.reset();
     saveRecords();
-    emit(DocTranslatorEvent::recordsChanged);
+    emit({DocTranslatorEvent::recordsChanged, id});
     startTranslation(id);
 }
 
@@ -335,7 +374,7 @@ void DocTranslatorModelImpl::redownload(const QUuid& id) {
         record->status = {
             FileTranslationStatus::failed{QStringLiteral("No download path for retry")}};
         saveRecords();
-        emit(DocTranslatorEvent::recordsChanged);
+        emit({DocTranslatorEvent::recordsChanged, id});
         return;
     }
     const std::weak_ptr<DocTranslatorModelImpl> weak = weak_from_this();
@@ -357,7 +396,7 @@ void DocTranslatorModelImpl::abort(const QUuid& id) {
     if (!record->translationTaskID) {
         record->status = {FileTranslationStatus::aborted{}};
         saveRecords();
-        emit(DocTranslatorEvent::recordsChanged);
+        emit({DocTranslatorEvent::recordsChanged, id});
         return;
     }
     service()->cancel(*record->translationTaskID);

@@ -16,7 +16,11 @@ public:
     static inline const QString kSkipConfirmationKey =
         QStringLiteral("docTranslator.skipAddFileConfirmation");
 
+    static constexpr int kRetentionDays = 7;
+
     explicit DocTranslatorModelImpl(Dependencies dependencies);
+    // Waits for the writes of the records file it asked for.
+    ~DocTranslatorModelImpl() override;
 
     DocTranslatorPhase hasRecords() const override {
         return m_records.isEmpty() ? DocTranslatorPhase::empty : DocTranslatorPhase::hasRecords;
@@ -30,7 +34,10 @@ public:
     bool skipAddFileConfirmation() const override;
     void setSkipAddFileConfirmation(bool value) override;
     void wipeStorage() override;
-    void persist() override { saveRecords(); }
+    // Stores the records and waits for the file (the application is ending).
+    void persist() override;
+    // Waits for the record file's writes asked for so far.
+    static void flushWrites();
 
     void loadRecords();
     void saveRecords();

@@ -240,7 +240,8 @@ QByteArray FileRecord::encodeList(const QList<FileRecord>& records) {
     return platform::writeJson(array);
 }
 
-std::optional<QList<FileRecord>> FileRecord::decodeList(const QByteArray& data, QString* error) {
+std::optional<QList<FileRecord>> FileRecord::decodeList(const QByteArray& data, QString* error,
+                                                        int* dropped) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isArray())
@@ -248,8 +249,12 @@ std::optional<QList<FileRecord>> FileRecord::decodeList(const QByteArray& data, 
     QList<FileRecord> records;
     for (const QJsonValue& value : document.array()) {
         auto record = fromJson(value, error);
-        if (!record)
-            return std::nullopt;
+        if (!record) {
+            if (!dropped)
+                return std::nullopt;
+            ++*dropped;
+            continue;
+        }
         records << std::move(*record);
     }
     return records;

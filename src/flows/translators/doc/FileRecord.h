@@ -70,7 +70,10 @@ struct FileRecord {
 
     // The records file's text: a compact array, "/" written as "\/".
     static QByteArray encodeList(const QList<FileRecord>& records);
-    // Nothing when any record is unusable: the file is taken whole or not at all.
+    // Nothing when the text is not a JSON array. Without `dropped`, also
+    // nothing when any record is unusable (the file is taken whole or not at
+    // all); with it, unusable records are left out and counted there.
     static std::optional<QList<FileRecord>> decodeList(const QByteArray& data,
-                                                       QString* error = nullptr);
+                                                       QString* error = nullptr,
+                                                       int* dropped = nullptr);
 };

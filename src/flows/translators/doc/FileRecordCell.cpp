@@ -1,20 +1,21 @@
 #include "flows/translators/doc/FileRecordCell.h"
 
 #include "commonui/views/LabelColors.h"
+#include "commonui/views/Localized.h"
 #include "commonui/views/Popover.h"
 #include "commonui/views/SystemFont.h"
+#include "flows/translators/RecordTableView.h"
+#include "flows/translators/doc/FileRecordListModel.h"
 #include "platform/Appearance.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
 
-#include <QDateTime>
-#include <QHBoxLayout>
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QLabel>
-#include <QLocale>
-#include <QMouseEvent>
-#include <QProgressBar>
-#include <QTimeZone>
-#include <QToolButton>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -24,150 +25,45 @@ QString text(const char* key) {
     return localized(Localizable::resource(key));
 }
 
-// A label elides its text itself, so a long name ends in "…" in its column.
-class ElidingLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString& full) {
-        m_full = full;
-        setToolTip(QString());
-        updateElision();
-    }
-    QString fullText() const { return m_full; }
+using Role = FileRecordListModel::Role;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        updateElision();
-    }
-
-private:
-    void updateElision() {
-        if (wordWrap()) {
-            QLabel::setText(m_full);
-            return;
-        }
-        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, qMax(0, width()));
-        QLabel::setText(shown);
-        // The whole name, escaped: a tooltip would take markup in it as rich text.
-        setToolTip(shown == m_full ? QString()
-                                   : QStringLiteral("<qt>") + m_full.toHtmlEscaped() +
-                                         QStringLiteral("</qt>"));
-    }
-    QString m_full;
-};
-
-ElidingLabel* makeElidingLabel(qreal size, QWidget* parent) {
-    auto* label = new ElidingLabel(parent);
-    // Inside the list's viewport a label would take the Text role; its
-    // colours are set on WindowText.
-    label->setForegroundRole(QPalette::WindowText);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(SystemFont::font(size));
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return label;
+QFont primaryFont(const QModelIndex& index) {
+    const QVariant font = index.data(Qt::FontRole);
+    return font.isValid() ? font.value<QFont>() : SystemFont::font(13);
 }
 
-void setElided(QLabel* label, const QString& value) {
-    static_cast<ElidingLabel*>(label)->setFullText(value);
+const QFont& secondaryFont() {
+    static const QFont font = SystemFont::font(11);
+    return font;
 }
 
-// Dates are stored as seconds since 2001-01-01 (UTC).
-QString formatDate(double seconds) {
-    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-    const QDateTime when = reference.addMSecs(qint64(seconds * 1000.0)).toLocalTime();
-    const QLocale locale;
-    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
-    timeFormat.remove(QStringLiteral(":ss"));
-    return locale.toString(when.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
-           locale.toString(when.time(), timeFormat);
+bool wraps(const QModelIndex& index) {
+    return index.column() == FileRecordListModel::statusColumn;
+}
+
+// The block of the main line and, under it, the language: its height.
+int blockHeight(const QModelIndex& index, const QRect& area) {
+    const QFontMetrics primary(primaryFont(index));
+    int height = primary.height();
+    if (wraps(index)) {
+        // At most two lines.
+        const QRect needed =
+            primary.boundingRect(QRect(0, 0, area.width(), 10000), int(Qt::TextWordWrap),
+                                 index.data(Qt::DisplayRole).toString());
+        height = qMin(needed.height(), 2 * primary.lineSpacing());
+    }
+    if (!index.data(Role::SecondaryTextRole).toString().isEmpty())
+        height += 1 + QFontMetrics(secondaryFont()).height();
+    return height;
 }
 
 } // namespace
 
-FileRecordCell::FileRecordCell(QWidget* parent) : QWidget(parent) {
-    m_stack = new QWidget(this);
-    m_primaryLabel = makeElidingLabel(13, m_stack);
-    m_secondaryRow = new QWidget(m_stack);
-    m_dateLabel = makeElidingLabel(11, m_secondaryRow);
-    m_langLabel = makeElidingLabel(11, m_secondaryRow);
-    m_langLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    LabelColors::apply(m_dateLabel, LabelColors::Level::secondary);
-    LabelColors::apply(m_langLabel, LabelColors::Level::secondary);
-
-    auto* row = new QHBoxLayout(m_secondaryRow);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    row->addWidget(m_dateLabel);
-    row->addWidget(m_langLabel, 1);
-
-    auto* stack = new QVBoxLayout(m_stack);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(1);
-    stack->addWidget(m_primaryLabel);
-    stack->addWidget(m_secondaryRow);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(4, 0, 4, 0);
-    outer->setSpacing(2);
-    outer->addStretch(1);
-    outer->addWidget(m_stack);
-    outer->addStretch(1);
-    resetContent();
-}
+FileRecordCell::FileRecordCell(QObject* parent) : QStyledItemDelegate(parent) {}
 
 FileRecordCell::~FileRecordCell() {
     delete m_popover; // closes it and hands the content back
     delete m_popoverContent.data();
-}
-
-void FileRecordCell::resetContent() {
-    m_primaryLabel->show();
-    m_primaryLabel->setWordWrap(false);
-    m_primaryLabel->setFont(SystemFont::font(13));
-    setElided(m_primaryLabel, QString());
-    setTone(Tone::label);
-    setElided(m_dateLabel, QString());
-    m_dateLabel->show();
-    setElided(m_langLabel, QString());
-    m_secondaryRow->hide();
-    m_stack->show();
-    setClickAction({});
-    if (m_progressBar)
-        m_progressBar->hide();
-    removeActionButtons();
-}
-
-void FileRecordCell::configureDate(const FileRecord& record) {
-    resetContent();
-    setElided(m_primaryLabel, formatDate(record.addedDate));
-    setTone(Tone::secondary);
-    m_primaryLabel->setFont(SystemFont::font(11));
-}
-
-void FileRecordCell::configureSourceFile(const FileRecord& record, Action onClick) {
-    resetContent();
-    setClickAction(std::move(onClick));
-    setElided(m_primaryLabel, record.fileName);
-    setTone(Tone::link);
-    m_dateLabel->hide();
-    setElided(m_langLabel, record.sourceLanguage.localizedName());
-    m_secondaryRow->show();
-}
-
-void FileRecordCell::configureTranslatedFile(const FileRecord& record, Action onClick) {
-    resetContent();
-    if (record.translatedFileName) {
-        setClickAction(std::move(onClick));
-        setElided(m_primaryLabel, *record.translatedFileName);
-        setTone(Tone::link);
-        m_dateLabel->hide();
-        setElided(m_langLabel, record.targetLanguage.localizedName());
-        m_secondaryRow->show();
-    } else {
-        setElided(m_primaryLabel, QStringLiteral("\u2014"));
-        setTone(Tone::tertiary);
-    }
 }
 
 int FileRecordCell::percent(double progress) {
@@ -205,126 +101,6 @@ QString FileRecordCell::statusText(const FileTranslationStatus& status) {
         status.value);
 }
 
-void FileRecordCell::configureStatus(const FileRecord& record) {
-    using S = FileTranslationStatus;
-    resetContent();
-    m_primaryLabel->setWordWrap(true);
-    setElided(m_primaryLabel, statusText(record.status));
-    const auto& value = record.status.value;
-    std::optional<QString> message;
-    if (std::holds_alternative<S::queued>(value)) {
-        setTone(Tone::secondary);
-    } else if (std::holds_alternative<S::translating>(value) ||
-               std::holds_alternative<S::downloading>(value)) {
-        setTone(Tone::blue);
-    } else if (std::holds_alternative<S::translatingIndeterminate>(value)) {
-        m_primaryLabel->hide();
-        if (!m_progressBar) {
-            m_progressBar = new QProgressBar(m_stack);
-            m_progressBar->setRange(0, 0); // indeterminate: the bar runs
-            m_progressBar->setTextVisible(false);
-            m_progressBar->setFixedHeight(4);
-            static_cast<QVBoxLayout*>(m_stack->layout())->addWidget(m_progressBar);
-        }
-        m_progressBar->show();
-    } else if (std::holds_alternative<S::completed>(value)) {
-        setTone(Tone::green);
-    } else if (std::holds_alternative<S::aborted>(value)) {
-        setTone(Tone::orange);
-    } else {
-        setTone(Tone::red);
-        if (const auto* s = std::get_if<S::uploadFailed>(&value))
-            message = s->message;
-        else if (const auto* s = std::get_if<S::translationFailed>(&value))
-            message = s->message;
-        else if (const auto* s = std::get_if<S::downloadFailed>(&value))
-            message = s->message;
-        else if (const auto* s = std::get_if<S::failed>(&value))
-            message = s->message;
-    }
-    if (message) {
-        const QPointer<FileRecordCell> self(this);
-        const QString text = *message;
-        setClickAction([self, text] {
-            if (self)
-                self->showErrorPopover(text);
-        });
-    }
-}
-
-void FileRecordCell::configureActions(const FileRecord& record, int row,
-                                      const ActionTarget& target) {
-    using S = FileTranslationStatus;
-    m_primaryLabel->hide();
-    m_secondaryRow->hide();
-    m_stack->hide();
-    removeActionButtons();
-    setClickAction({});
-    if (record.status.isRunning())
-        makeActionButton(QStringLiteral("xmark"), row, target.abortClicked);
-    else if (std::holds_alternative<S::downloadFailed>(record.status.value))
-        makeActionButton(QStringLiteral("arrow.clockwise"), row, target.retryClicked);
-    else
-        makeActionButton(QStringLiteral("trash"), row, target.deleteClicked);
-}
-
-QToolButton* FileRecordCell::makeActionButton(const QString& symbolName, int row,
-                                              const std::function<void(int)>& handler) {
-    auto* button = new QToolButton(this);
-    const QIcon icon = ImageAssets::symbol(symbolName, LabelColors::color(LabelColors::Level::label,
-                                                                          palette()));
-    if (icon.isNull())
-        button->setText(symbolName);
-    else
-        button->setIcon(icon);
-    button->setIconSize(QSize(16, 16));
-    button->setAutoRaise(true);
-    button->setCursor(Qt::ArrowCursor);
-    button->setProperty("symbolName", symbolName);
-    button->setProperty("row", row);
-    connect(button, &QToolButton::clicked, button, [button, handler] {
-        if (handler)
-            handler(button->property("row").toInt());
-    });
-    button->setGeometry(QRect(QPoint(0, 0), QSize(28, 28)));
-    button->move((width() - 28) / 2, (height() - 28) / 2);
-    button->show();
-    m_actionButtons = {button};
-    return button;
-}
-
-void FileRecordCell::removeActionButtons() {
-    for (QToolButton* button : std::exchange(m_actionButtons, {}))
-        button->deleteLater(), button->hide();
-}
-
-void FileRecordCell::setClickAction(Action action) {
-    m_clickAction = std::move(action);
-    if (m_clickAction)
-        setCursor(Qt::PointingHandCursor);
-    else
-        unsetCursor();
-}
-
-void FileRecordCell::click() {
-    if (m_clickAction) {
-        const Action action = m_clickAction; // the action may reconfigure the cell
-        action();
-    }
-}
-
-void FileRecordCell::mouseReleaseEvent(QMouseEvent* event) {
-    QWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        click();
-}
-
-void FileRecordCell::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        applyTone();
-}
-
 QColor FileRecordCell::toneColor(Tone tone, const QPalette& palette) {
     const bool dark = platform::Appearance::isDarkPalette(palette);
     switch (tone) {
@@ -348,25 +124,150 @@ QColor FileRecordCell::toneColor(Tone tone, const QPalette& palette) {
     return palette.color(QPalette::WindowText);
 }
 
-void FileRecordCell::setTone(Tone tone) {
-    m_tone = tone;
-    applyTone();
+QRect FileRecordCell::buttonRect(const QRect& cell) {
+    QRect button(0, 0, kButtonSize, kButtonSize);
+    button.moveCenter(cell.center());
+    return button;
 }
 
-void FileRecordCell::applyTone() {
-    QPalette labelPalette = m_primaryLabel->palette();
-    labelPalette.setColor(QPalette::WindowText, toneColor(m_tone, palette()));
-    m_primaryLabel->setPalette(labelPalette);
-    for (QToolButton* button : m_actionButtons) {
-        const QIcon icon = ImageAssets::symbol(button->property("symbolName").toString(),
-                                               LabelColors::color(LabelColors::Level::label,
-                                                                  palette()));
-        if (!icon.isNull())
-            button->setIcon(icon);
+QRect FileRecordCell::primaryTextRect(const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) {
+    const QRect area = option.rect.adjusted(kInset, 0, -kInset, 0);
+    const int block = blockHeight(index, area);
+    const int top = area.top() + (area.height() - block) / 2;
+    const QFontMetrics primary(primaryFont(index));
+    int height = primary.height();
+    if (wraps(index))
+        height = block;
+    return QRect(area.left(), top, area.width(), height);
+}
+
+QString FileRecordCell::shownPrimaryText(const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) {
+    const QString full = index.data(Qt::DisplayRole).toString();
+    if (wraps(index))
+        return full;
+    return QFontMetrics(primaryFont(index))
+        .elidedText(full, Qt::ElideRight, qMax(0, primaryTextRect(option, index).width()));
+}
+
+QIcon FileRecordCell::symbol(const QString& name, const QColor& colour) const {
+    const QString key = name + QLatin1Char('@') + QString::number(colour.rgba(), 16);
+    auto found = m_icons.constFind(key);
+    if (found == m_icons.constEnd())
+        found = m_icons.insert(key, ImageAssets::symbol(name, colour));
+    return *found;
+}
+
+void FileRecordCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
+    if (index.column() == FileRecordListModel::actionsColumn) {
+        paintButton(painter, option, index);
+        return;
     }
+    if (index.data(Role::BusyRole).toBool()) {
+        paintBusyBar(painter, option, index);
+        return;
+    }
+    painter->save();
+    const QPalette& palette = option.palette;
+    const QRect primary = primaryTextRect(option, index);
+    painter->setFont(primaryFont(index));
+    painter->setPen(toneColor(Tone(index.data(Role::ToneRole).toInt()), palette));
+    if (wraps(index))
+        painter->drawText(primary, int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap),
+                          index.data(Qt::DisplayRole).toString());
+    else
+        painter->drawText(primary, int(Qt::AlignLeft | Qt::AlignVCenter),
+                          shownPrimaryText(option, index));
+    const QString secondary = index.data(Role::SecondaryTextRole).toString();
+    if (!secondary.isEmpty()) {
+        painter->setFont(secondaryFont());
+        painter->setPen(LabelColors::color(LabelColors::Level::secondary, palette));
+        const QFontMetrics metrics(secondaryFont());
+        const QRect line(primary.left(), primary.bottom() + 1 + 1, primary.width(),
+                         metrics.height());
+        painter->drawText(line, int(Qt::AlignLeft | Qt::AlignVCenter),
+                          metrics.elidedText(secondary, Qt::ElideRight, line.width()));
+    }
+    painter->restore();
 }
 
-void FileRecordCell::showErrorPopover(const QString& message) {
+void FileRecordCell::paintButton(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    painter->save();
+    const QRect button = buttonRect(option.rect);
+    const QColor colour = LabelColors::color(LabelColors::Level::label, option.palette);
+    const auto* table = qobject_cast<const RecordTableView*>(option.widget);
+    if (table && table->hoveredIndex() == index) {
+        QColor hover = colour;
+        hover.setAlphaF(0.08f);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(hover);
+        painter->drawRoundedRect(QRectF(button), 4, 4);
+    }
+    const QString name = index.data(Role::SymbolRole).toString();
+    const QIcon icon = symbol(name, colour);
+    if (icon.isNull()) {
+        // Without its symbol the button shows its name.
+        painter->setPen(colour);
+        painter->setFont(SystemFont::font(11));
+        painter->drawText(option.rect, int(Qt::AlignCenter), name);
+    } else {
+        QRect image(0, 0, 16, 16);
+        image.moveCenter(button.center());
+        icon.paint(painter, image);
+    }
+    painter->restore();
+}
+
+void FileRecordCell::paintBusyBar(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect area = option.rect.adjusted(kInset, 0, -kInset, 0);
+    const QRectF track(area.left(), area.center().y() - 1, area.width(), 4);
+    QColor trackColour = LabelColors::color(LabelColors::Level::tertiary, option.palette);
+    trackColour.setAlphaF(0.25f);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(trackColour);
+    painter->drawRoundedRect(track, 2, 2);
+    // A segment of a third of the track runs across it and comes back in
+    // from the leading edge.
+    const double phase = index.data(Role::BusyPhaseRole).toDouble();
+    const double segment = track.width() / 3;
+    const double start = track.left() - segment + phase * (track.width() + segment);
+    QRectF run(start, track.top(), segment, track.height());
+    run = run.intersected(track);
+    painter->setBrush(toneColor(Tone::blue, option.palette));
+    if (!run.isEmpty())
+        painter->drawRoundedRect(run, 2, 2);
+    painter->restore();
+}
+
+QSize FileRecordCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return QSize(option.rect.width(), 44);
+}
+
+bool FileRecordCell::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                               const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString full = index.data(Qt::ToolTipRole).toString();
+    // Only a name cut short has a tooltip: the whole name, escaped, as a
+    // tooltip would take markup in it as rich text.
+    if (full.isEmpty() || shownPrimaryText(option, index) == full) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(),
+                       QStringLiteral("<qt>") + full.toHtmlEscaped() + QStringLiteral("</qt>"),
+                       view, option.rect);
+    return true;
+}
+
+void FileRecordCell::showErrorPopover(const QString& message, QWidget* view, const QRect& anchor) {
     auto* content = new QWidget;
     auto* label = new QLabel(content);
     label->setTextFormat(Qt::PlainText); // server text, never markup
@@ -387,15 +288,5 @@ void FileRecordCell::showErrorPopover(const QString& message) {
     m_popoverContent = content;
     m_popover->setContentWidget(content);
     m_popover->setContentSize(size);
-    const QRect anchor = m_primaryLabel->isVisible()
-                             ? QRect(m_primaryLabel->mapTo(this, QPoint(0, 0)),
-                                     m_primaryLabel->size())
-                             : rect();
-    m_popover->show(this, anchor, Popover::Edge::bottom);
-}
-
-void FileRecordCell::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    for (QToolButton* button : m_actionButtons)
-        button->move((width() - button->width()) / 2, (height() - button->height()) / 2);
+    m_popover->show(view, anchor, Popover::Edge::bottom);
 }

@@ -2,83 +2,60 @@
 
 #include "flows/translators/doc/FileRecord.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QPointer>
-#include <QWidget>
-#include <functional>
+#include <QStyledItemDelegate>
 
-class QLabel;
-class QProgressBar;
-class QToolButton;
 class Popover;
 
-// One cell of the document screen's file list. The same cell serves all
-// five columns and is configured per column; it keeps no reference to the
-// record, only what the configuration copied in.
-class FileRecordCell : public QWidget {
+// Draws the cells of the document screen's file list; the same delegate
+// serves all five columns and draws each from what its row's model gives
+// (FileRecordListModel): the date; a file's name as a link with its
+// language below; the status as coloured text, or a running bar while the
+// server gives no progress; and the row's one button (abort, retry or
+// delete). A failure's message opens in a popover under the status.
+class FileRecordCell final : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    using Action = std::function<void()>;
-    // Where the buttons of the actions column report, with their row.
-    struct ActionTarget {
-        std::function<void(int row)> abortClicked;
-        std::function<void(int row)> retryClicked;
-        std::function<void(int row)> deleteClicked;
-    };
     // The colour a text is drawn in; resolved against the current palette.
     enum class Tone { label, secondary, tertiary, link, blue, green, red, orange };
+    static constexpr int kInset = 4;
+    static constexpr int kButtonSize = 28;
 
-    explicit FileRecordCell(QWidget* parent = nullptr);
+    explicit FileRecordCell(QObject* parent = nullptr);
     ~FileRecordCell() override;
-
-    void configureDate(const FileRecord& record);
-    void configureSourceFile(const FileRecord& record, Action onClick);
-    void configureTranslatedFile(const FileRecord& record, Action onClick);
-    void configureStatus(const FileRecord& record);
-    void configureActions(const FileRecord& record, int row, const ActionTarget& target);
 
     // The status's text as the status column shows it ("" while the bar runs).
     static QString statusText(const FileTranslationStatus& status);
     // The percentage of a progress between 0 and 1, truncated toward zero.
     static int percent(double progress);
     static QColor toneColor(Tone tone, const QPalette& palette);
+    // Where the actions cell `cell` has its button.
+    static QRect buttonRect(const QRect& cell);
+    // Where the main text of a cell is drawn.
+    static QRect primaryTextRect(const QStyleOptionViewItem& option, const QModelIndex& index);
+    // The main text as drawn: cut at its end with "…" when it is too long.
+    static QString shownPrimaryText(const QStyleOptionViewItem& option, const QModelIndex& index);
 
-    void showErrorPopover(const QString& message);
-
-    // What the tests and the table look at.
-    QLabel* primaryLabel() const { return m_primaryLabel; }
-    QLabel* langLabel() const { return m_langLabel; }
-    QWidget* secondaryRow() const { return m_secondaryRow; }
-    QProgressBar* progressBar() const { return m_progressBar; }
-    QList<QToolButton*> actionButtons() const { return m_actionButtons; }
-    bool isClickable() const { return bool(m_clickAction); }
-    Tone primaryTone() const { return m_tone; }
+    // Shows `message` as plain text in a popover under `anchor` (in `view`).
+    void showErrorPopover(const QString& message, QWidget* view, const QRect& anchor);
     Popover* errorPopover() const { return m_popover; }
-    // Runs the click action, as a click on the cell does.
-    void click();
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
-    void resetContent();
-    void setTone(Tone tone);
-    void applyTone();
-    void setClickAction(Action action);
-    QToolButton* makeActionButton(const QString& symbolName, int row,
-                                  const std::function<void(int)>& handler);
-    void removeActionButtons();
+    void paintButton(QPainter* painter, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) const;
+    void paintBusyBar(QPainter* painter, const QStyleOptionViewItem& option,
+                      const QModelIndex& index) const;
+    QIcon symbol(const QString& name, const QColor& colour) const;
 
-    QLabel* m_primaryLabel;
-    QLabel* m_dateLabel;
-    QLabel* m_langLabel;
-    QWidget* m_secondaryRow;
-    QWidget* m_stack;
-    QProgressBar* m_progressBar = nullptr;
-    QList<QToolButton*> m_actionButtons;
-    Action m_clickAction;
-    Tone m_tone = Tone::label;
     Popover* m_popover = nullptr;
     QPointer<QWidget> m_popoverContent;
+    mutable QHash<QString, QIcon> m_icons;
 };

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QLabel>
+#include <QList>
+#include <QWidget>
+
+class QComboBox;
+
+namespace audioscreen {
+
+// A hint under a title: at most two lines, the second cut at its end.
+class HintLabel final : public QLabel {
+public:
+    static constexpr int kMaxLines = 2;
+
+    HintLabel(const QString& hint, QWidget* parent);
+
+    // The lines `text()` takes at `width`, at most two.
+    QStringList lines(int width) const;
+    int heightForWidth(int width) const override;
+    int naturalWidth() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The controls under the file list: three groups of a title, a two-line
+// hint and a popup at the trailing edge, one under the other, and the
+// upload button centred below them. Its height follows from its content.
+class ControlsBarView final : public QWidget {
+public:
+    static constexpr int kMargin = 16;
+    static constexpr int kPopupWidth = 135;
+
+    struct Group {
+        QLabel* title;
+        HintLabel* hint;
+        QComboBox* popup;
+    };
+
+    explicit ControlsBarView(QWidget* parent = nullptr);
+
+    // Adds a group and answers its popup, whose shown item is cut at its end
+    // when the popup is narrower than the item's title.
+    QComboBox* addGroup(const QString& title, const QString& hint);
+    void setButton(QWidget* button) { m_button = button; }
+    const QList<Group>& groups() const { return m_groups; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(width, false); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Lays the controls out for `width` (only measuring unless `apply`) and
+    // answers the height they need.
+    int place(int width, bool apply) const;
+
+    QList<Group> m_groups;
+    QWidget* m_button = nullptr;
+};
+
+} // namespace audioscreen

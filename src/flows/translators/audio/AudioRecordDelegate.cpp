@@ -1,0 +1,65 @@
+#include "flows/translators/audio/AudioRecordDelegate.h"
+
+#include "app/AppConstants.h"
+#include "commonui/views/LabelColors.h"
+#include "flows/translators/RecordTableView.h"
+#include "flows/translators/audio/AudioRecordListModel.h"
+#include "resources/ImageAssets.h"
+
+#include <QPainter>
+
+QRect AudioRecordDelegate::buttonRect(const QRect& cell) {
+    const int side = kIconSize + 2 * kButtonPadding;
+    const int right = cell.right() + 1 - (kTrailingInset - kButtonPadding);
+    return QRect(right - side, cell.center().y() - side / 2 + 1, side, side);
+}
+
+QIcon AudioRecordDelegate::symbol(const QString& name, const QColor& colour) const {
+    const QString key = name + QLatin1Char('@') + QString::number(colour.rgba(), 16);
+    auto found = m_icons.constFind(key);
+    if (found == m_icons.constEnd())
+        found = m_icons.insert(key, ImageAssets::symbol(name, colour));
+    return *found;
+}
+
+void AudioRecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    painter->save();
+    if (option.state & QStyle::State_Selected)
+        painter->fillRect(option.rect, quorl::color::primaryColor());
+    const QPalette& palette = option.palette;
+    if (index.column() == AudioRecordListModel::actionsColumn) {
+        const QRect button = buttonRect(option.rect);
+        const auto* table = qobject_cast<const RecordTableView*>(option.widget);
+        if (table && table->hoveredIndex() == index) {
+            // The hover of a borderless button.
+            QColor hover = LabelColors::color(LabelColors::Level::label, palette);
+            hover.setAlphaF(0.08f);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(hover);
+            painter->drawRoundedRect(QRectF(button), 4, 4);
+        }
+        const QIcon icon = symbol(index.data(AudioRecordListModel::SymbolRole).toString(),
+                                  LabelColors::color(LabelColors::Level::secondary, palette));
+        icon.paint(painter, button.adjusted(kButtonPadding, kButtonPadding, -kButtonPadding,
+                                            -kButtonPadding));
+        painter->restore();
+        return;
+    }
+    const auto level = LabelColors::Level(index.data(AudioRecordListModel::ColorLevelRole).toInt());
+    const QFont font = index.data(Qt::FontRole).value<QFont>();
+    painter->setFont(font);
+    painter->setPen(LabelColors::color(level, palette));
+    const QRect area = option.rect.adjusted(kTextInset, 0, -kTextInset, 0);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(font).elidedText(text, Qt::ElideRight, area.width()));
+    painter->restore();
+}
+
+QSize AudioRecordDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    Q_UNUSED(index);
+    return QSize(option.rect.width(), 44);
+}

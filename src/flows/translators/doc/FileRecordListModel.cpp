@@ -1,0 +1,274 @@
+#include "flows/translators/doc/FileRecordListModel.h"
+
+#include "commonui/views/Localized.h"
+#include "commonui/views/SystemFont.h"
+#include "flows/translators/RecordDates.h"
+#include "flows/translators/RecordTableView.h"
+#include "flows/translators/doc/FileRecordCell.h"
+#include "platform/LocaleNames.h"
+#include "resources/Localizable.h"
+
+#include <QLocale>
+#include <QSet>
+#include <cmath>
+
+namespace {
+
+QString text(const char* key) {
+    return localized(Localizable::resource(key));
+}
+
+const QString& emDash() {
+    static const QString dash(QChar(0x2014));
+    return dash;
+}
+
+} // namespace
+
+FileRecordListModel::FileRecordListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int FileRecordListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_records.size());
+}
+
+int FileRecordListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+int FileRecordListModel::rowOf(const QUuid& id) const {
+    return m_rows.value(id, -1);
+}
+
+void FileRecordListModel::reindex() {
+    m_rows.clear();
+    m_rows.reserve(m_records.size());
+    for (int row = 0; row < m_records.size(); ++row)
+        m_rows.insert(m_records[row].id, row);
+}
+
+void FileRecordListModel::refreshAll() {
+    if (!m_records.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(int(m_records.size()) - 1, kColumnCount - 1));
+}
+
+void FileRecordListModel::setRecords(const QList<FileRecord>& records,
+                                     const std::optional<QUuid>& changed) {
+    if (changed && records.size() == m_records.size()) {
+        const int row = rowOf(*changed);
+        if (row >= 0 && records[row].id == *changed) {
+            m_records = records;
+            Q_EMIT dataChanged(index(row, 0), index(row, kColumnCount - 1));
+            return;
+        }
+    }
+    bool sameOrder = records.size() == m_records.size();
+    for (int row = 0; sameOrder && row < records.size(); ++row)
+        sameOrder = records[row].id == m_records[row].id;
+    if (sameOrder) {
+        m_records = records;
+        refreshAll();
+        return;
+    }
+    QSet<QUuid> incoming;
+    for (const FileRecord& record : records)
+        incoming.insert(record.id);
+    QList<QUuid> kept, keptInNewOrder;
+    for (const FileRecord& record : std::as_const(m_records))
+        if (incoming.contains(record.id))
+            kept << record.id;
+    for (const FileRecord& record : records)
+        if (m_rows.contains(record.id))
+            keptInNewOrder << record.id;
+    if (kept != keptInNewOrder) {
+        beginResetModel();
+        m_records = records;
+        reindex();
+        endResetModel();
+        return;
+    }
+    for (int row = int(m_records.size()) - 1; row >= 0;) {
+        if (incoming.contains(m_records[row].id)) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !incoming.contains(m_records[first - 1].id))
+            --first;
+        beginRemoveRows({}, first, row);
+        m_records.remove(first, row - first + 1);
+        endRemoveRows();
+        row = first - 1;
+    }
+    reindex();
+    for (int row = 0; row < records.size();) {
+        if (row < m_records.size() && m_records[row].id == records[row].id) {
+            ++row;
+            continue;
+        }
+        int last = row;
+        while (last + 1 < records.size() && !m_rows.contains(records[last + 1].id))
+            ++last;
+        beginInsertRows({}, row, last);
+        for (int i = row; i <= last; ++i)
+            m_records.insert(i, records[i]);
+        endInsertRows();
+        row = last + 1;
+    }
+    m_records = records;
+    reindex();
+    refreshAll();
+}
+
+bool FileRecordListModel::hasBusyRows() const {
+    for (const FileRecord& record : m_records)
+        if (std::holds_alternative<FileTranslationStatus::translatingIndeterminate>(
+                record.status.value))
+            return true;
+    return false;
+}
+
+void FileRecordListModel::advanceBusyPhase(int first, int last) {
+    m_busyPhase = std::fmod(m_busyPhase + 0.025, 1.0);
+    for (int row = qMax(0, first); row <= last && row < m_records.size(); ++row)
+        if (std::holds_alternative<FileTranslationStatus::translatingIndeterminate>(
+                m_records[row].status.value)) {
+            const QModelIndex cell = index(row, statusColumn);
+            Q_EMIT dataChanged(cell, cell, {BusyPhaseRole});
+        }
+}
+
+QString FileRecordListModel::dateText(double addedDate) {
+    const QDateTime when = RecordDates::toDateTime(addedDate).toLocalTime();
+    const QLocale locale;
+    const QString formatted = platform::formatMediumDateShortTime(when, locale.name());
+    if (!formatted.isEmpty())
+        return formatted;
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss"));
+    return locale.toString(when.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
+           locale.toString(when.time(), timeFormat);
+}
+
+QVariant FileRecordListModel::data(const QModelIndex& index, int role) const {
+    using S = FileTranslationStatus;
+    using Tone = FileRecordCell::Tone;
+    if (!index.isValid() || index.row() >= m_records.size())
+        return {};
+    const FileRecord& record = m_records[index.row()];
+    if (role == RecordIDRole)
+        return record.id;
+    const auto& status = record.status.value;
+    switch (index.column()) {
+    case dateColumn:
+        switch (role) {
+        case Qt::DisplayRole:
+            return dateText(record.addedDate);
+        case ToneRole:
+            return int(Tone::secondary);
+        case Qt::FontRole:
+            return SystemFont::font(11);
+        default:
+            return {};
+        }
+    case sourceFileColumn:
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return record.fileName;
+        case SecondaryTextRole:
+            return record.sourceLanguage.localizedName();
+        case ToneRole:
+            return int(Tone::link);
+        case ClickableRole:
+        case RecordTableView::PointingHandRole:
+            return true;
+        default:
+            return {};
+        }
+    case translatedFileColumn: {
+        const bool present = record.translatedFileName.has_value();
+        switch (role) {
+        case Qt::DisplayRole:
+            return present ? *record.translatedFileName : emDash();
+        case Qt::ToolTipRole:
+            return present ? QVariant(*record.translatedFileName) : QVariant();
+        case SecondaryTextRole:
+            return present ? QVariant(record.targetLanguage.localizedName()) : QVariant();
+        case ToneRole:
+            return int(present ? Tone::link : Tone::tertiary);
+        case ClickableRole:
+        case RecordTableView::PointingHandRole:
+            return present;
+        default:
+            return {};
+        }
+    }
+    case statusColumn: {
+        std::optional<QString> message;
+        if (const auto* s = std::get_if<S::uploadFailed>(&status))
+            message = s->message;
+        else if (const auto* s = std::get_if<S::translationFailed>(&status))
+            message = s->message;
+        else if (const auto* s = std::get_if<S::downloadFailed>(&status))
+            message = s->message;
+        else if (const auto* s = std::get_if<S::failed>(&status))
+            message = s->message;
+        switch (role) {
+        case Qt::DisplayRole:
+            return FileRecordCell::statusText(record.status);
+        case ToneRole:
+            if (std::holds_alternative<S::queued>(status))
+                return int(Tone::secondary);
+            if (std::holds_alternative<S::translating>(status) ||
+                std::holds_alternative<S::downloading>(status))
+                return int(Tone::blue);
+            if (std::holds_alternative<S::completed>(status))
+                return int(Tone::green);
+            if (std::holds_alternative<S::aborted>(status))
+                return int(Tone::orange);
+            if (message)
+                return int(Tone::red);
+            return int(Tone::label);
+        case BusyRole:
+            return std::holds_alternative<S::translatingIndeterminate>(status);
+        case BusyPhaseRole:
+            return m_busyPhase;
+        case ClickableRole:
+        case RecordTableView::PointingHandRole:
+            return message.has_value();
+        case ErrorMessageRole:
+            return message ? QVariant(*message) : QVariant();
+        default:
+            return {};
+        }
+    }
+    default: {
+        const Action action = record.status.isRunning()                           ? Action::abort
+                              : std::holds_alternative<S::downloadFailed>(status) ? Action::retry
+                                                                                  : Action::remove;
+        switch (role) {
+        case SymbolRole:
+            return action == Action::abort   ? QStringLiteral("xmark")
+                   : action == Action::retry ? QStringLiteral("arrow.clockwise")
+                                             : QStringLiteral("trash");
+        case ActionRole:
+            return int(action);
+        case Qt::AccessibleTextRole:
+            return action == Action::abort   ? QStringLiteral("Abort")
+                   : action == Action::retry ? QStringLiteral("Retry")
+                                             : QStringLiteral("Delete");
+        default:
+            return {};
+        }
+    }
+    }
+}
+
+QVariant FileRecordListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const char* const keys[] = {"date", "sourceFile", "translatedFile", "status"};
+    if (section < 0 || section >= actionsColumn)
+        return QString();
+    return text(keys[section]);
+}
