@@ -7,8 +7,10 @@
 // through the same table (or their virtual functions); the modules are
 // never unloaded.
 
-#include <QtGlobal>
-
-// Defines module `name`'s entry, answering `table`.
+// Defines module `name`'s entry, answering `table`: the one symbol a module
+// exports (modules are built with hidden visibility). No Qt here, as the
+// offline engine's module has none.
 #define QUORINDEL_MODULE_ENTRY(name, table)                                                        \
-    extern "C" Q_DECL_EXPORT const void* quorindel_module_##name() { return &(table); }
+    extern "C" __attribute__((visibility("default"))) const void* quorindel_module_##name() {      \
+        return &(table);                                                                           \
+    }

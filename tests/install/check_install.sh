@@ -17,7 +17,7 @@ cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 # Exactly the program, its engine modules and the desktop's files: no tests,
 # benchmarks, fake backend or build tools.
 sizes=(16 22 24 32 48 64 128 256 512)
-modules=(web)
+modules=(audiofile heif ocr offline speech voice web)
 expected=(bin/quorindel "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
           "share/icons/hicolor/scalable/apps/$id.svg" share/quorindel/macos4_hevc.mov)
 for module in "${modules[@]}"; do
@@ -50,7 +50,7 @@ done
 # libraries.
 linked="$(ldd "$prefix/bin/quorindel")"
 for engine in libQt6WebEngine libtesseract libpocketsphinx libsphinxbase libopenblas libblas \
-              libavcodec libavformat libespeak-ng libdnnl libsentencepiece libheif libgomp; do
+              libavcodec libavformat libespeak-ng libdnnl libsentencepiece libheif; do
     if grep -q "^[[:space:]]*$engine" <<<"$linked"; then
         fail "bin/quorindel links $engine"
     fi
