@@ -9,6 +9,7 @@
 #include "support/TestMain.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,13 +23,18 @@ const char* const kWithoutModules = "QUORINDEL_TEST_WITHOUT_MODULES";
 class EngineModuleTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void theModulesLoad() {
-        // The build's modules (the tests get their folder from CTest); the web
-        // engine's is loaded by the web-page screen's test.
+    // The build's modules (the tests get their folder from CTest; the web
+    // engine's is loaded by the web-page screen's test) load without starting
+    // threads of their libraries: OpenBLAS, brought by PocketSphinx and the
+    // offline engine, would start one per core that spin for a while.
+    void theModulesLoadWithoutThreads() {
+        const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).count(); };
+        const uint before = threads();
         for (const char* name : {"audiofile", "heif", "ocr", "offline", "speech", "voice"}) {
             QString error;
             QVERIFY2(platform::EngineModule::entry(name, &error), qPrintable(name + (": " + error)));
         }
+        QVERIFY2(threads() <= before, qPrintable(QStringLiteral("%1 threads, %2 before").arg(threads()).arg(before)));
     }
 
     void aMissingModuleIsAnErrorEachTime() {
