@@ -6,6 +6,10 @@
 
 SitePageView* makeSitePageView(QWidget* parent, QString* error) {
     platform::startWebEngine();
-    const auto* module = platform::EngineModule::api<WebModule>("web", error);
-    return module ? module->makePageView(parent) : nullptr;
+    QString reason;
+    if (const auto* module = platform::EngineModule::api<WebModule>("web", &reason))
+        return module->makePageView(parent);
+    if (error)
+        *error = QStringLiteral("Web pages cannot be shown: %1").arg(reason);
+    return nullptr;
 }

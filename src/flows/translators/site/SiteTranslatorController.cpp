@@ -174,6 +174,7 @@ void SiteTranslatorController::buildWebViews() {
             notice->setTextFormat(Qt::PlainText);
             notice->setWordWrap(true);
             notice->setAlignment(Qt::AlignCenter);
+            notice->setContentsMargins(24, 0, 24, 0);
             layout->addWidget(notice);
             return nullptr;
         }
