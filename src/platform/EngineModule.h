@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <memory>
+#include <mutex>
 
 namespace platform {
 
@@ -28,6 +30,37 @@ template <typename Api>
 const Api* api(const char* name, QString* error = nullptr) {
     return static_cast<const Api*>(entry(name, error));
 }
+
+// The engine object a module's factory makes, made on the first get() (the
+// module loaded then), or the reason it cannot be; thread-safe.
+template <typename Module, typename Engine>
+class Deferred {
+public:
+    using Function = std::shared_ptr<Engine> (*)();
+    using Make = Function Module::*;
+
+    Deferred(const char* module, Make make) : m_module(module), m_make(make) {}
+
+    std::shared_ptr<Engine> get(QString* error = nullptr) {
+        const std::lock_guard guard(m_mutex);
+        if (!m_tried) {
+            m_tried = true;
+            if (const auto* module = api<Module>(m_module, &m_error))
+                m_engine = (module->*m_make)();
+        }
+        if (!m_engine && error)
+            *error = m_error;
+        return m_engine;
+    }
+
+private:
+    const char* m_module;
+    Make m_make;
+    std::mutex m_mutex;
+    bool m_tried = false;
+    std::shared_ptr<Engine> m_engine;
+    QString m_error;
+};
 
 // Holds the thread pools of the libraries the modules bring in (OpenBLAS
 // starts one thread per core when it is loaded, each spinning for a while)

@@ -8,39 +8,8 @@
 #include "platform/LiveSpeechRecognizer.h"
 #include "platform/SpeechRecognition.h"
 
-#include <mutex>
-
 namespace platform {
 namespace {
-
-// The module's object made by `make` on first use, or the reason it cannot be.
-template <typename Engine>
-class Deferred {
-public:
-    using Function = std::shared_ptr<Engine> (*)();
-    using Make = Function SpeechModule::*;
-
-    explicit Deferred(Make make) : m_make(make) {}
-
-    std::shared_ptr<Engine> get(QString* error = nullptr) {
-        const std::lock_guard guard(m_mutex);
-        if (!m_tried) {
-            m_tried = true;
-            if (const auto* module = EngineModule::api<SpeechModule>("speech", &m_error))
-                m_engine = (module->*m_make)();
-        }
-        if (!m_engine && error)
-            *error = m_error;
-        return m_engine;
-    }
-
-private:
-    Make m_make;
-    std::mutex m_mutex;
-    bool m_tried = false;
-    std::shared_ptr<Engine> m_engine;
-    QString m_error;
-};
 
 QString unavailable(const QString& reason) {
     return QStringLiteral("Speech recognition is unavailable: %1").arg(reason);
@@ -78,7 +47,8 @@ public:
     }
 
 private:
-    mutable Deferred<SpeechRecognition> m_engine{&SpeechModule::makeSpeechRecognition};
+    mutable EngineModule::Deferred<SpeechModule, SpeechRecognition> m_engine{
+        "speech", &SpeechModule::makeSpeechRecognition};
 };
 
 class LoadedLiveSpeechRecognizer final : public LiveSpeechRecognizer {
@@ -99,7 +69,8 @@ public:
     }
 
 private:
-    mutable Deferred<LiveSpeechRecognizer> m_engine{&SpeechModule::makeLiveSpeechRecognizer};
+    mutable EngineModule::Deferred<SpeechModule, LiveSpeechRecognizer> m_engine{
+        "speech", &SpeechModule::makeLiveSpeechRecognizer};
 };
 
 } // namespace

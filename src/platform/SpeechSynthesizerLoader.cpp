@@ -10,7 +10,6 @@
 #include "platform/SpeechSynthesizer.h"
 
 #include <QThreadPool>
-#include <mutex>
 
 namespace platform {
 namespace {
@@ -18,32 +17,21 @@ namespace {
 class LoadedSpeechSynthesizer final : public SpeechSynthesizer {
 public:
     bool hasVoice(const QString& language) override {
-        const auto engine = get();
+        const auto engine = m_engine.get();
         return engine && engine->hasVoice(language);
     }
     std::optional<Audio> synthesize(const QString& text, const QString& language,
                                     int wordsPerMinute,
                                     const std::atomic<bool>& cancelled) override {
-        const auto engine = get();
+        const auto engine = m_engine.get();
         if (!engine)
             return std::nullopt;
         return engine->synthesize(text, language, wordsPerMinute, cancelled);
     }
 
 private:
-    std::shared_ptr<SpeechSynthesizer> get() {
-        const std::lock_guard guard(m_mutex);
-        if (!m_tried) {
-            m_tried = true;
-            if (const auto* module = EngineModule::api<VoiceModule>("voice"))
-                m_engine = module->makeSpeechSynthesizer();
-        }
-        return m_engine;
-    }
-
-    std::mutex m_mutex;
-    bool m_tried = false;
-    std::shared_ptr<SpeechSynthesizer> m_engine;
+    EngineModule::Deferred<VoiceModule, SpeechSynthesizer> m_engine{
+        "voice", &VoiceModule::makeSpeechSynthesizer};
 };
 
 } // namespace
