@@ -1,6 +1,7 @@
 # The Debian package (scripts/package): the install rules under /usr, the
-# run-time libraries the program links derived by dpkg-shlibdeps, and by
-# hand only what is loaded without being linked.
+# run-time libraries the program and its engine modules (lib/quorindel)
+# link derived by dpkg-shlibdeps, and by hand only what is loaded without
+# being linked.
 set(QUORINDEL_PACKAGE_MAINTAINER "Quorindel developers <packages@quorindel.app>"
     CACHE STRING "Maintainer named in the Debian package")
 

@@ -3,6 +3,7 @@
 #include "app/DeploymentSettings.h"
 #include "commonui/views/SystemFont.h"
 #include "platform/AppPaths.h"
+#include "platform/EngineModule.h"
 #include "platform/KeyboardTap.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
@@ -42,6 +43,9 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread exists: the environment is read by the libraries
+    // the engine modules bring in.
+    platform::EngineModule::holdLibraryThreads();
     // SIGTERM and SIGINT are caught from the first moment; start-up stops at
     // its next step when one arrives, the event loop quits on it.
     platform::UnixSignals::install();

@@ -101,6 +101,14 @@ class SiteScreenX11Test : public QObject {
     std::shared_ptr<CountingSiteService> service;
     std::unique_ptr<SiteTranslatorController> screen;
 
+    // The screen's views, which the web engine's module made.
+    QWebEngineView* sourceView() const {
+        return qobject_cast<QWebEngineView*>(screen->sourceWebView());
+    }
+    QWebEngineView* translatedView() const {
+        return qobject_cast<QWebEngineView*>(screen->translatedWebView());
+    }
+
     QString page(const QString& name) const {
         return backend->origin().toString() + FakeBackend::pagePath(name);
     }
@@ -118,8 +126,8 @@ class SiteScreenX11Test : public QObject {
 
     // Both pages are the ones named, fully loaded.
     void waitForPages(const QString& source, const QString& translated) {
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(screen->sourceWebView()), source, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(screen->translatedWebView()), translated, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(sourceView()), source, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(translatedView()), translated, 30000);
     }
 
 private Q_SLOTS:
@@ -144,28 +152,28 @@ private Q_SLOTS:
         open(page("first"));
         QCOMPARE(screen->addressField()->text(), page("first"));
         waitForPages("Original first", "Translated");
-        QVERIFY(screen->translatedWebView()->url().toString().contains("to=de"));
+        QVERIFY(translatedView()->url().toString().contains("to=de"));
         QVERIFY(screen->isScrollSyncRegistered());
         QVERIFY(!screen->spinner()->isVisible());
 
-        QVERIFY(followed(screen->sourceWebView(), screen->translatedWebView(), 1.0));
-        QVERIFY(followed(screen->sourceWebView(), screen->translatedWebView(), 0.5));
+        QVERIFY(followed(sourceView(), translatedView(), 1.0));
+        QVERIFY(followed(sourceView(), translatedView(), 0.5));
         // Both ways.
-        QVERIFY(followed(screen->translatedWebView(), screen->sourceWebView(), 0.0));
+        QVERIFY(followed(translatedView(), sourceView(), 0.0));
 
         // With the setting off, a report arrives and nothing follows.
         screen->syncScrollToggle()->click();
         QVERIFY(!screen->model()->syncScroll());
-        const double before = ratioOf(screen->translatedWebView());
+        const double before = ratioOf(translatedView());
         const int reports = screen->receivedScrollReports();
         // (Again after a pause: the page may still keep quiet after following.)
         for (int attempt = 0; attempt < 40 && screen->receivedScrollReports() == reports; ++attempt) {
-            scrollTo(screen->sourceWebView(), attempt % 2 ? 0.8 : 0.7);
+            scrollTo(sourceView(), attempt % 2 ? 0.8 : 0.7);
             for (int i = 0; i < 10 && screen->receivedScrollReports() == reports; ++i)
                 QTest::qWait(30);
         }
         QVERIFY(screen->receivedScrollReports() > reports);
-        QCOMPARE(ratioOf(screen->translatedWebView()), before);
+        QCOMPARE(ratioOf(translatedView()), before);
 
         // Off screen the channel is closed.
         screen->view()->hide();
@@ -178,14 +186,14 @@ private Q_SLOTS:
         QVERIFY(!screen->backButton()->isEnabled());
 
         // A link in the translated page that asks for a new window.
-        evaluate(screen->translatedWebView(), "document.getElementById('blank').click();1");
+        evaluate(translatedView(), "document.getElementById('blank').click();1");
         QTRY_COMPARE_WITH_TIMEOUT(screen->addressField()->text(), page("second"), 10000);
         waitForPages("Original second", "Translated");
-        QVERIFY(screen->translatedWebView()->url().toString().contains("second"));
+        QVERIFY(translatedView()->url().toString().contains("second"));
         QTRY_VERIFY(screen->backButton()->isEnabled());
 
         // A plain link in the page as published.
-        evaluate(screen->sourceWebView(), "document.getElementById('first').click();1");
+        evaluate(sourceView(), "document.getElementById('first').click();1");
         QTRY_COMPARE_WITH_TIMEOUT(screen->addressField()->text(), page("first"), 10000);
         waitForPages("Original first", "Translated");
 
@@ -201,9 +209,9 @@ private Q_SLOTS:
     void theFirstPageIsTranslatedOnce() {
         const QString bare = backend->origin().toString();
         open(bare);
-        QSignalSpy loaded(screen->sourceWebView(), &QWebEngineView::loadFinished);
+        QSignalSpy loaded(sourceView(), &QWebEngineView::loadFinished);
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 30000);
-        QCOMPARE(screen->sourceWebView()->url().toString(), bare + "/");
+        QCOMPARE(sourceView()->url().toString(), bare + "/");
         QCOMPARE(service->addresses, QStringList{bare});
     }
 
@@ -224,8 +232,8 @@ private Q_SLOTS:
     void droppedAddressesAreTranslated() {
         open(page("first"));
         waitForPages("Original first", "Translated");
-        QWidget* target = screen->sourceWebView()->focusProxy() ? screen->sourceWebView()->focusProxy()
-                                                                : screen->sourceWebView();
+        QWidget* target = sourceView()->focusProxy() ? sourceView()->focusProxy()
+                                                                : sourceView();
         QMimeData words;
         words.setText("no address here");
         QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);

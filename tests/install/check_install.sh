@@ -14,11 +14,15 @@ fail() {
 rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 
-# Exactly the program and the desktop's files: no tests, benchmarks, fake
-# backend or build tools.
+# Exactly the program, its engine modules and the desktop's files: no tests,
+# benchmarks, fake backend or build tools.
 sizes=(16 22 24 32 48 64 128 256 512)
+modules=(audiofile heif ocr offline speech voice web)
 expected=(bin/quorindel "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
           "share/icons/hicolor/scalable/apps/$id.svg" share/quorindel/macos4_hevc.mov)
+for module in "${modules[@]}"; do
+    expected+=("lib/quorindel/$module.so")
+done
 for size in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
@@ -41,10 +45,32 @@ for size in "${sizes[@]}"; do
         fail "$size px icon is ${width}x${height}"
 done
 
+# The program links none of the engines: each is a module it loads on first
+# use, which exports its entry and resolves every other symbol from its own
+# libraries.
+linked="$(ldd "$prefix/bin/quorindel")"
+for engine in libQt6WebEngine libtesseract libpocketsphinx libsphinxbase libopenblas libblas \
+              libavcodec libavformat libespeak-ng libdnnl libsentencepiece libheif; do
+    if grep -q "^[[:space:]]*$engine" <<<"$linked"; then
+        fail "bin/quorindel links $engine"
+    fi
+done
+for module in "${modules[@]}"; do
+    so="$prefix/lib/quorindel/$module.so"
+    [[ -f "$so" ]] || continue
+    nm -D --defined-only "$so" | grep -qw "quorindel_module_$module" ||
+        fail "$module.so lacks its entry quorindel_module_$module"
+    if ldd -r "$so" 2>&1 | grep -E "undefined symbol|not found"; then
+        fail "$module.so leaves symbols or libraries unresolved"
+    fi
+done
+
 # No path of the source or build tree compiled in.
-if strings "$prefix/bin/quorindel" | grep -F -e "$source" -e "$build"; then
-    fail "the program names the source or build folder"
-fi
+for program in "$prefix/bin/quorindel" "$prefix"/lib/quorindel/*.so; do
+    if strings "$program" | grep -F -e "$source" -e "$build"; then
+        fail "$program names the source or build folder"
+    fi
+done
 
 desktop="$prefix/share/applications/$id.desktop"
 if ! desktop-file-validate "$desktop"; then
@@ -66,4 +92,4 @@ grep -q "<release version=\"$version\"" "$metainfo" ||
 if [[ $failures -gt 0 ]]; then
     exit 1
 fi
-echo "install layout: ${#expected[@]} files, validators pass"
+echo "install layout: ${#expected[@]} files, modules resolve, validators pass"

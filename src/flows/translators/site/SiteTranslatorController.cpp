@@ -5,7 +5,7 @@
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/ViewCommon.h"
 #include "flows/translators/site/ScrollSync.h"
-#include "flows/translators/site/SiteWebPage.h"
+#include "flows/translators/site/SitePageView.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
 
@@ -24,7 +24,6 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 namespace {
 
@@ -58,17 +57,13 @@ QToolButton* makeNavigationButton(const QString& symbol, const QString& descript
     return button;
 }
 
-void loadInto(QWebEngineView* view, const QUrl& url) {
-    view->load(url);
-}
-
 } // namespace
 
 SiteTranslatorController::SiteTranslatorController(std::shared_ptr<SiteTranslatorModel> model,
                                                    QObject* parent)
     : FlowControllerBase<SiteTranslatorEvent>(model, parent), m_model(std::move(model)) {}
 
-// The pages are children of their views and go with them.
+// The pages are their views and go with the screen's widgets.
 SiteTranslatorController::~SiteTranslatorController() = default;
 
 QWidget* SiteTranslatorController::loadView() {
@@ -166,36 +161,60 @@ void SiteTranslatorController::buildAddressBar() {
 }
 
 void SiteTranslatorController::buildWebViews() {
-    const auto makeView = [this](QWidget* pane, QPointer<SiteWebPage>& page) {
-        auto* webView = new QWebEngineView(pane);
-        page = new SiteWebPage(webView);
-        webView->setPage(page);
-        webView->setAcceptDrops(false);
+    const QPointer<SiteTranslatorController> self(this);
+    const auto makeView = [self](QWidget* pane, QPointer<QWidget>& webView) -> SitePageView* {
         auto* layout = new QHBoxLayout(pane);
         layout->setContentsMargins(0, 0, 0, 0);
+        QString error;
+        SitePageView* page = makeSitePageView(pane, &error);
+        if (!page) {
+            // The engine's package is missing or broken: the screen says so
+            // where the page would be.
+            auto* notice = new QLabel(error, pane);
+            notice->setTextFormat(Qt::PlainText);
+            notice->setWordWrap(true);
+            notice->setAlignment(Qt::AlignCenter);
+            notice->setContentsMargins(24, 0, 24, 0);
+            layout->addWidget(notice);
+            return nullptr;
+        }
+        webView = page->widget();
+        webView->setAcceptDrops(false);
         layout->addWidget(webView);
-        const QPointer<SiteTranslatorController> self(this);
         page->onLinkActivated = [self](const QUrl& url) {
             if (self)
                 self->linkActivated(url);
         };
-        SiteWebPage* sender = page;
-        page->onScrollReport = [self, sender](std::optional<double> ratio) {
+        page->onScrollReport = [self, page](std::optional<double> ratio) {
             if (self)
-                self->scrollReport(sender, ratio);
+                self->scrollReport(page, ratio);
         };
-        return webView;
+        return page;
     };
-    m_sourceWebView = makeView(m_leftContentPane, m_sourcePage);
-    m_translatedWebView = makeView(m_rightContentPane, m_translatedPage);
-    connect(m_sourceWebView, &QWebEngineView::loadFinished, this,
-            &SiteTranslatorController::sourceLoadFinished);
+    m_sourcePage = makeView(m_leftContentPane, m_sourceWebView);
+    m_translatedPage = makeView(m_rightContentPane, m_translatedWebView);
+    if (SitePageView* source = sourcePage())
+        source->onLoadFinished = [self](bool ok) {
+            if (self)
+                self->sourceLoadFinished(ok);
+        };
+}
+
+SitePageView* SiteTranslatorController::sourcePage() const {
+    return m_sourceWebView ? m_sourcePage : nullptr;
+}
+
+SitePageView* SiteTranslatorController::translatedPage() const {
+    return m_translatedWebView ? m_translatedPage : nullptr;
 }
 
 void SiteTranslatorController::observeBackForward() {
+    SitePageView* source = sourcePage();
+    if (!source)
+        return;
     // Changes only: both buttons start disabled.
-    QAction* back = m_sourcePage->action(QWebEnginePage::Back);
-    QAction* forward = m_sourcePage->action(QWebEnginePage::Forward);
+    QAction* back = source->backAction();
+    QAction* forward = source->forwardAction();
     connect(back, &QAction::changed, m_backButton,
             [this, back] { m_backButton->setEnabled(back->isEnabled()); });
     connect(forward, &QAction::changed, m_forwardButton,
@@ -210,11 +229,11 @@ void SiteTranslatorController::applyStoredState() {
     }
 }
 
-QWebEngineView* SiteTranslatorController::sourceWebView() const {
+QWidget* SiteTranslatorController::sourceWebView() const {
     return m_sourceWebView;
 }
 
-QWebEngineView* SiteTranslatorController::translatedWebView() const {
+QWidget* SiteTranslatorController::translatedWebView() const {
     return m_translatedWebView;
 }
 
@@ -223,22 +242,25 @@ QMessageBox* SiteTranslatorController::errorSheet() const {
 }
 
 bool SiteTranslatorController::isScrollSyncRegistered() const {
-    return m_sourcePage && m_sourcePage->isScrollSyncRegistered();
+    const SitePageView* source = sourcePage();
+    return source && source->isScrollSyncRegistered();
 }
 
 void SiteTranslatorController::setScrollSyncRegistered(bool registered) {
-    if (m_sourcePage)
-        m_sourcePage->setScrollSyncRegistered(registered);
-    if (m_translatedPage)
-        m_translatedPage->setScrollSyncRegistered(registered);
+    if (SitePageView* source = sourcePage())
+        source->setScrollSyncRegistered(registered);
+    if (SitePageView* translated = translatedPage())
+        translated->setScrollSyncRegistered(registered);
 }
 
 void SiteTranslatorController::navigateBack() {
-    m_sourceWebView->back();
+    if (SitePageView* source = sourcePage())
+        source->back();
 }
 
 void SiteTranslatorController::navigateForward() {
-    m_sourceWebView->forward();
+    if (SitePageView* source = sourcePage())
+        source->forward();
 }
 
 void SiteTranslatorController::syncScrollToggled(bool on) {
@@ -259,7 +281,8 @@ void SiteTranslatorController::handle(const SiteTranslatorEvent& event) {
     } else if (const auto* done =
                    std::get_if<SiteTranslatorEvent::translationCompleted>(&event.value)) {
         m_spinner->stopAnimation();
-        loadInto(m_translatedWebView, done->translatedURL);
+        if (SitePageView* translated = translatedPage())
+            translated->load(done->translatedURL);
     } else {
         showTranslationError(std::get<SiteTranslatorEvent::translationFailed>(event.value).message);
     }
@@ -272,10 +295,13 @@ void SiteTranslatorController::handleTranslationStarted() {
     const QUrl url(*current);
     if (!url.isValid())
         return;
-    const QUrl shown = m_sourceWebView->url();
-    if (shown.isEmpty() || !SiteTranslatorModel::isSameAddress(shown.toString(), *current))
-        loadInto(m_sourceWebView, url);
-    m_translatedWebView->setHtml(QString());
+    if (SitePageView* source = sourcePage()) {
+        const QUrl shown = source->url();
+        if (shown.isEmpty() || !SiteTranslatorModel::isSameAddress(shown.toString(), *current))
+            source->load(url);
+    }
+    if (SitePageView* translated = translatedPage())
+        translated->clear();
     m_spinner->startAnimation();
 }
 
@@ -311,7 +337,10 @@ void SiteTranslatorController::linkActivated(const QUrl& url) {
 
 void SiteTranslatorController::sourceLoadFinished(bool ok) {
     Q_UNUSED(ok);
-    const QUrl url = m_sourceWebView->url();
+    const SitePageView* source = sourcePage();
+    if (!source)
+        return;
+    const QUrl url = source->url();
     if (url.isEmpty() || !url.isValid())
         return;
     const QString address = url.toString(QUrl::FullyEncoded);
@@ -327,14 +356,14 @@ void SiteTranslatorController::sourceLoadFinished(bool ok) {
     m_model->translate(address);
 }
 
-void SiteTranslatorController::scrollReport(SiteWebPage* from, std::optional<double> ratio) {
+void SiteTranslatorController::scrollReport(SitePageView* from, std::optional<double> ratio) {
     ++m_receivedScrollReports;
     if (!m_model->syncScroll() || !ratio)
         return;
-    QWebEngineView* target = from == m_sourcePage ? m_translatedWebView : m_sourceWebView;
+    SitePageView* target = from == sourcePage() ? translatedPage() : sourcePage();
     const std::optional<QString> script = ScrollSync::scrollScript(*ratio);
     if (target && script)
-        target->page()->runJavaScript(*script);
+        target->runJavaScript(*script);
 }
 
 std::optional<QString> SiteTranslatorController::extractAddress(const QMimeData* data) {

@@ -16,8 +16,7 @@ class QLineEdit;
 class QMessageBox;
 class QMimeData;
 class QToolButton;
-class QWebEngineView;
-class SiteWebPage;
+class SitePageView;
 
 // The web-page translation screen: an address bar (back, forward, the
 // address, a spinner and the scroll-together checkbox) above the page as
@@ -58,8 +57,10 @@ public:
     QToolButton* forwardButton() const { return m_forwardButton; }
     BusySpinner* spinner() const { return m_spinner; }
     QCheckBox* syncScrollToggle() const { return m_syncScrollToggle; }
-    QWebEngineView* sourceWebView() const;
-    QWebEngineView* translatedWebView() const;
+    // The pages' views (QWebEngineView), null when the web engine could not
+    // be loaded.
+    QWidget* sourceWebView() const;
+    QWidget* translatedWebView() const;
     QMessageBox* errorSheet() const;
     // Scroll reports that reached the screen, acted on or not.
     int receivedScrollReports() const { return m_receivedScrollReports; }
@@ -79,7 +80,9 @@ private:
     void showTranslationError(const QString& message);
     void linkActivated(const QUrl& url);
     void sourceLoadFinished(bool ok);
-    void scrollReport(SiteWebPage* from, std::optional<double> ratio);
+    void scrollReport(SitePageView* from, std::optional<double> ratio);
+    SitePageView* sourcePage() const;
+    SitePageView* translatedPage() const;
     void watchDrops(QWidget* widget);
     void setScrollSyncRegistered(bool registered);
 
@@ -92,12 +95,13 @@ private:
     QToolButton* m_forwardButton = nullptr;
     BusySpinner* m_spinner = nullptr;
     QCheckBox* m_syncScrollToggle = nullptr;
-    // The views go with the screen's widgets, which may be gone before this
-    // controller is.
-    QPointer<QWebEngineView> m_sourceWebView;
-    QPointer<QWebEngineView> m_translatedWebView;
-    QPointer<SiteWebPage> m_sourcePage;
-    QPointer<SiteWebPage> m_translatedPage;
+    // The pages are their views, which go with the screen's widgets and may
+    // be gone before this controller is: each is used only while its view
+    // is there.
+    SitePageView* m_sourcePage = nullptr;
+    SitePageView* m_translatedPage = nullptr;
+    QPointer<QWidget> m_sourceWebView;
+    QPointer<QWidget> m_translatedWebView;
     QPointer<QWidget> m_errorSheet;
     int m_receivedScrollReports = 0;
 };

@@ -1,0 +1,15 @@
+#include "flows/translators/site/SitePageView.h"
+
+#include "modules/web/WebModule.h"
+#include "platform/EngineModule.h"
+#include "platform/WebEngineSetup.h"
+
+SitePageView* makeSitePageView(QWidget* parent, QString* error) {
+    platform::startWebEngine();
+    QString reason;
+    if (const auto* module = platform::EngineModule::api<WebModule>("web", &reason))
+        return module->makePageView(parent);
+    if (error)
+        *error = QStringLiteral("Web pages cannot be shown: %1").arg(reason);
+    return nullptr;
+}

@@ -1,0 +1,13 @@
+#include "modules/audiofile/AudioFileModule.h"
+
+using platform::AudioFile;
+
+namespace {
+const AudioFileModule module{
+    [](const QString& path) { return new AudioFile(path); },
+    [](AudioFile* file) { delete file; },
+    [](AudioFile* file, const AudioFile::Sink& sink) { return file->decode(sink); },
+};
+} // namespace
+
+QUORINDEL_MODULE_ENTRY(audiofile, module)

@@ -1,0 +1,9 @@
+#include "modules/heif/HeifModule.h"
+
+#include "platform/ImageFile.h"
+
+namespace {
+const HeifModule module{&platform::ImageFile::read};
+} // namespace
+
+QUORINDEL_MODULE_ENTRY(heif, module)

@@ -1,0 +1,9 @@
+#include "modules/voice/VoiceModule.h"
+
+#include "platform/SpeechSynthesizer.h"
+
+namespace {
+const VoiceModule module{&platform::makeSpeechSynthesizer};
+} // namespace
+
+QUORINDEL_MODULE_ENTRY(voice, module)
