@@ -15,14 +15,15 @@ struct AudioFile::State {
     AudioFile* file = nullptr;
 };
 
-AudioFile::AudioFile(const QString& path) {
+AudioFile::AudioFile(const QString& path, const std::atomic<bool>* cancelled)
+    : m_cancelled(cancelled) {
     QString error;
     const auto* module = EngineModule::api<AudioFileModule>("audiofile", &error);
     if (!module) {
         m_error = QStringLiteral("Audio decoding is unavailable: %1").arg(error);
         return;
     }
-    m_state = std::make_unique<State>(State{module, module->open(path)});
+    m_state = std::make_unique<State>(State{module, module->open(path, cancelled)});
     m_status = m_state->file->status();
     m_error = m_state->file->errorString();
     m_duration = m_state->file->durationSeconds();

@@ -4,7 +4,9 @@ using platform::AudioFile;
 
 namespace {
 const AudioFileModule module{
-    [](const QString& path) { return new AudioFile(path); },
+    [](const QString& path, const std::atomic<bool>* cancelled) {
+        return new AudioFile(path, cancelled);
+    },
     [](AudioFile* file) { delete file; },
     [](AudioFile* file, const AudioFile::Sink& sink) { return file->decode(sink); },
 };
