@@ -28,12 +28,15 @@ inline void startWindowManager(QProcess& windowManager) {
 }
 
 // Starts the client with "Guten Morgen" in `client`, its output gathered in
-// `output`, and sets `label` to where its label is on the screen. Check
+// `output`, and sets `label` to where its label is on the screen. `extra`
+// are further arguments ("--terminal", "--class=instance,Class"). Check
 // QTest::currentTestFailed() after.
-inline void startSelectionClient(QProcess& client, QByteArray& output, QRect& label) {
+inline void startSelectionClient(QProcess& client, QByteArray& output, QRect& label,
+                                 const QStringList& extra = {}) {
     QObject::connect(&client, &QProcess::readyReadStandardOutput, &client,
                      [&client, &output] { output += client.readAllStandardOutput(); });
-    client.start(QStringLiteral(QUORINDEL_SELECTION_CLIENT), {QStringLiteral("Guten Morgen")});
+    client.start(QStringLiteral(QUORINDEL_SELECTION_CLIENT),
+                 QStringList{QStringLiteral("Guten Morgen")} + extra);
     QVERIFY(client.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(output.contains("label:"), 10000);
     const QByteArray geometry = output.mid(output.indexOf("label:") + 6).split('\n').first();
