@@ -163,10 +163,9 @@ class CaptureX11Test : public QObject {
         xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click",
                  QString::number(button)});
     }
+    // Brings the client to the front, whatever lies over it.
     void focusClient() {
-        platform::RunningApplication client;
-        client.pid = m_client.processId();
-        platform::Workspace::shared().activate(client);
+        xdotool({"search", "--name", "^selection client$", "windowactivate"});
         QTRY_VERIFY_WITH_TIMEOUT(clientIsInFront(), 10000);
     }
     void closePopup() {
@@ -290,6 +289,7 @@ private Q_SLOTS:
     // never the text highlighted in another window; with nothing selected
     // in it nothing at all is sent.
     void editorInFrontGetsTheCopyKeystroke() {
+        m_root->view()->hide();
         focusClient();
         closePopup();
         platform::Pasteboard::general().setString(QStringLiteral("older clipboard"));

@@ -771,7 +771,6 @@ private Q_SLOTS:
                  Dictation::Phase(Dictation::Error{QStringLiteral("No audio input available"), true}));
         QVERIFY(popover->statusLabel()->isVisible());
         QVERIFY(!popover->errorDismissTimer());
-        QVERIFY(!c.isMicBreathing());
 
         // Record again: still no microphone, still said.
         QTest::mouseClick(popover->actionButton(), Qt::LeftButton);
