@@ -165,8 +165,15 @@ class CaptureX11Test : public QObject {
     }
     // Brings the client to the front, whatever lies over it.
     void focusClient() {
-        xdotool({"search", "--name", "^selection client$", "windowactivate"});
-        QTRY_VERIFY_WITH_TIMEOUT(clientIsInFront(), 10000);
+        platform::RunningApplication client;
+        client.pid = m_client.processId();
+        for (int attempt = 0; attempt < 5 && !clientIsInFront(); ++attempt) {
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {"search", "--name", "^selection client$", "windowactivate"});
+            platform::Workspace::shared().activate(client);
+            QTest::qWaitFor([this] { return clientIsInFront(); }, 2000);
+        }
+        QVERIFY(clientIsInFront());
     }
     void closePopup() {
         if (panel() && panel()->isVisible())
