@@ -320,9 +320,8 @@ bool isWaylandSession() {
 }
 
 GlobalCaptureSupport globalCaptureSupport() {
-    const QString platformName =
-        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::platformName()
-                                                                     : QString();
+    const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    const QString platformName = gui ? QGuiApplication::platformName() : QString();
     if (platformName.startsWith(QLatin1String("wayland")))
         return GlobalCaptureSupport::unavailable;
     if (!isWaylandSession())

@@ -199,20 +199,25 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("pressAndHold");
         QTest::addColumn<QStringList>("letGo");
         const QStringList key{"key", "--delay", "40"};
+        const QStringList none;
         QTest::newRow("capture Control+Alt+T")
-            << false << (key + QStringList{"ctrl+alt+t"}) << QString::fromUtf8("⌃⌥T") << QStringList() << QStringList();
+            << false << (key + QStringList{"ctrl+alt+t"}) << QString::fromUtf8("⌃⌥T") << none << none;
         QTest::newRow("capture Control+F5")
-            << false << (key + QStringList{"ctrl+F5"}) << QString::fromUtf8("⌃F5") << QStringList() << QStringList();
+            << false << (key + QStringList{"ctrl+F5"}) << QString::fromUtf8("⌃F5") << none << none;
         QTest::newRow("capture Control+Shift+Space")
-            << false << (key + QStringList{"ctrl+shift+space"}) << QString::fromUtf8("⌃⇧Space") << QStringList() << QStringList();
+            << false << (key + QStringList{"ctrl+shift+space"}) << QString::fromUtf8("⌃⇧Space")
+            << none << none;
         QTest::newRow("capture Alt+Return")
-            << false << (key + QStringList{"alt+Return"}) << QString::fromUtf8("⌥↩") << QStringList() << QStringList();
+            << false << (key + QStringList{"alt+Return"}) << QString::fromUtf8("⌥↩") << none << none;
         QTest::newRow("capture Control+keypad Enter")
-            << false << (key + QStringList{"ctrl+KP_Enter"}) << QString::fromUtf8("⌃↩") << QStringList() << QStringList();
+            << false << (key + QStringList{"ctrl+KP_Enter"}) << QString::fromUtf8("⌃↩") << none
+            << none;
         QTest::newRow("capture Control+Shift+Up")
-            << false << (key + QStringList{"ctrl+shift+Up"}) << QString::fromUtf8("⌃⇧↑") << QStringList() << QStringList();
+            << false << (key + QStringList{"ctrl+shift+Up"}) << QString::fromUtf8("⌃⇧↑") << none
+            << none;
         QTest::newRow("capture Control+Shift+1")
-            << false << (key + QStringList{"ctrl+shift+1"}) << QString::fromUtf8("⌃⇧!") << QStringList() << QStringList();
+            << false << (key + QStringList{"ctrl+shift+1"}) << QString::fromUtf8("⌃⇧!") << none
+            << none;
         QTest::newRow("translate Control+Alt+T")
             << true << (key + QStringList{"ctrl+alt+t"}) << QString::fromUtf8("⌃⌥T")
             << QStringList{"keydown", "ctrl+alt+t"} << QStringList{"keyup", "ctrl+alt+t"};

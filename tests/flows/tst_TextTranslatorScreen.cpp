@@ -767,8 +767,8 @@ private Q_SLOTS:
         QVERIFY(popover);
         QVERIFY(popover->isShown());
         QCOMPARE(screen.capture->recordingsStarted, 0);
-        QCOMPARE(popover->phase(),
-                 Dictation::Phase(Dictation::Error{QStringLiteral("No audio input available"), true}));
+        const QString reason = QStringLiteral("No audio input available");
+        QCOMPARE(popover->phase(), Dictation::Phase(Dictation::Error{reason, true}));
         QVERIFY(popover->statusLabel()->isVisible());
         QVERIFY(!popover->errorDismissTimer());
 

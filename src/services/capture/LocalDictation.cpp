@@ -303,15 +303,16 @@ void LocalDictation::stop() {
 void LocalDictation::checkStopGrace(quint64 dictation, quint64 progressAtLastCheck) {
     // A recogniser that keeps working through the audio gets more time; one
     // that made no progress within the grace period is given up on.
-    QTimer::singleShot(m_dependencies.stopGraceMs, &m_context, [this, dictation, progressAtLastCheck] {
-        if (!m_isDictating || m_dictation != dictation)
-            return;
-        if (m_progress != progressAtLastCheck) {
-            checkStopGrace(dictation, m_progress);
-            return;
-        }
-        finishDictation(std::nullopt);
-    });
+    QTimer::singleShot(m_dependencies.stopGraceMs, &m_context,
+                       [this, dictation, progressAtLastCheck] {
+                           if (!m_isDictating || m_dictation != dictation)
+                               return;
+                           if (m_progress != progressAtLastCheck) {
+                               checkStopGrace(dictation, m_progress);
+                               return;
+                           }
+                           finishDictation(std::nullopt);
+                       });
 }
 
 void LocalDictation::finishDictation(std::optional<QString> text) {

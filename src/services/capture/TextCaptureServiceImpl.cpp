@@ -197,7 +197,8 @@ void TextCaptureServiceImpl::captureScreenText(CaptureCompletion completion) {
     if (const QString reason = platform::screenCaptureUnavailableReason(); !reason.isEmpty()) {
         quorl::print(QStringLiteral("[TextCapture] screen capture unavailable in this session"));
         showScreenCaptureUnavailable(reason);
-        QTimer::singleShot(0, qApp, [completion = std::move(completion)] { completion(std::nullopt); });
+        QTimer::singleShot(0, qApp,
+                           [completion = std::move(completion)] { completion(std::nullopt); });
         return;
     }
     // All our windows leave the picture; exactly those come back, in their

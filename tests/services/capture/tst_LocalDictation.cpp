@@ -166,7 +166,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dictation.finishes.size(), 1, 20000);
         QCOMPARE(dictation.finishes[0], std::optional<QString>("go forward"));
         QCOMPARE(recognizer->samplesReceived.load(), qint64(speech.size()));
-        QVERIFY2(recognizer->appends < kBuffers / 2, qPrintable(QString::number(recognizer->appends)));
+        QVERIFY2(recognizer->appends < kBuffers / 2,
+                 qPrintable(QString::number(recognizer->appends)));
         QVERIFY2(recognizer->hypotheses < kBuffers / 2,
                  qPrintable(QString::number(recognizer->hypotheses)));
         QCOMPARE(analytics->events.size(), 1);
