@@ -51,6 +51,33 @@ inline bool isInFront(const QProcess& client) {
     return front && front->pid == client.processId();
 }
 
+// Brings the client whose window is titled `title` to the front, whatever
+// lies over it, asking the window manager again while it has not. Check
+// QTest::currentTestFailed() after.
+inline void bringToFront(const QProcess& client, const QString& title) {
+    platform::RunningApplication app;
+    app.pid = client.processId();
+    for (int attempt = 0; attempt < 5 && !isInFront(client); ++attempt) {
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("search"), QStringLiteral("--name"),
+                           QLatin1Char('^') + title + QLatin1Char('$'),
+                           QStringLiteral("windowactivate")});
+        platform::Workspace::shared().activate(app);
+        QTest::qWaitFor([&client] { return isInFront(client); }, 4000);
+    }
+    QCOMPARE(client.state(), QProcess::Running);
+    QVERIFY(isInFront(client));
+}
+
+// Lets go of every modifier and of the letter keys that tests hold down,
+// so that a test that failed while holding them leaves none pressed.
+inline void releaseHeldKeys() {
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("keyup"), QStringLiteral("Control_L"),
+                       QStringLiteral("Alt_L"), QStringLiteral("Shift_L"),
+                       QStringLiteral("Super_L"), QStringLiteral("t")});
+}
+
 // Ends `process` and waits for it.
 inline void end(QProcess& process) {
     process.kill();

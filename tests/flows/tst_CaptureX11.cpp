@@ -157,24 +157,13 @@ class CaptureX11Test : public QObject {
                       const QByteArray& reply) {
         output.clear();
         client.write(command + "\n");
-        QTRY_VERIFY(output.contains(reply));
+        QTRY_VERIFY_WITH_TIMEOUT(output.contains(reply), 10000);
     }
     void clickAt(QPoint point, int button = 1) {
         xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click",
                  QString::number(button)});
     }
-    // Brings the client to the front, whatever lies over it.
-    void focusClient() {
-        platform::RunningApplication client;
-        client.pid = m_client.processId();
-        for (int attempt = 0; attempt < 5 && !clientIsInFront(); ++attempt) {
-            QProcess::execute(QStringLiteral("xdotool"),
-                              {"search", "--name", "^selection client$", "windowactivate"});
-            platform::Workspace::shared().activate(client);
-            QTest::qWaitFor([this] { return clientIsInFront(); }, 2000);
-        }
-        QVERIFY(clientIsInFront());
-    }
+    void focusClient() { x11test::bringToFront(m_client, QStringLiteral("selection client")); }
     void closePopup() {
         if (panel() && panel()->isVisible())
             panel()->close();

@@ -74,9 +74,7 @@ class SettingsShortcutsX11Test : public QObject {
     // The desktop's highlighted text is another program's (this one's), so
     // the text can only come through the copy keystroke and the clipboard.
     void focusClientWithSelection() {
-        xdotool({"mousemove", QString::number(m_label.center().x()),
-                 QString::number(m_label.center().y()), "click", "1"});
-        QTRY_VERIFY_WITH_TIMEOUT(clientIsInFront(), 10000);
+        x11test::bringToFront(m_client, QStringLiteral("selection client"));
         m_clientOutput.clear();
         m_client.write("select\n");
         QTRY_VERIFY(m_clientOutput.contains("selected"));
@@ -178,6 +176,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        x11test::releaseHeldKeys();
         delete m_root;
         m_root = nullptr;
         testsupport::deleteTopLevelWindows();
