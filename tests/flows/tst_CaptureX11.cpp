@@ -134,12 +134,17 @@ class CaptureX11Test : public QObject {
     void pressTranslateShortcut() {
         xdotool({"key", "--delay", "120", "Control_L", "Control_L"});
     }
-    // Presses the shortcut until a text goes out to be translated (a press
-    // made while an earlier one still waits for the clipboard is not
-    // counted by the service); true when one did.
-    bool pressUntilARequest() {
+    // Presses the shortcut until a text goes out to be translated; true when
+    // one did. A press made while an earlier one still waits for the
+    // clipboard is not counted by the service, and on a loaded machine the
+    // typed presses may come further apart than a double press allows.
+    // With `inFront`, that client is brought back to the front before each
+    // press should another window have taken the focus meanwhile.
+    bool pressUntilARequest(QProcess* inFront = nullptr) {
         const qsizetype before = m_text->requests.size();
         for (int attempt = 0; attempt < 5; ++attempt) {
+            if (inFront && !x11test::isInFront(*inFront))
+                x11test::bringToFront(*inFront, QStringLiteral("selection client"));
             pressTranslateShortcut();
             if (QTest::qWaitFor([&] { return m_text->requests.size() > before; }, 2000))
                 return true;
@@ -205,7 +210,7 @@ private Q_SLOTS:
 
     void doubleControlShowsThePopupAndReplacePastesBack() {
         xdotool({"mousemove", "400", "300"});
-        pressTranslateShortcut();
+        QVERIFY(pressUntilARequest());
         QTRY_VERIFY_WITH_TIMEOUT(panel() && panel()->isVisible(), 10000);
         PopupTranslationViewController* view = panel()->popupViewController();
         QTRY_COMPARE(view->translationText(), QStringLiteral("Guten Morgen [de]"));
@@ -241,7 +246,7 @@ private Q_SLOTS:
         m_clientOutput.clear();
         m_client.write("ignore-copy\nselect\n");
         QTRY_VERIFY(m_clientOutput.contains("selected"));
-        pressTranslateShortcut();
+        QVERIFY(pressUntilARequest());
         QTRY_VERIFY_WITH_TIMEOUT(panel()->isVisible(), 10000);
         QTRY_COMPARE(panel()->popupViewController()->translationText(),
                      QStringLiteral("Guten Morgen [de] [de]"));
@@ -271,9 +276,11 @@ private Q_SLOTS:
         m_client.write("select\n");
         QTRY_VERIFY(m_clientOutput.contains("selected"));
         const int switches = m_root->flowSwitches;
-        pressTranslateShortcut();
-        QTRY_COMPARE_WITH_TIMEOUT(capturedText().value_or(QString()),
-                                  QStringLiteral("Guten Morgen [de]"), 10000);
+        for (int attempt = 0; attempt < 5 && !capturedText(); ++attempt) {
+            pressTranslateShortcut();
+            QTest::qWaitFor([this] { return capturedText().has_value(); }, 2000);
+        }
+        QCOMPARE(capturedText().value_or(QString()), QStringLiteral("Guten Morgen [de]"));
         QCOMPARE(m_root->flowSwitches, switches + 1);
         QVERIFY(!panel()->isVisible());
         QVERIFY(m_root->view()->isVisible());
@@ -382,7 +389,8 @@ private Q_SLOTS:
         closePopup();
         sendToClient(m_client, m_clientOutput, "select", "selected");
         xdotool({"mousemove", "600", "120"});
-        pressTranslateShortcut();
+        // The newly shown main window may take the focus late.
+        QVERIFY(pressUntilARequest(&m_client));
         QTRY_VERIFY_WITH_TIMEOUT(panel()->isVisible(), 10000);
         PopupTranslationViewController* view = panel()->popupViewController();
         QTRY_VERIFY(!view->translationText().isEmpty());
