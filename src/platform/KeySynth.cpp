@@ -14,6 +14,7 @@ namespace {
 KeySynth* g_testSynth = nullptr;
 
 constexpr xcb_keysym_t kControlL = 0xffe3;
+constexpr xcb_keysym_t kShiftL = 0xffe1;
 constexpr xcb_keysym_t kLowerV = 0x0076;
 constexpr xcb_keysym_t kLowerC = 0x0063;
 
@@ -25,24 +26,33 @@ public:
     bool isAvailable() const override { return true; }
     bool postPaste() override { return postChord(kLowerV); }
     bool postCopy() override { return postChord(kLowerC); }
+    bool postTerminalPaste() override { return postChord(kLowerV, true); }
 
 private:
-    // Control down, key down, key up, Control up, with no delay between.
-    // Modifier keys still held (those of the shortcut that asked for the
-    // chord) are let go first, or Control+Alt+Shift+C would reach the
-    // application instead of Control+C.
-    bool postChord(xcb_keysym_t key) {
+    // Control (and Shift) down, key down, key up, Shift and Control up,
+    // with no delay between. Modifier keys still held (those of the
+    // shortcut that asked for the chord) are let go first, or
+    // Control+Alt+Shift+C would reach the application instead of Control+C.
+    bool postChord(xcb_keysym_t key, bool withShift = false) {
         const xcb_keycode_t control = keycodeOf(kControlL);
+        const xcb_keycode_t shift = withShift ? keycodeOf(kShiftL) : 0;
         const xcb_keycode_t code = keycodeOf(key);
-        if (!control || !code)
+        if (!control || !code || (withShift && !shift))
             return false;
         xcb_connection_t* c = m_x->raw();
+        const auto fake = [c](quint8 type, xcb_keycode_t keycode) {
+            xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        };
         for (xcb_keycode_t held : heldModifierKeys())
-            xcb_test_fake_input(c, XCB_KEY_RELEASE, held, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c, XCB_KEY_PRESS, control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c, XCB_KEY_RELEASE, control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            fake(XCB_KEY_RELEASE, held);
+        fake(XCB_KEY_PRESS, control);
+        if (shift)
+            fake(XCB_KEY_PRESS, shift);
+        fake(XCB_KEY_PRESS, code);
+        fake(XCB_KEY_RELEASE, code);
+        if (shift)
+            fake(XCB_KEY_RELEASE, shift);
+        fake(XCB_KEY_RELEASE, control);
         m_x->flush();
         return true;
     }

@@ -22,6 +22,8 @@ public:
     virtual bool postPaste() = 0;
     // Control+C, likewise.
     virtual bool postCopy() = 0;
+    // Control+Shift+V, the paste of terminal emulators, likewise.
+    virtual bool postTerminalPaste() = 0;
 };
 
 // Sends nothing.
@@ -30,6 +32,7 @@ public:
     bool isAvailable() const override { return false; }
     bool postPaste() override { return false; }
     bool postCopy() override { return false; }
+    bool postTerminalPaste() override { return false; }
 };
 
 // The XTEST synthesiser when Qt runs on xcb and the server offers XTEST,

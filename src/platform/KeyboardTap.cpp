@@ -34,14 +34,6 @@ QString keysymText(KeySym keysym) {
     return QString::fromUcs4(&code, 1);
 }
 
-// A raw event from the record thread: only what the main thread needs.
-struct RawEvent {
-    int type = 0;
-    int detail = 0;
-    unsigned long time = 0;
-    QPoint position;
-};
-
 class X11KeyboardTap;
 
 // Reads the recorded events on its own connection; ends when the context is
@@ -67,13 +59,7 @@ private:
 
 class X11KeyboardTap final : public KeyboardTap {
 public:
-    explicit X11KeyboardTap(Display* control) : m_control(control) {
-        m_releaseFlush.setSingleShot(true);
-        // A release that is not followed at once by a press of the same key
-        // at the same server time is a real release.
-        m_releaseFlush.setInterval(30);
-        connect(&m_releaseFlush, &QTimer::timeout, this, [this] { flushPendingRelease(); });
-    }
+    explicit X11KeyboardTap(Display* control) : m_control(control) {}
 
     ~X11KeyboardTap() override {
         stop();
@@ -87,7 +73,11 @@ public:
         int minor = 0;
         if (!XRecordQueryVersion(m_control, &major, &minor))
             return false;
-        readModifierMap();
+        m_decoder = std::make_unique<RecordedEventDecoder>(
+            readModifierMap(),
+            [this](int keycode, unsigned flags) { return describeKey(keycode, flags); });
+        connect(m_decoder.get(), &RecordedEventDecoder::event, this,
+                [this](const TapEvent& event) { Q_EMIT KeyboardTap::event(event); });
         Display* data = XOpenDisplay(DisplayString(m_control));
         if (!data)
             return false;
@@ -108,8 +98,6 @@ public:
         }
         m_context = context;
         m_data = data;
-        m_held.clear();
-        m_pendingRelease.reset();
         m_thread = new RecordThread(data, context, this);
         m_thread->start();
         return true;
@@ -147,101 +135,38 @@ public:
         XSync(m_control, False);
         m_context = 0;
         m_data = nullptr;
-        m_held.clear();
-        m_pendingRelease.reset();
-        m_releaseFlush.stop();
+        if (m_decoder)
+            m_decoder->clear();
     }
 
     // On the main thread, in recording order.
-    void receive(const RawEvent& raw) {
-        if (m_pendingRelease) {
-            const RawEvent pending = *m_pendingRelease;
-            if (raw.type == KeyPress && raw.detail == pending.detail && raw.time == pending.time) {
-                // An auto-repeat of a held modifier: neither half happened.
-                m_pendingRelease.reset();
-                m_releaseFlush.stop();
-                return;
-            }
-            flushPendingRelease();
-        }
-        switch (raw.type) {
-        case KeyPress:
-            if (const auto flag = m_modifierKeys.constFind(raw.detail);
-                flag != m_modifierKeys.constEnd()) {
-                if (m_held.contains(raw.detail))
-                    return; // an auto-repeat press without its release
-                m_held.insert(raw.detail);
-                emitFlagsChanged();
-            } else {
-                emitKeyDown(raw.detail);
-            }
-            break;
-        case KeyRelease:
-            if (m_modifierKeys.contains(raw.detail) && m_held.contains(raw.detail)) {
-                m_pendingRelease = raw;
-                m_releaseFlush.start();
-            }
-            break;
-        case ButtonPress: {
-            TapEvent event;
-            event.type = TapEvent::Type::mouseDown;
-            event.flags = currentFlags();
-            event.button = raw.detail;
-            event.position = raw.position;
-            Q_EMIT KeyboardTap::event(event);
-            break;
-        }
-        default:
-            break;
-        }
+    void receive(const RecordedEvent& raw) {
+        if (m_decoder)
+            m_decoder->receive(raw);
     }
 
 private:
-    void flushPendingRelease() {
-        if (!m_pendingRelease)
-            return;
-        const int keycode = m_pendingRelease->detail;
-        m_pendingRelease.reset();
-        m_releaseFlush.stop();
-        if (m_held.remove(keycode))
-            emitFlagsChanged();
-    }
-
-    unsigned currentFlags() const {
-        unsigned flags = 0;
-        for (int keycode : m_held)
-            flags |= m_modifierKeys.value(keycode);
-        return flags;
-    }
-
-    void emitFlagsChanged() {
-        TapEvent event;
-        event.type = TapEvent::Type::flagsChanged;
-        event.flags = currentFlags();
-        Q_EMIT KeyboardTap::event(event);
-    }
-
-    void emitKeyDown(int keycode) {
+    TapEvent describeKey(int keycode, unsigned flags) const {
         TapEvent event;
         event.type = TapEvent::Type::keyDown;
-        event.flags = currentFlags();
+        event.flags = flags;
         const auto code = static_cast<KeyCode>(keycode);
         event.baseKeysym = static_cast<quint32>(XkbKeycodeToKeysym(m_control, code, 0, 0));
-        const bool shifted = event.flags & ModifierFlag::shift;
+        const bool shifted = flags & ModifierFlag::shift;
         KeySym withShift = XkbKeycodeToKeysym(m_control, code, 0, shifted ? 1 : 0);
         if (!withShift)
             withShift = event.baseKeysym;
         event.characters = keysymText(withShift);
-        Q_EMIT KeyboardTap::event(event);
+        return event;
     }
 
     // Which key codes are Control, Alt, Shift and Super. Lock, Num Lock and
     // the remaining modifiers are not tracked.
-    void readModifierMap() {
-        m_modifierKeys.clear();
+    QHash<int, unsigned> readModifierMap() {
+        QHash<int, unsigned> keys;
         XModifierKeymap* map = XGetModifierMapping(m_control);
         if (!map)
-            return;
+            return keys;
         const struct {
             int index;
             unsigned flag;
@@ -253,19 +178,17 @@ private:
             for (int i = 0; i < map->max_keypermod; ++i) {
                 const KeyCode code = map->modifiermap[t.index * map->max_keypermod + i];
                 if (code)
-                    m_modifierKeys.insert(code, t.flag);
+                    keys.insert(code, t.flag);
             }
         XFreeModifiermap(map);
+        return keys;
     }
 
     Display* m_control;
     Display* m_data = nullptr;
     XRecordContext m_context = 0;
     RecordThread* m_thread = nullptr;
-    QHash<int, unsigned> m_modifierKeys;
-    QSet<int> m_held;
-    std::optional<RawEvent> m_pendingRelease;
-    QTimer m_releaseFlush;
+    std::unique_ptr<RecordedEventDecoder> m_decoder;
 };
 
 void RecordThread::run() {
@@ -277,8 +200,21 @@ void RecordThread::intercept(XPointer closure, XRecordInterceptData* data) {
     auto* self = reinterpret_cast<RecordThread*>(closure);
     if (data->category == XRecordFromServer && data->data && data->data_len * 4 >= sizeof(xEvent)) {
         const auto* e = reinterpret_cast<const xEvent*>(data->data);
-        RawEvent raw;
-        raw.type = e->u.u.type & 0x7f;
+        RecordedEvent raw;
+        switch (e->u.u.type & 0x7f) {
+        case KeyPress:
+            raw.type = RecordedEvent::Type::keyPress;
+            break;
+        case KeyRelease:
+            raw.type = RecordedEvent::Type::keyRelease;
+            break;
+        case ButtonPress:
+            raw.type = RecordedEvent::Type::buttonPress;
+            break;
+        default:
+            XRecordFreeData(data);
+            return;
+        }
         raw.detail = e->u.u.detail;
         raw.time = e->u.keyButtonPointer.time;
         raw.position = QPoint(e->u.keyButtonPointer.rootX, e->u.keyButtonPointer.rootY);
@@ -290,20 +226,142 @@ void RecordThread::intercept(XPointer closure, XRecordInterceptData* data) {
 
 } // namespace
 
+RecordedEventDecoder::RecordedEventDecoder(QHash<int, unsigned> modifierKeys,
+                                           DescribeKey describeKey, int releaseHoldMs,
+                                           QObject* parent)
+    : QObject(parent), m_modifierKeys(std::move(modifierKeys)),
+      m_describeKey(std::move(describeKey)) {
+    m_releaseFlush.setSingleShot(true);
+    m_releaseFlush.setInterval(releaseHoldMs);
+    connect(&m_releaseFlush, &QTimer::timeout, this, [this] { flushPendingRelease(); });
+}
+
+void RecordedEventDecoder::clear() {
+    m_held.clear();
+    m_pendingRelease.reset();
+    m_releaseFlush.stop();
+}
+
+void RecordedEventDecoder::receive(const RecordedEvent& raw) {
+    using Type = RecordedEvent::Type;
+    if (m_pendingRelease) {
+        const RecordedEvent pending = *m_pendingRelease;
+        if (raw.type == Type::keyPress && raw.detail == pending.detail &&
+            raw.time == pending.time) {
+            // An auto-repeat of a held modifier: neither half happened.
+            m_pendingRelease.reset();
+            m_releaseFlush.stop();
+            return;
+        }
+        flushPendingRelease();
+    }
+    switch (raw.type) {
+    case Type::keyPress:
+        if (m_modifierKeys.contains(raw.detail)) {
+            if (m_held.contains(raw.detail))
+                return; // an auto-repeat press without its release
+            m_held.insert(raw.detail);
+            emitFlagsChanged(raw.time);
+        } else if (m_describeKey) {
+            TapEvent event = m_describeKey(raw.detail, currentFlags());
+            event.type = TapEvent::Type::keyDown;
+            event.flags = currentFlags();
+            event.time = raw.time;
+            Q_EMIT this->event(event);
+        }
+        break;
+    case Type::keyRelease:
+        if (m_modifierKeys.contains(raw.detail) && m_held.contains(raw.detail)) {
+            m_pendingRelease = raw;
+            m_releaseFlush.start();
+        }
+        break;
+    case Type::buttonPress: {
+        TapEvent event;
+        event.type = TapEvent::Type::mouseDown;
+        event.flags = currentFlags();
+        event.button = raw.detail;
+        event.position = raw.position;
+        event.time = raw.time;
+        Q_EMIT this->event(event);
+        break;
+    }
+    }
+}
+
+void RecordedEventDecoder::flushPendingRelease() {
+    if (!m_pendingRelease)
+        return;
+    const RecordedEvent release = *m_pendingRelease;
+    m_pendingRelease.reset();
+    m_releaseFlush.stop();
+    if (m_held.remove(release.detail))
+        emitFlagsChanged(release.time);
+}
+
+unsigned RecordedEventDecoder::currentFlags() const {
+    unsigned flags = 0;
+    for (int keycode : m_held)
+        flags |= m_modifierKeys.value(keycode);
+    return flags;
+}
+
+void RecordedEventDecoder::emitFlagsChanged(quint32 time) {
+    TapEvent event;
+    event.type = TapEvent::Type::flagsChanged;
+    event.flags = currentFlags();
+    event.time = time;
+    Q_EMIT this->event(event);
+}
+
 bool isWaylandSession() {
     return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
            qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-QString globalShortcutsNotice() {
+GlobalCaptureSupport globalCaptureSupport() {
+    const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    const QString platformName = gui ? QGuiApplication::platformName() : QString();
+    if (platformName.startsWith(QLatin1String("wayland")))
+        return GlobalCaptureSupport::unavailable;
     if (!isWaylandSession())
+        return GlobalCaptureSupport::available;
+    if (platformName == QLatin1String("xcb"))
+        return GlobalCaptureSupport::xwaylandOnly;
+    // Another platform in a Wayland session: X11 would need a display.
+    return qEnvironmentVariableIsSet("DISPLAY") ? GlobalCaptureSupport::xwaylandOnly
+                                                : GlobalCaptureSupport::unavailable;
+}
+
+QString globalShortcutsNotice() {
+    switch (globalCaptureSupport()) {
+    case GlobalCaptureSupport::available:
+        return {};
+    case GlobalCaptureSupport::xwaylandOnly:
+        return QStringLiteral(
+            "You are using a Wayland session. The global shortcuts, translating the selected "
+            "text, pasting the translation back and capturing text on the screen need an X11 "
+            "session; under Wayland they work only with programs that run through XWayland. "
+            "Everything else works as usual. To use them everywhere, choose an X11 (Xorg) "
+            "session on the login screen.");
+    case GlobalCaptureSupport::unavailable:
+        break;
+    }
+    return QStringLiteral(
+        "Global shortcuts and screen capture are not available in this session: it is a "
+        "Wayland session without X11 (XWayland), so the shortcuts, translating the selected "
+        "text, pasting the translation back and capturing text on the screen do nothing. "
+        "Everything else works as usual. To use them, choose an X11 (Xorg) session on the "
+        "login screen, or start Quorindel with XWayland available.");
+}
+
+QString screenCaptureUnavailableReason() {
+    if (globalCaptureSupport() != GlobalCaptureSupport::unavailable)
         return {};
     return QStringLiteral(
-        "You are using a Wayland session. The global shortcuts, translating the selected "
-        "text, pasting the translation back and capturing text on the screen need an X11 "
-        "session; under Wayland they work only with programs that run through XWayland. "
-        "Everything else works as usual. To use them everywhere, choose an X11 (Xorg) "
-        "session on the login screen.");
+        "Screen capture is not available in this session: it is a Wayland session without "
+        "X11 (XWayland), where a program cannot take a picture of the screen. Choose an X11 "
+        "(Xorg) session on the login screen to capture text on the screen.");
 }
 
 std::unique_ptr<KeyboardTap> makeKeyboardTap() {

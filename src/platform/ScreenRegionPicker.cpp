@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform {
 
@@ -37,8 +38,7 @@ public:
         show();
         raise();
         activateWindow();
-        grabKeyboard();
-        grabMouse(Qt::CrossCursor);
+        grabInput();
     }
 
 protected:
@@ -95,6 +95,25 @@ protected:
     }
 
 private:
+    // The grabs fail while the window is not viewable yet, and without the
+    // keyboard Escape would never reach the overlay: they are tried again
+    // until they hold (or the overlay is gone).
+    void grabInput() {
+        QWindow* window = windowHandle();
+        if (!m_completion || !window)
+            return;
+        if (!m_keyboardGrabbed)
+            m_keyboardGrabbed = isVisible() && window->setKeyboardGrabEnabled(true);
+        if (!m_mouseGrabbed)
+            m_mouseGrabbed = isVisible() && window->setMouseGrabEnabled(true);
+        if (!m_keyboardGrabbed || !m_mouseGrabbed) {
+            if (++m_grabAttempts < kMaxGrabAttempts)
+                QTimer::singleShot(kGrabRetryMs, this, [this] { grabInput(); });
+        } else {
+            activateWindow();
+        }
+    }
+
     QRect selectedRect() const { return QRect(m_origin, m_current).normalized() & rect(); }
 
     // The selection in the picture's own pixels.
@@ -116,8 +135,10 @@ private:
     void finishWith(const QImage& image) {
         ScreenRegionPicker::Completion completion = std::move(m_completion);
         m_completion = nullptr;
-        releaseKeyboard();
-        releaseMouse();
+        if (QWindow* window = windowHandle()) {
+            window->setKeyboardGrabEnabled(false);
+            window->setMouseGrabEnabled(false);
+        }
         hide();
         if (completion)
             QTimer::singleShot(0, qApp, [completion, image] { completion(image); });
@@ -128,6 +149,11 @@ private:
     QPoint m_origin;
     QPoint m_current;
     bool m_dragging = false;
+    bool m_keyboardGrabbed = false;
+    bool m_mouseGrabbed = false;
+    int m_grabAttempts = 0;
+    static constexpr int kGrabRetryMs = 20;
+    static constexpr int kMaxGrabAttempts = 250;
 };
 
 class OverlayPicker final : public ScreenRegionPicker {

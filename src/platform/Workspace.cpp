@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <xcb/xcb.h>
 
@@ -40,6 +41,40 @@ public:
         if (!active || active->isEmpty() || active->first() == XCB_WINDOW_NONE)
             return std::nullopt;
         return describe(active->first());
+    }
+
+    std::optional<RunningApplication> focusedApplication() const override {
+        if (auto front = frontmostApplication())
+            return front;
+        // No window manager: the focus window, or its nearest ancestor that
+        // carries a window class.
+        xcb_connection_t* c = m_x->raw();
+        xcb_get_input_focus_reply_t* focus =
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        xcb_window_t window = focus ? focus->focus : XCB_WINDOW_NONE;
+        std::free(focus);
+        for (int depth = 0; depth < 8 && window > 1 && window != m_x->root(); ++depth) {
+            if (m_x->bytes(window, XCB_ATOM_WM_CLASS))
+                return describe(window);
+            xcb_query_tree_reply_t* tree =
+                xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+            window = tree ? tree->parent : XCB_WINDOW_NONE;
+            std::free(tree);
+        }
+        return std::nullopt;
+    }
+
+    bool ownsSelection(const RunningApplication& app) const override {
+        if (!app.window)
+            return false;
+        const xcb_window_t owner = m_x->selectionOwner(XCB_ATOM_PRIMARY);
+        if (!owner)
+            return false;
+        // Every client's resource ids share the server's id mask; the bits
+        // outside it name the client that made the window. The owner is
+        // usually a hidden helper window of the program, not the one shown.
+        const quint32 mask = xcb_get_setup(m_x->raw())->resource_id_mask;
+        return (owner & ~mask) == (quint32(app.window) & ~mask);
     }
 
     bool isTerminated(const RunningApplication& app) const override {
@@ -90,6 +125,7 @@ private:
         if (const auto wmClass = m_x->bytes(window, XCB_ATOM_WM_CLASS)) {
             // Instance and class name, each ending in a NUL.
             const QList<QByteArray> parts = wmClass->split('\0');
+            app.instanceName = QString::fromUtf8(parts.value(0));
             app.name = QString::fromUtf8(parts.size() > 1 ? parts.at(1) : parts.value(0));
         }
         return app;
@@ -163,7 +199,75 @@ private:
     std::optional<RunningApplication> m_active;
 };
 
+// The terminal emulators, by window class (instance or class name, in lower
+// case). A name ending in "*" stands for every name that begins with the
+// rest ("st-256color").
+struct KnownTerminal {
+    const char* name;
+    TerminalPaste paste;
+};
+constexpr KnownTerminal kTerminals[] = {
+    {"xterm", TerminalPaste::none},
+    {"uxterm", TerminalPaste::none},
+    {"rxvt*", TerminalPaste::none},
+    {"urxvt*", TerminalPaste::none},
+    {"aterm", TerminalPaste::none},
+    {"eterm", TerminalPaste::none},
+    {"gnome-terminal*", TerminalPaste::controlShiftV},
+    {"org.gnome.terminal", TerminalPaste::controlShiftV},
+    {"org.gnome.console", TerminalPaste::controlShiftV},
+    {"kgx", TerminalPaste::controlShiftV},
+    {"org.gnome.ptyxis", TerminalPaste::controlShiftV},
+    {"ptyxis", TerminalPaste::controlShiftV},
+    {"konsole", TerminalPaste::controlShiftV},
+    {"org.kde.konsole", TerminalPaste::controlShiftV},
+    {"yakuake", TerminalPaste::controlShiftV},
+    {"xfce4-terminal", TerminalPaste::controlShiftV},
+    {"mate-terminal", TerminalPaste::controlShiftV},
+    {"lxterminal", TerminalPaste::controlShiftV},
+    {"qterminal", TerminalPaste::controlShiftV},
+    {"deepin-terminal", TerminalPaste::controlShiftV},
+    {"terminator", TerminalPaste::controlShiftV},
+    {"tilix", TerminalPaste::controlShiftV},
+    {"com.gexperts.tilix", TerminalPaste::controlShiftV},
+    {"guake", TerminalPaste::controlShiftV},
+    {"tilda", TerminalPaste::controlShiftV},
+    {"sakura", TerminalPaste::controlShiftV},
+    {"terminology", TerminalPaste::controlShiftV},
+    {"kitty", TerminalPaste::controlShiftV},
+    {"alacritty", TerminalPaste::controlShiftV},
+    {"org.wezfurlong.wezterm", TerminalPaste::controlShiftV},
+    {"wezterm*", TerminalPaste::controlShiftV},
+    {"st", TerminalPaste::controlShiftV},
+    {"st-*", TerminalPaste::controlShiftV},
+    {"foot*", TerminalPaste::controlShiftV},
+    {"contour", TerminalPaste::controlShiftV},
+    {"com.mitchellh.ghostty", TerminalPaste::controlShiftV},
+    {"ghostty", TerminalPaste::controlShiftV},
+    {"cool-retro-term", TerminalPaste::controlShiftV},
+};
+
+std::optional<TerminalPaste> knownTerminal(const QString& windowClass) {
+    if (windowClass.isEmpty())
+        return std::nullopt;
+    const QByteArray name = windowClass.toLower().toUtf8();
+    for (const KnownTerminal& terminal : kTerminals) {
+        const QByteArray pattern(terminal.name);
+        const bool matches = pattern.endsWith('*') ? name.startsWith(pattern.chopped(1))
+                                                   : name == pattern;
+        if (matches)
+            return terminal.paste;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<TerminalPaste> terminalEmulator(const RunningApplication& app) {
+    if (const auto byInstance = knownTerminal(app.instanceName))
+        return byInstance;
+    return knownTerminal(app.name);
+}
 
 Workspace::Workspace(QObject* parent) : QObject(parent) {
     qRegisterMetaType<RunningApplication>();
@@ -216,6 +320,24 @@ void setWindowDesktop(quint64 windowId, quint32 desktopNumber) {
 }
 
 } // namespace
+
+QList<quint64> stackingOrder(const QList<quint64>& windowIds) {
+    x11::Connection* x = x11::Connection::shared();
+    if (!x)
+        return windowIds;
+    const auto stacking =
+        x->cardinals(x->root(), x->atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+    if (!stacking)
+        return windowIds;
+    QList<quint64> ordered;
+    for (quint32 window : *stacking)
+        if (windowIds.contains(window))
+            ordered.append(window);
+    for (quint64 window : windowIds)
+        if (!ordered.contains(window))
+            ordered.append(window);
+    return ordered;
+}
 
 void showOnAllDesktops(quint64 windowId) {
     setWindowDesktop(windowId, 0xFFFFFFFF);

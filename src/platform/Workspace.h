@@ -15,8 +15,10 @@ struct RunningApplication {
     quint64 window = 0;
     // Its process identifier as the window declares it; 0 when it does not.
     qint64 pid = 0;
-    // The window's class name, for logs.
+    // The window's class name (the second part of WM_CLASS).
     QString name;
+    // The window's instance name (the first part of WM_CLASS).
+    QString instanceName;
 
     bool operator==(const RunningApplication& other) const {
         return window == other.window && pid == other.pid;
@@ -42,6 +44,18 @@ public:
     virtual bool isAvailable() const = 0;
     // The application whose window is active now, if any.
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    // The application that has the keyboard: the active window, or, where
+    // no window manager names one, the window with the input focus.
+    virtual std::optional<RunningApplication> focusedApplication() const {
+        return frontmostApplication();
+    }
+    // Whether the text highlighted on the desktop (the primary selection)
+    // belongs to `app`: the selection's owner is a window of the same X
+    // client as the application's window.
+    virtual bool ownsSelection(const RunningApplication& app) const {
+        Q_UNUSED(app);
+        return false;
+    }
     // Whether the application has quit (its process is gone, or, when the
     // window names no process, its window is gone).
     virtual bool isTerminated(const RunningApplication& app) const = 0;
@@ -72,6 +86,26 @@ public:
     bool hasOnScreenWindow(const RunningApplication&) const override { return false; }
     bool activate(const RunningApplication&) override { return false; }
 };
+
+// How a terminal emulator takes text from the clipboard.
+enum class TerminalPaste {
+    // Control+Shift+V.
+    controlShiftV,
+    // No key pastes the clipboard (Shift+Insert pastes the highlighted
+    // text instead): a paste can only be left on the clipboard.
+    none,
+};
+
+// Whether the application is a terminal emulator, known by its window
+// class, and how it pastes; nullopt for any other program. A terminal
+// reads Control+C as the interrupt of the program running in it and
+// Control+V as a literal next character, so neither may be sent to it.
+std::optional<TerminalPaste> terminalEmulator(const RunningApplication& app);
+
+// The top-level windows `windowIds` bottom first, as the window manager
+// stacks them (EWMH _NET_CLIENT_LIST_STACKING); windows it does not list
+// follow in their given order. The given order where nothing is known.
+QList<quint64> stackingOrder(const QList<quint64>& windowIds);
 
 // Asks the window manager to show the top-level window `windowId` on every
 // virtual desktop (EWMH _NET_WM_DESKTOP 0xFFFFFFFF), whether it is mapped

@@ -28,12 +28,15 @@ inline void startWindowManager(QProcess& windowManager) {
 }
 
 // Starts the client with "Guten Morgen" in `client`, its output gathered in
-// `output`, and sets `label` to where its label is on the screen. Check
+// `output`, and sets `label` to where its label is on the screen. `extra`
+// are further arguments ("--terminal", "--class=instance,Class"). Check
 // QTest::currentTestFailed() after.
-inline void startSelectionClient(QProcess& client, QByteArray& output, QRect& label) {
+inline void startSelectionClient(QProcess& client, QByteArray& output, QRect& label,
+                                 const QStringList& extra = {}) {
     QObject::connect(&client, &QProcess::readyReadStandardOutput, &client,
                      [&client, &output] { output += client.readAllStandardOutput(); });
-    client.start(QStringLiteral(QUORINDEL_SELECTION_CLIENT), {QStringLiteral("Guten Morgen")});
+    client.start(QStringLiteral(QUORINDEL_SELECTION_CLIENT),
+                 QStringList{QStringLiteral("Guten Morgen")} + extra);
     QVERIFY(client.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(output.contains("label:"), 10000);
     const QByteArray geometry = output.mid(output.indexOf("label:") + 6).split('\n').first();
@@ -46,6 +49,33 @@ inline void startSelectionClient(QProcess& client, QByteArray& output, QRect& la
 inline bool isInFront(const QProcess& client) {
     const auto front = platform::Workspace::shared().frontmostApplication();
     return front && front->pid == client.processId();
+}
+
+// Brings the client whose window is titled `title` to the front, whatever
+// lies over it, asking the window manager again while it has not. Check
+// QTest::currentTestFailed() after.
+inline void bringToFront(const QProcess& client, const QString& title) {
+    platform::RunningApplication app;
+    app.pid = client.processId();
+    for (int attempt = 0; attempt < 5 && !isInFront(client); ++attempt) {
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("search"), QStringLiteral("--name"),
+                           QLatin1Char('^') + title + QLatin1Char('$'),
+                           QStringLiteral("windowactivate")});
+        platform::Workspace::shared().activate(app);
+        QTest::qWaitFor([&client] { return isInFront(client); }, 4000);
+    }
+    QCOMPARE(client.state(), QProcess::Running);
+    QVERIFY(isInFront(client));
+}
+
+// Lets go of every modifier and of the letter keys that tests hold down,
+// so that a test that failed while holding them leaves none pressed.
+inline void releaseHeldKeys() {
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("keyup"), QStringLiteral("Control_L"),
+                       QStringLiteral("Alt_L"), QStringLiteral("Shift_L"),
+                       QStringLiteral("Super_L"), QStringLiteral("t")});
 }
 
 // Ends `process` and waits for it.

@@ -1,7 +1,9 @@
 // The global shortcuts end to end on a private X server with a window
-// manager: a separate X client holds selected text, the keys are typed
-// through XTEST (xdotool), and the pop-up, the paste back, the main-window
-// setting and the screen-region capture are checked on what they produce.
+// manager: a separate X client holds selected text (as an editor does, or as
+// a terminal emulator does, which reads Control+C as its interrupt), the
+// keys are typed through XTEST (xdotool), and the pop-up, the paste back,
+// the main-window setting and the screen-region capture are checked on what
+// they produce.
 #include "app/AppFacade.h"
 #include "app/AppState.h"
 #include "commonui/views/ViewController.h"
@@ -9,6 +11,7 @@
 #include "flows/popuptranslator/PopupTranslationPanel.h"
 #include "flows/popuptranslator/PopupTranslationViewController.h"
 #include "platform/Pasteboard.h"
+#include "platform/ScreenRegionPicker.h"
 #include "services/capture/TextCaptureService.h"
 #include "services/languages/SubscriberList.h"
 #include "services/text/TextTranslatorService.h"
@@ -19,6 +22,9 @@
 #include "X11Desktop.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +38,8 @@ class TaggingTextService final : public TextTranslatorService {
 public:
     LanguageItem source = LanguageItem::autoDetect();
     LanguageItem target = LanguageItem(QStringLiteral("de"), QStringLiteral("German"));
+    // Every text sent to be translated, in order.
+    QStringList requests;
 
     LanguageItem sourceLanguage() const override { return source; }
     LanguageItem targetLanguage() const override { return target; }
@@ -49,6 +57,7 @@ public:
     void translate(const QString&, TextTranslationCompletion) override {}
     void translateBetween(const QString& text, const QString&, const QString& to,
                           TextTranslationCompletion completion) override {
+        requests << text;
         QTimer::singleShot(0, qApp, [text, to, completion] {
             completion(text + QStringLiteral(" [") + to + QStringLiteral("]"));
         });
@@ -81,6 +90,20 @@ protected:
     }
 };
 
+// A picker that cannot show its overlay; it notes whether our windows were
+// out of the way when it was asked.
+class FailingPicker final : public platform::ScreenRegionPicker {
+public:
+    std::function<bool()> windowsHidden;
+    int picks = 0;
+    bool hiddenAtPick = false;
+    void pick(Completion completion) override {
+        ++picks;
+        hiddenAtPick = windowsHidden();
+        QTimer::singleShot(0, qApp, [completion] { completion({}); });
+    }
+};
+
 QWidget* visibleOverlay() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->objectName() == QLatin1String("screenRegionOverlay") && widget->isVisible())
@@ -99,6 +122,7 @@ class CaptureX11Test : public QObject {
     QByteArray m_clientOutput;
     QRect m_label;
     std::shared_ptr<TextCaptureService> m_capture;
+    std::shared_ptr<TaggingTextService> m_text;
     FakeRoot* m_root = nullptr;
     HotkeyController* m_hotkeys = nullptr;
 
@@ -110,6 +134,45 @@ class CaptureX11Test : public QObject {
     void pressTranslateShortcut() {
         xdotool({"key", "--delay", "120", "Control_L", "Control_L"});
     }
+    // Presses the shortcut until a text goes out to be translated; true when
+    // one did. A press made while an earlier one still waits for the
+    // clipboard is not counted by the service, and on a loaded machine the
+    // typed presses may come further apart than a double press allows.
+    // With `inFront`, that client is brought back to the front before each
+    // press should another window have taken the focus meanwhile.
+    bool pressUntilARequest(QProcess* inFront = nullptr) {
+        const qsizetype before = m_text->requests.size();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (inFront && !x11test::isInFront(*inFront))
+                x11test::bringToFront(*inFront, QStringLiteral("selection client"));
+            pressTranslateShortcut();
+            if (QTest::qWaitFor([&] { return m_text->requests.size() > before; }, 2000))
+                return true;
+        }
+        return false;
+    }
+    // Makes this test program the owner of the desktop's highlighted text,
+    // as another window where the user highlighted something would be.
+    void highlightElsewhere() {
+        QGuiApplication::clipboard()->setText(QStringLiteral("highlighted elsewhere"),
+                                              QClipboard::Selection);
+        QTRY_VERIFY(QGuiApplication::clipboard()->ownsSelection());
+    }
+    void sendToClient(QProcess& client, QByteArray& output, const QByteArray& command,
+                      const QByteArray& reply) {
+        output.clear();
+        client.write(command + "\n");
+        QTRY_VERIFY_WITH_TIMEOUT(output.contains(reply), 10000);
+    }
+    void clickAt(QPoint point, int button = 1) {
+        xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click",
+                 QString::number(button)});
+    }
+    void focusClient() { x11test::bringToFront(m_client, QStringLiteral("selection client")); }
+    void closePopup() {
+        if (panel() && panel()->isVisible())
+            panel()->close();
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -118,6 +181,7 @@ private Q_SLOTS:
             return;
 
         auto text = std::make_shared<TaggingTextService>();
+        m_text = text;
         auto factories = testsupport::localOnlyFactories();
         factories.apiCache = [] { return nullptr; };
         factories.analytics = [analytics = m_analytics] { return analytics; };
@@ -146,7 +210,7 @@ private Q_SLOTS:
 
     void doubleControlShowsThePopupAndReplacePastesBack() {
         xdotool({"mousemove", "400", "300"});
-        pressTranslateShortcut();
+        QVERIFY(pressUntilARequest());
         QTRY_VERIFY_WITH_TIMEOUT(panel() && panel()->isVisible(), 10000);
         PopupTranslationViewController* view = panel()->popupViewController();
         QTRY_COMPARE(view->translationText(), QStringLiteral("Guten Morgen [de]"));
@@ -175,18 +239,18 @@ private Q_SLOTS:
         QTRY_VERIFY(m_clientOutput.contains("text:Guten Morgen [de]\n"));
     }
 
-    void clientThatIgnoresCopyGivesItsSelection() {
-        // Terminals ignore Control+C; what they highlight is the primary
-        // selection, which stands in for the unchanged clipboard.
+    void highlightedTextOfTheFrontApplicationIsTakenWithoutAKey() {
+        // The client owns the desktop's highlighted text: it is read as it
+        // is, and no copy keystroke is sent (this client would ignore it).
         platform::Pasteboard::general().setString(QStringLiteral("older clipboard"));
         m_clientOutput.clear();
         m_client.write("ignore-copy\nselect\n");
         QTRY_VERIFY(m_clientOutput.contains("selected"));
-        pressTranslateShortcut();
+        QVERIFY(pressUntilARequest());
         QTRY_VERIFY_WITH_TIMEOUT(panel()->isVisible(), 10000);
         QTRY_COMPARE(panel()->popupViewController()->translationText(),
                      QStringLiteral("Guten Morgen [de] [de]"));
-        // The client did not copy: the text came from its selection.
+        // The client did not copy: the text came from its highlight.
         QCOMPARE(platform::Pasteboard::general().string(), QStringLiteral("older clipboard"));
         // A click in another program closes the pop-up.
         xdotool({"mousemove", QString::number(m_label.center().x()),
@@ -212,43 +276,217 @@ private Q_SLOTS:
         m_client.write("select\n");
         QTRY_VERIFY(m_clientOutput.contains("selected"));
         const int switches = m_root->flowSwitches;
-        pressTranslateShortcut();
-        QTRY_COMPARE_WITH_TIMEOUT(capturedText().value_or(QString()),
-                                  QStringLiteral("Guten Morgen [de]"), 10000);
+        for (int attempt = 0; attempt < 5 && !capturedText(); ++attempt) {
+            pressTranslateShortcut();
+            QTest::qWaitFor([this] { return capturedText().has_value(); }, 2000);
+        }
+        QCOMPARE(capturedText().value_or(QString()), QStringLiteral("Guten Morgen [de]"));
         QCOMPARE(m_root->flowSwitches, switches + 1);
         QVERIFY(!panel()->isVisible());
         QVERIFY(m_root->view()->isVisible());
         quorl::app::appStateWritable()->setAfterShortcutAction(AfterShortcutAction::smallWindow);
     }
 
-    void captureShortcutRecognisesTheRegion() {
-        quorl::app::appStateWritable()->setCapturedText(std::nullopt);
-        xdotool({"key", "ctrl+alt+super+2"});
-        QTRY_VERIFY_WITH_TIMEOUT(visibleOverlay(), 10000);
-        // The main window is out of the way while the user picks.
-        QVERIFY(!m_root->view()->isVisible());
-        const QRect r = m_label.adjusted(4, 4, -4, -4);
-        xdotool({"mousemove", QString::number(r.left()), QString::number(r.top())});
-        xdotool({"mousedown", "1"});
-        xdotool({"mousemove", QString::number(r.right()), QString::number(r.bottom())});
-        xdotool({"mouseup", "1"});
-        QTRY_COMPARE_WITH_TIMEOUT(capturedText().value_or(QString()), QStringLiteral("HELLO WORLD"),
-                                  90000);
-        QVERIFY(m_root->view()->isVisible());
+    // The application in front owns nothing highlighted: an editor gets
+    // the copy keystroke and what it copies is taken from the clipboard,
+    // never the text highlighted in another window; with nothing selected
+    // in it nothing at all is sent.
+    void editorInFrontGetsTheCopyKeystroke() {
+        m_root->view()->hide();
+        focusClient();
+        closePopup();
+        platform::Pasteboard::general().setString(QStringLiteral("older clipboard"));
+        sendToClient(m_client, m_clientOutput, "select", "selected");
+        highlightElsewhere();
+        const qsizetype before = m_text->requests.size();
+        QVERIFY(pressUntilARequest());
+        QTRY_VERIFY_WITH_TIMEOUT(panel()->isVisible(), 10000);
+        QCOMPARE(m_text->requests.mid(before), QStringList{"Guten Morgen [de]"});
+        // The client copied: the clipboard itself changed.
+        QCOMPARE(platform::Pasteboard::general().string(), QStringLiteral("Guten Morgen [de]"));
+        closePopup();
+
+        // Nothing selected there, text highlighted elsewhere: nothing is
+        // sent. The next press with a selection proves the first was over.
+        sendToClient(m_client, m_clientOutput, "deselect", "deselected");
+        highlightElsewhere();
+        const qsizetype second = m_text->requests.size();
+        pressTranslateShortcut();
+        sendToClient(m_client, m_clientOutput, "select", "selected");
+        QVERIFY(pressUntilARequest());
+        QCOMPARE(m_text->requests.mid(second), QStringList{"Guten Morgen [de]"});
+        QVERIFY(!m_text->requests.contains(QStringLiteral("highlighted elsewhere")));
+        closePopup();
     }
 
-    void escapeCancelsTheRegion() {
+    // A terminal emulator never gets Control+C (its interrupt) nor
+    // Control+V: its highlighted text is taken directly, nothing highlighted
+    // in it means nothing selected, and Replace pastes with its own keys or
+    // leaves the translation on the clipboard.
+    void terminalInFrontIsNeverInterrupted_data() {
+        QTest::addColumn<QString>("windowClass");
+        QTest::addColumn<bool>("pastesWithKeys");
+        QTest::newRow("terminal with Control+Shift+V")
+            << QStringLiteral("gnome-terminal-server,Gnome-terminal") << true;
+        QTest::newRow("terminal without paste keys") << QStringLiteral("xterm,XTerm") << false;
+    }
+    void terminalInFrontIsNeverInterrupted() {
+        QFETCH(QString, windowClass);
+        QFETCH(bool, pastesWithKeys);
+        closePopup();
+        QProcess terminal;
+        QByteArray output;
+        QRect label;
+        x11test::startSelectionClient(terminal, output, label,
+                                      {QStringLiteral("--terminal"),
+                                       QStringLiteral("--class=") + windowClass});
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(x11test::isInFront(terminal), 10000);
+
+        // Nothing highlighted in the terminal: nothing is sent to it or
+        // translated, whatever is highlighted elsewhere.
+        sendToClient(terminal, output, "deselect", "deselected");
+        highlightElsewhere();
+        const qsizetype before = m_text->requests.size();
+        pressTranslateShortcut();
+        // Its highlighted text is translated.
+        sendToClient(terminal, output, "select", "selected");
+        QVERIFY(pressUntilARequest());
+        QCOMPARE(m_text->requests.mid(before), QStringList{"Guten Morgen"});
+        QTRY_VERIFY_WITH_TIMEOUT(panel()->isVisible(), 10000);
+        QTRY_COMPARE(panel()->popupViewController()->translationText(),
+                     QStringLiteral("Guten Morgen [de]"));
+        QVERIFY(!output.contains("interrupt"));
+
+        panel()->popupViewController()->insertButtonTapped();
+        QTRY_COMPARE(platform::Pasteboard::general().string(), QStringLiteral("Guten Morgen [de]"));
+        if (pastesWithKeys) {
+            QTRY_VERIFY_WITH_TIMEOUT(output.contains("text:Guten Morgen [de]\n"), 10000);
+        } else {
+            // A key typed afterwards shows that nothing came before it.
+            xdotool({"type", "x"});
+            QTRY_VERIFY(output.contains("text:x"));
+            QVERIFY(!output.contains("text:Guten Morgen [de]"));
+        }
+        QVERIFY(!output.contains("interrupt"));
+        QVERIFY(!output.contains("quoted-insert"));
+        x11test::end(terminal);
+        QTRY_VERIFY_WITH_TIMEOUT(!x11test::isInFront(terminal), 10000);
+    }
+
+    // Only the pop-up and its open language list are inside it: a click in
+    // another program closes it even where one of our windows lies behind
+    // that program.
+    void clickOutsideClosesThePopupOverOurOwnWindows() {
+        // The main window lies right under the client's label.
+        m_root->view()->move(m_label.topLeft() - QPoint(20, 20));
+        m_root->view()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_root->view()));
+        focusClient();
+        QVERIFY(m_root->view()->isVisible());
+        QVERIFY(m_root->view()->frameGeometry().contains(m_label.center()));
+        closePopup();
+        sendToClient(m_client, m_clientOutput, "select", "selected");
+        xdotool({"mousemove", "600", "120"});
+        // The newly shown main window may take the focus late.
+        QVERIFY(pressUntilARequest(&m_client));
+        QTRY_VERIFY_WITH_TIMEOUT(panel()->isVisible(), 10000);
+        PopupTranslationViewController* view = panel()->popupViewController();
+        QTRY_VERIFY(!view->translationText().isEmpty());
+
+        // Clicks in the text and in the open language list keep it open.
+        QTextEdit* text = view->textView();
+        clickAt(text->mapToGlobal(text->rect().center()));
+        QVERIFY(!QTest::qWaitFor([&] { return !panel()->isVisible(); }, 500));
+        QPushButton* language = view->languageButton();
+        clickAt(language->mapToGlobal(language->rect().center()));
+        QTRY_VERIFY(view->currentDropdownPanel() && view->currentDropdownPanel()->isVisible());
+        QWidget* list = view->currentDropdownPanel();
+        clickAt(list->mapToGlobal(QPoint(list->width() / 2, list->height() - 6)));
+        QVERIFY(!QTest::qWaitFor([&] { return !panel()->isVisible(); }, 500));
+
+        // A click in the client, over the main window behind it, closes it.
+        clickAt(m_label.center());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel()->isVisible(), 10000);
+        QVERIFY(clientIsInFront());
+        m_root->view()->hide();
+    }
+
+    // The capture shortcut with the main window and the settings window
+    // open: both leave the picture while the user picks, and both come
+    // back, the settings window on top and active, whatever the outcome.
+    void screenCaptureBringsBackOurWindows_data() {
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("text") << QStringLiteral("text");
+        QTest::newRow("nothing") << QStringLiteral("nothing");
+        QTest::newRow("Escape") << QStringLiteral("escape");
+        QTest::newRow("right button") << QStringLiteral("right");
+        QTest::newRow("failure") << QStringLiteral("failure");
+    }
+    void screenCaptureBringsBackOurWindows() {
+        QFETCH(QString, outcome);
+        closePopup();
         quorl::app::appStateWritable()->setCapturedText(std::nullopt);
+        QWidget* main = m_root->view();
+        main->move(500, 300);
+        main->show();
+        QWidget settings;
+        settings.setWindowTitle(QStringLiteral("settings window"));
+        settings.resize(320, 240);
+        settings.move(560, 340);
+        settings.show();
+        settings.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&settings));
         const int switches = m_root->flowSwitches;
+        const auto bothHidden = [&] { return !main->isVisible() && !settings.isVisible(); };
+
+        FailingPicker failing;
+        failing.windowsHidden = bothHidden;
+        if (outcome == QLatin1String("failure"))
+            platform::ScreenRegionPicker::setSharedForTesting(&failing);
         xdotool({"key", "ctrl+alt+super+2"});
-        QTRY_VERIFY_WITH_TIMEOUT(visibleOverlay(), 10000);
-        xdotool({"key", "Escape"});
-        QTRY_VERIFY(!visibleOverlay());
-        // The main window comes back in the same step that ends the capture.
-        QTRY_VERIFY(m_root->view()->isVisible());
-        QCoreApplication::processEvents();
-        QCOMPARE(capturedText(), std::nullopt);
-        QCOMPARE(m_root->flowSwitches, switches);
+        if (outcome == QLatin1String("failure")) {
+            QTRY_COMPARE_WITH_TIMEOUT(failing.picks, 1, 10000);
+            platform::ScreenRegionPicker::setSharedForTesting(nullptr);
+            QVERIFY(failing.hiddenAtPick);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(visibleOverlay(), 10000);
+            QVERIFY(bothHidden());
+        }
+        if (outcome == QLatin1String("text") || outcome == QLatin1String("nothing")) {
+            // The label's text, or a blank part of the client.
+            const QRect r = outcome == QLatin1String("text")
+                                ? m_label.adjusted(4, 4, -4, -4)
+                                : QRect(m_label.bottomLeft() + QPoint(4, -20), QSize(60, 12));
+            xdotool({"mousemove", QString::number(r.left()), QString::number(r.top())});
+            xdotool({"mousedown", "1"});
+            xdotool({"mousemove", QString::number(r.right()), QString::number(r.bottom())});
+            xdotool({"mouseup", "1"});
+        } else if (outcome == QLatin1String("escape")) {
+            xdotool({"key", "Escape"});
+        } else if (outcome == QLatin1String("right")) {
+            xdotool({"click", "3"});
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleOverlay(), 10000);
+        QTRY_VERIFY(main->isVisible() && settings.isVisible());
+
+        if (outcome == QLatin1String("text")) {
+            QTRY_COMPARE_WITH_TIMEOUT(capturedText().value_or(QString()),
+                                      QStringLiteral("HELLO WORLD"), 90000);
+            QCOMPARE(m_root->flowSwitches, switches + 1);
+        } else {
+            // Back in their order: the settings window on top, active.
+            QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), settings.windowHandle(),
+                                      10000);
+            const QList<quint64> order =
+                platform::stackingOrder({main->winId(), settings.winId()});
+            QCOMPARE(order, (QList<quint64>{main->winId(), settings.winId()}));
+            QCoreApplication::processEvents();
+            QCOMPARE(capturedText(), std::nullopt);
+            QCOMPARE(m_root->flowSwitches, switches);
+        }
+        main->hide();
     }
 };
 

@@ -49,6 +49,11 @@ public:
         return true;
     }
     bool postCopy() override { return true; }
+    int terminalPastes = 0;
+    bool postTerminalPaste() override {
+        ++terminalPastes;
+        return true;
+    }
 };
 
 const RunningApplication kEditor{0x1400007, 4242, QStringLiteral("Editor")};
@@ -68,6 +73,8 @@ private Q_SLOTS:
     void windowlessApplicationGetsKeystrokeOnlyOnceAWindowShows_data();
     void windowlessApplicationGetsKeystrokeOnlyOnceAWindowShows();
     void frontPasteGoesOnlyToTheExpectedApplication();
+    void terminalsGetTheirOwnPasteKeysOrNone_data();
+    void terminalsGetTheirOwnPasteKeysOrNone();
 
 private:
     std::unique_ptr<FakeWorkspace> m_workspace;
@@ -205,6 +212,48 @@ void PasteboardHelperTest::frontPasteGoesOnlyToTheExpectedApplication() {
     m_workspace->running = {kEditor.pid};
     PasteboardHelper::pasteIntoFrontApp(QStringLiteral("translation"), kEditor);
     QTRY_COMPARE(m_keys->pastes, 1);
+}
+
+void PasteboardHelperTest::terminalsGetTheirOwnPasteKeysOrNone_data() {
+    QTest::addColumn<QString>("instance");
+    QTest::addColumn<QString>("windowClass");
+    QTest::addColumn<int>("pastes");
+    QTest::addColumn<int>("terminalPastes");
+    QTest::newRow("editor") << "kate" << "kate" << 1 << 0;
+    QTest::newRow("GNOME terminal") << "gnome-terminal-server" << "Gnome-terminal" << 0 << 1;
+    QTest::newRow("kitty") << "kitty" << "kitty" << 0 << 1;
+    QTest::newRow("st by its instance") << "st-256color" << "st-256color" << 0 << 1;
+    QTest::newRow("xterm: no paste keys") << "xterm" << "XTerm" << 0 << 0;
+    QTest::newRow("urxvt: no paste keys") << "urxvt" << "URxvt" << 0 << 0;
+}
+
+// Control+V is a literal next character in a terminal: a terminal gets its
+// own paste keys, or none, and the text waits on the clipboard. Both ways
+// of pasting follow the same rule.
+void PasteboardHelperTest::terminalsGetTheirOwnPasteKeysOrNone() {
+    QFETCH(QString, instance);
+    QFETCH(QString, windowClass);
+    QFETCH(int, pastes);
+    QFETCH(int, terminalPastes);
+    m_workspace = std::make_unique<FakeWorkspace>();
+    platform::Workspace::setSharedForTesting(m_workspace.get());
+    RunningApplication app{0x1800004, 4545, windowClass};
+    app.instanceName = instance;
+    m_workspace->running = {app.pid};
+    m_workspace->withWindow = {app.pid};
+    m_workspace->front = app;
+
+    PasteboardHelper::pasteIntoFrontApp(QStringLiteral("translation"), app);
+    QTRY_COMPARE(m_keys->pastes + m_keys->terminalPastes, pastes + terminalPastes);
+    PasteboardHelper::startTrackingPreviousApp();
+    m_workspace->deactivate(app);
+    PasteboardHelper::pasteIntoPreviousApp(QStringLiteral("translation"));
+    QTRY_COMPARE(m_keys->pastes + m_keys->terminalPastes, 2 * (pastes + terminalPastes));
+    if (pastes + terminalPastes == 0)
+        QTest::qWait(300); // past the keystroke's moment: still none
+    QCOMPARE(m_keys->pastes, 2 * pastes);
+    QCOMPARE(m_keys->terminalPastes, 2 * terminalPastes);
+    QCOMPARE(platform::Pasteboard::general().string(), QStringLiteral("translation"));
 }
 
 QUORINDEL_TEST(PasteboardHelperTest)

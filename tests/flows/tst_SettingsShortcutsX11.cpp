@@ -10,6 +10,7 @@
 #include "flows/settings/SettingsSection.h"
 #include "flows/settings/ShortcutRecorderView.h"
 #include "platform/KeyboardTap.h"
+#include "platform/Pasteboard.h"
 #include "services/capture/TextCaptureServiceImpl.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
@@ -19,6 +20,8 @@
 #include "X11Desktop.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -68,13 +71,17 @@ class SettingsShortcutsX11Test : public QObject {
     }
 
     // The client in front with its line selected, so a copy gives its text.
+    // The desktop's highlighted text is another program's (this one's), so
+    // the text can only come through the copy keystroke and the clipboard.
     void focusClientWithSelection() {
-        xdotool({"mousemove", QString::number(m_label.center().x()),
-                 QString::number(m_label.center().y()), "click", "1"});
-        QTRY_VERIFY_WITH_TIMEOUT(clientIsInFront(), 10000);
+        x11test::bringToFront(m_client, QStringLiteral("selection client"));
         m_clientOutput.clear();
         m_client.write("select\n");
         QTRY_VERIFY(m_clientOutput.contains("selected"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("highlighted elsewhere"),
+                                              QClipboard::Selection);
+        QTRY_VERIFY(QGuiApplication::clipboard()->ownsSelection());
+        platform::Pasteboard::general().setString(QStringLiteral("older clipboard"));
     }
 
     QWidget* settingsWindow() const {
@@ -114,6 +121,12 @@ private Q_SLOTS:
         x11test::startWindowManager(m_windowManager);
         if (QTest::currentTestFailed())
             return;
+        // Held keys do not repeat on this server: rows hold their shortcut
+        // down while it fires.
+        platform::x11::Connection* x = platform::x11::Connection::shared();
+        const quint32 repeatOff = XCB_AUTO_REPEAT_MODE_OFF;
+        xcb_change_keyboard_control(x->raw(), XCB_KB_AUTO_REPEAT_MODE, &repeatOff);
+        x->flush();
 
         x11test::startSelectionClient(m_client, m_clientOutput, m_label);
         if (QTest::currentTestFailed())
@@ -163,6 +176,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        x11test::releaseHeldKeys();
         delete m_root;
         m_root = nullptr;
         testsupport::deleteTopLevelWindows();
@@ -179,31 +193,45 @@ private Q_SLOTS:
         QTest::addColumn<bool>("translateRow");
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QString>("stored");
+        // How the shortcut is pressed in the client and held down while it
+        // fires, and let go (translate rows).
+        QTest::addColumn<QStringList>("pressAndHold");
+        QTest::addColumn<QStringList>("letGo");
         const QStringList key{"key", "--delay", "40"};
+        const QStringList none;
         QTest::newRow("capture Control+Alt+T")
-            << false << (key + QStringList{"ctrl+alt+t"}) << QString::fromUtf8("⌃⌥T");
+            << false << (key + QStringList{"ctrl+alt+t"}) << QString::fromUtf8("⌃⌥T") << none << none;
         QTest::newRow("capture Control+F5")
-            << false << (key + QStringList{"ctrl+F5"}) << QString::fromUtf8("⌃F5");
+            << false << (key + QStringList{"ctrl+F5"}) << QString::fromUtf8("⌃F5") << none << none;
         QTest::newRow("capture Control+Shift+Space")
-            << false << (key + QStringList{"ctrl+shift+space"}) << QString::fromUtf8("⌃⇧Space");
+            << false << (key + QStringList{"ctrl+shift+space"}) << QString::fromUtf8("⌃⇧Space")
+            << none << none;
         QTest::newRow("capture Alt+Return")
-            << false << (key + QStringList{"alt+Return"}) << QString::fromUtf8("⌥↩");
+            << false << (key + QStringList{"alt+Return"}) << QString::fromUtf8("⌥↩") << none << none;
         QTest::newRow("capture Control+keypad Enter")
-            << false << (key + QStringList{"ctrl+KP_Enter"}) << QString::fromUtf8("⌃↩");
+            << false << (key + QStringList{"ctrl+KP_Enter"}) << QString::fromUtf8("⌃↩") << none
+            << none;
         QTest::newRow("capture Control+Shift+Up")
-            << false << (key + QStringList{"ctrl+shift+Up"}) << QString::fromUtf8("⌃⇧↑");
+            << false << (key + QStringList{"ctrl+shift+Up"}) << QString::fromUtf8("⌃⇧↑") << none
+            << none;
         QTest::newRow("capture Control+Shift+1")
-            << false << (key + QStringList{"ctrl+shift+1"}) << QString::fromUtf8("⌃⇧!");
+            << false << (key + QStringList{"ctrl+shift+1"}) << QString::fromUtf8("⌃⇧!") << none
+            << none;
         QTest::newRow("translate Control+Alt+T")
-            << true << (key + QStringList{"ctrl+alt+t"}) << QString::fromUtf8("⌃⌥T");
+            << true << (key + QStringList{"ctrl+alt+t"}) << QString::fromUtf8("⌃⌥T")
+            << QStringList{"keydown", "ctrl+alt+t"} << QStringList{"keyup", "ctrl+alt+t"};
         QTest::newRow("translate Alt twice")
             << true << QStringList{"key", "--delay", "120", "Alt_L", "Alt_L"}
-            << QString::fromUtf8("⌥⌥");
+            << QString::fromUtf8("⌥⌥")
+            << QStringList{"key", "Alt_L", "sleep", "0.12", "keydown", "Alt_L"}
+            << QStringList{"keyup", "Alt_L"};
     }
     void recordedShortcutFiresThroughTheTap() {
         QFETCH(bool, translateRow);
         QFETCH(QStringList, keys);
         QFETCH(QString, stored);
+        QFETCH(QStringList, pressAndHold);
+        QFETCH(QStringList, letGo);
         const auto state = quorl::app::appState();
         KeyboardShortcutsSectionController* page = openShortcutsPage();
         QVERIFY(page);
@@ -227,12 +255,17 @@ private Q_SLOTS:
 
         closeSettingsWindow();
         focusClientWithSelection();
-        xdotool(keys);
         if (translateRow) {
+            // The shortcut's keys are still down as the copy keystroke goes
+            // out; the client must see Control+C alone, and copy.
+            xdotool(pressAndHold);
             QTRY_COMPARE_WITH_TIMEOUT(m_translations, QStringList{"Guten Morgen"}, 10000);
+            QCOMPARE(platform::Pasteboard::general().string(), QStringLiteral("Guten Morgen"));
+            xdotool(letGo);
             settleTap();
             QCOMPARE(m_captures, 0);
         } else {
+            xdotool(keys);
             QTRY_COMPARE_WITH_TIMEOUT(m_captures, 1, 10000);
             settleTap();
             QCOMPARE(m_captures, 1);

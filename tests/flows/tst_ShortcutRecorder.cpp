@@ -249,6 +249,26 @@ private Q_SLOTS:
             QVERIFY(!x11Notice);
     }
 
+    // A Wayland session without X11 for the application: the page says
+    // plainly that the global shortcuts and screen capture are not there,
+    // not that they work with XWayland programs.
+    void waylandWithoutX11SaysTheyAreUnavailable() {
+        const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
+        const QByteArray savedDisplay = qgetenv("DISPLAY");
+        const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        qunsetenv("DISPLAY");
+        KeyboardShortcutsSectionController* page = openSection();
+        auto* notice = page->view()->findChild<QLabel*>(QStringLiteral("waylandNotice"));
+        const QString text = notice ? notice->text() : QString();
+        qputenv("XDG_SESSION_TYPE", savedType);
+        if (hadDisplay)
+            qputenv("DISPLAY", savedDisplay);
+        QVERIFY(text.contains(QStringLiteral("Global shortcuts and screen capture are not "
+                                             "available in this session")));
+        QVERIFY(!text.contains(QStringLiteral("work only with programs")));
+    }
+
     void permissionHintsFollowTheCaptureService_data() {
         QTest::addColumn<bool>("tap");
         QTest::addColumn<bool>("screen");

@@ -597,15 +597,23 @@ private Q_SLOTS:
         QVERIFY(rig.text->requests.isEmpty());
     }
 
-    void recordingThatCannotStartOnlyOpensTheSession() {
+    // The session opens and the reason is kept for the screen to show,
+    // until a start succeeds or the session is cancelled.
+    void recordingThatCannotStartOpensTheSessionWithItsReason() {
         Rig rig;
         rig.capture->recordingError = QStringLiteral("Microphone access denied");
         rig.model->startServerRecording();
         QVERIFY(rig.model->isInServerDictationSession());
         QCOMPARE(rig.model->sourcePhase(), SourcePhase::empty);
-        QVERIFY(rig.events.isEmpty());
+        QCOMPARE(rig.model->serverRecordingStartError(),
+                 std::optional(QStringLiteral("Microphone access denied")));
+        QCOMPARE(rig.events.size(), 1);
         rig.model->stopServerRecording(); // nothing records
         QVERIFY(rig.capture->uploads.isEmpty());
+        rig.capture->recordingError.reset();
+        rig.model->startServerRecording();
+        QCOMPARE(rig.model->serverRecordingStartError(), std::nullopt);
+        QCOMPARE(rig.model->sourcePhase(), SourcePhase::serverRecording);
     }
 
     void noCaptureServiceOffersNothing() {

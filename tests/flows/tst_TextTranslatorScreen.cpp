@@ -754,6 +754,35 @@ private Q_SLOTS:
         QVERIFY(screen.alerts->shown.isEmpty());
     }
 
+    // A recording that cannot start (no microphone) says so in the popover
+    // and stays said until the user tries again or closes the popover.
+    void serverRecordingThatCannotStartSaysWhy() {
+        using Dictation = ServerDictationPopoverController;
+        Screen screen;
+        screen.capture->availability = DictationAvailability::server;
+        screen.capture->recordingError = QStringLiteral("No audio input available");
+        auto& c = screen.open();
+        c.micPressed();
+        auto* popover = c.serverDictationPopover();
+        QVERIFY(popover);
+        QVERIFY(popover->isShown());
+        QCOMPARE(screen.capture->recordingsStarted, 0);
+        const QString reason = QStringLiteral("No audio input available");
+        QCOMPARE(popover->phase(), Dictation::Phase(Dictation::Error{reason, true}));
+        QVERIFY(popover->statusLabel()->isVisible());
+        QVERIFY(!popover->errorDismissTimer());
+
+        // Record again: still no microphone, still said.
+        QTest::mouseClick(popover->actionButton(), Qt::LeftButton);
+        QCOMPARE(screen.capture->recordingsStarted, 0);
+        QVERIFY(std::holds_alternative<Dictation::Error>(popover->phase()));
+
+        // The user closes it; the session ends.
+        QTest::mouseClick(popover->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!c.serverDictationPopover());
+        QVERIFY(!screen.model->isInServerDictationSession());
+    }
+
     void leavingTheScreenEndsDictationAndSpeech() {
         Screen screen;
         screen.capture->availability = DictationAvailability::server;

@@ -3,6 +3,7 @@
 #include "support/TestMain.h"
 
 #include <QTest>
+#include <cmath>
 
 using platform::TapEvent;
 namespace Flag = platform::ModifierFlag;
@@ -30,20 +31,24 @@ TapEvent key(unsigned f, const QString& characters, quint32 keysym = 0) {
     return e;
 }
 
-// A detector on a clock the test moves by hand.
+// A detector fed events whose time stamps (milliseconds, as the X server
+// gives them) the test sets by hand.
 struct Rig {
-    double now = 100.0;
-    ShortcutDetector detector{[this] { return now; }};
+    quint32 now = 100000;
+    ShortcutDetector detector;
     QString capture = kCapture;
     QString translate = kCtrlCtrl;
 
-    Action send(const TapEvent& e) { return detector.dispatch(e, capture, translate); }
-    // Sends the events, advancing the clock before each by the paired delay;
-    // counts the translate triggers.
+    Action send(TapEvent e) {
+        e.time = now;
+        return detector.dispatch(e, capture, translate);
+    }
+    // Sends the events, advancing the clock before each by the paired delay
+    // in seconds; counts the translate triggers.
     int translations(const Script& script) {
         int count = 0;
         for (const auto& [delay, event] : script) {
-            now += delay;
+            now += quint32(std::lround(delay * 1000));
             if (send(event) == Action::translateSelection)
                 ++count;
         }
@@ -51,7 +56,22 @@ struct Rig {
     }
 };
 
+// Control and Shift of a usual keyboard map.
+constexpr int kControlKey = 37;
+constexpr int kShiftKey = 50;
+constexpr int kLetterC = 54;
+
+platform::RecordedEvent recorded(platform::RecordedEvent::Type type, int key, quint32 time) {
+    platform::RecordedEvent e;
+    e.type = type;
+    e.detail = key;
+    e.time = time;
+    return e;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(platform::RecordedEvent)
 
 class tst_ShortcutDetector : public QObject {
     Q_OBJECT
@@ -104,6 +124,8 @@ private Q_SLOTS:
             << Script{{0, flags(c)}, {0.1, flags(0)}, {0.3, flags(c)}} << 1;
         QTest::newRow("0.4 s is too late")
             << Script{{0, flags(c)}, {0.1, flags(0)}, {0.4, flags(c)}} << 0;
+        QTest::newRow("0.399 s is in time")
+            << Script{{0, flags(c)}, {0.1, flags(0)}, {0.399, flags(c)}} << 1;
         QTest::newRow("a long first press still counts")
             << Script{{0, flags(c)}, {5.0, flags(0)}, {0.2, flags(c)}} << 1;
         QTest::newRow("copy in the application spoils the press")
@@ -131,6 +153,85 @@ private Q_SLOTS:
         QFETCH(int, triggers);
         Rig rig;
         QCOMPARE(rig.translations(script), triggers);
+    }
+
+    // The server's millisecond clock wraps after 49.7 days; a double press
+    // across the wrap still counts, a late one still does not.
+    void doublePressAcrossTheClockWrap() {
+        const unsigned c = Flag::control;
+        Rig rig;
+        rig.now = 0xFFFFFF00u;
+        QCOMPARE(rig.translations({{0, flags(c)}, {0.1, flags(0)}, {0.3, flags(c)}}), 1);
+        Rig late;
+        late.now = 0xFFFFFF00u;
+        QCOMPARE(late.translations({{0, flags(c)}, {0.1, flags(0)}, {0.5, flags(c)}}), 0);
+    }
+
+    // The listener's own decoding of recorded key events, fed straight to
+    // the detector as the capture service does: the window is measured on
+    // the X server's time stamps of the release and the second press, never
+    // on when the events are handled, so releases held back for auto-repeat
+    // detection and a busy event loop move nothing. All events here are
+    // handled at once.
+    void listenerDecidesOnServerTimes_data() {
+        using Type = platform::RecordedEvent::Type;
+        QTest::addColumn<QList<platform::RecordedEvent>>("events");
+        QTest::addColumn<int>("triggers");
+        QTest::newRow("0.39 s between release and press")
+            << QList{recorded(Type::keyPress, kControlKey, 1000),
+                     recorded(Type::keyRelease, kControlKey, 1100),
+                     recorded(Type::keyPress, kControlKey, 1490)}
+            << 1;
+        QTest::newRow("0.41 s between release and press")
+            << QList{recorded(Type::keyPress, kControlKey, 1000),
+                     recorded(Type::keyRelease, kControlKey, 1100),
+                     recorded(Type::keyPress, kControlKey, 1510)}
+            << 0;
+        // A held Control repeats as release and press with one time stamp;
+        // that is no double press, and the press keeps its start.
+        QTest::newRow("auto-repeat of a held Control, then a double press")
+            << QList{recorded(Type::keyPress, kControlKey, 1000),
+                     recorded(Type::keyRelease, kControlKey, 1500),
+                     recorded(Type::keyPress, kControlKey, 1500),
+                     recorded(Type::keyRelease, kControlKey, 1530),
+                     recorded(Type::keyPress, kControlKey, 1530),
+                     recorded(Type::keyRelease, kControlKey, 2000),
+                     recorded(Type::keyPress, kControlKey, 2390)}
+            << 1;
+        QTest::newRow("Control+C spoils the first press")
+            << QList{recorded(Type::keyPress, kControlKey, 1000),
+                     recorded(Type::keyPress, kLetterC, 1050),
+                     recorded(Type::keyRelease, kLetterC, 1080),
+                     recorded(Type::keyRelease, kControlKey, 1100),
+                     recorded(Type::keyPress, kControlKey, 1200)}
+            << 0;
+        QTest::newRow("Shift held throughout")
+            << QList{recorded(Type::keyPress, kShiftKey, 900),
+                     recorded(Type::keyPress, kControlKey, 1000),
+                     recorded(Type::keyRelease, kControlKey, 1100),
+                     recorded(Type::keyPress, kControlKey, 1200)}
+            << 0;
+    }
+    void listenerDecidesOnServerTimes() {
+        QFETCH(QList<platform::RecordedEvent>, events);
+        QFETCH(int, triggers);
+        platform::RecordedEventDecoder decoder(
+            {{kControlKey, Flag::control}, {kShiftKey, Flag::shift}},
+            [](int, unsigned) {
+                TapEvent e;
+                e.characters = QStringLiteral("c");
+                e.baseKeysym = 'c';
+                return e;
+            });
+        ShortcutDetector detector;
+        int fired = 0;
+        connect(&decoder, &platform::RecordedEventDecoder::event, this, [&](const TapEvent& e) {
+            if (detector.dispatch(e, kCapture, kCtrlCtrl) == Action::translateSelection)
+                ++fired;
+        });
+        for (const platform::RecordedEvent& event : events)
+            decoder.receive(event);
+        QCOMPARE(fired, triggers);
     }
 
     void doublePressOfTwoModifiers() {

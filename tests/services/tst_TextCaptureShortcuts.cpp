@@ -5,6 +5,8 @@
 #include "support/LocalRegistry.h"
 #include "support/TestMain.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 
 using platform::TapEvent;
@@ -91,6 +93,31 @@ private Q_SLOTS:
         m_taps[0]->send(keyDown(flags, QStringLiteral("2")));
         QCoreApplication::processEvents();
         QCOMPARE(second, 1);
+    }
+
+    // Without X11 in a Wayland session screen capture cannot work: asking
+    // for it says why, and completes with nothing.
+    void screenCaptureSaysWhyItIsUnavailable() {
+        const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
+        const QByteArray savedDisplay = qgetenv("DISPLAY");
+        const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        qunsetenv("DISPLAY");
+        std::optional<std::optional<QString>> result;
+        m_service->captureScreenText([&](std::optional<QString> text) { result = text; });
+        qputenv("XDG_SESSION_TYPE", savedType);
+        if (hadDisplay)
+            qputenv("DISPLAY", savedDisplay);
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(*result, std::nullopt);
+        QMessageBox* box = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("screenCaptureUnavailable"))
+                box = qobject_cast<QMessageBox*>(widget);
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QVERIFY(box->text().contains(QStringLiteral("Screen capture is not available")));
+        box->close();
     }
 
     void watchdogBringsBackADeadListener() {

@@ -51,8 +51,18 @@ std::optional<platform::RunningApplication> previousApp() {
     return g_previousApp;
 }
 
-void postPasteKeystroke() {
-    platform::KeySynth::shared().postPaste();
+void postPasteKeystroke(const std::optional<platform::RunningApplication>& target) {
+    const std::optional<platform::RunningApplication> app =
+        target ? target : platform::Workspace::shared().focusedApplication();
+    // Control+V in a terminal is a literal next character, not a paste.
+    const std::optional<platform::TerminalPaste> terminal =
+        app ? platform::terminalEmulator(*app) : std::nullopt;
+    if (!terminal) {
+        platform::KeySynth::shared().postPaste();
+        return;
+    }
+    if (*terminal == platform::TerminalPaste::controlShiftV)
+        platform::KeySynth::shared().postTerminalPaste();
 }
 
 void pasteIntoFrontApp(const QString& text,
@@ -69,7 +79,7 @@ void pasteIntoFrontApp(const QString& text,
             if (!same || workspace.isTerminated(*expected))
                 return;
         }
-        postPasteKeystroke();
+        postPasteKeystroke(platform::Workspace::shared().focusedApplication());
     });
 }
 
@@ -92,7 +102,7 @@ void finishPaste(bool hadWindow, const platform::RunningApplication& app) {
     // window has appeared meanwhile; otherwise the text stays on the
     // pasteboard.
     if (hadWindow || platform::Workspace::shared().hasOnScreenWindow(app))
-        postPasteKeystroke();
+        postPasteKeystroke(app);
 }
 
 void resetForTesting() {

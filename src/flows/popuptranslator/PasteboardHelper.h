@@ -6,7 +6,9 @@
 #include <optional>
 
 // Puts a translation into another application: onto the general
-// pasteboard, followed by a synthesised paste keystroke (Control+V). Either
+// pasteboard, followed by a synthesised paste keystroke (Control+V, or a
+// terminal emulator's own Control+Shift+V; a terminal without paste keys
+// gets no keystroke and the text stays on the pasteboard). Either
 // into the application still in front (the pop-up never activates this one)
 // or into the application the user worked in before switching to this one,
 // which is remembered from launch on. Main thread only.
@@ -36,7 +38,9 @@ std::optional<platform::RunningApplication> previousApp();
 
 // Internal steps, reachable for tests.
 void rememberDeactivatedApp(const platform::RunningApplication& app);
-void postPasteKeystroke();
+// The paste keystroke that suits `target` (the application in front when
+// none is given); none for a terminal without paste keys.
+void postPasteKeystroke(const std::optional<platform::RunningApplication>& target = std::nullopt);
 void finishPaste(bool hadWindow, const platform::RunningApplication& app);
 // Forgets the remembered application and stops tracking (tests).
 void resetForTesting();

@@ -168,10 +168,14 @@ void PopupTranslationPanel::handleGlobalClick(const platform::TapEvent& event) {
     if (event.type != platform::TapEvent::Type::mouseDown ||
         (event.button != 1 && event.button != 3))
         return;
-    // Clicks on our own windows are the local monitor's business.
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible() && window->frameGeometry().contains(event.position))
-            return;
+    // Only the pop-up itself and its open language list are inside: any
+    // other window under the point, ours included, may lie behind the
+    // program that took the click.
+    if (isVisible() && frameGeometry().contains(event.position))
+        return;
+    if (const QWidget* dropdown = m_popupViewController->currentDropdownPanel();
+        dropdown && dropdown->isVisible() && dropdown->frameGeometry().contains(event.position))
+        return;
     close();
 }
 

@@ -14,6 +14,11 @@ namespace {
 
 constexpr int kRecognizerRate = 16000;
 constexpr int kFramesPerBuffer = 1024;
+// The growing text is asked for at most this often.
+constexpr int kHypothesisIntervalMs = 250;
+// The most audio handed to the worker at once (a quarter of a second), so
+// that it reports progress regularly however far behind it is.
+constexpr size_t kMaxSamplesPerStep = kRecognizerRate / 4;
 
 float rms(const float* samples, qsizetype count) {
     if (count <= 0)
@@ -69,6 +74,8 @@ std::function<void()> makeDictationSound() {
 
 LocalDictation::LocalDictation(const TextCaptureDependencies& dependencies)
     : m_dependencies(dependencies) {
+    m_hypothesisTimer.setSingleShot(true);
+    QObject::connect(&m_hypothesisTimer, &QTimer::timeout, &m_context, [this] { pump(); });
     if (!m_dependencies.recognizer)
         m_dependencies.recognizer = platform::makeLiveSpeechRecognizer();
     if (!m_dependencies.microphone)
@@ -160,6 +167,12 @@ void LocalDictation::modelReady(std::shared_ptr<platform::SpeechStream> stream,
     m_resampler = std::make_unique<Resampler16k>(format.sampleRate);
     m_bufferCount = 0;
     m_audioEnded = false;
+    m_pendingSamples.clear();
+    m_workerBusy = false;
+    m_hypothesisStale = false;
+    m_finalRequested = false;
+    m_progress = 0;
+    m_sinceHypothesis.invalidate();
     const auto startError = m_microphone->start(
         kFramesPerBuffer, [this](const float* samples, qsizetype frames) {
             appendBuffer(samples, frames);
@@ -182,22 +195,72 @@ void LocalDictation::appendBuffer(const float* samples, qsizetype frames) {
     if (m_bufferCount <= 3)
         quorl::print(QStringLiteral("[TextCapture] buffer #"), m_bufferCount, QStringLiteral(" frames="),
                      frames, QStringLiteral(" rms="), rms(samples, frames));
-    std::vector<std::int16_t> converted;
-    m_resampler->push(samples, frames, converted);
-    if (converted.empty())
+    m_resampler->push(samples, frames, m_pendingSamples);
+    pump();
+}
+
+void LocalDictation::pump() {
+    if (!m_isDictating || !m_stream || m_workerBusy)
         return;
+    const bool hasAudio = !m_pendingSamples.empty();
+    // The final text once all the waiting audio is in.
+    const bool final = m_finalRequested && m_pendingSamples.size() <= kMaxSamplesPerStep;
+    bool askHypothesis = false;
+    if (!final && (hasAudio || m_hypothesisStale)) {
+        const bool due = !m_sinceHypothesis.isValid() ||
+                         m_sinceHypothesis.elapsed() >= kHypothesisIntervalMs;
+        if (due) {
+            askHypothesis = true;
+        } else if (!m_hypothesisTimer.isActive()) {
+            m_hypothesisTimer.start(int(kHypothesisIntervalMs - m_sinceHypothesis.elapsed()));
+        }
+    }
+    if (!final && !hasAudio && !askHypothesis)
+        return;
+    std::vector<std::int16_t> samples;
+    if (m_pendingSamples.size() <= kMaxSamplesPerStep) {
+        samples = std::move(m_pendingSamples);
+        m_pendingSamples.clear();
+    } else {
+        const auto step = m_pendingSamples.begin() + qsizetype(kMaxSamplesPerStep);
+        samples.assign(m_pendingSamples.begin(), step);
+        m_pendingSamples.erase(m_pendingSamples.begin(), step);
+    }
+    if (askHypothesis) {
+        m_hypothesisTimer.stop();
+        m_sinceHypothesis.start();
+        m_hypothesisStale = false;
+    } else if (hasAudio) {
+        m_hypothesisStale = true;
+    }
+    m_workerBusy = true;
     const quint64 dictation = m_dictation;
     std::weak_ptr<int> alive = m_alive;
-    m_queue->async([this, alive, stream = m_stream, dictation, converted = std::move(converted)] {
+    m_queue->async([this, alive, stream = m_stream, dictation, final, askHypothesis,
+                    samples = std::move(samples)] {
         Result result;
-        result.failed = !stream->append(converted.data(), qsizetype(converted.size()));
-        if (!result.failed)
+        if (!samples.empty())
+            result.failed = !stream->append(samples.data(), qsizetype(samples.size()));
+        if (!result.failed && final) {
+            result.text = stream->finish();
+            result.isFinal = true;
+        } else if (!result.failed && askHypothesis) {
             result.text = stream->hypothesis();
+        }
         platform::runOnMain([this, alive, dictation, result] {
             if (alive.lock())
-                handleRecognitionResult(dictation, result);
+                workDone(dictation, result);
         });
     });
+}
+
+void LocalDictation::workDone(quint64 dictation, const Result& result) {
+    if (dictation != m_dictation || !m_isDictating)
+        return;
+    m_workerBusy = false;
+    ++m_progress;
+    handleRecognitionResult(dictation, result);
+    pump();
 }
 
 void LocalDictation::handleRecognitionResult(quint64 dictation, const Result& result) {
@@ -225,29 +288,31 @@ void LocalDictation::stop() {
         m_stopRequested = true;
         return;
     }
-    if (!m_isDictating)
+    if (!m_isDictating || m_audioEnded)
         return;
-    if (!m_audioEnded) {
-        m_audioEnded = true;
-        if (m_microphone)
-            m_microphone->stop();
-        const quint64 dictation = m_dictation;
-        std::weak_ptr<int> alive = m_alive;
-        m_queue->async([this, alive, stream = m_stream, dictation] {
-            Result result;
-            result.text = stream->finish();
-            result.isFinal = true;
-            platform::runOnMain([this, alive, dictation, result] {
-                if (alive.lock())
-                    handleRecognitionResult(dictation, result);
-            });
-        });
-    }
-    const quint64 dictation = m_dictation;
-    QTimer::singleShot(m_dependencies.stopGraceMs, &m_context, [this, dictation] {
-        if (m_isDictating && m_dictation == dictation)
-            finishDictation(std::nullopt);
-    });
+    m_audioEnded = true;
+    if (m_microphone)
+        m_microphone->stop();
+    // The final text comes after all the audio that is still waiting.
+    m_finalRequested = true;
+    m_hypothesisTimer.stop();
+    pump();
+    checkStopGrace(m_dictation, m_progress);
+}
+
+void LocalDictation::checkStopGrace(quint64 dictation, quint64 progressAtLastCheck) {
+    // A recogniser that keeps working through the audio gets more time; one
+    // that made no progress within the grace period is given up on.
+    QTimer::singleShot(m_dependencies.stopGraceMs, &m_context,
+                       [this, dictation, progressAtLastCheck] {
+                           if (!m_isDictating || m_dictation != dictation)
+                               return;
+                           if (m_progress != progressAtLastCheck) {
+                               checkStopGrace(dictation, m_progress);
+                               return;
+                           }
+                           finishDictation(std::nullopt);
+                       });
 }
 
 void LocalDictation::finishDictation(std::optional<QString> text) {
@@ -272,6 +337,10 @@ void LocalDictation::tearDown() {
     }
     dropStream();
     m_resampler.reset();
+    m_pendingSamples.clear();
+    m_workerBusy = false;
+    m_finalRequested = false;
+    m_hypothesisTimer.stop();
     m_onPartialResult = nullptr;
     m_onFinishResult = nullptr;
     m_isDictating = false;

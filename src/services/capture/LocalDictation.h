@@ -4,7 +4,9 @@
 #include "services/capture/TextCaptureService.h"
 
 #include <QLocale>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,7 +32,12 @@ private:
 
 // On-device dictation from the microphone: the speech model is loaded on a
 // worker, the microphone's buffers are recognised there, and partial and
-// final texts come back to the main thread.
+// final texts come back to the main thread. At most one piece of work is on
+// the worker at a time: buffers that arrive meanwhile wait and go together,
+// and the growing text is asked for a few times a second at most, so a
+// recogniser slower than real time falls behind without piling up work. A
+// stop delivers the final text of all the audio received, however long the
+// recogniser needs for it, as long as it keeps making progress.
 class LocalDictation {
 public:
     using PartialResult = TextCaptureService::PartialResult;
@@ -55,6 +62,11 @@ private:
     void modelReady(std::shared_ptr<platform::SpeechStream> stream, const QString& error,
                     PartialResult onPartial, FinishResult onFinish);
     void appendBuffer(const float* samples, qsizetype frames);
+    // Hands the waiting audio (and, after a stop, the request for the final
+    // text) to the worker when it is free.
+    void pump();
+    void workDone(quint64 dictation, const Result& result);
+    void checkStopGrace(quint64 dictation, quint64 progressAtLastCheck);
     void handleRecognitionResult(quint64 dictation, const Result& result);
     void finishDictation(std::optional<QString> text);
     void tearDown();
@@ -78,6 +90,16 @@ private:
     std::optional<QString> m_lastPartial;
     bool m_audioEnded = false;
     int m_bufferCount = 0;
+    // Audio converted for the recogniser that waits for the worker.
+    std::vector<std::int16_t> m_pendingSamples;
+    bool m_workerBusy = false;
+    // Audio went to the recogniser since the text was last asked for.
+    bool m_hypothesisStale = false;
+    bool m_finalRequested = false;
+    // Pieces of work the worker finished in this dictation.
+    quint64 m_progress = 0;
+    QElapsedTimer m_sinceHypothesis;
+    QTimer m_hypothesisTimer;
 };
 
 // The short tone played when a dictation starts and ends.

@@ -23,8 +23,10 @@ namespace {
 
 constexpr int kFramesPerBuffer = 1024;
 
+// There is no single settings pane for this on Linux desktops.
 const QString kMicrophoneDenied = QStringLiteral(
-    "Microphone access denied. Grant access in System Settings → Privacy & Security → Microphone.");
+    "Microphone access denied. Allow microphone access in your desktop's privacy or sound "
+    "settings.");
 
 QString newRecordingName() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");

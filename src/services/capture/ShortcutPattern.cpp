@@ -1,6 +1,5 @@
 #include "services/capture/ShortcutPattern.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QTextBoundaryFinder>
 
@@ -52,16 +51,6 @@ unsigned repeatedModifiers(const QStringList& characters) {
         flags |= flag;
     }
     return flags;
-}
-
-double systemUptime() {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    // Never 0, which means "no release pending".
-    return 1.0 + clock.nsecsElapsed() / 1e9;
 }
 
 } // namespace
@@ -120,11 +109,9 @@ bool ShortcutPattern::matches(const platform::TapEvent& event) const {
            key.toUpper().normalized(QString::NormalizationForm_C);
 }
 
-ShortcutDetector::ShortcutDetector(std::function<double()> uptime)
-    : m_uptime(uptime ? std::move(uptime) : systemUptime) {}
-
 void ShortcutDetector::reset() {
     m_wasModifierDown = false;
+    m_armed = false;
     m_lastModifierUpTime = 0;
     m_modifierPressIsClean = true;
 }
@@ -154,13 +141,14 @@ ShortcutDetector::Action ShortcutDetector::dispatch(const platform::TapEvent& ev
         return Action::none;
     }
     if (event.type == Type::flagsChanged)
-        return handleFlagsChanged(event.flags, translate->flags);
+        return handleFlagsChanged(event, translate->flags);
     m_modifierPressIsClean = false;
     return Action::none;
 }
 
-ShortcutDetector::Action ShortcutDetector::handleFlagsChanged(unsigned eventFlags,
+ShortcutDetector::Action ShortcutDetector::handleFlagsChanged(const platform::TapEvent& event,
                                                               unsigned patternFlags) {
+    const unsigned eventFlags = event.flags;
     const bool isDown = (eventFlags & patternFlags) == patternFlags;
     const bool hasOthers = (eventFlags & relevantMask & ~patternFlags) != 0;
     if (isDown && !m_wasModifierDown) {
@@ -168,14 +156,18 @@ ShortcutDetector::Action ShortcutDetector::handleFlagsChanged(unsigned eventFlag
         m_modifierPressIsClean = !hasOthers;
         if (hasOthers)
             return Action::none;
-        if (m_lastModifierUpTime > 0 && m_uptime() - m_lastModifierUpTime < doublePressWindow) {
+        // Unsigned arithmetic keeps the gap right across the wrap of the
+        // server's 32-bit millisecond clock.
+        if (m_armed && quint32(event.time - m_lastModifierUpTime) < doublePressWindowMs) {
+            m_armed = false;
             m_lastModifierUpTime = 0;
             return Action::translateSelection;
         }
         return Action::none;
     }
     if (!isDown && m_wasModifierDown) {
-        m_lastModifierUpTime = (m_modifierPressIsClean && !hasOthers) ? m_uptime() : 0;
+        m_armed = m_modifierPressIsClean && !hasOthers;
+        m_lastModifierUpTime = m_armed ? event.time : 0;
         m_wasModifierDown = false;
     }
     return Action::none;

@@ -3,7 +3,6 @@
 #include "platform/KeyboardTap.h"
 
 #include <QString>
-#include <functional>
 #include <optional>
 
 // A stored shortcut text read for detection: a double press of a modifier
@@ -42,8 +41,7 @@ class ShortcutDetector {
 public:
     enum class Action { none, captureScreen, translateSelection };
 
-    // Seconds of a monotonic clock.
-    explicit ShortcutDetector(std::function<double()> uptime = {});
+    ShortcutDetector() = default;
 
     // The two shortcut texts are passed afresh with every event, so a new
     // shortcut takes effect with the next keystroke.
@@ -53,15 +51,17 @@ public:
     // Forgets any press in progress (as after the shortcut changed).
     void reset();
 
-    // The longest time, in seconds, between the release of the first press
-    // and the second press of a double press.
-    static constexpr double doublePressWindow = 0.4;
+    // The time between the release of the first press and the second press
+    // of a double press must stay below this, in milliseconds of the events'
+    // own clock (the X server's time stamps), not the time they are handled.
+    static constexpr quint32 doublePressWindowMs = 400;
 
 private:
-    Action handleFlagsChanged(unsigned eventFlags, unsigned patternFlags);
+    Action handleFlagsChanged(const platform::TapEvent& event, unsigned patternFlags);
 
-    std::function<double()> m_uptime;
-    double m_lastModifierUpTime = 0;
+    // A clean release is pending (armed) since this event time.
+    bool m_armed = false;
+    quint32 m_lastModifierUpTime = 0;
     bool m_wasModifierDown = false;
     bool m_modifierPressIsClean = true;
     QString m_lastSeenShortcut;

@@ -9,6 +9,7 @@
 #include "platform/ScreenRegionPicker.h"
 #include "platform/TextRecognizer.h"
 #include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 #include "services/capture/LocalDictation.h"
 #include "services/capture/PermissionProvider.h"
 #include "services/capture/ServerRecording.h"
@@ -18,10 +19,12 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -79,28 +82,92 @@ constexpr int kTapWatchdogMs = 3000;
 constexpr int kHideBeforeCaptureMs = 200;
 
 // The text the application in front just copied: the clipboard when it
-// changed since `changeCount`, else the highlighted text (terminals copy with
-// Control+Shift+C and ignore Control+C, but their selection is the desktop's
-// primary selection). Empty when neither holds text.
+// changed since `changeCount`; empty otherwise.
 QString copiedText(int changeCount) {
     platform::Pasteboard& pasteboard = platform::Pasteboard::general();
-    if (pasteboard.changeCount() != changeCount) {
-        const QString text = pasteboard.string();
-        if (!text.isEmpty())
-            return text;
-    }
-    return pasteboard.selectionString();
+    if (pasteboard.changeCount() == changeCount)
+        return {};
+    return pasteboard.string();
 }
 
-// The application's window that the user works in, if one is on screen.
-QWindow* currentMainWindow() {
-    QWindow* focus = QGuiApplication::focusWindow();
-    if (focus && focus->isVisible() && focus->type() == Qt::Window)
-        return focus;
+// How the selected text of the application in front is taken.
+struct SelectionRoute {
+    enum class Kind {
+        // The application owns the highlighted text: it is read directly,
+        // and no key is sent.
+        highlighted,
+        // A terminal emulator with nothing highlighted: Control+C would
+        // interrupt the program running in it, so nothing is sent and
+        // nothing is selected.
+        nothing,
+        // Any other application: the copy keystroke, then the clipboard.
+        copyKey,
+    };
+    Kind kind = Kind::copyKey;
+    QString text;
+};
+
+SelectionRoute selectionRoute() {
+    platform::Workspace& workspace = platform::Workspace::shared();
+    const std::optional<platform::RunningApplication> front = workspace.focusedApplication();
+    if (!front)
+        return {};
+    if (workspace.ownsSelection(*front))
+        return {SelectionRoute::Kind::highlighted,
+                platform::Pasteboard::general().selectionString()};
+    if (platform::terminalEmulator(*front)) {
+        quorl::print(QStringLiteral("[Hotkey] terminal in front with nothing highlighted"));
+        return {SelectionRoute::Kind::nothing, {}};
+    }
+    return {};
+}
+
+// The application's windows on screen, bottom first, the one that had the
+// focus last: what the screen capture hides and brings back.
+QList<QPointer<QWindow>> visibleWindowsInStackingOrder() {
+    QList<QWindow*> windows;
     for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (window->isVisible() && window->type() == Qt::Window)
-            return window;
-    return nullptr;
+        if (window->isVisible() && window->type() != Qt::Desktop &&
+            window->type() != Qt::ToolTip && window->type() != Qt::Popup)
+            windows.append(window);
+    QList<quint64> ids;
+    for (QWindow* window : windows)
+        ids.append(window->winId());
+    const QList<quint64> order = platform::stackingOrder(ids);
+    std::stable_sort(windows.begin(), windows.end(), [&order](QWindow* a, QWindow* b) {
+        return order.indexOf(a->winId()) < order.indexOf(b->winId());
+    });
+    if (QWindow* focus = QGuiApplication::focusWindow(); focus && windows.removeOne(focus))
+        windows.append(focus);
+    QList<QPointer<QWindow>> result;
+    for (QWindow* window : windows)
+        result.append(window);
+    return result;
+}
+
+// Shows the windows again in their order, each raised over the one before,
+// and activates the topmost that takes the focus.
+void restoreWindows(const QList<QPointer<QWindow>>& windows) {
+    QWindow* active = nullptr;
+    for (const QPointer<QWindow>& window : windows) {
+        if (!window)
+            continue;
+        window->show();
+        window->raise();
+        if (!(window->flags() & Qt::WindowDoesNotAcceptFocus))
+            active = window;
+    }
+    if (active)
+        active->requestActivate();
+}
+
+// Tells the user why screen capture cannot work in this session.
+void showScreenCaptureUnavailable(const QString& reason) {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Capture Text on Screen"),
+                                reason, QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("screenCaptureUnavailable"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
 }
 
 // Recognised lines joined by line feeds; none without text.
@@ -127,17 +194,22 @@ std::optional<QString> recognizeText(const QImage& image) {
 } // namespace
 
 void TextCaptureServiceImpl::captureScreenText(CaptureCompletion completion) {
-    QPointer<QWindow> window = currentMainWindow();
-    if (window)
+    if (const QString reason = platform::screenCaptureUnavailableReason(); !reason.isEmpty()) {
+        quorl::print(QStringLiteral("[TextCapture] screen capture unavailable in this session"));
+        showScreenCaptureUnavailable(reason);
+        QTimer::singleShot(0, qApp,
+                           [completion = std::move(completion)] { completion(std::nullopt); });
+        return;
+    }
+    // All our windows leave the picture; exactly those come back, in their
+    // order, whatever the capture's outcome.
+    const QList<QPointer<QWindow>> hidden = visibleWindowsInStackingOrder();
+    for (const QPointer<QWindow>& window : hidden)
         window->hide();
     // The completion runs exactly once, also when the service is gone.
-    QTimer::singleShot(kHideBeforeCaptureMs, qApp, [window, completion = std::move(completion)] {
-        platform::ScreenRegionPicker::shared().pick([window, completion](QImage image) {
-            if (window) {
-                window->show();
-                window->raise();
-                window->requestActivate();
-            }
+    QTimer::singleShot(kHideBeforeCaptureMs, qApp, [hidden, completion = std::move(completion)] {
+        platform::ScreenRegionPicker::shared().pick([hidden, completion](QImage image) {
+            restoreWindows(hidden);
             if (image.isNull()) {
                 completion(std::nullopt);
                 return;
@@ -156,6 +228,13 @@ void TextCaptureServiceImpl::captureScreenText(CaptureCompletion completion) {
 }
 
 void TextCaptureServiceImpl::captureSelectedText(CaptureCompletion completion) {
+    const SelectionRoute route = selectionRoute();
+    if (route.kind != SelectionRoute::Kind::copyKey) {
+        QTimer::singleShot(0, qApp, [text = route.text, completion = std::move(completion)] {
+            completion(text.isEmpty() ? std::nullopt : std::optional(text));
+        });
+        return;
+    }
     const int changeCount = platform::Pasteboard::general().changeCount();
     platform::KeySynth::shared().postCopy();
     QTimer::singleShot(kSelectedTextWaitMs, qApp,
@@ -255,8 +334,15 @@ void TextCaptureServiceImpl::handleTapEvent(const platform::TapEvent& event) {
 }
 
 void TextCaptureServiceImpl::hotkeyTriggeredWithCopy() {
-    const int changeCount = platform::Pasteboard::general().changeCount();
     const QPoint point = QCursor::pos();
+    const SelectionRoute route = selectionRoute();
+    if (route.kind != SelectionRoute::Kind::copyKey) {
+        m_detector.reset();
+        if (!route.text.isEmpty() && m_hotkeyHandler)
+            m_hotkeyHandler(route.text, point);
+        return;
+    }
+    const int changeCount = platform::Pasteboard::general().changeCount();
     m_ignoringSyntheticKeys = true;
     platform::KeySynth::shared().postCopy();
     QTimer::singleShot(kHotkeyCopyWaitMs, m_context.get(),

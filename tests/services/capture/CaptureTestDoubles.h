@@ -75,6 +75,11 @@ public:
     std::atomic<bool> failAppend{false};
     std::atomic<qint64> samplesReceived{0};
     std::atomic<int> streams{0};
+    // How long recognising one sample takes (62.5 µs is real time at
+    // 16 kHz); how often audio was appended and the text asked for.
+    std::atomic<int> microsPerSample{0};
+    std::atomic<int> appends{0};
+    std::atomic<int> hypotheses{0};
 
     void setWords(const QString& partial, const QString& final) {
         std::lock_guard lock(mutex);
@@ -99,10 +104,14 @@ private:
     public:
         explicit Stream(FakeRecognizer* owner) : m_owner(owner) {}
         bool append(const std::int16_t*, qsizetype count) override {
+            ++m_owner->appends;
+            if (const int micros = m_owner->microsPerSample)
+                QThread::usleep(static_cast<unsigned long>(count * micros));
             m_owner->samplesReceived += count;
             return !m_owner->failAppend;
         }
         QString hypothesis() override {
+            ++m_owner->hypotheses;
             std::lock_guard lock(m_owner->mutex);
             return m_owner->samplesReceived > 0 ? m_owner->m_partial : QString();
         }

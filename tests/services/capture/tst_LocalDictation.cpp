@@ -149,6 +149,30 @@ private Q_SLOTS:
         QVERIFY(analytics->events.size() == 1);
     }
 
+    // A recogniser twice as slow as real time falls behind: the buffers
+    // that wait go to it together instead of one piece of work each, and a
+    // stop still delivers the final text of all the audio received, long
+    // after the grace period, since the recogniser keeps making progress.
+    void slowRecogniserGetsAllTheAudio() {
+        Dictation dictation;
+        recognizer->setWords("go", "go forward");
+        recognizer->microsPerSample = 125;
+        startRunning(dictation);
+        constexpr int kBuffers = 24; // 1.5 s at 16 kHz, about 3 s of work
+        const std::vector<float> speech(size_t(1024 * kBuffers), 0.25f);
+        microphone->feed(speech);
+        service->stopDictation();
+        QVERIFY(!microphone->isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(dictation.finishes.size(), 1, 20000);
+        QCOMPARE(dictation.finishes[0], std::optional<QString>("go forward"));
+        QCOMPARE(recognizer->samplesReceived.load(), qint64(speech.size()));
+        QVERIFY2(recognizer->appends < kBuffers / 2,
+                 qPrintable(QString::number(recognizer->appends)));
+        QVERIFY2(recognizer->hypotheses < kBuffers / 2,
+                 qPrintable(QString::number(recognizer->hypotheses)));
+        QCOMPARE(analytics->events.size(), 1);
+    }
+
     // A stop pressed while the speech model still loads is kept: the
     // microphone never opens.
     void stopWhileStartingIsRemembered() {

@@ -190,12 +190,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("startError");
         QTest::addColumn<QString>("expected");
         const auto authorized = int(platform::Microphone::Permission::authorized);
+        // Only what a Linux desktop has: no macOS settings pane is named.
+        const QString kDenied = QStringLiteral("Microphone access denied. Allow microphone access "
+                                               "in your desktop's privacy or sound settings.");
         QTest::newRow("denied") << int(platform::Microphone::Permission::denied) << 1 << ""
-                                << "Microphone access denied. Grant access in System Settings → "
-                                   "Privacy & Security → Microphone.";
+                                << kDenied;
         QTest::newRow("restricted") << int(platform::Microphone::Permission::restricted) << 1 << ""
-                                    << "Microphone access denied. Grant access in System Settings → "
-                                       "Privacy & Security → Microphone.";
+                                    << kDenied;
         QTest::newRow("no input") << authorized << 0 << "" << "No audio input available";
         QTest::newRow("input fails to open") << authorized << 1 << "device busy" << "device busy";
     }

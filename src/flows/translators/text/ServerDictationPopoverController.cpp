@@ -200,8 +200,9 @@ void ServerDictationPopoverController::setPhase(const Phase& phase) {
         setActionSymbol(QStringLiteral("record.circle"), QStringLiteral("Record"));
         m_actionButton->show();
         m_uploadSpinner->stopAnimation();
-        m_errorDismissTimer = startTimer(errorDisplayMilliseconds, false,
-                                         &ServerDictationPopoverController::dismissError);
+        if (!error->stays)
+            m_errorDismissTimer = startTimer(errorDisplayMilliseconds, false,
+                                             &ServerDictationPopoverController::dismissError);
     }
 }
 

@@ -47,9 +47,12 @@ public:
     struct Uploading {
         bool operator==(const Uploading&) const = default;
     };
-    // Shown in red for 2 s, then the popover returns to ready by itself.
+    // Shown in red for 2 s, then the popover returns to ready by itself;
+    // one that stays (a recording that could not start) is shown until the
+    // user records again or closes the popover.
     struct Error {
         QString message;
+        bool stays = false;
         bool operator==(const Error&) const = default;
     };
     using Phase = std::variant<Ready, Recording, Uploading, Error>;

@@ -544,6 +544,9 @@ void TextTranslatorController::renderSourcePhase() {
             popover->setPhase(Dictation::Recording{});
         } else if (phase == SourcePhase::serverUploading) {
             popover->setPhase(Dictation::Uploading{});
+        } else if (const auto startError = m_model->serverRecordingStartError();
+                   session && startError) {
+            popover->setPhase(Dictation::Error{*startError, true});
         } else if (session) {
             const std::optional<ServerSTTError> error = m_model->lastServerSTTError();
             if (!error) {

@@ -82,6 +82,9 @@ public:
     virtual bool isInServerDictationSession() const = 0;
     // The failure of the last upload, until the next stop, success or cancel.
     virtual std::optional<ServerSTTError> lastServerSTTError() const = 0;
+    // Why the last server recording could not start (no microphone, access
+    // denied), until the next start or cancel.
+    virtual std::optional<QString> serverRecordingStartError() const = 0;
     virtual void startServerRecording() = 0;
     virtual void stopServerRecording() = 0;
     virtual void cancelServerRecording() = 0;

@@ -566,8 +566,13 @@ void TextTranslatorModelImpl::startServerRecording() {
     if (const auto error = m_textCapture->startServerRecording()) {
         quorl::print(QStringLiteral("[TextTranslatorModel] startServerRecording failed: ") +
                      *error);
+        // Said in the dictation pop-over, which stays open for the user to
+        // close.
+        m_serverStartError = error->isEmpty() ? QStringLiteral("No microphone was found.") : *error;
+        emit(TextTranslatorModelEvent::sourcePhaseChanged);
         return;
     }
+    m_serverStartError.reset();
     m_isServerRecording = true;
     emit(TextTranslatorModelEvent::sourcePhaseChanged);
 }
@@ -626,6 +631,7 @@ void TextTranslatorModelImpl::cancelServerRecording() {
     m_isInServerDictationSession = false;
     m_sessionAccumulatedText.clear();
     m_lastServerSTTError.reset();
+    m_serverStartError.reset();
     emit(TextTranslatorModelEvent::sourcePhaseChanged);
 }
 

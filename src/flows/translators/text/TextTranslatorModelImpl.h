@@ -46,6 +46,9 @@ public:
     void stopDictation() override;
 
     bool isInServerDictationSession() const override { return m_isInServerDictationSession; }
+    std::optional<QString> serverRecordingStartError() const override {
+        return m_serverStartError;
+    }
     std::optional<ServerSTTError> lastServerSTTError() const override {
         return m_lastServerSTTError;
     }
@@ -102,6 +105,7 @@ private:
     bool m_isInServerDictationSession = false;
     QString m_sessionAccumulatedText;
     std::optional<ServerSTTError> m_lastServerSTTError;
+    std::optional<QString> m_serverStartError;
     // Numbers of the current local dictation and server upload, so that a
     // late callback of an ended or cancelled one changes nothing.
     quint64 m_dictationNumber = 0;
