@@ -17,6 +17,7 @@
 #include "platform/Pasteboard.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 #include "services/audio/TranscribeAudioService.h"
 #include "services/languages/LanguageStore.h"
 #include "services/text/TextTranslatorService.h"
@@ -659,7 +660,7 @@ void AudioTranscriberController::setupEmptyState() {
         tile->setFixedSize(kTileWidth, kTileHeight);
         auto* image = new QLabel(tile);
         image->setObjectName(QStringLiteral("tileImage"));
-        image->setPixmap(ImageAssets::symbol(QStringLiteral("waveform"), colour).pixmap(60, 60));
+        image->setPixmap(ImageAssets::symbol(SymbolName::waveform, colour).pixmap(60, 60));
         image->setGeometry((84 - 60) / 2, (120 - 60) / 2, 60, 60);
         auto* label = new QLabel(format.toUpper(), tile);
         label->setObjectName(QStringLiteral("tileLabel"));
@@ -1095,9 +1096,9 @@ void AudioTranscriberController::applyTranscriptTextSize() {
 
 void AudioTranscriberController::tintIcons() {
     if (m_translateButton)
-        m_translateButton->setIcon(tinted(QStringLiteral("text.page"), m_translateButton));
+        m_translateButton->setIcon(tinted(SymbolName::textPage, m_translateButton));
     if (m_copyButton)
-        m_copyButton->setIcon(tinted(QStringLiteral("doc.on.doc"), m_copyButton));
+        m_copyButton->setIcon(tinted(SymbolName::docOnDoc, m_copyButton));
     if (!m_tableView)
         return;
     const QColor secondary =
@@ -1120,8 +1121,7 @@ void AudioTranscriberController::refreshBorders() {
     const QColor colour = tileColor();
     for (QWidget* tile : std::as_const(m_tiles)) {
         if (auto* image = tile->findChild<QLabel*>(QStringLiteral("tileImage")))
-            image->setPixmap(
-                ImageAssets::symbol(QStringLiteral("waveform"), colour).pixmap(60, 60));
+            image->setPixmap(ImageAssets::symbol(SymbolName::waveform, colour).pixmap(60, 60));
         if (auto* label = tile->findChild<QLabel*>(QStringLiteral("tileLabel"))) {
             QPalette palette = label->palette();
             palette.setColor(QPalette::WindowText, colour);
@@ -1254,7 +1254,7 @@ QWidget* AudioTranscriberController::makeActionsCell(QWidget* reused, const Audi
         layout->addWidget(button, 0, Qt::AlignVCenter);
     }
     const bool running = isUnfinished(record.status);
-    const QString symbol = running ? QStringLiteral("xmark.circle") : QStringLiteral("trash");
+    const QString symbol = running ? SymbolName::xmarkCircle : SymbolName::trash;
     button->setProperty("aborts", running);
     button->setProperty("symbolName", symbol);
     button->setIcon(ImageAssets::symbol(

@@ -6,6 +6,7 @@
 #include "platform/Appearance.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -261,11 +262,11 @@ void FileRecordCell::configureActions(const FileRecord& record, int row,
     removeActionButtons();
     setClickAction({});
     if (record.status.isRunning())
-        makeActionButton(QStringLiteral("xmark"), row, target.abortClicked);
+        makeActionButton(SymbolName::xmark, row, target.abortClicked);
     else if (std::holds_alternative<S::downloadFailed>(record.status.value))
-        makeActionButton(QStringLiteral("arrow.clockwise"), row, target.retryClicked);
+        makeActionButton(SymbolName::arrowClockwise, row, target.retryClicked);
     else
-        makeActionButton(QStringLiteral("trash"), row, target.deleteClicked);
+        makeActionButton(SymbolName::trash, row, target.deleteClicked);
 }
 
 QToolButton* FileRecordCell::makeActionButton(const QString& symbolName, int row,
