@@ -18,7 +18,8 @@ cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 # backend or build tools.
 sizes=(16 22 24 32 48 64 128 256 512)
 expected=(bin/quorindel "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
-          "share/icons/hicolor/scalable/apps/$id.svg" share/quorindel/macos4_hevc.mov)
+          "share/icons/hicolor/scalable/apps/$id.svg" share/icons/hicolor/icon-theme.cache
+          share/quorindel/macos4_hevc.mov)
 for size in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
@@ -40,6 +41,11 @@ for size in "${sizes[@]}"; do
     [[ "$width" == "$size" && "$height" == "$size" ]] ||
         fail "$size px icon is ${width}x${height}"
 done
+
+# The icon theme's index is valid (newer than every folder it lists), so a
+# look-up there is one read.
+gtk-update-icon-cache --validate "$prefix/share/icons/hicolor" ||
+    fail "share/icons/hicolor/icon-theme.cache is not a valid index"
 
 # No path of the source or build tree compiled in.
 if strings "$prefix/bin/quorindel" | grep -F -e "$source" -e "$build"; then
