@@ -50,7 +50,11 @@ QWidget* HistoryToggleController::loadView() {
 
     configureButton();
     syncWithPanelState();
-    bar->setVisible(quorl::app::appStateReadable()->isHistoryToggleVisible());
+    // Only ever hidden here: the bar has no parent yet, and showing it now
+    // would open it as a window of its own. Its bar shows it once it is
+    // placed there.
+    if (!quorl::app::appStateReadable()->isHistoryToggleVisible())
+        bar->hide();
     return bar;
 }
 
