@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -18,23 +21,28 @@
 namespace bench {
 
 // Runs the main loop until `done` holds or `timeoutMs` pass; whether it held.
+// The state is looked at after every millisecond of the loop.
 inline bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
 }
 
-// Runs the main loop for `millis`.
+// Runs the main loop for `millis`, doing nothing of its own meanwhile.
 inline void spinFor(int millis) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < millis)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(millis, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Processor time of the whole process (every thread), in milliseconds.
@@ -84,15 +92,32 @@ public:
         m_watchedPainted = false;
     }
     bool watchedPainted() const { return m_watchedPainted; }
-    void reset() { m_paints = 0; }
+    void reset() {
+        m_paints = 0;
+        m_byClass.clear();
+    }
     int paints() const { return m_paints; }
+    // The classes of the widgets painted since the last reset, the most
+    // painted first ("QPlainTextEdit 20, ...").
+    QString paintedClasses() const {
+        QList<std::pair<int, QString>> counts;
+        for (auto it = m_byClass.cbegin(); it != m_byClass.cend(); ++it)
+            counts.append({it.value(), it.key()});
+        std::sort(counts.begin(), counts.end(), std::greater<>());
+        QStringList parts;
+        for (const auto& [count, name] : counts.mid(0, 5))
+            parts << QStringLiteral("%1 %2").arg(name).arg(count);
+        return parts.join(QStringLiteral(", "));
+    }
 
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() != QEvent::Paint || !object->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(object);
-        if (m_root && (widget == m_root || m_root->isAncestorOf(widget)))
+        if (m_root && (widget == m_root || m_root->isAncestorOf(widget))) {
             ++m_paints;
+            ++m_byClass[QString::fromLatin1(widget->metaObject()->className())];
+        }
         if (m_watched && (widget == m_watched || m_watched->isAncestorOf(widget)))
             m_watchedPainted = true;
         return false;
@@ -103,6 +128,7 @@ private:
     QPointer<QWidget> m_watched;
     bool m_watchedPainted = false;
     int m_paints = 0;
+    QHash<QString, int> m_byClass;
 };
 
 } // namespace bench

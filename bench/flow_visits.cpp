@@ -89,7 +89,8 @@ Visit visit(RootViewController& root, FlowSelectorController* selector, int tile
     return result;
 }
 
-// Focuses the text screen's first editable text, as a user who clicked into it.
+// Focuses the text screen's first editable text, as a user who clicked into
+// it (the window active, so its caret blinks).
 void focusSourceText(QWidget* window) {
     for (auto* edit : window->findChildren<QPlainTextEdit*>())
         if (edit->isVisible() && !edit->isReadOnly()) {
@@ -104,14 +105,17 @@ void focusSourceText(QWidget* window) {
 }
 
 void atRest(const char* when, QWidget* window, bench::PaintCounter& paints) {
+    window->activateWindow();
+    QTest::qWaitForWindowActive(window);
     focusSourceText(window);
     bench::spinFor(3000);
     paints.reset();
     const double cpu = bench::processCpuMs();
     bench::spinFor(10000);
     std::printf("at rest on the text screen %s: %.0f ms of processor time and %d widget "
-                "repaints over 10 s\n",
-                when, bench::processCpuMs() - cpu, paints.paints());
+                "repaints over 10 s%s%s%s\n",
+                when, bench::processCpuMs() - cpu, paints.paints(), paints.paints() ? " (" : "",
+                qPrintable(paints.paintedClasses()), paints.paints() ? ")" : "");
 }
 
 } // namespace
