@@ -5,6 +5,8 @@
 //   x11:        a private Xvfb with openbox; the window counts once the X
 //               server has mapped and exposed the main window (the program
 //               reports its first expose when QUORINDEL_REPORT_SHOWN is set);
+//               beside the time, the processor time the program had used by
+//               then, which a busy machine disturbs far less;
 //   offscreen:  Qt's offscreen platform, the same report;
 //   at rest:    one more X11 start left running: resident and proportional
 //               memory (RSS, PSS) 20 s after the window showed, then the
@@ -83,28 +85,39 @@ void stop(QProcess& process) {
     }
 }
 
-// The start times of `runs` runs in ascending order, or nothing when one failed.
-std::vector<double> timeStarts(const QString& program, int runs, const QString& platform,
-                               const QString& display) {
-    std::vector<double> millis;
+// One start: the milliseconds from exec to the main window shown, and the
+// processor time the program had used by then (all its threads; on a busy
+// machine the steadier figure of the two).
+struct Start {
+    double wall = -1;
+    double cpu = -1;
+};
+
+double cpuMillis(qint64 pid);
+
+// `runs` starts, or nothing when one failed.
+std::vector<Start> timeStarts(const QString& program, int runs, const QString& platform,
+                              const QString& display) {
+    std::vector<Start> starts;
     for (int i = 0; i < runs; ++i) {
         QTemporaryDir home;
         QProcess process;
         process.setStandardErrorFile(QProcess::nullDevice());
         QProcessEnvironment env = freshHome(home, platform, display);
-        env.insert(QStringLiteral("QUORINDEL_REPORT_SHOWN"), QStringLiteral("quit"));
+        env.insert(QStringLiteral("QUORINDEL_REPORT_SHOWN"), QStringLiteral("stay"));
         process.setProcessEnvironment(env);
-        const double elapsed = startUntilShown(process, program);
+        Start start;
+        start.wall = startUntilShown(process, program);
+        start.cpu = cpuMillis(process.processId());
         stop(process);
-        if (elapsed < 0) {
+        if (start.wall < 0) {
             std::fprintf(stderr, "%s run %d: the main window was never shown\n",
                          qPrintable(platform), i + 1);
             return {};
         }
-        millis.push_back(elapsed);
+        starts.push_back(start);
     }
-    std::sort(millis.begin(), millis.end());
-    return millis;
+    return starts;
 }
 
 // A field of /proc/<pid>/smaps_rollup in kB ("Rss", "Pss"); -1 when unknown.
@@ -157,9 +170,17 @@ void atRest(const QString& program, const QString& display) {
     stop(process);
 }
 
-void print(const char* what, const std::vector<double>& millis) {
-    std::printf("%s, %zu runs: median %.0f ms, fastest %.0f ms, slowest %.0f ms\n", what,
-                millis.size(), millis[millis.size() / 2], millis.front(), millis.back());
+void print(const char* what, const std::vector<Start>& starts) {
+    std::vector<double> walls, cpus;
+    for (const Start& start : starts) {
+        walls.push_back(start.wall);
+        cpus.push_back(start.cpu);
+    }
+    std::sort(walls.begin(), walls.end());
+    std::printf("%s, %zu runs: median %.0f ms (fastest %.0f ms, slowest %.0f ms); processor time "
+                "by then, median %.0f ms\n",
+                what, walls.size(), walls[walls.size() / 2], walls.front(), walls.back(),
+                bench::median(cpus));
 }
 
 } // namespace
@@ -184,8 +205,11 @@ int main(int argc, char** argv) {
     if (x11.empty() || offscreen.empty())
         return 1;
     print("exec to main window shown, x11 (Xvfb, openbox)", x11);
+    std::vector<double> x11Walls;
+    for (const Start& start : x11)
+        x11Walls.push_back(start.wall);
     std::printf("  target <= %.0f ms: %s\n", kTargetX11Ms,
-                bench::verdict(x11[x11.size() / 2] <= kTargetX11Ms));
+                bench::verdict(bench::median(x11Walls) <= kTargetX11Ms));
     print("exec to main window shown, offscreen", offscreen);
     atRest(program, session.display());
     return 0;
