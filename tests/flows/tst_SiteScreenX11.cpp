@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 
 using testsupport::FakeBackend;
 
@@ -147,6 +148,10 @@ private Q_SLOTS:
         QVERIFY(screen->translatedWebView()->url().toString().contains("to=de"));
         QVERIFY(screen->isScrollSyncRegistered());
         QVERIFY(!screen->spinner()->isVisible());
+        // The window holding the pages still draws in software: composed
+        // through OpenGL it would redraw itself whole on every repaint from
+        // now on, even at rest (a caret's blink).
+        QCOMPARE(screen->view()->windowHandle()->surfaceType(), QSurface::RasterSurface);
 
         QVERIFY(followed(screen->sourceWebView(), screen->translatedWebView(), 1.0));
         QVERIFY(followed(screen->sourceWebView(), screen->translatedWebView(), 0.5));

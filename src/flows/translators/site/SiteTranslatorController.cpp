@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QQuickWindow>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -166,6 +167,12 @@ void SiteTranslatorController::buildAddressBar() {
 }
 
 void SiteTranslatorController::buildWebViews() {
+    // The pages are drawn by Qt Quick's software renderer. Drawn through
+    // OpenGL, they would switch the main window to composing itself through
+    // OpenGL for the rest of its life, so that every later repaint redraws
+    // the whole window: twice a second at rest, for a text field's caret.
+    // Set before the first view exists; later views follow it.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     const auto makeView = [this](QWidget* pane, QPointer<SiteWebPage>& page) {
         auto* webView = new QWebEngineView(pane);
         page = new SiteWebPage(webView);
