@@ -186,6 +186,8 @@ void print(const char* what, const std::vector<Start>& starts) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Each figure shows as soon as it is known, also when piped.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
     const QString program =

@@ -121,6 +121,8 @@ void atRest(const char* when, QWidget* window, bench::PaintCounter& paints) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Each figure shows as soon as it is known, also when piped.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::X11Session session;
     if (!session.ok()) {
         std::fprintf(stderr, "x11: %s\n", qPrintable(session.problem()));

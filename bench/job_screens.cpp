@@ -104,6 +104,8 @@ void measure(const char* what, QWidget* screen, const QUrl& file,
 } // namespace
 
 int main(int argc, char** argv) {
+    // Each figure shows as soon as it is known, also when piped.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::X11Session session;
     if (!session.ok()) {
         std::fprintf(stderr, "x11: %s\n", qPrintable(session.problem()));
