@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -86,7 +87,7 @@ void measure(const char* what, QWidget* screen, const QUrl& file,
         return;
     }
     std::optional<bool> outcome;
-    bench::spinUntil([&] { return (outcome = finished()).has_value(); }, 600000);
+    bench::spinUntil([&] { return (outcome = finished()).has_value(); }, 120000);
     const double seconds = wall.nsecsElapsed() / 1e9;
     const double longest = stalls.stop();
     std::printf("%s: %s in %.2f s, longest main-loop stall %.1f ms\n", what,
@@ -137,7 +138,6 @@ int main(int argc, char** argv) {
     deployment.updateFeed.clear();
     auto factories = testsupport::localOnlyFactories();
     factories.analytics = [] { return nullptr; };
-    factories.apiCache = [] { return nullptr; };
     factories.appConfig = [deployment] {
         return AppConfigFactory::make(deployment, QStringLiteral("bench"), {});
     };
@@ -191,10 +191,16 @@ int main(int argc, char** argv) {
                         records.first().status.value);
                 },
                 0);
+            const auto records = documents->model()->records();
+            std::printf("  document rows: %lld, the first one's status: %d\n",
+                        static_cast<long long>(records.size()),
+                        records.isEmpty() ? -1 : int(records.first().status.value.index()));
         }
     }
-    quorl::botstrap::resetRegistry();
     fake.kill();
     fake.waitForFinished();
-    return 0;
+    // A job still running once the figures are printed is not waited for:
+    // the process ends without tearing the services down.
+    std::fflush(stdout);
+    std::_Exit(0);
 }
