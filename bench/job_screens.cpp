@@ -30,6 +30,7 @@
 #include "X11Session.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
@@ -144,6 +145,12 @@ int main(int argc, char** argv) {
     quorl::botstrap::resetRegistry(factories);
     quorl::buildServices();
     quorl::app::appStateWritable()->setOnboardingCompleted(true);
+    // Translated documents are saved to a folder of the bench's own, so no
+    // save dialog waits for an answer.
+    QDir().mkpath(work.filePath(QStringLiteral("translated")));
+    quorl::app::appStateWritable()->setFileSaveLocation(FileSaveLocation::Case::custom);
+    quorl::app::appStateWritable()->setFileSaveCustomPath(
+        work.filePath(QStringLiteral("translated")));
 
     {
         RootViewController root;
@@ -191,16 +198,12 @@ int main(int argc, char** argv) {
                         records.first().status.value);
                 },
                 0);
-            const auto records = documents->model()->records();
-            std::printf("  document rows: %lld, the first one's status: %d\n",
-                        static_cast<long long>(records.size()),
-                        records.isEmpty() ? -1 : int(records.first().status.value.index()));
         }
+        // A job still running once the figures are printed is not waited
+        // for: the process ends without tearing the screens and services down.
+        fake.kill();
+        fake.waitForFinished();
+        std::fflush(stdout);
+        std::_Exit(0);
     }
-    fake.kill();
-    fake.waitForFinished();
-    // A job still running once the figures are printed is not waited for:
-    // the process ends without tearing the services down.
-    std::fflush(stdout);
-    std::_Exit(0);
 }
