@@ -1,9 +1,11 @@
 #include "resources/ImageAssets.h"
 
 #include "platform/AppPaths.h"
+#include "resources/SymbolNames.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
@@ -34,64 +36,17 @@ constexpr std::array<const char*, 18> kImageNames = {
     "translation",
 };
 
-// Each symbol and the freedesktop icon names that stand for it. The
-// "-symbolic" forms are one-colour and take a tint; the plain names are the
-// standard ones that every theme may carry.
+// Each symbol and the freedesktop icon names that stand for it.
 struct SymbolMapping {
     const char* systemName;
     std::array<const char*, 2> themeNames;
 };
-constexpr std::array<SymbolMapping, 44> kSymbols = {{
-    {"xmark", {"window-close-symbolic", "window-close"}},
-    {"checkmark", {"object-select-symbolic", "object-select"}},
-    {"checkmark.circle.fill", {"emblem-ok-symbolic", "emblem-default"}},
-    {"chevron.up", {"go-up-symbolic", "go-up"}},
-    {"star", {"non-starred-symbolic", "non-starred"}},
-    {"star.fill", {"starred-symbolic", "starred"}},
-    {"mic.fill", {"audio-input-microphone-symbolic", "audio-input-microphone"}},
-    {"record.circle", {"media-record-symbolic", "media-record"}},
-    {"pause.fill", {"media-playback-pause-symbolic", "media-playback-pause"}},
-    // The text translation screen's bars.
-    {"arrow.uturn.backward", {"edit-undo-symbolic", "edit-undo"}},
-    {"arrow.uturn.forward", {"edit-redo-symbolic", "edit-redo"}},
-    {"text.viewfinder", {"accessories-screenshot-symbolic", "accessories-screenshot"}},
-    {"doc.on.clipboard", {"edit-paste-symbolic", "edit-paste"}},
-    {"speaker.wave.2.fill", {"audio-volume-high-symbolic", "audio-volume-high"}},
-    {"speaker.slash.fill", {"audio-volume-muted-symbolic", "audio-volume-muted"}},
-    {"book", {"accessories-dictionary-symbolic", "accessories-dictionary"}},
-    {"rectangle.portrait.and.arrow.right", {"insert-text-symbolic", "insert-text"}},
-    {"doc.on.doc", {"edit-copy-symbolic", "edit-copy"}},
-    {"mic.slash.fill", {"microphone-disabled-symbolic", "audio-input-microphone-muted-symbolic"}},
-    {"antenna.radiowaves.left.and.right", {"network-wireless-symbolic", "network-wireless"}},
-    // The flow bars and the offline languages list.
-    {"arrow.down.to.line", {"go-bottom-symbolic", "go-bottom"}},
-    {"tray.and.arrow.down", {"document-save-symbolic", "document-save"}},
-    {"stop.circle", {"process-stop-symbolic", "process-stop"}},
-    {"arrow.clockwise", {"view-refresh-symbolic", "view-refresh"}},
-    {"trash", {"user-trash-symbolic", "edit-delete"}},
-    {"wifi.slash", {"network-wireless-offline-symbolic", "network-offline"}},
-    {"doc.text", {"text-x-generic-symbolic", "text-x-generic"}},
-    {"doc", {"x-office-document-symbolic", "x-office-document"}},
-    {"doc.badge.plus", {"document-new-symbolic", "document-new"}},
-    {"photo", {"image-x-generic-symbolic", "image-x-generic"}},
-    {"globe", {"web-browser-symbolic", "applications-internet"}},
-    {"waveform", {"audio-x-generic-symbolic", "audio-x-generic"}},
-    {"gearshape", {"preferences-system-symbolic", "preferences-system"}},
-    {"textformat.size", {"font-x-generic-symbolic", "font-x-generic"}},
-    {"gauge", {"media-seek-forward-symbolic", "media-seek-forward"}},
-    {"questionmark.circle", {"help-about-symbolic", "help-browser"}},
-    {"arrow.down.circle", {"folder-download-symbolic", "folder-download"}},
-    // The settings window's sidebar and shortcut resets.
-    {"person.crop.circle", {"avatar-default-symbolic", "system-users"}},
-    {"command", {"input-keyboard-symbolic", "input-keyboard"}},
-    {"arrow.counterclockwise", {"edit-undo-symbolic", "edit-undo"}},
-    // The audio screen.
-    {"xmark.circle", {"window-close-symbolic", "window-close"}},
-    {"text.page", {"accessories-text-editor-symbolic", "accessories-text-editor"}},
-    // The web-page screen's back and forward buttons.
-    {"chevron.left.circle", {"go-previous-symbolic", "go-previous"}},
-    {"chevron.right.circle", {"go-next-symbolic", "go-next"}},
-}};
+constexpr SymbolMapping kSymbols[] = {
+#define QUORINDEL_SYMBOL(identifier, name, themeName, fallbackThemeName)                           \
+    {SymbolName::identifier, {themeName, fallbackThemeName}},
+#include "resources/SymbolNames.def"
+#undef QUORINDEL_SYMBOL
+};
 
 const SymbolMapping* findSymbol(const QString& systemName) {
     for (const auto& mapping : kSymbols)
@@ -107,15 +62,28 @@ public:
 
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
                          qreal scale) override {
+        // One icon serves every view that shows the symbol in this tint, so
+        // each size is tinted once and then reused.
+        const QString key = QStringLiteral("%1x%2@%3/%4/%5")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(scale)
+                                .arg(int(mode))
+                                .arg(int(state));
+        if (const auto cached = m_tinted.constFind(key); cached != m_tinted.constEnd())
+            return *cached;
         QPixmap pixmap = m_source.pixmap(size, scale, mode, state);
-        if (pixmap.isNull())
-            return pixmap;
-        QColor colour = m_tint;
-        if (mode == QIcon::Disabled)
-            colour.setAlphaF(colour.alphaF() * 0.4f);
-        QPainter painter(&pixmap);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), colour);
+        if (!pixmap.isNull()) {
+            QColor colour = m_tint;
+            if (mode == QIcon::Disabled)
+                colour.setAlphaF(colour.alphaF() * 0.4f);
+            QPainter painter(&pixmap);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(pixmap.rect(), colour);
+        }
+        if (m_tinted.size() >= kMaxTintedSizes)
+            m_tinted.clear();
+        m_tinted.insert(key, pixmap);
         return pixmap;
     }
 
@@ -150,28 +118,41 @@ public:
     QIconEngine* clone() const override { return new TintedIconEngine(*this); }
 
 private:
+    static constexpr qsizetype kMaxTintedSizes = 16;
     QIcon m_source;
     QColor m_tint;
+    QHash<QString, QPixmap> m_tinted;
 };
 
 QIcon compiledIn(const QString& path) {
     return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
-} // namespace
+// The icons handed out so far, each name (and tint) resolved once: a theme
+// look-up may probe many folders on disk. Everything a look-up depends on
+// besides the name is the theme state below; when it changes (the desktop's
+// theme, or the folders searched) the icons are resolved afresh. Used on the
+// main thread only, as every view is.
+struct IconCache {
+    QString themeState;
+    QHash<QString, QIcon> images;
+    QHash<QString, QIcon> symbols;
+};
 
-QIcon image(const QString& assetName) {
-    for (const char* name : kImageNames)
-        if (assetName == QLatin1String(name))
-            return compiledIn(QStringLiteral(":/images/%1.svg").arg(assetName));
-    return {};
+IconCache& iconCache() {
+    static IconCache cache;
+    QString state = QIcon::themeName() % u'\n' % QIcon::fallbackThemeName() % u'\n' %
+                    QIcon::themeSearchPaths().join(u':') % u'\n' %
+                    QIcon::fallbackSearchPaths().join(u':');
+    if (state != cache.themeState) {
+        cache.themeState = std::move(state);
+        cache.images.clear();
+        cache.symbols.clear();
+    }
+    return cache;
 }
 
-QIcon image(const ImageResource& resource) {
-    return image(resource.name);
-}
-
-QIcon symbol(const QString& systemName) {
+QIcon resolveSymbol(const QString& systemName) {
     const SymbolMapping* mapping = findSymbol(systemName);
     if (!mapping)
         return {};
@@ -183,12 +164,44 @@ QIcon symbol(const QString& systemName) {
     return compiledIn(QStringLiteral(":/symbols/%1.svg").arg(systemName));
 }
 
+} // namespace
+
+QIcon image(const QString& assetName) {
+    QHash<QString, QIcon>& images = iconCache().images;
+    if (const auto cached = images.constFind(assetName); cached != images.constEnd())
+        return *cached;
+    QIcon icon;
+    for (const char* name : kImageNames)
+        if (assetName == QLatin1String(name))
+            icon = compiledIn(QStringLiteral(":/images/%1.svg").arg(assetName));
+    images.insert(assetName, icon);
+    return icon;
+}
+
+QIcon image(const ImageResource& resource) {
+    return image(resource.name);
+}
+
+QIcon symbol(const QString& systemName) {
+    QHash<QString, QIcon>& symbols = iconCache().symbols;
+    if (const auto cached = symbols.constFind(systemName); cached != symbols.constEnd())
+        return *cached;
+    const QIcon icon = resolveSymbol(systemName);
+    symbols.insert(systemName, icon);
+    return icon;
+}
+
 QIcon symbol(const QString& systemName, const QColor& tint) {
+    const QString key = systemName % u'\n' % QString::number(quint64(tint.rgba64()), 16);
+    QHash<QString, QIcon>& symbols = iconCache().symbols;
+    if (const auto cached = symbols.constFind(key); cached != symbols.constEnd())
+        return *cached;
     QIcon icon = symbol(systemName);
     const bool fullColour = !icon.name().isEmpty() && !icon.name().endsWith(u"-symbolic");
-    if (icon.isNull() || fullColour)
-        return icon;
-    return QIcon(new TintedIconEngine(icon, tint));
+    if (!icon.isNull() && !fullColour)
+        icon = QIcon(new TintedIconEngine(icon, tint));
+    symbols.insert(key, icon);
+    return icon;
 }
 
 QIcon applicationIcon() {

@@ -10,7 +10,9 @@
 // under ":/images/") and the system symbols that screens name, which come
 // from the desktop's icon theme where it has a matching icon and otherwise
 // from a drawing of our own (":/symbols/"). An unknown name gives a null
-// icon, so a view that asks for it simply stays empty.
+// icon, so a view that asks for it simply stays empty. Each name (with each
+// tint) is resolved once per process and its icon handed out again after
+// that, until the icon theme or its search folders change. Main thread only.
 namespace ImageAssets {
 
 // One picture of the application's own catalogue, named exactly as the
@@ -25,7 +27,7 @@ struct ImageResource {
 QIcon image(const QString& assetName);
 QIcon image(const ImageResource& resource);
 
-// The system symbol of that name ("xmark", "star.fill"). With a tint, a
+// The system symbol of that name (a SymbolName constant). With a tint, a
 // one-colour icon (ours, or a theme's "-symbolic" one) is drawn in the tint;
 // a full-colour theme icon keeps its own colours.
 QIcon symbol(const QString& systemName);
@@ -46,7 +48,8 @@ void useInstalledIcons(const std::optional<QString>& shareFolder);
 // The icon-theme names tried for a symbol, in order (empty for an unknown one).
 QStringList themeNames(const QString& systemName);
 
-// Every catalogue name, in catalogue order, and every symbol name.
+// Every catalogue name, in catalogue order, and every symbol name (those of
+// SymbolNames.def, in its order).
 QStringList imageNames();
 QStringList symbolNames();
 

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 
 using testsupport::FakeBackend;
 
@@ -155,6 +156,10 @@ private Q_SLOTS:
         QVERIFY(translatedView()->url().toString().contains("to=de"));
         QVERIFY(screen->isScrollSyncRegistered());
         QVERIFY(!screen->spinner()->isVisible());
+        // The window holding the pages still draws in software: composed
+        // through OpenGL it would redraw itself whole on every repaint from
+        // now on, even at rest (a caret's blink).
+        QCOMPARE(screen->view()->windowHandle()->surfaceType(), QSurface::RasterSurface);
 
         QVERIFY(followed(sourceView(), translatedView(), 1.0));
         QVERIFY(followed(sourceView(), translatedView(), 0.5));

@@ -19,7 +19,8 @@ cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 sizes=(16 22 24 32 48 64 128 256 512)
 modules=(audiofile heif ocr offline speech voice web)
 expected=(bin/quorindel "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
-          "share/icons/hicolor/scalable/apps/$id.svg" share/quorindel/macos4_hevc.mov)
+          "share/icons/hicolor/scalable/apps/$id.svg" share/icons/hicolor/icon-theme.cache
+          share/quorindel/macos4_hevc.mov)
 for module in "${modules[@]}"; do
     expected+=("lib/quorindel/$module.so")
 done
@@ -64,6 +65,10 @@ for module in "${modules[@]}"; do
         fail "$module.so leaves symbols or libraries unresolved"
     fi
 done
+# The icon theme's index is valid (newer than every folder it lists), so a
+# look-up there is one read.
+gtk-update-icon-cache --validate "$prefix/share/icons/hicolor" ||
+    fail "share/icons/hicolor/icon-theme.cache is not a valid index"
 
 # No path of the source or build tree compiled in.
 for program in "$prefix/bin/quorindel" "$prefix"/lib/quorindel/*.so; do

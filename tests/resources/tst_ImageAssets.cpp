@@ -1,8 +1,11 @@
+#include "platform/AppPaths.h"
 #include "resources/ImageAssets.h"
+#include "resources/SymbolNames.h"
 #include "support/TestMain.h"
 
 #include <QFile>
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,6 +67,59 @@ private Q_SLOTS:
         // Our drawing is one colour, so a tint recolours all of it.
         const QColor tint(0x5B, 0xC7, 0x7A);
         QCOMPARE(firstOpaquePixel(ImageAssets::symbol(name, tint)), tint);
+    }
+
+    // Every symbol a screen names, also with the desktop's icon folders and
+    // the icons staged beside the program, as the application starts.
+    void symbolsResolveWithTheDesktopTheme() {
+        QIcon::setThemeSearchPaths(m_searchPaths);
+        QIcon::setThemeName(m_themeName);
+        ImageAssets::useInstalledIcons(platform::AppPaths::installedDataFolder());
+        for (const QString& name : ImageAssets::symbolNames()) {
+            const QIcon icon = ImageAssets::symbol(name, Qt::darkGray);
+            QVERIFY2(!icon.isNull(), qPrintable(name));
+            QVERIFY2(firstOpaquePixel(icon).isValid(), qPrintable(name));
+        }
+    }
+
+    // The names that the pop-up's Edit and Replace buttons once asked for in
+    // vain are part of the list the screens use.
+    void theListHoldsThePopupSymbols() {
+        const QStringList names = ImageAssets::symbolNames();
+        QVERIFY(names.contains(QLatin1String(SymbolName::pencilLine)));
+        QVERIFY(names.contains(QLatin1String(SymbolName::arrow2Squarepath)));
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    }
+
+    // A name is resolved once and its icon handed out again, per tint; a
+    // change of theme resolves it afresh.
+    void iconsAreResolvedOncePerNameAndTint() {
+        const QIcon first = ImageAssets::symbol(SymbolName::xmark);
+        QCOMPARE(ImageAssets::symbol(SymbolName::xmark).cacheKey(), first.cacheKey());
+        const QIcon red = ImageAssets::symbol(SymbolName::xmark, Qt::red);
+        QCOMPARE(ImageAssets::symbol(SymbolName::xmark, QColor(255, 0, 0)).cacheKey(),
+                 red.cacheKey());
+        QVERIFY(ImageAssets::symbol(SymbolName::xmark, Qt::blue).cacheKey() != red.cacheKey());
+        QCOMPARE(firstOpaquePixel(ImageAssets::symbol(SymbolName::xmark, Qt::blue)),
+                 QColor(Qt::blue));
+        QCOMPARE(firstOpaquePixel(red), QColor(Qt::red));
+        const QIcon logo = ImageAssets::image(ImageAssets::onboarding01());
+        QCOMPARE(ImageAssets::image(ImageAssets::onboarding01()).cacheKey(), logo.cacheKey());
+
+        QTemporaryDir dir;
+        const QString theme = dir.filePath("testtheme");
+        QVERIFY(QDir().mkpath(theme + "/scalable/actions"));
+        writeFile(theme + "/index.theme",
+                  "[Icon Theme]\nName=testtheme\nDirectories=scalable/actions\n\n"
+                  "[scalable/actions]\nSize=24\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+        writeFile(theme + "/scalable/actions/window-close-symbolic.svg",
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+                  "<rect width=\"24\" height=\"24\" fill=\"#102030\"/></svg>");
+        QIcon::setThemeSearchPaths({dir.path()});
+        QIcon::setThemeName("testtheme");
+        QCOMPARE(ImageAssets::symbol(SymbolName::xmark).name(),
+                 QStringLiteral("window-close-symbolic"));
+        QVERIFY(ImageAssets::symbol(SymbolName::xmark, Qt::red).cacheKey() != red.cacheKey());
     }
 
     void imagesDraw_data() {

@@ -1,3 +1,5 @@
+#include "app/AppFacade.h"
+#include "app/AppState.h"
 #include "support/TestMain.h"
 #include "window/main/MainTitlebarController.h"
 #include "window/main/MainWindow.h"
@@ -7,10 +9,48 @@
 #include <QScreen>
 #include <QTest>
 
+namespace {
+
+// Notes every window that is shown, by its class name.
+class ShownWindows : public QObject {
+public:
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Show && object->isWidgetType() &&
+            static_cast<QWidget*>(object)->isWindow())
+            names << QString::fromLatin1(object->metaObject()->className());
+        return false;
+    }
+    QStringList names;
+};
+
+} // namespace
+
 class MainWindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Building the window shows nothing: its bars and screens wait for it,
+    // so none of them flashes up as a window of its own before it.
+    void nothingShowsBeforeTheMainWindow_data() {
+        QTest::addColumn<bool>("onboardingCompleted");
+        QTest::newRow("returning user") << true;
+        QTest::newRow("first start") << false;
+    }
+    void nothingShowsBeforeTheMainWindow() {
+        QFETCH(bool, onboardingCompleted);
+        quorl::app::appStateWritable()->setOnboardingCompleted(onboardingCompleted);
+        quorl::app::appStateWritable()->setIsHistoryToggleVisible(true);
+        ShownWindows shown;
+        std::unique_ptr<MainWindow> window(MainWindow::makeMainWindow());
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.names, QStringList());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(shown.names, QStringList{QStringLiteral("MainWindow")});
+    }
+
     void theMainWindowOpensAtItsMinimumContentSize() {
         std::unique_ptr<MainWindow> window(MainWindow::makeMainWindow());
         QVERIFY(window->contentViewController());

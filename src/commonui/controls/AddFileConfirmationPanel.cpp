@@ -4,6 +4,7 @@
 #include "platform/Appearance.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -208,7 +209,7 @@ void AddFileConfirmationPanel::applyAppearance() {
     setTextColor(m_fileNameLabel, grey(dark ? 0.3 : 0.7));
     setTextColor(m_languageLabel, grey(dark ? 0.15 : 0.85));
     setTextColor(m_hintLabel, grey(dark ? 0.35 : 0.65));
-    m_closeButton->setIcon(ImageAssets::symbol(QStringLiteral("xmark"), grey(dark ? 0.3 : 0.75)));
+    m_closeButton->setIcon(ImageAssets::symbol(SymbolName::xmark, grey(dark ? 0.3 : 0.75)));
     // The two controls draw in the card's shade, not the window's.
     const QPalette controls =
         dark ? platform::Appearance::lightPalette() : platform::Appearance::darkPalette();

@@ -5,6 +5,7 @@
 #include "flows/bars/BarView.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,16 +24,16 @@ namespace FlowSelectorModelFactory {
 std::shared_ptr<FlowSelectorModel> make(ActiveFlowType activeFlow) {
     QList<FlowSelectorButton> buttons{
         {localized(Localizable::translateText()), localized(Localizable::hundredPlusLanguages()),
-         QStringLiteral("doc.text"), ActiveFlowType::textTranslator},
+         SymbolName::docText, ActiveFlowType::textTranslator},
         {localized(Localizable::translateFiles()), localized(Localizable::fileFormats()),
-         QStringLiteral("doc"), ActiveFlowType::docTranslator},
+         SymbolName::doc, ActiveFlowType::docTranslator},
         {localized(Localizable::translateImages()), localized(Localizable::imageFormats()),
-         QStringLiteral("photo"), ActiveFlowType::imageTranslator},
+         SymbolName::photo, ActiveFlowType::imageTranslator},
         {localized(Localizable::translateSites()),
-         localizedLowercased(Localizable::translateSites()), QStringLiteral("globe"),
+         localizedLowercased(Localizable::translateSites()), SymbolName::globe,
          ActiveFlowType::siteTranslator},
         {localized(Localizable::transcribeAudio()), localized(Localizable::audioFormats()),
-         QStringLiteral("waveform"), ActiveFlowType::audioTranscriber},
+         SymbolName::waveform, ActiveFlowType::audioTranscriber},
     };
     int selected = 0;
     for (int i = 0; i < buttons.size(); ++i)

@@ -65,7 +65,11 @@ QWidget* HistoryToggleController::loadView() {
     syncWithPanelState();
     // The colour of the off state follows a live switch of the appearance.
     m_historyButton->installEventFilter(this);
-    bar->setVisible(quorl::app::appStateReadable()->isHistoryToggleVisible());
+    // Only ever hidden here: the bar has no parent yet, and showing it now
+    // would open it as a window of its own. Its bar shows it once it is
+    // placed there.
+    if (!quorl::app::appStateReadable()->isHistoryToggleVisible())
+        bar->hide();
     return bar;
 }
 

@@ -10,6 +10,7 @@
 #include "flows/bars/BarView.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 #include "services/connectivity/NetworkStatusService.h"
 #include "services/offline/OfflineTextTranslatorService.h"
 #include "services/text/TextTranslatorService.h"
@@ -102,10 +103,9 @@ QWidget* NetworkStatusController::loadView() {
 
     m_iconView = new QLabel;
     m_iconView->setObjectName(QStringLiteral("noConnectionIcon"));
-    m_iconView->setPixmap(
-        ImageAssets::symbol(QStringLiteral("wifi.slash"),
-                            LabelColors::color(LabelColors::Level::systemRed))
-            .pixmap(kIconSize, kIconSize));
+    m_iconView->setPixmap(ImageAssets::symbol(SymbolName::wifiSlash,
+                                              LabelColors::color(LabelColors::Level::systemRed))
+                              .pixmap(kIconSize, kIconSize));
     m_iconView->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_iconOpacity = new QGraphicsOpacityEffect(m_iconView);
     m_iconOpacity->setOpacity(1.0);

@@ -13,6 +13,7 @@
 #include "platform/Appearance.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 #include "services/offline/OfflineTextTranslatorService.h"
 #include "services/text/TextTranslatorService.h"
 
@@ -258,7 +259,6 @@ void TranslateModeController::setDownloadTitleColor(bool open) {
     const LabelColors::Level level = open ? LabelColors::Level::label : LabelColors::Level::secondary;
     LabelColors::apply(m_downloadButtonTitle, level);
     m_downloadButtonIcon->setPixmap(
-        ImageAssets::symbol(QStringLiteral("arrow.down.circle"),
-                            LabelColors::color(level))
+        ImageAssets::symbol(SymbolName::arrowDownCircle, LabelColors::color(level))
             .pixmap(kIconSize, kIconSize));
 }

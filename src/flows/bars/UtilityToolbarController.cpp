@@ -9,6 +9,7 @@
 #include "flows/bars/BarView.h"
 #include "flows/bars/CalloutOptionController.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 
 #include <QHBoxLayout>
 
@@ -50,10 +51,10 @@ QWidget* UtilityToolbarController::loadView() {
         row->addWidget(button, 0, Qt::AlignVCenter);
         return button;
     };
-    m_settingsButton = make("gearshape", "settingsButton");
-    m_textSizeButton = make("textformat.size", "textSizeButton");
-    m_voiceSpeedButton = make("gauge", "voiceSpeedButton");
-    m_infoWindowButton = make("questionmark.circle", "infoWindowButton");
+    m_settingsButton = make(SymbolName::gearshape, "settingsButton");
+    m_textSizeButton = make(SymbolName::textformatSize, "textSizeButton");
+    m_voiceSpeedButton = make(SymbolName::gauge, "voiceSpeedButton");
+    m_infoWindowButton = make(SymbolName::questionmarkCircle, "infoWindowButton");
     return bar;
 }
 

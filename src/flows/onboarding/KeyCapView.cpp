@@ -3,6 +3,7 @@
 #include "commonui/views/SystemFont.h"
 #include "platform/Appearance.h"
 #include "resources/ImageAssets.h"
+#include "resources/SymbolNames.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -86,7 +87,7 @@ void KeyCapView::paintEvent(QPaintEvent*) {
     }
     const QRect symbolArea(width() - 8 - 24, 6, 24, 24);
     if (*m_key.symbol == QStringLiteral("^")) {
-        const QIcon chevron = ImageAssets::symbol(QStringLiteral("chevron.up"), c.primary);
+        const QIcon chevron = ImageAssets::symbol(SymbolName::chevronUp, c.primary);
         const QRect box(width() - 8 - 18, 6, 18, 18);
         painter.drawPixmap(box, chevron.pixmap(box.size(), devicePixelRatioF()));
     } else {

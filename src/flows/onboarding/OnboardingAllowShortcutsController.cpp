@@ -9,6 +9,7 @@
 #include "flows/onboarding/OnboardingPageView.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 #include "services/capture/TextCaptureService.h"
 
 #include <QEvent>
@@ -104,7 +105,7 @@ QWidget* OnboardingAllowShortcutsController::loadView() {
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->setSpacing(8);
     auto* statusIcon = new QLabel(m_statusRow);
-    statusIcon->setPixmap(ImageAssets::symbol(QStringLiteral("checkmark.circle.fill"), systemGreen())
+    statusIcon->setPixmap(ImageAssets::symbol(SymbolName::checkmarkCircleFill, systemGreen())
                               .pixmap(QSize(20, 20), column->devicePixelRatioF()));
     statusLayout->addWidget(statusIcon);
     m_statusLabel = makeLabel(localized(Localizable::shortcutsAllowed()), 14, QFont::Medium,

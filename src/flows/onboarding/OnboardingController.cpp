@@ -14,6 +14,7 @@
 #include "platform/Appearance.h"
 #include "platform/UserDefaults.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -124,7 +125,7 @@ QWidget* OnboardingController::loadView() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
 
-    m_closeButton = new TintedSymbolButton(QStringLiteral("xmark"), 18, root);
+    m_closeButton = new TintedSymbolButton(SymbolName::xmark, 18, root);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
     m_closeButton->setAccessibleName(QStringLiteral("Close"));
     static_cast<TintedSymbolButton*>(m_closeButton)->setTint(TintedSymbolButton::Tint::secondary);

@@ -7,6 +7,7 @@
 #include "flows/onboarding/OnboardingPageView.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -39,9 +40,9 @@ QWidget* OnboardingWelcomeController::loadView() {
         row->setSpacing(10);
         auto* icon = new QLabel(column);
         icon->setFixedSize(22, 22);
-        icon->setPixmap(ImageAssets::symbol(QStringLiteral("checkmark.circle.fill"),
-                                            quorl::color::primaryColor())
-                            .pixmap(QSize(18, 18), column->devicePixelRatioF()));
+        icon->setPixmap(
+            ImageAssets::symbol(SymbolName::checkmarkCircleFill, quorl::color::primaryColor())
+                .pixmap(QSize(18, 18), column->devicePixelRatioF()));
         icon->setAlignment(Qt::AlignCenter);
         row->addWidget(icon, 0, Qt::AlignVCenter);
         row->addWidget(makeWrappingLabel(localized(key), 14, QFont::Normal, label, column), 1);

@@ -10,6 +10,7 @@
 #include "platform/Appearance.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 #include "services/history/TranslationHistoryService.h"
 #include "services/text/TextTranslatorService.h"
 
@@ -142,7 +143,7 @@ void HistoryRecordCell::setupViews() {
     m_deleteButton->setAutoRaise(true);
     m_deleteButton->setFocusPolicy(Qt::NoFocus);
     m_deleteButton->setIcon(
-        ImageAssets::symbol(QStringLiteral("xmark"), LabelColors::color(Level::tertiary)));
+        ImageAssets::symbol(SymbolName::xmark, LabelColors::color(Level::tertiary)));
     m_deleteButton->setIconSize(QSize(12, 12));
     m_deleteButton->setAccessibleName(QStringLiteral("Delete"));
     m_deleteButton->setFixedSize(20, 20);

@@ -1,6 +1,7 @@
 #include "flows/panels/LanguageCell.h"
 
 #include "resources/ImageAssets.h"
+#include "resources/SymbolNames.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -26,7 +27,7 @@ LanguageCell::LanguageCell(const LanguageItem& languageItem, const QFont& font,
     : QWidget(parent), m_languageItem(languageItem), m_cellTextColor(textColor),
       m_checkmark(new QLabel(this)), m_label(new QLabel(this)),
       m_opacity(new QGraphicsOpacityEffect(this)) {
-    const QIcon mark = ImageAssets::symbol(QStringLiteral("checkmark"), accentColor(this));
+    const QIcon mark = ImageAssets::symbol(SymbolName::checkmark, accentColor(this));
     m_checkmark->setFixedSize(kCheckmarkSize, kCheckmarkSize);
     if (!mark.isNull())
         m_checkmark->setPixmap(mark.pixmap(kCheckmarkSize, kCheckmarkSize));

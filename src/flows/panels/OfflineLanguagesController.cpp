@@ -8,6 +8,7 @@
 #include "commonui/views/TooltipPanel.h"
 #include "commonui/views/TruncatingLabel.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -59,7 +60,7 @@ void OfflineLanguageRow::setupViews() {
     LabelColors::apply(m_sizeLabel, LabelColors::Level::secondary);
 
     m_actionBtn->setObjectName(QStringLiteral("actionBtn"));
-    m_actionBtn->setSymbol(QStringLiteral("arrow.down.to.line"));
+    m_actionBtn->setSymbol(SymbolName::arrowDownToLine);
     m_actionBtn->setAccessibleName(QStringLiteral("Download"));
     m_actionBtn->setFixedSize(kButtonWidth, kHeight);
     const QPointer<OfflineLanguageRow> self(this);
@@ -122,20 +123,20 @@ void OfflineLanguageRow::configure(const OfflineLanguageInfo& info) {
                 const double percent = std::trunc(status.fraction * 100);
                 m_sizeLabel->setText(QString::number(qint64(percent)) + QLatin1Char('%'));
                 setColours(Level::secondary, Level::label);
-                setButton("stop.circle", "Cancel", Tint::secondary,
+                setButton(SymbolName::stopCircle, "Cancel", Tint::secondary,
                           Localizable::tooltipCancelDownload());
                 spin(true);
             } else if constexpr (std::is_same_v<S, OfflineLanguageStatus::error>) {
                 // The failure's own message is not shown.
                 m_sizeLabel->setText(localized(Localizable::errorStatus()));
                 setColours(Level::systemRed, Level::secondary);
-                setButton("arrow.clockwise", "Retry", Tint::red,
+                setButton(SymbolName::arrowClockwise, "Retry", Tint::red,
                           Localizable::tooltipRetryDownload());
                 spin(false);
             } else if constexpr (std::is_same_v<S, OfflineLanguageStatus::available>) {
                 m_sizeLabel->setText(sizeText(info.sizeMB));
                 setColours(Level::secondary, Level::label);
-                setButton("tray.and.arrow.down", "Download", Tint::accent,
+                setButton(SymbolName::trayAndArrowDown, "Download", Tint::accent,
                           Localizable::tooltipDownloadPack());
                 spin(false);
             } else if constexpr (std::is_same_v<S, OfflineLanguageStatus::installing>) {
@@ -146,7 +147,8 @@ void OfflineLanguageRow::configure(const OfflineLanguageInfo& info) {
             } else {
                 m_sizeLabel->setText(sizeText(info.sizeMB));
                 setColours(Level::secondary, Level::label);
-                setButton("trash", "Delete", Tint::secondary, Localizable::tooltipDeletePack());
+                setButton(SymbolName::trash, "Delete", Tint::secondary,
+                          Localizable::tooltipDeletePack());
                 spin(false);
             }
         },

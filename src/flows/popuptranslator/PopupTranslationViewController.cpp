@@ -10,6 +10,7 @@
 #include "platform/Pasteboard.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 #include "services/languages/LanguageStore.h"
 #include "services/text/TextTranslatorService.h"
 
@@ -113,7 +114,7 @@ void PopupTranslationViewController::buildViews() {
     m_languageButton->setCursor(Qt::PointingHandCursor);
     connect(m_languageButton, &QPushButton::clicked, this, [this] { languageButtonTapped(); });
     m_closeButton = new QToolButton;
-    m_closeButton->setIcon(ImageAssets::symbol(QStringLiteral("xmark")));
+    m_closeButton->setIcon(ImageAssets::symbol(SymbolName::xmark));
     m_closeButton->setToolTip(QStringLiteral("Close"));
     m_closeButton->setAccessibleName(QStringLiteral("Close"));
     m_closeButton->setAutoRaise(true);
@@ -154,16 +155,16 @@ void PopupTranslationViewController::buildViews() {
     containerLayout->addWidget(m_textView);
 
     // Action row.
-    m_copyButton = makeActionButton(localized(Localizable::copy()),
-                                    QStringLiteral("doc.on.doc"), QFont::Normal);
+    m_copyButton =
+        makeActionButton(localized(Localizable::copy()), SymbolName::docOnDoc, QFont::Normal);
     m_copyButton->setAccessibleDescription(QStringLiteral("Copy"));
     connect(m_copyButton, &QPushButton::clicked, this, [this] { copyButtonTapped(); });
     m_editButton = makeActionButton(localized(Localizable::editInQuorindel()),
-                                    QStringLiteral("pencil.line"), QFont::Normal);
+                                    SymbolName::pencilLine, QFont::Normal);
     m_editButton->setAccessibleDescription(QStringLiteral("Edit"));
     connect(m_editButton, &QPushButton::clicked, this, [this] { editButtonTapped(); });
     m_insertButton = makeActionButton(localized(Localizable::replace()),
-                                      QStringLiteral("arrow.2.squarepath"), QFont::DemiBold);
+                                      SymbolName::arrow2Squarepath, QFont::DemiBold);
     m_insertButton->setObjectName(QStringLiteral("popupReplaceButton"));
     m_insertButton->setAccessibleDescription(QStringLiteral("Replace"));
     m_insertButton->setFixedHeight(Layout::replaceButtonHeight);
@@ -203,14 +204,14 @@ void PopupTranslationViewController::applyAppearanceColors() {
             .arg(separator.name(QColor::HexArgb), textBackground.name()));
     m_textView->setStyleSheet(
         QStringLiteral("QTextEdit { background: transparent; color: %1; }").arg(label.name()));
-    m_insertButton->setIcon(ImageAssets::symbol(QStringLiteral("arrow.2.squarepath"), Qt::white));
+    m_insertButton->setIcon(ImageAssets::symbol(SymbolName::arrow2Squarepath, Qt::white));
     m_insertButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; "
                        "border-radius: 6px; padding: 0 12px; }")
             .arg(accent.name()));
-    m_copyButton->setIcon(ImageAssets::symbol(QStringLiteral("doc.on.doc"), label));
-    m_editButton->setIcon(ImageAssets::symbol(QStringLiteral("pencil.line"), label));
-    m_closeButton->setIcon(ImageAssets::symbol(QStringLiteral("xmark"), label));
+    m_copyButton->setIcon(ImageAssets::symbol(SymbolName::docOnDoc, label));
+    m_editButton->setIcon(ImageAssets::symbol(SymbolName::pencilLine, label));
+    m_closeButton->setIcon(ImageAssets::symbol(SymbolName::xmark, label));
 }
 
 void PopupTranslationViewController::setCompactMode(bool compact) {

@@ -10,6 +10,7 @@
 #include "flows/settings/ShortcutRecorderView.h"
 #include "platform/KeyboardTap.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 #include "services/capture/TextCaptureService.h"
 
 #include <QGuiApplication>
@@ -112,7 +113,7 @@ QWidget* KeyboardShortcutsSectionController::loadView() {
         recorder->setFixedSize(ShortcutRecorderView::kWidth, ShortcutRecorderView::kHeight);
         layout->addWidget(recorder, 0, Qt::AlignVCenter);
         layout->addSpacing(8);
-        auto* resetButton = new TintedSymbolButton(QStringLiteral("arrow.counterclockwise"), 16);
+        auto* resetButton = new TintedSymbolButton(SymbolName::arrowCounterclockwise, 16);
         resetButton->setObjectName(QStringLiteral("resetShortcut"));
         resetButton->setAccessibleName(QStringLiteral("Reset"));
         resetButton->setTint(TintedSymbolButton::Tint::secondary);

@@ -20,6 +20,7 @@
 #include "platform/Updater.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 #include "services/account/UserAccountService.h"
 
 #include <QApplication>
@@ -44,10 +45,10 @@ struct SectionEntry {
 };
 
 const std::array<SectionEntry, kSettingsSectionCount> kSections{{
-    {&Localizable::account, "person.crop.circle"},
-    {&Localizable::general, "gearshape"},
-    {&Localizable::keyboardShortcuts, "command"},
-    {&Localizable::offlineTranslation, "arrow.down.circle"},
+    {&Localizable::account, SymbolName::personCropCircle},
+    {&Localizable::general, SymbolName::gearshape},
+    {&Localizable::keyboardShortcuts, SymbolName::command},
+    {&Localizable::offlineTranslation, SymbolName::arrowDownCircle},
 }};
 
 void captureAnalytics(const QString& event) {

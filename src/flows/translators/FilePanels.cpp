@@ -2,6 +2,7 @@
 
 #include "commonui/views/SystemFont.h"
 #include "resources/ImageAssets.h"
+#include "resources/SymbolNames.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -65,7 +66,7 @@ QWidget* makeFormatTile(const QString& format, const QColor& colour, QWidget* pa
     auto* tile = new QWidget(parent);
     tile->setFixedSize(84, 120);
     auto* image = new QLabel(tile);
-    image->setPixmap(ImageAssets::symbol(QStringLiteral("doc"), colour).pixmap(QSize(84, 96)));
+    image->setPixmap(ImageAssets::symbol(SymbolName::doc, colour).pixmap(QSize(84, 96)));
     image->setAlignment(Qt::AlignCenter);
     image->setGeometry(0, 0, 84, 120);
     auto* label = new QLabel(format.toUpper(), tile);

@@ -4,6 +4,7 @@
 #include "flows/translators/site/SiteWebPage.h"
 
 #include <QAction>
+#include <QQuickWindow>
 #include <QWebEngineView>
 
 namespace {
@@ -47,7 +48,15 @@ private:
 };
 
 const WebModule module{
-    [](QWidget* parent) -> SitePageView* { return new EnginePageView(parent); },
+    [](QWidget* parent) -> SitePageView* {
+        // The pages are drawn by Qt Quick's software renderer. Drawn through
+        // OpenGL, they would switch the main window to composing itself
+        // through OpenGL for the rest of its life, so that every later repaint
+        // redraws the whole window: twice a second at rest, for a text
+        // field's caret. Set before the first view exists.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return new EnginePageView(parent);
+    },
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "commonui/views/SystemFont.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 #include "services/connectivity/NetworkStatusService.h"
 #include "services/gatewright/GatewrightService.h"
 #include "window/rating/FeedbackMail.h"
@@ -123,7 +124,7 @@ QWidget* RatingViewController::loadView() {
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
     m_closeButton->setAutoRaise(true);
     m_closeButton->setIcon(
-        ImageAssets::symbol(QStringLiteral("xmark"), LabelColors::color(LabelColors::Level::secondary)));
+        ImageAssets::symbol(SymbolName::xmark, LabelColors::color(LabelColors::Level::secondary)));
     m_closeButton->setIconSize(QSize(18, 18));
     m_closeButton->setAccessibleName(QStringLiteral("Close"));
     m_closeButton->setCursor(Qt::PointingHandCursor);
@@ -145,7 +146,7 @@ QWidget* RatingViewController::loadView() {
         auto* star = new QToolButton(stars);
         star->setAutoRaise(true);
         star->setIconSize(QSize(28, 28));
-        star->setIcon(ImageAssets::symbol(QStringLiteral("star"), quorl::color::warningColor()));
+        star->setIcon(ImageAssets::symbol(SymbolName::star, quorl::color::warningColor()));
         star->setAccessibleName(QStringLiteral("Star ") + QString::number(i));
         star->setProperty("rating", i);
         star->setCursor(Qt::PointingHandCursor);
@@ -208,8 +209,8 @@ void RatingViewController::starTapped(int rating) {
 void RatingViewController::updateStars() {
     for (int position = 0; position < m_starButtons.size(); ++position) {
         QToolButton* star = m_starButtons[position];
-        star->setIcon(ImageAssets::symbol(position < m_selectedRating ? QStringLiteral("star.fill")
-                                                                      : QStringLiteral("star"),
+        star->setIcon(ImageAssets::symbol(position < m_selectedRating ? SymbolName::starFill
+                                                                      : SymbolName::star,
                                           quorl::color::warningColor()));
         star->setAccessibleName(QString());
     }

@@ -5,6 +5,7 @@
 #include "commonui/views/SystemFont.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -79,7 +80,7 @@ void AudioEmptyState::setTileColour(const QColor& colour) {
     for (QWidget* tile : std::as_const(m_tiles)) {
         if (auto* image = tile->findChild<QLabel*>(QStringLiteral("tileImage")))
             image->setPixmap(
-                ImageAssets::symbol(QStringLiteral("waveform"), colour).pixmap(60, 60));
+                ImageAssets::symbol(SymbolName::waveform, colour).pixmap(60, 60));
         if (auto* label = tile->findChild<QLabel*>(QStringLiteral("tileLabel")))
             setTextColour(label, colour);
     }

@@ -7,6 +7,7 @@
 #include "flows/translators/RecordDates.h"
 #include "platform/LocaleNames.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 
 #include <QFontDatabase>
 #include <QLocale>
@@ -171,7 +172,7 @@ QVariant AudioRecordListModel::data(const QModelIndex& index, int role) const {
         const bool running = isUnfinished(record.status);
         switch (role) {
         case SymbolRole:
-            return running ? QStringLiteral("xmark.circle") : QStringLiteral("trash");
+            return QString::fromLatin1(running ? SymbolName::xmarkCircle : SymbolName::trash);
         case AbortsRole:
             return running;
         case Qt::AccessibleTextRole:

@@ -20,6 +20,7 @@
 #include "platform/JsonWriter.h"
 #include "platform/Pasteboard.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 #include "services/audio/TranscribeAudioService.h"
 #include "services/languages/LanguageStore.h"
 #include "services/text/TextTranslatorService.h"

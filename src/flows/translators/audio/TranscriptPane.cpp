@@ -5,6 +5,7 @@
 #include "commonui/views/SystemFont.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -140,8 +141,8 @@ void TranscriptPane::setTranscriptFont(const QFont& font) {
 }
 
 void TranscriptPane::tintIcons() {
-    m_translateButton->setIcon(tinted(QStringLiteral("text.page"), m_translateButton));
-    m_copyButton->setIcon(tinted(QStringLiteral("doc.on.doc"), m_copyButton));
+    m_translateButton->setIcon(tinted(SymbolName::textPage, m_translateButton));
+    m_copyButton->setIcon(tinted(SymbolName::docOnDoc, m_copyButton));
 }
 
 } // namespace audioscreen

@@ -15,6 +15,7 @@
 #include "platform/Appearance.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 #include "services/doc/DocTranslatorService.h"
 
 #include <QDesktopServices>
@@ -137,9 +138,8 @@ void DocTranslatorController::setupAddFileButton() {
     m_addFileButton = new QToolButton(m_topBar);
     m_addFileButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_addFileButton->setAutoRaise(true);
-    m_addFileButton->setIcon(
-        ImageAssets::symbol(QStringLiteral("doc.badge.plus"),
-                            LabelColors::color(LabelColors::Level::label)));
+    m_addFileButton->setIcon(ImageAssets::symbol(SymbolName::docBadgePlus,
+                                                 LabelColors::color(LabelColors::Level::label)));
     m_addFileButton->setIconSize(QSize(22, 22));
     m_addFileButton->setText(text("addFile"));
     m_addFileButton->setAccessibleName(QStringLiteral("Add File"));

@@ -9,6 +9,7 @@
 #include "platform/Appearance.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>

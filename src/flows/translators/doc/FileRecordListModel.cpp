@@ -7,6 +7,7 @@
 #include "flows/translators/doc/FileRecordCell.h"
 #include "platform/LocaleNames.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 
 #include <QLocale>
 #include <QSet>
@@ -248,9 +249,9 @@ QVariant FileRecordListModel::data(const QModelIndex& index, int role) const {
                                                                                   : Action::remove;
         switch (role) {
         case SymbolRole:
-            return action == Action::abort   ? QStringLiteral("xmark")
-                   : action == Action::retry ? QStringLiteral("arrow.clockwise")
-                                             : QStringLiteral("trash");
+            return action == Action::abort   ? QString::fromLatin1(SymbolName::xmark)
+                   : action == Action::retry ? QString::fromLatin1(SymbolName::arrowClockwise)
+                                             : QString::fromLatin1(SymbolName::trash);
         case ActionRole:
             return int(action);
         case Qt::AccessibleTextRole:

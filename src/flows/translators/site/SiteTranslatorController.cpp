@@ -8,6 +8,7 @@
 #include "flows/translators/site/SitePageView.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 
 #include <QAction>
 #include <QApplication>
@@ -107,10 +108,9 @@ void SiteTranslatorController::viewDidLoad() {
 
 void SiteTranslatorController::buildAddressBar() {
     QWidget* bar = m_siteAddressContainer;
-    m_backButton = makeNavigationButton(QStringLiteral("chevron.left.circle"),
-                                        QStringLiteral("Back"), bar);
-    m_forwardButton = makeNavigationButton(QStringLiteral("chevron.right.circle"),
-                                           QStringLiteral("Forward"), bar);
+    m_backButton = makeNavigationButton(SymbolName::chevronLeftCircle, QStringLiteral("Back"), bar);
+    m_forwardButton =
+        makeNavigationButton(SymbolName::chevronRightCircle, QStringLiteral("Forward"), bar);
     connect(m_backButton, &QToolButton::clicked, this, &SiteTranslatorController::navigateBack);
     connect(m_forwardButton, &QToolButton::clicked, this,
             &SiteTranslatorController::navigateForward);
@@ -121,7 +121,7 @@ void SiteTranslatorController::buildAddressBar() {
     m_addressField->setFixedHeight(30);
     m_addressField->setClearButtonEnabled(false);
     m_addressField->addAction(
-        ImageAssets::symbol(QStringLiteral("globe"), LabelColors::color(LabelColors::Level::secondary)),
+        ImageAssets::symbol(SymbolName::globe, LabelColors::color(LabelColors::Level::secondary)),
         QLineEdit::LeadingPosition);
     m_addressField->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_addressField->setStyleSheet(

@@ -4,6 +4,7 @@
 #include "commonui/views/TruncatingLabel.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -83,16 +84,16 @@ QWidget* ServerDictationPopoverController::loadView() {
     spinner->move((box->width() - spinner->width()) / 2, (box->height() - spinner->height()) / 2);
     m_uploadSpinner = spinner;
 
-    m_actionButton = makeButton(QStringLiteral("mic.fill"),
-                                &ServerDictationPopoverController::actionPressed, 14);
+    m_actionButton =
+        makeButton(SymbolName::micFill, &ServerDictationPopoverController::actionPressed, 14);
     m_actionButton->setFixedSize(24, 24);
     // Hidden while uploading without moving the others.
     QSizePolicy keepPlace = m_actionButton->sizePolicy();
     keepPlace.setRetainSizeWhenHidden(true);
     m_actionButton->setSizePolicy(keepPlace);
     m_cancelButton =
-        makeButton(QStringLiteral("xmark"), &ServerDictationPopoverController::cancelPressed, 11);
-    applySymbol(m_cancelButton, QStringLiteral("xmark"), LabelColors::color(Level::tertiary));
+        makeButton(SymbolName::xmark, &ServerDictationPopoverController::cancelPressed, 11);
+    applySymbol(m_cancelButton, SymbolName::xmark, LabelColors::color(Level::tertiary));
     m_cancelButton->setFixedSize(22, 22);
 
     // Status text 12 pt from the leading edge with the countdown box right
@@ -179,13 +180,13 @@ void ServerDictationPopoverController::setPhase(const Phase& phase) {
     LabelColors::apply(m_statusLabel, Level::secondary);
     if (std::holds_alternative<Ready>(phase)) {
         m_statusLabel->setText(localized(Localizable::awaiting()));
-        setActionSymbol(QStringLiteral("record.circle"), QStringLiteral("Record"));
+        setActionSymbol(SymbolName::recordCircle, QStringLiteral("Record"));
         m_actionButton->show();
         m_uploadSpinner->stopAnimation();
     } else if (std::holds_alternative<Recording>(phase)) {
         m_remainingSeconds = recordingLimitSeconds;
         m_statusLabel->setText(localized(Localizable::starting()));
-        setActionSymbol(QStringLiteral("pause.fill"), QStringLiteral("Pause"));
+        setActionSymbol(SymbolName::pauseFill, QStringLiteral("Pause"));
         m_actionButton->show();
         m_uploadSpinner->startAnimation();
         m_warmupTimer =
@@ -197,7 +198,7 @@ void ServerDictationPopoverController::setPhase(const Phase& phase) {
     } else if (const auto* error = std::get_if<Error>(&phase)) {
         m_statusLabel->setText(error->message);
         LabelColors::apply(m_statusLabel, Level::systemRed);
-        setActionSymbol(QStringLiteral("record.circle"), QStringLiteral("Record"));
+        setActionSymbol(SymbolName::recordCircle, QStringLiteral("Record"));
         m_actionButton->show();
         m_uploadSpinner->stopAnimation();
         if (!error->stays)

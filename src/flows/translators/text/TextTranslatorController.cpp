@@ -19,6 +19,7 @@
 #include "platform/Appearance.h"
 #include "platform/Pasteboard.h"
 #include "resources/Localizable.h"
+#include "resources/SymbolNames.h"
 #include "services/languages/LanguagePairState.h"
 #include "services/languages/LanguageStore.h"
 #include "services/text/TextTranslatorService.h"
@@ -332,12 +333,11 @@ SymbolButton* TextTranslatorController::makeIconButton(const QString& symbolName
 
 void TextTranslatorController::setupSourceTopBar() {
     QWidget* leading = makeStack(4);
-    m_undoButton = makeIconButton(QStringLiteral("arrow.uturn.backward"),
-                                  &TextTranslatorController::undoPressed);
-    m_redoButton = makeIconButton(QStringLiteral("arrow.uturn.forward"),
-                                  &TextTranslatorController::redoPressed);
-    m_clearButton =
-        makeIconButton(QStringLiteral("xmark"), &TextTranslatorController::clearPressed);
+    m_undoButton =
+        makeIconButton(SymbolName::arrowUturnBackward, &TextTranslatorController::undoPressed);
+    m_redoButton =
+        makeIconButton(SymbolName::arrowUturnForward, &TextTranslatorController::redoPressed);
+    m_clearButton = makeIconButton(SymbolName::xmark, &TextTranslatorController::clearPressed);
     setCustomTooltip(m_clearButton, localized(Localizable::tooltipClear()));
     addToStack(leading, m_undoButton);
     addToStack(leading, m_redoButton);
@@ -347,12 +347,12 @@ void TextTranslatorController::setupSourceTopBar() {
 void TextTranslatorController::setupSourceBottomBar() {
     QWidget* leading = makeStack(4);
     QWidget* trailing = makeStack(4);
-    m_micButton = makeIconButton(QStringLiteral("mic.fill"), &TextTranslatorController::micPressed);
+    m_micButton = makeIconButton(SymbolName::micFill, &TextTranslatorController::micPressed);
     m_detectButton =
-        makeIconButton(QStringLiteral("text.viewfinder"), &TextTranslatorController::detectPressed);
+        makeIconButton(SymbolName::textViewfinder, &TextTranslatorController::detectPressed);
     setCustomTooltip(m_detectButton, localized(Localizable::tooltipScreenCapture()));
-    m_copyButton = makeIconButton(QStringLiteral("doc.on.clipboard"),
-                                  &TextTranslatorController::pasteToSourcePressed);
+    m_copyButton =
+        makeIconButton(SymbolName::docOnClipboard, &TextTranslatorController::pasteToSourcePressed);
     updatePasteButton();
     // Coming back to the application: the clipboard may hold something new.
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -360,8 +360,8 @@ void TextTranslatorController::setupSourceBottomBar() {
                 if (state == Qt::ApplicationActive)
                     appDidBecomeActive();
             });
-    m_speakButton = makeIconButton(QStringLiteral("speaker.wave.2.fill"),
-                                   &TextTranslatorController::speakSourcePressed);
+    m_speakButton =
+        makeIconButton(SymbolName::speakerWave2Fill, &TextTranslatorController::speakSourcePressed);
     addToStack(leading, m_micButton);
     addToStack(leading, m_detectButton);
     addToStack(leading, m_copyButton);
@@ -375,10 +375,10 @@ void TextTranslatorController::setupSourceBottomBar() {
 
 void TextTranslatorController::setupTargetTopBar() {
     QWidget* leading = makeStack(16);
-    m_rightUndoButton = makeIconButton(QStringLiteral("arrow.uturn.backward"),
-                                       &TextTranslatorController::rightUndoPressed);
-    m_rightRedoButton = makeIconButton(QStringLiteral("arrow.uturn.forward"),
-                                       &TextTranslatorController::rightRedoPressed);
+    m_rightUndoButton =
+        makeIconButton(SymbolName::arrowUturnBackward, &TextTranslatorController::rightUndoPressed);
+    m_rightRedoButton =
+        makeIconButton(SymbolName::arrowUturnForward, &TextTranslatorController::rightRedoPressed);
     addToStack(leading, m_rightUndoButton);
     addToStack(leading, m_rightRedoButton);
 
@@ -399,9 +399,9 @@ void TextTranslatorController::setupTargetTopBar() {
         return button;
     };
     m_lookupButton = makeTitled(
-        QStringLiteral("book"), QStringLiteral("Lookup"), localized(Localizable::lookup()),
+        SymbolName::book, QStringLiteral("Lookup"), localized(Localizable::lookup()),
         localized(Localizable::tooltipLookupWord()), &TextTranslatorController::lookupPressed);
-    m_insertButton = makeTitled(QStringLiteral("rectangle.portrait.and.arrow.right"),
+    m_insertButton = makeTitled(SymbolName::rectanglePortraitAndArrowRight,
                                 QStringLiteral("Insert to"), localized(Localizable::insertTo()),
                                 localized(Localizable::tooltipInsertTranslation()),
                                 &TextTranslatorController::insertPressed);
@@ -415,11 +415,11 @@ void TextTranslatorController::setupTargetBottomBar() {
     QWidget* leading = makeStack(4);
     QWidget* trailing = makeStack(4);
     m_copyTargetButton =
-        makeIconButton(QStringLiteral("doc.on.doc"), &TextTranslatorController::copyTargetPressed);
+        makeIconButton(SymbolName::docOnDoc, &TextTranslatorController::copyTargetPressed);
     setCustomTooltip(m_copyTargetButton, localized(Localizable::tooltipCopyToClipboard()));
     m_copyTargetButton->setHidden(true);
-    m_speakTargetButton = makeIconButton(QStringLiteral("speaker.wave.2.fill"),
-                                         &TextTranslatorController::speakTargetPressed);
+    m_speakTargetButton =
+        makeIconButton(SymbolName::speakerWave2Fill, &TextTranslatorController::speakTargetPressed);
     m_speakTargetButton->setHidden(true);
     addToStack(leading, m_copyTargetButton);
     addToStack(trailing, m_speakTargetButton);
@@ -837,15 +837,15 @@ void TextTranslatorController::updateMicButton() {
     const DictationAvailability availability = m_model->dictationAvailability();
     switch (availability) {
     case DictationAvailability::notAvailable:
-        m_micButton->setSymbol(QStringLiteral("mic.slash.fill"));
+        m_micButton->setSymbol(SymbolName::micSlashFill);
         setCustomTooltip(m_micButton, localized(Localizable::tooltipDictationUnavailable()));
         break;
     case DictationAvailability::local:
-        m_micButton->setSymbol(QStringLiteral("mic.fill"));
+        m_micButton->setSymbol(SymbolName::micFill);
         setCustomTooltip(m_micButton, localized(Localizable::tooltipDictateLocal()));
         break;
     case DictationAvailability::server:
-        m_micButton->setSymbol(QStringLiteral("antenna.radiowaves.left.and.right"));
+        m_micButton->setSymbol(SymbolName::antennaRadiowavesLeftAndRight);
         setCustomTooltip(m_micButton, localized(Localizable::tooltipDictateOnline()));
         break;
     }
@@ -861,13 +861,13 @@ void TextTranslatorController::updateMicButton() {
 QString TextTranslatorController::speakerSymbolName(VoiceAvailability availability) {
     switch (availability) {
     case VoiceAvailability::local:
-        return QStringLiteral("speaker.wave.2.fill");
+        return SymbolName::speakerWave2Fill;
     case VoiceAvailability::server:
-        return QStringLiteral("antenna.radiowaves.left.and.right");
+        return SymbolName::antennaRadiowavesLeftAndRight;
     case VoiceAvailability::notAvailable:
         break;
     }
-    return QStringLiteral("speaker.slash.fill");
+    return SymbolName::speakerSlashFill;
 }
 
 QString TextTranslatorController::speakerTooltip(VoiceAvailability availability) {
