@@ -4,6 +4,7 @@
 #include "OfflineTranslator/engine/ModelFile.h"
 #include "OfflineTranslator/engine/Search.h"
 #include "OfflineTranslator/engine/Transformer.h"
+#include "OfflineTranslator/engine/q7l_api.h"
 
 #include <algorithm>
 
@@ -25,18 +26,64 @@ public:
           sourceEndId_(sourceEndId), sourceBosId_(sourceBosId), startId_(startId) {}
 
     std::vector<Hypothesis> translate(const std::vector<std::vector<std::string>>& sources,
-                                      const DecodeOptions& options) const override {
-        useOneThread();
-        std::vector<Hypothesis> results;
-        results.reserve(sources.size());
+                                      const DecodeOptions& options,
+                                      const std::function<bool()>& shouldStop) const override {
+        useThreads(options.threads);
+        std::vector<std::vector<int64_t>> ids;
+        ids.reserve(sources.size());
         for (const auto& pieces : sources)
-            results.push_back(translateOne(pieces, options));
+            ids.push_back(sourceIds(pieces));
+        // Similar lengths together; a sentence with no pieces has nothing
+        // to translate.
+        std::vector<size_t> order;
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (!ids[i].empty())
+                order.push_back(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return ids[a].size() > ids[b].size(); });
+
+        SearchOptions search;
+        search.beamSize = std::clamp<int64_t>(options.beamSize, 1, target_.size());
+        search.maxSteps = std::min<int64_t>(options.maxSteps, transformer_.maxPositions());
+        search.lengthPenalty = options.lengthPenalty;
+        search.endId = endId_;
+        search.startId = startId_;
+        search.suppressEnd = options.suppressEndToken;
+
+        std::vector<Hypothesis> results(sources.size());
+        for (size_t first = 0; first < order.size();) {
+            if (shouldStop && shouldStop())
+                throw TranslationStopped();
+            size_t last = first;
+            int64_t tokens = 0;
+            std::vector<std::vector<int64_t>> batch;
+            std::vector<int64_t> lengths;
+            while (last < order.size()) {
+                const auto length = static_cast<int64_t>(ids[order[last]].size());
+                if (!batch.empty() && tokens + length > batchTokens)
+                    break;
+                tokens += length;
+                batch.push_back(ids[order[last]]);
+                lengths.push_back(length);
+                ++last;
+            }
+            const std::vector<float> encoded = transformer_.encode(batch);
+            const std::vector<SearchResult> found =
+                engine::search(transformer_, encoded, lengths, search);
+            for (size_t k = 0; k < found.size(); ++k) {
+                Hypothesis& hypothesis = results[order[first + k]];
+                for (const int64_t id : found[k].ids)
+                    hypothesis.tokens.push_back(target_.piece(static_cast<size_t>(id)));
+                hypothesis.score = found[k].score;
+            }
+            first = last;
+        }
         return results;
     }
 
 private:
-    Hypothesis translateOne(const std::vector<std::string>& pieces,
-                            const DecodeOptions& options) const {
+    // The source pieces as the encoder takes them, cut to the longest input.
+    std::vector<int64_t> sourceIds(const std::vector<std::string>& pieces) const {
         std::vector<int64_t> ids;
         ids.reserve(pieces.size() + 2);
         if (config_.addSourceBos)
@@ -51,24 +98,7 @@ private:
             ids.resize(static_cast<size_t>(limit - reserved));
         if (config_.addSourceEos)
             ids.push_back(sourceEndId_);
-
-        Hypothesis hypothesis;
-        if (ids.empty())
-            return hypothesis;
-        const std::vector<float> encoded = transformer_.encode(ids);
-        SearchOptions search;
-        search.beamSize = std::clamp<int64_t>(options.beamSize, 1, target_.size());
-        search.maxSteps = std::min<int64_t>(options.maxSteps, transformer_.maxPositions());
-        search.lengthPenalty = options.lengthPenalty;
-        search.endId = endId_;
-        search.startId = startId_;
-        search.suppressEnd = options.suppressEndToken;
-        const SearchResult result =
-            engine::search(transformer_, encoded, static_cast<int64_t>(ids.size()), search);
-        for (const int64_t id : result.ids)
-            hypothesis.tokens.push_back(target_.piece(static_cast<size_t>(id)));
-        hypothesis.score = result.score;
-        return hypothesis;
+        return ids;
     }
 
     Transformer transformer_;
@@ -116,7 +146,7 @@ std::unique_ptr<TransformerModel> TransformerModel::load(const std::string& fold
 
     const bool int8 = compute == ComputeType::int8 ||
                       (compute == ComputeType::automatic && holdsInt8Weights(file));
-    useOneThread();
+    useThreads(1);
     Transformer transformer =
         Transformer::load(file, config, int8, static_cast<int64_t>(source.size()),
                           static_cast<int64_t>(target.size()));
