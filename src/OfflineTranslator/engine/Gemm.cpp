@@ -22,15 +22,29 @@ void useThreads(int threads) {
     omp_set_num_threads(std::max(1, threads));
 }
 
+bool worthSharing(int64_t operations) {
+    return operations >= (int64_t(1) << 20) && omp_get_max_threads() > 1 && !omp_in_parallel();
+}
+
+SingleThreaded::SingleThreaded() : saved_(omp_get_max_threads()) {
+    omp_set_num_threads(1);
+}
+
+SingleThreaded::~SingleThreaded() {
+    omp_set_num_threads(saved_);
+}
+
 namespace {
 
 // Runs body(first, count) over the n weight rows in blocks of `block`,
 // the blocks shared among the calling thread's OpenMP team. Every output
 // value is computed by one thread exactly as it would be alone, so the
 // results do not depend on the number of threads.
-template <typename Body> void overWeightBlocks(int64_t n, int64_t block, const Body& body) {
+template <typename Body>
+void overWeightBlocks(int64_t n, int64_t block, int64_t operations, const Body& body) {
     const int64_t blocks = (n + block - 1) / block;
-    if (blocks <= 1 || omp_get_max_threads() <= 1 || omp_in_parallel()) {
+    if (blocks <= 1 || !worthSharing(operations)) {
+        const SingleThreaded alone;
         for (int64_t b = 0; b < blocks; ++b)
             body(b * block, std::min(block, n - b * block));
         return;
@@ -41,9 +55,10 @@ template <typename Body> void overWeightBlocks(int64_t n, int64_t block, const B
 }
 
 // A block size that gives every thread about the same share of n weight
-// rows, a multiple of `multiple`, at most `largest`.
-int64_t shareOf(int64_t n, int64_t multiple, int64_t largest) {
-    const int64_t threads = omp_in_parallel() ? 1 : std::max(1, omp_get_max_threads());
+// rows (when the work is worth sharing), a multiple of `multiple`, at most
+// `largest`.
+int64_t shareOf(int64_t n, int64_t operations, int64_t multiple, int64_t largest) {
+    const int64_t threads = worthSharing(operations) ? omp_get_max_threads() : 1;
     const int64_t share = (n + threads - 1) / threads;
     return std::clamp((share + multiple - 1) / multiple * multiple, multiple, largest);
 }
@@ -319,14 +334,16 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
     // matrix-vector product reads at the pace of the hardware prefetcher).
     if (useAvx2()) {
         if (rows <= fewRows) {
-            overWeightBlocks(n, shareOf(n, 16, n), [&](int64_t first, int64_t count) {
+            const int64_t operations = rows * n * k;
+            overWeightBlocks(n, shareOf(n, operations, 16, n), operations,
+                             [&](int64_t first, int64_t count) {
                 weightRowsAvx2(x, rows, w, first, count, n, k, y);
             });
             return;
         }
         // Weight blocks of about 64 KiB.
         const int64_t block = std::max<int64_t>(8, (16384 / std::max<int64_t>(1, k)) / 8 * 8);
-        overWeightBlocks(n, block, [&](int64_t first, int64_t count) {
+        overWeightBlocks(n, block, rows * n * k, [&](int64_t first, int64_t count) {
             weightRowsAvx2(x, rows, w, first, count, n, k, y);
         });
         return;
@@ -367,7 +384,9 @@ bool integerProduct(const uint8_t* input, int64_t rows, const int8_t* w, const i
 #if defined(__x86_64__)
     if (rows <= fewRows && useAvx2()) {
         const bool vnni = useAvxVnni();
-        overWeightBlocks(n, shareOf(n, 16, n), [&](int64_t first, int64_t count) {
+        const int64_t operations = rows * n * k;
+        overWeightBlocks(n, shareOf(n, operations, 16, n), operations,
+                         [&](int64_t first, int64_t count) {
             if (vnni)
                 int8FewRows<VnniDot>(input, rows, w, offsets, first, count, n, k, product);
             else
@@ -381,7 +400,9 @@ bool integerProduct(const uint8_t* input, int64_t rows, const int8_t* w, const i
     // projection. The blocks are shared among the threads (oneDNN computes
     // each on the thread that asks).
     std::atomic<bool> failed = false;
-    overWeightBlocks(n, shareOf(n, 64, 2048), [&](int64_t first, int64_t count) {
+    const int64_t operations = rows * n * k;
+    overWeightBlocks(n, shareOf(n, operations, 64, 2048), operations,
+                     [&](int64_t first, int64_t count) {
         if (dnnl_gemm_u8s8s32('N', 'T', 'R', rows, count, k, 1.0f, input, k, 0, w + first * k, k,
                               0, 0.0f, product + first, n, offsets + first) != dnnl_success)
             failed = true;
@@ -488,7 +509,7 @@ bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* wei
     uint8_t* const quantised = input.data();
     float* const rowScales = inputScales.data();
     const int32_t* const sums = product.data();
-    const bool parallel = rows > 1 && omp_get_max_threads() > 1 && !omp_in_parallel();
+    const bool parallel = rows > 1 && worthSharing(rows * std::max(n, k));
 #pragma omp parallel for schedule(static) if (parallel)
     for (int64_t m = 0; m < rows; ++m)
         rowScales[m] = quantiseInputRow(x + m * k, k, roundInputs, quantised + m * k);

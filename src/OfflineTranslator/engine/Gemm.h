@@ -12,6 +12,25 @@ namespace q7l::engine {
 // every translation (the OpenMP setting belongs to the calling thread).
 void useThreads(int threads);
 
+// True when work of about `operations` multiply-adds is worth sharing among
+// the calling thread's threads: every handover costs some microseconds, and
+// far more on a machine whose processors are all busy.
+bool worthSharing(int64_t operations);
+
+// While it lives, the libraries' products compute on the calling thread
+// alone (oneDNN would otherwise share even the smallest product among all
+// threads).
+class SingleThreaded {
+public:
+    SingleThreaded();
+    ~SingleThreaded();
+    SingleThreaded(const SingleThreaded&) = delete;
+    SingleThreaded& operator=(const SingleThreaded&) = delete;
+
+private:
+    int saved_;
+};
+
 // Where the products for a few input rows (the decoding steps) are
 // computed. By default our own kernels when the processor has AVX2 and FMA
 // (integer products with AVX-VNNI where present), else the libraries;

@@ -197,7 +197,7 @@ void Linear::forward(const float* x, int64_t rows, float* y) const {
     if (!weight_.isInt8()) {
         productFloat(x, rows, weight_.values.get(), outputs, inputs, y);
         if (bias) {
-            const bool parallel = rows > 1 && omp_get_max_threads() > 1 && !omp_in_parallel();
+            const bool parallel = rows > 1 && worthSharing(rows * outputs);
 #pragma omp parallel for schedule(static) if (parallel)
             for (int64_t m = 0; m < rows; ++m)
                 for (int64_t n = 0; n < outputs; ++n)

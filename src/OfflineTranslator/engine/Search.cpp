@@ -1,5 +1,7 @@
 #include "OfflineTranslator/engine/Search.h"
 
+#include "OfflineTranslator/engine/Gemm.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -222,7 +224,7 @@ std::vector<SearchResult> beamSearch(const Transformer& model, DecoderState& sta
             first[i + 1] = first[i] + state.rows[i];
         std::vector<char> going(live.size());
         const auto sentences = static_cast<int64_t>(live.size());
-#pragma omp parallel for schedule(dynamic) if (sentences > 1 && omp_get_max_threads() > 1)
+#pragma omp parallel for schedule(dynamic) if (sentences > 1 && worthSharing(state.rowCount() * vocabulary))
         for (int64_t i = 0; i < sentences; ++i)
             going[static_cast<size_t>(i)] = beams[static_cast<size_t>(live[static_cast<size_t>(i)])]
                                                 .advance(logProbs.data() + first[i] * vocabulary,

@@ -2,6 +2,7 @@
 
 #include "OfflineTranslator/engine/TransformerModel.h"
 
+#include "OfflineTranslator/engine/Gemm.h"
 #include "OfflineTranslator/engine/Reductions.h"
 
 #include <oneapi/dnnl/dnnl.h>
@@ -19,9 +20,10 @@ namespace q7l::engine {
 namespace {
 
 // Runs body(i) for i in [0, count) on the calling thread's OpenMP team
-// (each i on one thread, so results do not depend on the thread count).
-template <typename Body> void forEach(int64_t count, const Body& body) {
-    if (count <= 1 || omp_get_max_threads() <= 1 || omp_in_parallel()) {
+// when `operations` (about the whole work) is worth it; each i runs on one
+// thread, so results do not depend on the thread count.
+template <typename Body> void forEach(int64_t count, int64_t operations, const Body& body) {
+    if (count <= 1 || !worthSharing(operations)) {
         for (int64_t i = 0; i < count; ++i)
             body(i);
         return;
@@ -102,6 +104,7 @@ void attend(const float* queries, int64_t queryStride, int64_t rows, const float
             int64_t heads, int64_t d, float* out) {
     const int64_t headSize = d / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headSize));
+    const SingleThreaded alone;
     thread_local std::vector<float> weights;
     weights.resize(static_cast<size_t>(rows * length));
     for (int64_t h = 0; h < heads; ++h) {
@@ -136,7 +139,7 @@ void activateOne(Activation activation, float* x, int64_t n) {
 
 // The activation over `rows` rows of n values.
 void activate(Activation activation, float* x, int64_t rows, int64_t n) {
-    forEach(rows, [&](int64_t r) { activateOne(activation, x + r * n, n); });
+    forEach(rows, rows * n * 4, [&](int64_t r) { activateOne(activation, x + r * n, n); });
 }
 
 void addInto(float* x, const float* y, int64_t n) {
@@ -148,7 +151,7 @@ void addInto(float* x, const float* y, int64_t n) {
 
 void LayerNorm::apply(float* x, int64_t rows) const {
     const auto n = static_cast<int64_t>(gamma.size());
-    forEach(rows, [&](int64_t r) { layerNorm(x + r * n, n, gamma.data(), beta.data(), epsilon); });
+    forEach(rows, rows * n * 4, [&](int64_t r) { layerNorm(x + r * n, n, gamma.data(), beta.data(), epsilon); });
 }
 
 void Transformer::adoptLegacyOptionNames(ModelFile& file) {
@@ -360,7 +363,7 @@ std::vector<float> Transformer::encode(const std::vector<std::vector<int64_t>>& 
         first[i + 1] = first[i] + static_cast<int64_t>(batch[i].size());
     const int64_t rows = first.back();
     std::vector<float> x(static_cast<size_t>(rows * d));
-    forEach(count, [&](int64_t i) {
+    forEach(count, rows * d * 2, [&](int64_t i) {
         embed(sourceEmbeddings_, *encoderPositions_, encoderScaleEmbeddings_,
               batch[static_cast<size_t>(i)], 0, 1, x.data() + first[i] * d);
     });
@@ -376,7 +379,7 @@ std::vector<float> Transformer::encode(const std::vector<std::vector<int64_t>>& 
         // The products take the rows of all sentences at once; attention
         // stays within each sentence.
         attention.fused.forward(input.data(), rows, fused.data());
-        forEach(count, [&](int64_t i) {
+        forEach(count, rows * (rows / std::max<int64_t>(1, count)) * d * 2, [&](int64_t i) {
             const float* own = fused.data() + first[i] * 3 * d;
             const int64_t length = first[i + 1] - first[i];
             attend(own, 3 * d, length, own + d, 3 * d, own + 2 * d, 3 * d, length, encoderHeads_, d,
@@ -434,6 +437,9 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
     std::vector<int64_t> first(state.rows.size() + 1, 0);
     for (size_t i = 0; i < state.rows.size(); ++i)
         first[i + 1] = first[i] + state.rows[i];
+    int64_t sourceRows = 0;
+    for (const DecoderState::Source& source : state.sources)
+        sourceRows += source.length;
     std::vector<float> x(static_cast<size_t>(rows * d));
     // Every row is at the same position.
     embed(targetEmbeddings_, *decoderPositions_, decoderScaleEmbeddings_, tokens, state.step, 0,
@@ -452,7 +458,7 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
             if (decoderPreNorm_)
                 attention.norm.apply(input.data(), rows);
             attention.fused.forward(input.data(), rows, fused.data());
-            forEach(rows, [&](int64_t r) {
+            forEach(rows, rows * (state.step + 1) * d * 2, [&](int64_t r) {
                 std::vector<float>& keys = state.selfKeys[l][static_cast<size_t>(r)];
                 std::vector<float>& values = state.selfValues[l][static_cast<size_t>(r)];
                 const float* row = fused.data() + r * 3 * d;
@@ -474,7 +480,8 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
                 attention.norm.apply(input.data(), rows);
             attention.query.forward(input.data(), rows, query.data());
             // The beams of one sentence attend to its encoder output together.
-            forEach(sentences, [&](int64_t i) {
+            forEach(sentences, rows * sourceRows / std::max<int64_t>(1, sentences) * d * 2,
+                    [&](int64_t i) {
                 const DecoderState::Source& source = state.sources[static_cast<size_t>(i)];
                 attend(query.data() + first[i] * d, d, first[i + 1] - first[i],
                        source.keys[l].data(), d, source.values[l].data(), d, source.length,
@@ -492,7 +499,7 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
     const int64_t vocabulary = targetVocabulary_;
     logProbs.resize(static_cast<size_t>(rows * vocabulary));
     projection_.forward(x.data(), rows, logProbs.data());
-    forEach(rows, [&](int64_t r) {
+    forEach(rows, rows * vocabulary * 4, [&](int64_t r) {
         float* row = logProbs.data() + r * vocabulary;
         if (excluded >= 0 && excluded < vocabulary)
             row[excluded] = -std::numeric_limits<float>::infinity();
