@@ -24,6 +24,7 @@
 #include "OfflineTranslator/engine/Gemm.h"
 #include "OfflineTranslator/engine/ModelWriter.h" // from tests/
 #include "OfflineTranslator/engine/TransformerModel.h"
+#include "OfflineTranslator/engine/q7l_api.h"
 
 #include "BenchSupport.h"
 
@@ -33,6 +34,7 @@
 #include <fstream>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -161,6 +163,58 @@ double referenceRate(const std::string& program, const std::string& folder, cons
     return pclose(child) == 0 && read ? rate : 0;
 }
 
+// Processor time of the whole process so far, in seconds.
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A text of 20,000 characters translated through the handlers as the
+// application's offline translator configures them (thread count 0: the
+// machine's processors, at most four), with the small fixture model: wall
+// time, processor time and how many processors that kept busy on average.
+void translateText(const std::string& fixtures) {
+    std::ifstream in(fixtures + "/sample2.src");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    if (lines.empty()) {
+        std::printf("text: no sample text in %s\n", fixtures.c_str());
+        return;
+    }
+    std::string text;
+    for (size_t i = 0; text.size() < 20000; ++i)
+        text += lines[i % lines.size()] + (i % 5 == 4 ? "\n" : " ");
+    text.resize(20000);
+    using namespace q7l::internal;
+    TranslatorConfig base;
+    base.beamSize = 2;
+    for (const int threads : {1, 0}) {
+        base.threads = threads;
+        const auto translator = TranslatorHandler::create(
+            TranslatorHandler::updateTranslateConfigByPath(fixtures + "/models/rand-f32", "source",
+                                                           "target", base),
+            {});
+        const auto splitter = SplitHandler::create(SplitConfig{}, {});
+        if (!translator || !splitter) {
+            std::printf("text: the fixture model cannot be loaded\n");
+            return;
+        }
+        const auto split = splitter->split(text);
+        const auto start = Clock::now();
+        const double processor = processorSeconds();
+        const auto translated = translator->translate(split);
+        const double wall = secondsSince(start);
+        const double busy = processorSeconds() - processor;
+        std::printf("20,000-character text (%zu sentences), beam 2, threads %s: %.2f s, "
+                    "processor time %.2f s, %.1f processors busy\n",
+                    split.pieces.size(), threads ? "1" : "0 (automatic)", wall, busy, busy / wall);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +233,7 @@ int main(int argc, char** argv) {
     const bool librariesOnly = arguments.size() > 1 && arguments[1] == "libraries";
     if (librariesOnly)
         q7l::engine::setProductPath(q7l::engine::ProductPath::libraries);
+    translateText(QUORINDEL_ENGINE_FIXTURES);
     char pattern[] = "/tmp/bench_offline_engine.XXXXXX";
     if (!mkdtemp(pattern)) {
         std::perror("mkdtemp");

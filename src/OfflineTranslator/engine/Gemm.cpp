@@ -341,11 +341,23 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
             });
             return;
         }
-        // Weight blocks of about 64 KiB.
-        const int64_t block = std::max<int64_t>(8, (16384 / std::max<int64_t>(1, k)) / 8 * 8);
-        overWeightBlocks(n, block, rows * n * k, [&](int64_t first, int64_t count) {
-            weightRowsAvx2(x, rows, w, first, count, n, k, y);
-        });
+        thread_local std::vector<float> aligned;
+        if (reinterpret_cast<uintptr_t>(w) % alignof(float) != 0) {
+            // Weights from the mapped file that are not 4-byte aligned
+            // (used once a batch): copying them costs far less than the
+            // product.
+            aligned.resize(static_cast<size_t>(n * k));
+            std::memcpy(aligned.data(), w, sizeof(float) * static_cast<size_t>(n * k));
+            w = aligned.data();
+        }
+        // Many rows: oneDNN's product, which uses the widest vectors the
+        // processor has (and threads when the work is worth them).
+        if (!worthSharing(rows * n * k)) {
+            const SingleThreaded alone;
+            dnnl_sgemm('N', 'T', rows, n, k, 1.0f, x, k, w, k, 0.0f, y, n);
+        } else {
+            dnnl_sgemm('N', 'T', rows, n, k, 1.0f, x, k, w, k, 0.0f, y, n);
+        }
         return;
     }
 #endif

@@ -341,13 +341,18 @@ void Transformer::embed(const WeightMatrix& table, const std::vector<float>& pos
 void Transformer::feedForward(const FeedForward& ffn, bool preNorm, Activation activation, float* x,
                               int64_t rows) const {
     const int64_t d = modelSize_;
-    std::vector<float> input(x, x + rows * d);
+    // Kept between calls: decoding steps would otherwise allocate and clear
+    // them every time.
+    thread_local std::vector<float> input;
+    thread_local std::vector<float> hidden;
+    thread_local std::vector<float> output;
+    input.assign(x, x + rows * d);
     if (preNorm)
         ffn.norm.apply(input.data(), rows);
-    std::vector<float> hidden(static_cast<size_t>(rows * ffn.inner.outputs()));
+    hidden.resize(static_cast<size_t>(rows * ffn.inner.outputs()));
     ffn.inner.forward(input.data(), rows, hidden.data());
     activate(activation, hidden.data(), rows, ffn.inner.outputs());
-    std::vector<float> output(static_cast<size_t>(rows * d));
+    output.resize(static_cast<size_t>(rows * d));
     ffn.outer.forward(hidden.data(), rows, output.data());
     addInto(x, output.data(), rows * d);
     if (!preNorm)
@@ -440,16 +445,25 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
     int64_t sourceRows = 0;
     for (const DecoderState::Source& source : state.sources)
         sourceRows += source.length;
-    std::vector<float> x(static_cast<size_t>(rows * d));
+    // Kept between steps rather than allocated and cleared every time. The
+    // references are the calling thread's buffers also where the threads
+    // below use them.
+    thread_local std::vector<float> buffers[6];
+    std::vector<float>& x = buffers[0];
+    std::vector<float>& input = buffers[1];
+    std::vector<float>& fused = buffers[2];
+    std::vector<float>& query = buffers[3];
+    std::vector<float>& context = buffers[4];
+    std::vector<float>& output = buffers[5];
+    x.resize(static_cast<size_t>(rows * d));
     // Every row is at the same position.
     embed(targetEmbeddings_, *decoderPositions_, decoderScaleEmbeddings_, tokens, state.step, 0,
           x.data());
 
-    std::vector<float> input(x.size());
-    std::vector<float> fused(static_cast<size_t>(rows * 3 * d));
-    std::vector<float> query(x.size());
-    std::vector<float> context(x.size());
-    std::vector<float> output(x.size());
+    fused.resize(static_cast<size_t>(rows * 3 * d));
+    query.resize(x.size());
+    context.resize(x.size());
+    output.resize(x.size());
     for (size_t l = 0; l < decoderLayers_.size(); ++l) {
         const DecoderLayer& layer = decoderLayers_[l];
         {
