@@ -53,9 +53,13 @@ public:
     // here). One best hypothesis per sentence, in the order given. The
     // sentences are decoded together in batches of similar length, each
     // bounded by a number of source pieces; every sentence gets the
-    // hypothesis it would get alone. `shouldStop` is asked before each
-    // batch; answering true throws q7l::TranslationStopped. Several threads
-    // may translate with one model at the same time.
+    // hypothesis it would get alone. With several threads the request is
+    // cut into at least as many batches, decoded by as many workers that
+    // share this model; a request of one batch shares its products among
+    // the threads instead. `shouldStop` is asked on the calling thread
+    // before the first batch and between batches; answering true throws
+    // q7l::TranslationStopped once the batches under way have ended.
+    // Several threads may translate with one model at the same time.
     virtual std::vector<Hypothesis> translate(const std::vector<std::vector<std::string>>& sources,
                                               const DecodeOptions& options = {},
                                               const std::function<bool()>& shouldStop = {}) const = 0;
