@@ -1,28 +1,40 @@
-// Offline engine: load time and decoding speed (target tokens per second,
-// one thread) of a random Transformer of the usual size (6 + 6 layers,
-// d_model 512, FFN 2048, 8 heads, 32,000-piece vocabularies), with float32
-// and int8 weights. Greedy and beam-4 decoding run for a fixed number of
-// steps (the end token is held back), so every run decodes the same amount.
+// Offline engine: load time and decoding speed (target tokens per second)
+// of a random Transformer of the usual size (6 + 6 layers, d_model 512,
+// FFN 2048, 8 heads, 32,000-piece vocabularies), with float32 and int8
+// weights. Greedy and beam-4 decoding run for a fixed number of steps (the
+// end token is held back), so every run decodes the same amount:
+// - one sentence of 20 pieces, `steps` steps, one thread;
+// - a request of 32 sentences of 32 pieces, 32 steps each, at one thread
+//   and at four.
 // With "libraries", the decoding steps use OpenBLAS and oneDNN throughout
 // instead of our own kernels (the path of processors without AVX2).
+//
+// With --reference PROGRAM, each figure is followed by the same decoding
+// run by PROGRAM (see reference_ctranslate2.cpp), alternately, and their
+// ratio; PROGRAM is called as
+//   PROGRAM MODEL_FOLDER float32|int8 THREADS BEAM STEPS SENTENCES_FILE REPEATS
+// and prints its median target tokens per second.
 //
 // The load is also measured in a fresh process (the program runs itself
 // with "load <folder>"), with the process's peak memory once the model is
 // loaded, against the size of the model file.
 //
-//   bench_offline_engine [steps] [libraries]
+//   bench_offline_engine [steps] [libraries] [--reference PROGRAM]
 
 #include "OfflineTranslator/engine/Gemm.h"
 #include "OfflineTranslator/engine/ModelWriter.h" // from tests/
 #include "OfflineTranslator/engine/TransformerModel.h"
+#include "OfflineTranslator/engine/q7l_api.h"
 
 #include "BenchSupport.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -99,15 +111,129 @@ void writeModel(const std::string& folder, enginetest::StoredType type) {
     model.write(folder);
 }
 
+// A decoding to measure: sentences, steps, threads, beam.
+struct Run {
+    std::vector<std::vector<std::string>> sentences;
+    int steps = 0;
+    int threads = 1;
+    int beam = 1;
+};
+
+// Target tokens per second of our engine, the median of `repeats` runs.
+double ourRate(const q7l::engine::TransformerModel& model, const Run& run, int repeats) {
+    q7l::engine::DecodeOptions options;
+    options.beamSize = run.beam;
+    options.maxSteps = run.steps;
+    options.suppressEndToken = true;
+    options.threads = run.threads;
+    std::vector<double> rates;
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = Clock::now();
+        const auto results = model.translate(run.sentences, options);
+        const double seconds = secondsSince(start);
+        size_t tokens = 0;
+        for (const auto& result : results)
+            tokens += result.tokens.size();
+        rates.push_back(static_cast<double>(tokens) / seconds);
+    }
+    return bench::median(rates);
+}
+
+// The reference program's figure for the same decoding (0 when it failed).
+double referenceRate(const std::string& program, const std::string& folder, const char* type,
+                     const Run& run, int repeats, const std::string& scratch) {
+    const std::string file = scratch + "/sentences.txt";
+    {
+        std::ofstream out(file);
+        for (const auto& sentence : run.sentences) {
+            for (size_t i = 0; i < sentence.size(); ++i)
+                out << (i ? " " : "") << sentence[i];
+            out << '\n';
+        }
+    }
+    const std::string command = "'" + program + "' '" + folder + "' " + type + " " +
+                                std::to_string(run.threads) + " " + std::to_string(run.beam) +
+                                " " + std::to_string(run.steps) + " '" + file + "' " +
+                                std::to_string(repeats) + " 2>/dev/null";
+    std::FILE* child = popen(command.c_str(), "r");
+    if (!child)
+        return 0;
+    double rate = 0;
+    const bool read = std::fscanf(child, "%lf", &rate) == 1;
+    return pclose(child) == 0 && read ? rate : 0;
+}
+
+// Processor time of the whole process so far, in seconds.
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A text of 20,000 characters translated through the handlers as the
+// application's offline translator configures them (thread count 0: the
+// machine's processors, at most four), with the small fixture model: wall
+// time, processor time and how many processors that kept busy on average.
+void translateText(const std::string& fixtures) {
+    std::ifstream in(fixtures + "/sample2.src");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    if (lines.empty()) {
+        std::printf("text: no sample text in %s\n", fixtures.c_str());
+        return;
+    }
+    std::string text;
+    for (size_t i = 0; text.size() < 20000; ++i)
+        text += lines[i % lines.size()] + (i % 5 == 4 ? "\n" : " ");
+    text.resize(20000);
+    using namespace q7l::internal;
+    TranslatorConfig base;
+    base.beamSize = 2;
+    for (const int threads : {1, 0}) {
+        base.threads = threads;
+        const auto translator = TranslatorHandler::create(
+            TranslatorHandler::updateTranslateConfigByPath(fixtures + "/models/rand-f32", "source",
+                                                           "target", base),
+            {});
+        const auto splitter = SplitHandler::create(SplitConfig{}, {});
+        if (!translator || !splitter) {
+            std::printf("text: the fixture model cannot be loaded\n");
+            return;
+        }
+        const auto split = splitter->split(text);
+        const auto start = Clock::now();
+        const double processor = processorSeconds();
+        const auto translated = translator->translate(split);
+        const double wall = secondsSince(start);
+        const double busy = processorSeconds() - processor;
+        std::printf("20,000-character text (%zu sentences), beam 2, threads %s: %.2f s, "
+                    "processor time %.2f s, %.1f processors busy\n",
+                    split.pieces.size(), threads ? "1" : "0 (automatic)", wall, busy, busy / wall);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "load")
         return loadOnce(argv[2]);
-    const int steps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-    const bool librariesOnly = argc > 2 && std::string(argv[2]) == "libraries";
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures as they come
+    std::string reference;
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--reference" && i + 1 < argc)
+            reference = argv[++i];
+        else
+            arguments.push_back(argv[i]);
+    }
+    const int steps = !arguments.empty() ? std::max(1, std::atoi(arguments[0].c_str())) : 100;
+    const bool librariesOnly = arguments.size() > 1 && arguments[1] == "libraries";
     if (librariesOnly)
         q7l::engine::setProductPath(q7l::engine::ProductPath::libraries);
+    translateText(QUORINDEL_ENGINE_FIXTURES);
     char pattern[] = "/tmp/bench_offline_engine.XXXXXX";
     if (!mkdtemp(pattern)) {
         std::perror("mkdtemp");
@@ -118,6 +244,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> source;
     for (int i = 0; i < 20; ++i)
         source.push_back(enginetest::RandomTransformer::piece('s', 100 + 37 * i));
+    // The request: 32 sentences of 32 pieces.
+    std::vector<std::vector<std::string>> request(32);
+    for (size_t s = 0; s < request.size(); ++s)
+        for (int i = 0; i < 32; ++i)
+            request[s].push_back(enginetest::RandomTransformer::piece(
+                's', 3 + static_cast<int>((s * 7919 + static_cast<size_t>(i) * 104729) % 31990)));
 
     struct Case {
         const char* name;
@@ -128,7 +260,7 @@ int main(int argc, char** argv) {
     };
     const Case cases[] = {{"float32", enginetest::StoredType::float32, 100, 1.0, 1.1},
                           {"int8", enginetest::StoredType::int8, 200, 0.3, 1.3}};
-    std::printf("one thread, %d decoding steps, %s, load average %s\n", steps,
+    std::printf("%d decoding steps for one sentence, %s, load average %s\n", steps,
                 librariesOnly ? "libraries only" : "fastest kernels", loadAverage().c_str());
     bool allMet = true;
     for (const Case& c : cases) {
@@ -178,18 +310,7 @@ int main(int argc, char** argv) {
                     bench::verdict(load < 1.0));
 
         for (const int beam : {1, 4}) {
-            q7l::engine::DecodeOptions options;
-            options.beamSize = beam;
-            options.maxSteps = steps;
-            options.suppressEndToken = true;
-            std::vector<double> rates;
-            for (int i = 0; i < 3; ++i) {
-                start = Clock::now();
-                const auto result = model->translate({source}, options);
-                const double seconds = secondsSince(start);
-                rates.push_back(static_cast<double>(result[0].tokens.size()) / seconds);
-            }
-            const double rate = bench::median(rates);
+            const double rate = ourRate(*model, {{source}, steps, 1, beam}, 3);
             if (beam == 1) {
                 allMet &= rate >= c.greedyTarget;
                 std::printf("  greedy: %.1f tokens/s (target >= %.0f: %s)\n", rate, c.greedyTarget,
@@ -198,6 +319,32 @@ int main(int argc, char** argv) {
                 std::printf("  beam 4: %.1f tokens/s\n", rate);
             }
         }
+
+        // Side by side: each figure of ours, then the reference's.
+        struct Row {
+            const char* name;
+            Run run;
+        };
+        const Row rows[] = {{"one sentence, 1 thread", {{source}, steps, 1, 1}},
+                            {"32 sentences, 1 thread", {request, 32, 1, 1}},
+                            {"32 sentences, 4 threads", {request, 32, 4, 1}}};
+        std::printf("  %-24s %-8s %10s %10s %7s   (load average %s)\n", "tokens/s", "", "ours",
+                    reference.empty() ? "" : "reference", reference.empty() ? "" : "ratio",
+                    loadAverage().c_str());
+        for (const Row& row : rows)
+            for (const int beam : {1, 4}) {
+                Run run = row.run;
+                run.beam = beam;
+                const double ours = ourRate(*model, run, 3);
+                const double theirs =
+                    reference.empty() ? 0 : referenceRate(reference, folder, c.name, run, 3, root);
+                if (theirs > 0)
+                    std::printf("  %-24s %-8s %10.1f %10.1f %7.2f\n", row.name,
+                                beam == 1 ? "greedy" : "beam 4", ours, theirs, ours / theirs);
+                else
+                    std::printf("  %-24s %-8s %10.1f\n", row.name, beam == 1 ? "greedy" : "beam 4",
+                                ours);
+            }
     }
     std::filesystem::remove_all(root);
     return allMet ? 0 : 1;

@@ -102,9 +102,11 @@ QuorindelCTranslate2::~QuorindelCTranslate2() = default;
 void QuorindelCTranslate2::setupWithPath(const QString& modelFolder, const QString& fromCode,
                                          const QString& toCode) {
     using namespace q7l::internal;
-    const auto config = TranslatorHandler::updateTranslateConfigByPath(
+    auto config = TranslatorHandler::updateTranslateConfigByPath(
         modelFolder.toStdString(), fromCode.toStdString(), toCode.toStdString(),
         baseTranslatorConfig());
+    // Every processor the engine can use (it takes at most four).
+    config.threads = 0;
     m_translator = TranslatorHandler::create(config, q7l::LogCallback());
     m_split = SplitHandler::create(splitConfig(), q7l::LogCallback());
     m_restore = RestoreHandler::create(restoreConfig(), q7l::LogCallback());

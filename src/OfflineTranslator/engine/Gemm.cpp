@@ -6,7 +6,9 @@
 #include <oneapi/dnnl/dnnl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -15,12 +17,51 @@
 
 namespace q7l::engine {
 
-void useOneThread() {
+void useThreads(int threads) {
     blas::ensureLoaded();
+    omp_set_num_threads(std::max(1, threads));
+}
+
+bool worthSharing(int64_t operations) {
+    return operations >= (int64_t(1) << 20) && omp_get_max_threads() > 1 && !omp_in_parallel();
+}
+
+SingleThreaded::SingleThreaded() : saved_(omp_get_max_threads()) {
     omp_set_num_threads(1);
 }
 
+SingleThreaded::~SingleThreaded() {
+    omp_set_num_threads(saved_);
+}
+
 namespace {
+
+// Runs body(first, count) over the n weight rows in blocks of `block`,
+// the blocks shared among the calling thread's OpenMP team. Every output
+// value is computed by one thread exactly as it would be alone, so the
+// results do not depend on the number of threads.
+template <typename Body>
+void overWeightBlocks(int64_t n, int64_t block, int64_t operations, const Body& body) {
+    const int64_t blocks = (n + block - 1) / block;
+    if (blocks <= 1 || !worthSharing(operations)) {
+        const SingleThreaded alone;
+        for (int64_t b = 0; b < blocks; ++b)
+            body(b * block, std::min(block, n - b * block));
+        return;
+    }
+#pragma omp parallel for schedule(static)
+    for (int64_t b = 0; b < blocks; ++b)
+        body(b * block, std::min(block, n - b * block));
+}
+
+// A block size that gives every thread about the same share of n weight
+// rows (when the work is worth sharing), a multiple of `multiple`, at most
+// `largest`.
+int64_t shareOf(int64_t n, int64_t operations, int64_t multiple, int64_t largest) {
+    const int64_t threads = worthSharing(operations) ? omp_get_max_threads() : 1;
+    const int64_t share = (n + threads - 1) / threads;
+    return std::clamp((share + multiple - 1) / multiple * multiple, multiple, largest);
+}
 
 #if defined(__x86_64__)
 // Every decoding step streams all weights from memory once. The hardware
@@ -110,21 +151,32 @@ __attribute__((target("avx2,fma"))) void rowsAgainstWeights(const float* x, cons
     }
 }
 
-__attribute__((target("avx2,fma"))) void fewRowsAvx2(const float* x, int64_t rows, const float* w,
-                                                     int64_t n, int64_t k, float* y) {
+// Input rows in groups of four against the weight rows first to
+// first + count, into y [rows, n]. For many input rows the callers pass
+// blocks of weight rows that stay in cache while every group passes over
+// them, so the weights come from memory once per product. Each output
+// value is summed the same way whatever the number of rows and the block,
+// so a sentence gets the same values whether it is decoded alone or with
+// others.
+__attribute__((target("avx2,fma"))) void weightRowsAvx2(const float* x, int64_t rows,
+                                                      const float* w, int64_t first, int64_t count,
+                                                      int64_t n, int64_t k, float* y) {
     for (int64_t m = 0; m < rows;) {
         const int64_t left = rows - m;
+        const float* xr = x + m * k;
+        const float* wr = w + first * k;
+        float* yr = y + m * n + first;
         if (left >= 4) {
-            rowsAgainstWeights<4>(x + m * k, w, n, k, y + m * n, n);
+            rowsAgainstWeights<4>(xr, wr, count, k, yr, n);
             m += 4;
         } else if (left == 3) {
-            rowsAgainstWeights<3>(x + m * k, w, n, k, y + m * n, n);
+            rowsAgainstWeights<3>(xr, wr, count, k, yr, n);
             m += 3;
         } else if (left == 2) {
-            rowsAgainstWeights<2>(x + m * k, w, n, k, y + m * n, n);
+            rowsAgainstWeights<2>(xr, wr, count, k, yr, n);
             m += 2;
         } else {
-            rowsAgainstWeights<1>(x + m * k, w, n, k, y + m * n, n);
+            rowsAgainstWeights<1>(xr, wr, count, k, yr, n);
             m += 1;
         }
     }
@@ -235,16 +287,16 @@ __attribute__((target("avx2"))) int32_t byteSumAvx2(const int8_t* w, int64_t k) 
 }
 
 template <typename Dot>
-void int8FewRows(const uint8_t* x, int64_t rows, const int8_t* w, const int32_t* offsets, int64_t n,
-                 int64_t k, int32_t* y) {
+void int8FewRows(const uint8_t* x, int64_t rows, const int8_t* w, const int32_t* offsets,
+                 int64_t first, int64_t count, int64_t n, int64_t k, int32_t* y) {
     for (int64_t m = 0; m < rows;) {
-        const int64_t count = std::min<int64_t>(rows - m, 4);
-        const auto kernel = count == 4   ? int8RowsAgainstWeights<4, Dot>
-                            : count == 3 ? int8RowsAgainstWeights<3, Dot>
-                            : count == 2 ? int8RowsAgainstWeights<2, Dot>
+        const int64_t group = std::min<int64_t>(rows - m, 4);
+        const auto kernel = group == 4   ? int8RowsAgainstWeights<4, Dot>
+                            : group == 3 ? int8RowsAgainstWeights<3, Dot>
+                            : group == 2 ? int8RowsAgainstWeights<2, Dot>
                                          : int8RowsAgainstWeights<1, Dot>;
-        kernel(x + m * k, w, offsets, n, k, y + m * n, n);
-        m += count;
+        kernel(x + m * k, w + first * k, offsets + first, count, k, y + m * n + first, n);
+        m += group;
     }
 }
 
@@ -280,11 +332,41 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
     // Few rows against a large weight matrix: our kernel reads every weight
     // row once, for all input rows, and well ahead of use (OpenBLAS's
     // matrix-vector product reads at the pace of the hardware prefetcher).
-    if (rows <= fewRows && useAvx2()) {
-        fewRowsAvx2(x, rows, w, n, k, y);
+    if (useAvx2()) {
+        if (rows <= fewRows) {
+            const int64_t operations = rows * n * k;
+            overWeightBlocks(n, shareOf(n, operations, 16, n), operations,
+                             [&](int64_t first, int64_t count) {
+                weightRowsAvx2(x, rows, w, first, count, n, k, y);
+            });
+            return;
+        }
+        thread_local std::vector<float> aligned;
+        if (reinterpret_cast<uintptr_t>(w) % alignof(float) != 0) {
+            // Weights from the mapped file that are not 4-byte aligned
+            // (used once a batch): copying them costs far less than the
+            // product.
+            aligned.resize(static_cast<size_t>(n * k));
+            std::memcpy(aligned.data(), w, sizeof(float) * static_cast<size_t>(n * k));
+            w = aligned.data();
+        }
+        // Many rows: oneDNN's product, which uses the widest vectors the
+        // processor has (and threads when the work is worth them).
+        if (!worthSharing(rows * n * k)) {
+            const SingleThreaded alone;
+            dnnl_sgemm('N', 'T', rows, n, k, 1.0f, x, k, w, k, 0.0f, y, n);
+        } else {
+            dnnl_sgemm('N', 'T', rows, n, k, 1.0f, x, k, w, k, 0.0f, y, n);
+        }
         return;
     }
 #endif
+    thread_local std::vector<float> aligned;
+    if (reinterpret_cast<uintptr_t>(w) % alignof(float) != 0) {
+        aligned.resize(static_cast<size_t>(n * k));
+        std::memcpy(aligned.data(), w, sizeof(float) * static_cast<size_t>(n * k));
+        w = aligned.data();
+    }
     if (rows == 1) {
         blas::sgemv(CblasRowMajor, CblasNoTrans, static_cast<blasint>(n), static_cast<blasint>(k),
                     1.0f, w, static_cast<blasint>(k), x, 1, 0.0f, y, 1);
@@ -295,6 +377,15 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
                 w, static_cast<blasint>(k), 0.0f, y, static_cast<blasint>(n));
 }
 
+bool floatWeightsReadInPlace() {
+#if defined(__x86_64__)
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return supported;
+#else
+    return false;
+#endif
+}
+
 namespace {
 
 // The u8 × s8 → s32 product with the offsets, on the fastest path the
@@ -303,26 +394,32 @@ namespace {
 bool integerProduct(const uint8_t* input, int64_t rows, const int8_t* w, const int32_t* offsets,
                     int64_t n, int64_t k, int32_t* product) {
 #if defined(__x86_64__)
-    if (rows <= fewRows && useAvxVnni()) {
-        int8FewRows<VnniDot>(input, rows, w, offsets, n, k, product);
-        return true;
-    }
     if (rows <= fewRows && useAvx2()) {
-        int8FewRows<Avx2Dot>(input, rows, w, offsets, n, k, product);
+        const bool vnni = useAvxVnni();
+        const int64_t operations = rows * n * k;
+        overWeightBlocks(n, shareOf(n, operations, 16, n), operations,
+                         [&](int64_t first, int64_t count) {
+            if (vnni)
+                int8FewRows<VnniDot>(input, rows, w, offsets, first, count, n, k, product);
+            else
+                int8FewRows<Avx2Dot>(input, rows, w, offsets, first, count, n, k, product);
+        });
         return true;
     }
 #endif
     // Large weight matrices go in blocks of rows: oneDNN is markedly faster
     // on blocks that stay in cache than on the whole of a vocabulary-sized
-    // projection.
-    constexpr int64_t block = 2048;
-    for (int64_t first = 0; first < n; first += block) {
-        const int64_t count = std::min(block, n - first);
-        if (dnnl_gemm_u8s8s32('N', 'T', 'R', rows, count, k, 1.0f, input, k, 0, w + first * k, k, 0,
-                              0.0f, product + first, n, offsets + first) != dnnl_success)
-            return false;
-    }
-    return true;
+    // projection. The blocks are shared among the threads (oneDNN computes
+    // each on the thread that asks).
+    std::atomic<bool> failed = false;
+    const int64_t operations = rows * n * k;
+    overWeightBlocks(n, shareOf(n, operations, 64, 2048), operations,
+                     [&](int64_t first, int64_t count) {
+        if (dnnl_gemm_u8s8s32('N', 'T', 'R', rows, count, k, 1.0f, input, k, 0, w + first * k, k,
+                              0, 0.0f, product + first, n, offsets + first) != dnnl_success)
+            failed = true;
+    });
+    return !failed;
 }
 
 } // namespace
@@ -419,14 +516,21 @@ bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* wei
     inputScales.resize(static_cast<size_t>(rows));
     product.resize(static_cast<size_t>(rows * n));
 
+    // The buffers are the calling thread's: the threads below reach them
+    // through these pointers.
+    uint8_t* const quantised = input.data();
+    float* const rowScales = inputScales.data();
+    const int32_t* const sums = product.data();
+    const bool parallel = rows > 1 && worthSharing(rows * std::max(n, k));
+#pragma omp parallel for schedule(static) if (parallel)
     for (int64_t m = 0; m < rows; ++m)
-        inputScales[static_cast<size_t>(m)] =
-            quantiseInputRow(x + m * k, k, roundInputs, input.data() + m * k);
-    if (!integerProduct(input.data(), rows, w, offsets, n, k, product.data()))
+        rowScales[m] = quantiseInputRow(x + m * k, k, roundInputs, quantised + m * k);
+    if (!integerProduct(quantised, rows, w, offsets, n, k, product.data()))
         return false;
+#pragma omp parallel for schedule(static) if (parallel)
     for (int64_t m = 0; m < rows; ++m) {
-        const float inverse = 1.0f / inputScales[static_cast<size_t>(m)];
-        const int32_t* p = product.data() + m * n;
+        const float inverse = 1.0f / rowScales[m];
+        const int32_t* p = sums + m * n;
         float* out = y + m * n;
         if (bias)
             for (int64_t j = 0; j < n; ++j)

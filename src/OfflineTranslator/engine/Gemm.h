@@ -7,9 +7,29 @@
 
 namespace q7l::engine {
 
-// Makes the libraries compute on the calling thread only. Called before
+// Sets how many threads the products of the calling thread use (ours and
+// oneDNN's; OpenBLAS always computes on the calling thread). Called before
 // every translation (the OpenMP setting belongs to the calling thread).
-void useOneThread();
+void useThreads(int threads);
+
+// True when work of about `operations` multiply-adds is worth sharing among
+// the calling thread's threads: every handover costs some microseconds, and
+// far more on a machine whose processors are all busy.
+bool worthSharing(int64_t operations);
+
+// While it lives, the libraries' products compute on the calling thread
+// alone (oneDNN would otherwise share even the smallest product among all
+// threads).
+class SingleThreaded {
+public:
+    SingleThreaded();
+    ~SingleThreaded();
+    SingleThreaded(const SingleThreaded&) = delete;
+    SingleThreaded& operator=(const SingleThreaded&) = delete;
+
+private:
+    int saved_;
+};
 
 // Where the products for a few input rows (the decoding steps) are
 // computed. By default our own kernels when the processor has AVX2 and FMA
@@ -19,10 +39,19 @@ void useOneThread();
 enum class ProductPath { automatic, avx2, libraries };
 void setProductPath(ProductPath path);
 
-// float32: for a few rows a kernel that streams the weights once (with
-// AVX2 and FMA; otherwise OpenBLAS's matrix-vector product for one row),
-// OpenBLAS's full product for more.
+// float32: with AVX2 and FMA our own kernel, which streams the weights once
+// for a few rows and goes over cache-sized blocks of them for more; each
+// output value is summed the same way whatever the number of rows.
+// Otherwise OpenBLAS (its matrix-vector product for one row).
+// `w` need not be 4-byte aligned (weights used from the mapped model file):
+// our kernel reads it with unaligned loads, and the libraries get an
+// aligned copy.
 void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64_t k, float* y);
+
+// True when productFloat reads weights in place whatever their alignment
+// (our kernel), so that unaligned float weights can be used from the
+// mapped file without a copy.
+bool floatWeightsReadInPlace();
 
 // Quantises one input row of k values into unsigned bytes with its own
 // scale s = 127 / its largest magnitude: u = round(x·s + 128), the shift

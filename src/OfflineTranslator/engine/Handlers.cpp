@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <thread>
 
 namespace q7l::internal {
 
@@ -40,6 +41,14 @@ engine::ComputeType computeTypeOf(int32_t value) {
     }
 }
 
+// The configured thread count; 0 or less: the processors the machine
+// offers, at most four (decoding gains little from more).
+int threadsFor(int32_t configured) {
+    if (configured > 0)
+        return configured;
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
 class ModelTranslator final : public TranslatorHandler {
 public:
     ModelTranslator(const TranslatorConfig& config,
@@ -50,40 +59,35 @@ public:
         m_options.beamSize = std::max(1, config.beamSize);
         if (config.maxDecodingLength > 0)
             m_options.maxSteps = config.maxDecodingLength;
-        m_batch = static_cast<size_t>(std::max(1, config.maxBatch));
+        m_options.threads = threadsFor(config.threads);
     }
 
+    // The sentences go to the model together: it decodes them in batches
+    // of similar length and asks `shouldStop` before each.
     std::vector<std::string> translate(const SplitResult& split,
                                        const StopPredicate& shouldStop) override {
         std::vector<std::string> translated(split.pieces.size());
-        for (size_t first = 0; first < split.pieces.size(); first += m_batch) {
-            if (shouldStop && shouldStop())
-                throw TranslationStopped();
-            const size_t last = std::min(split.pieces.size(), first + m_batch);
-            std::vector<std::vector<std::string>> batch;
-            std::vector<size_t> indices;
-            for (size_t i = first; i < last; ++i) {
-                std::vector<std::string> tokens;
-                if (const auto status = m_source->Encode(split.pieces[i], &tokens); !status.ok())
-                    throw std::runtime_error("cannot tokenise the text: " + status.ToString());
-                if (tokens.empty())
-                    continue;
-                batch.push_back(std::move(tokens));
-                indices.push_back(i);
-            }
-            if (batch.empty())
+        std::vector<std::vector<std::string>> sources;
+        std::vector<size_t> indices;
+        for (size_t i = 0; i < split.pieces.size(); ++i) {
+            std::vector<std::string> tokens;
+            if (const auto status = m_source->Encode(split.pieces[i], &tokens); !status.ok())
+                throw std::runtime_error("cannot tokenise the text: " + status.ToString());
+            if (tokens.empty())
                 continue;
-            const auto hypotheses = m_model->translate(batch, m_options);
-            if (hypotheses.size() != batch.size())
-                throw std::runtime_error("the model returned the wrong number of translations");
-            for (size_t k = 0; k < hypotheses.size(); ++k) {
-                if (const auto status =
-                        m_target->Decode(hypotheses[k].tokens, &translated[indices[k]]);
-                    !status.ok())
-                    throw std::runtime_error("cannot detokenise the translation: " +
-                                             status.ToString());
-                spaceOutMarkers(translated[indices[k]]);
-            }
+            sources.push_back(std::move(tokens));
+            indices.push_back(i);
+        }
+        if (sources.empty())
+            return translated;
+        const auto hypotheses = m_model->translate(sources, m_options, shouldStop);
+        if (hypotheses.size() != sources.size())
+            throw std::runtime_error("the model returned the wrong number of translations");
+        for (size_t k = 0; k < hypotheses.size(); ++k) {
+            if (const auto status = m_target->Decode(hypotheses[k].tokens, &translated[indices[k]]);
+                !status.ok())
+                throw std::runtime_error("cannot detokenise the translation: " + status.ToString());
+            spaceOutMarkers(translated[indices[k]]);
         }
         return translated;
     }
@@ -93,7 +97,6 @@ private:
     std::unique_ptr<sentencepiece::SentencePieceProcessor> m_target;
     std::unique_ptr<engine::TransformerModel> m_model;
     engine::DecodeOptions m_options;
-    size_t m_batch = 1;
 };
 
 std::unique_ptr<sentencepiece::SentencePieceProcessor> loadTokenizer(const std::string& path,

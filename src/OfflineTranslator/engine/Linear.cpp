@@ -3,6 +3,8 @@
 #include "OfflineTranslator/engine/Gemm.h"
 #include "OfflineTranslator/engine/TransformerModel.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -118,7 +120,11 @@ WeightMatrix WeightMatrix::load(const ModelFile& file, const std::string& prefix
         return matrix;
     }
     if (!int8 && !streamed && weight.type == DataType::float32) {
-        if (auto mapped = file.mappedItems(weight, alignof(float), use != WeightUse::rows)) {
+        // Rows are copied out (memcpy) and products read with unaligned
+        // loads where the processor takes our kernel, so the items need
+        // no alignment then.
+        const size_t alignment = floatWeightsReadInPlace() ? 1 : alignof(float);
+        if (auto mapped = file.mappedItems(weight, alignment, use != WeightUse::rows)) {
             matrix.values =
                 std::shared_ptr<const float>(mapped, reinterpret_cast<const float*>(mapped.get()));
             return matrix;
@@ -190,10 +196,13 @@ void Linear::forward(const float* x, int64_t rows, float* y) const {
     const float* bias = bias_.empty() ? nullptr : bias_.data();
     if (!weight_.isInt8()) {
         productFloat(x, rows, weight_.values.get(), outputs, inputs, y);
-        if (bias)
+        if (bias) {
+            const bool parallel = rows > 1 && worthSharing(rows * outputs);
+#pragma omp parallel for schedule(static) if (parallel)
             for (int64_t m = 0; m < rows; ++m)
                 for (int64_t n = 0; n < outputs; ++n)
                     y[m * outputs + n] += bias[n];
+        }
         return;
     }
     if (productInt8(x, rows, weight_.quantised.get(), weight_.scales->data(),

@@ -1,9 +1,13 @@
 #include "OfflineTranslator/engine/Search.h"
 
+#include "OfflineTranslator/engine/Gemm.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
+
+#include <omp.h>
 
 namespace q7l::engine {
 
@@ -13,29 +17,46 @@ float normalised(float logProbability, size_t length, float penalty) {
     return logProbability / std::pow(static_cast<float>(length), penalty);
 }
 
-SearchResult greedy(const Transformer& model, DecoderState& state, const SearchOptions& options) {
+std::vector<SearchResult> greedy(const Transformer& model, DecoderState& state,
+                                 const SearchOptions& options) {
     const int64_t vocabulary = model.targetVocabularySize();
-    SearchResult result;
-    std::vector<int64_t> tokens{options.startId};
+    const size_t count = state.sources.size();
+    std::vector<SearchResult> results(count);
+    std::vector<float> totals(count, 0);
+    std::vector<bool> ended(count, false);
+    std::vector<int64_t> live(count); // the sentence of each row
+    std::iota(live.begin(), live.end(), 0);
+    std::vector<int64_t> tokens(count, options.startId);
     std::vector<float> logProbs;
-    float total = 0;
-    bool ended = false;
-    for (int64_t step = 0; step < options.maxSteps; ++step) {
+    for (int64_t step = 0; step < options.maxSteps && !live.empty(); ++step) {
         // The end token is never chosen first.
         model.step(state, tokens, logProbs, step == 0 || options.suppressEnd ? options.endId : -1);
-        const auto best =
-            std::max_element(logProbs.begin(), logProbs.begin() + vocabulary) - logProbs.begin();
-        total += logProbs[static_cast<size_t>(best)];
-        if (best == options.endId) {
-            ended = true;
-            break;
+        std::vector<int64_t> kept;
+        std::vector<int64_t> nextLive;
+        tokens.clear();
+        for (size_t r = 0; r < live.size(); ++r) {
+            const float* row = logProbs.data() + static_cast<int64_t>(r) * vocabulary;
+            const int64_t best = std::max_element(row, row + vocabulary) - row;
+            const auto sentence = static_cast<size_t>(live[r]);
+            totals[sentence] += row[best];
+            if (best == options.endId) {
+                ended[sentence] = true;
+                continue;
+            }
+            results[sentence].ids.push_back(best);
+            kept.push_back(static_cast<int64_t>(r));
+            nextLive.push_back(live[r]);
+            tokens.push_back(best);
         }
-        result.ids.push_back(best);
-        tokens[0] = best;
+        if (kept.size() != live.size() && !kept.empty())
+            Transformer::reorder(state, kept, std::vector<int64_t>(kept.size(), 1), kept);
+        live = std::move(nextLive);
     }
-    const size_t length = result.ids.size() + (ended ? 1 : 0);
-    result.score = length ? normalised(total, length, options.lengthPenalty) : 0;
-    return result;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t length = results[i].ids.size() + (ended[i] ? 1 : 0);
+        results[i].score = length ? normalised(totals[i], length, options.lengthPenalty) : 0;
+    }
+    return results;
 }
 
 // CTranslate2's beam search, rule for rule:
@@ -50,51 +71,42 @@ SearchResult greedy(const Transformer& model, DecoderState& state, const SearchO
 //   every hypothesis still open finishes as it is;
 // - scores are log-probabilities over length^penalty, the end token
 //   counted, and the best one wins.
-SearchResult beamSearch(const Transformer& model, DecoderState& state,
-                        const SearchOptions& options) {
-    const int64_t vocabulary = model.targetVocabularySize();
-    const int64_t beamSize = options.beamSize;
-    const int64_t candidateCount = 2 * beamSize;
-    // The first step runs the start alone unless fewer candidates than
-    // asked for could come from it; then every beam starts from it, all
-    // but the first as good as impossible.
-    const bool expandAfterFirstStep = candidateCount <= vocabulary;
-    std::vector<std::vector<int64_t>> hypotheses(1);
-    std::vector<float> scores; // none before the first step when it runs alone
-    std::vector<int64_t> tokens{options.startId};
-    if (!expandAfterFirstStep) {
-        hypotheses.assign(static_cast<size_t>(beamSize), {});
-        scores.assign(static_cast<size_t>(beamSize), std::numeric_limits<float>::lowest());
-        scores[0] = 0;
-        tokens.assign(static_cast<size_t>(beamSize), options.startId);
-        std::vector<int64_t> origins(static_cast<size_t>(beamSize), 0);
-        Transformer::reorder(state, origins);
+// Each sentence of a batch keeps its own beams (Beams); the decoder steps
+// take the rows of all sentences still searched.
+class Beams {
+public:
+    Beams(const SearchOptions& options, int64_t vocabulary)
+        : options_(options), vocabulary_(vocabulary), hypotheses_(1) {}
+
+    // Every beam starts from the start token, all but the first as good as
+    // impossible (when the first step alone could not give enough
+    // candidates).
+    void startExpanded() {
+        hypotheses_.assign(static_cast<size_t>(options_.beamSize), {});
+        scores_.assign(static_cast<size_t>(options_.beamSize), std::numeric_limits<float>::lowest());
+        scores_[0] = 0;
     }
 
-    struct Finished {
-        std::vector<int64_t> ids;
-        float score;
-    };
-    std::vector<Finished> finished;
-    bool bestFinished = false; // the first rank has ended at some step
-    std::vector<float> logProbs;
-    std::vector<int32_t> ranked;
-
-    for (int64_t step = 0; step < options.maxSteps; ++step) {
-        model.step(state, tokens, logProbs, step == 0 || options.suppressEnd ? options.endId : -1);
-        const auto beams = static_cast<int64_t>(tokens.size());
+    // Takes the step's log-probabilities of this sentence's rows (changed
+    // in place) and chooses the next beams: their tokens and the rows
+    // they continue. Returns false once the sentence is done.
+    bool advance(float* logProbs, int64_t beams, int64_t step) {
+        const int64_t vocabulary = vocabulary_;
+        const int64_t beamSize = options_.beamSize;
+        const int64_t candidateCount = 2 * beamSize;
         const int64_t total = beams * vocabulary;
-        if (!scores.empty())
+        if (!scores_.empty())
             for (int64_t b = 0; b < beams; ++b) {
-                float* row = logProbs.data() + b * vocabulary;
-                const float base = scores[static_cast<size_t>(b)];
+                float* row = logProbs + b * vocabulary;
+                const float base = scores_[static_cast<size_t>(b)];
                 for (int64_t v = 0; v < vocabulary; ++v)
                     row[v] = base + row[v];
             }
         const int64_t candidates = std::min(candidateCount, total);
+        thread_local std::vector<int32_t> ranked;
         ranked.resize(static_cast<size_t>(total));
         std::iota(ranked.begin(), ranked.end(), 0);
-        const float* flat = logProbs.data();
+        const float* flat = logProbs;
         std::partial_sort(ranked.begin(), ranked.begin() + candidates, ranked.end(),
                           [flat](int32_t a, int32_t b) { return flat[a] > flat[b]; });
         const auto beamOf = [&](int64_t rank) {
@@ -105,25 +117,25 @@ SearchResult beamSearch(const Transformer& model, DecoderState& state,
         };
         const auto scoreOf = [&](int64_t rank) { return flat[ranked[static_cast<size_t>(rank)]]; };
 
-        const bool lastStep = step + 1 == options.maxSteps;
+        const bool lastStep = step + 1 == options_.maxSteps;
         const int64_t slots = std::min(beamSize, candidates);
         std::vector<int64_t> chosen(static_cast<size_t>(slots));
         int64_t nextSecondary = beamSize;
         for (int64_t k = 0; k < slots; ++k) {
             chosen[static_cast<size_t>(k)] = k;
-            const bool ends = tokenOf(k) == options.endId;
+            const bool ends = tokenOf(k) == options_.endId;
             if (!ends && !lastStep)
                 continue;
             if (k == 0)
-                bestFinished = true;
-            std::vector<int64_t> ids = hypotheses[static_cast<size_t>(beamOf(k))];
+                bestFinished_ = true;
+            std::vector<int64_t> ids = hypotheses_[static_cast<size_t>(beamOf(k))];
             if (!ends)
                 ids.push_back(tokenOf(k));
-            finished.push_back(
+            finished_.push_back(
                 {std::move(ids),
-                 normalised(scoreOf(k), static_cast<size_t>(step + 1), options.lengthPenalty)});
+                 normalised(scoreOf(k), static_cast<size_t>(step + 1), options_.lengthPenalty)});
             for (int64_t j = nextSecondary; j < candidates; ++j)
-                if (tokenOf(j) != options.endId) {
+                if (tokenOf(j) != options_.endId) {
                     chosen[static_cast<size_t>(k)] = j;
                     nextSecondary = j + 1;
                     break;
@@ -131,46 +143,125 @@ SearchResult beamSearch(const Transformer& model, DecoderState& state,
         }
         // Without a length penalty no later hypothesis can beat the best
         // one once it has finished.
-        const bool done = options.lengthPenalty == 0
-                              ? bestFinished
-                              : static_cast<int64_t>(finished.size()) >= beamSize;
+        const bool done = options_.lengthPenalty == 0
+                              ? bestFinished_
+                              : static_cast<int64_t>(finished_.size()) >= beamSize;
         if (lastStep || done)
-            break;
+            return false;
 
         std::vector<std::vector<int64_t>> nextHypotheses;
-        std::vector<int64_t> origins;
-        scores.clear();
+        scores_.clear();
         tokens.clear();
+        origins.clear();
         for (const int64_t rank : chosen) {
-            std::vector<int64_t> ids = hypotheses[static_cast<size_t>(beamOf(rank))];
+            std::vector<int64_t> ids = hypotheses_[static_cast<size_t>(beamOf(rank))];
             ids.push_back(tokenOf(rank));
             nextHypotheses.push_back(std::move(ids));
-            scores.push_back(scoreOf(rank));
+            scores_.push_back(scoreOf(rank));
             tokens.push_back(tokenOf(rank));
             origins.push_back(beamOf(rank));
         }
-        hypotheses = std::move(nextHypotheses);
-        Transformer::reorder(state, origins);
+        hypotheses_ = std::move(nextHypotheses);
+        return true;
     }
-    if (finished.empty())
-        return {};
+
     // The best after a sort of all finished ones, as CTranslate2 sorts them.
-    std::vector<size_t> order(finished.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return finished[a].score > finished[b].score; });
-    Finished& best = finished[order.front()];
-    return {std::move(best.ids), best.score};
+    SearchResult result() {
+        if (finished_.empty())
+            return {};
+        std::vector<size_t> order(finished_.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return finished_[a].score > finished_[b].score; });
+        Finished& best = finished_[order.front()];
+        return {std::move(best.ids), best.score};
+    }
+
+    // After advance: the next step's tokens, and for each the beam (row of
+    // this sentence) it continues.
+    std::vector<int64_t> tokens;
+    std::vector<int64_t> origins;
+
+private:
+    struct Finished {
+        std::vector<int64_t> ids;
+        float score;
+    };
+    const SearchOptions& options_;
+    int64_t vocabulary_;
+    std::vector<std::vector<int64_t>> hypotheses_;
+    std::vector<float> scores_; // none before the first step when it runs alone
+    std::vector<Finished> finished_;
+    bool bestFinished_ = false; // the first rank has ended at some step
+};
+
+std::vector<SearchResult> beamSearch(const Transformer& model, DecoderState& state,
+                                     const SearchOptions& options) {
+    const int64_t vocabulary = model.targetVocabularySize();
+    const int64_t beamSize = options.beamSize;
+    const size_t count = state.sources.size();
+    std::vector<Beams> beams(count, Beams(options, vocabulary));
+    std::vector<int64_t> live(count); // the sentences still searched, in the state's order
+    std::iota(live.begin(), live.end(), 0);
+    std::vector<int64_t> tokens(count, options.startId);
+    // The first step runs the start alone unless fewer candidates than
+    // asked for could come from it.
+    if (2 * beamSize > vocabulary) {
+        std::vector<int64_t> origins;
+        for (size_t i = 0; i < count; ++i) {
+            beams[i].startExpanded();
+            origins.insert(origins.end(), static_cast<size_t>(beamSize), static_cast<int64_t>(i));
+        }
+        Transformer::reorder(state, live, std::vector<int64_t>(count, beamSize), origins);
+        tokens.assign(origins.size(), options.startId);
+    }
+
+    std::vector<float> logProbs;
+    for (int64_t step = 0; step < options.maxSteps && !live.empty(); ++step) {
+        model.step(state, tokens, logProbs, step == 0 || options.suppressEnd ? options.endId : -1);
+        std::vector<int64_t> first(live.size() + 1, 0);
+        for (size_t i = 0; i < live.size(); ++i)
+            first[i + 1] = first[i] + state.rows[i];
+        std::vector<char> going(live.size());
+        const auto sentences = static_cast<int64_t>(live.size());
+#pragma omp parallel for schedule(dynamic) if (sentences > 1 && worthSharing(state.rowCount() * vocabulary))
+        for (int64_t i = 0; i < sentences; ++i)
+            going[static_cast<size_t>(i)] = beams[static_cast<size_t>(live[static_cast<size_t>(i)])]
+                                                .advance(logProbs.data() + first[i] * vocabulary,
+                                                         state.rows[static_cast<size_t>(i)], step);
+        std::vector<int64_t> kept, rows, origins, nextLive;
+        tokens.clear();
+        for (size_t i = 0; i < live.size(); ++i) {
+            if (!going[i])
+                continue;
+            const Beams& sentence = beams[static_cast<size_t>(live[i])];
+            kept.push_back(static_cast<int64_t>(i));
+            nextLive.push_back(live[i]);
+            rows.push_back(static_cast<int64_t>(sentence.tokens.size()));
+            for (size_t b = 0; b < sentence.tokens.size(); ++b) {
+                origins.push_back(first[i] + sentence.origins[b]);
+                tokens.push_back(sentence.tokens[b]);
+            }
+        }
+        live = std::move(nextLive);
+        if (!live.empty())
+            Transformer::reorder(state, kept, rows, origins);
+    }
+    std::vector<SearchResult> results;
+    results.reserve(count);
+    for (Beams& sentence : beams)
+        results.push_back(sentence.result());
+    return results;
 }
 
 } // namespace
 
-SearchResult search(const Transformer& model, const std::vector<float>& encoded,
-                    int64_t sourceLength, const SearchOptions& options) {
-    if (options.maxSteps <= 0)
-        return {};
+std::vector<SearchResult> search(const Transformer& model, const std::vector<float>& encoded,
+                                 const std::vector<int64_t>& lengths, const SearchOptions& options) {
+    if (options.maxSteps <= 0 || lengths.empty())
+        return std::vector<SearchResult>(lengths.size());
+    DecoderState state = model.startDecoding(encoded, lengths);
     const int64_t beams = std::max<int64_t>(1, options.beamSize);
-    DecoderState state = model.startDecoding(encoded, sourceLength, 1);
     if (beams == 1)
         return greedy(model, state, options);
     SearchOptions adjusted = options;

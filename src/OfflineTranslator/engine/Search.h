@@ -1,6 +1,6 @@
 #pragma once
 
-// Greedy and beam search over the decoder.
+// Greedy and beam search over the decoder, for a batch of sentences.
 
 #include "OfflineTranslator/engine/Transformer.h"
 
@@ -23,7 +23,11 @@ struct SearchResult {
     float score = 0;          // log-probability over length^penalty, the end token counted
 };
 
-SearchResult search(const Transformer& model, const std::vector<float>& encoded,
-                    int64_t sourceLength, const SearchOptions& options);
+// The best result for each sentence of a batch, in the batch's order;
+// `encoded` holds the sentences' encoder rows one after the other and
+// `lengths` how many each has. Sentences that finish leave the batch's
+// work; each gets the result it would get alone.
+std::vector<SearchResult> search(const Transformer& model, const std::vector<float>& encoded,
+                                 const std::vector<int64_t>& lengths, const SearchOptions& options);
 
 } // namespace q7l::engine

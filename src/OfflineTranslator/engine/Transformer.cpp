@@ -2,9 +2,11 @@
 
 #include "OfflineTranslator/engine/TransformerModel.h"
 
+#include "OfflineTranslator/engine/Gemm.h"
 #include "OfflineTranslator/engine/Reductions.h"
 
 #include <oneapi/dnnl/dnnl.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,20 @@
 namespace q7l::engine {
 
 namespace {
+
+// Runs body(i) for i in [0, count) on the calling thread's OpenMP team
+// when `operations` (about the whole work) is worth it; each i runs on one
+// thread, so results do not depend on the thread count.
+template <typename Body> void forEach(int64_t count, int64_t operations, const Body& body) {
+    if (count <= 1 || !worthSharing(operations)) {
+        for (int64_t i = 0; i < count; ++i)
+            body(i);
+        return;
+    }
+#pragma omp parallel for schedule(dynamic)
+    for (int64_t i = 0; i < count; ++i)
+        body(i);
+}
 
 const Variable& floatVariable(const ModelFile& file, const std::string& name,
                               const std::vector<int64_t>& shape) {
@@ -88,6 +104,7 @@ void attend(const float* queries, int64_t queryStride, int64_t rows, const float
             int64_t heads, int64_t d, float* out) {
     const int64_t headSize = d / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headSize));
+    const SingleThreaded alone;
     thread_local std::vector<float> weights;
     weights.resize(static_cast<size_t>(rows * length));
     for (int64_t h = 0; h < heads; ++h) {
@@ -101,7 +118,7 @@ void attend(const float* queries, int64_t queryStride, int64_t rows, const float
     }
 }
 
-void activate(Activation activation, float* x, int64_t n) {
+void activateOne(Activation activation, float* x, int64_t n) {
     switch (activation) {
     case Activation::relu:
         for (int64_t i = 0; i < n; ++i)
@@ -120,6 +137,11 @@ void activate(Activation activation, float* x, int64_t n) {
     }
 }
 
+// The activation over `rows` rows of n values.
+void activate(Activation activation, float* x, int64_t rows, int64_t n) {
+    forEach(rows, rows * n * 4, [&](int64_t r) { activateOne(activation, x + r * n, n); });
+}
+
 void addInto(float* x, const float* y, int64_t n) {
     for (int64_t i = 0; i < n; ++i)
         x[i] += y[i];
@@ -129,8 +151,7 @@ void addInto(float* x, const float* y, int64_t n) {
 
 void LayerNorm::apply(float* x, int64_t rows) const {
     const auto n = static_cast<int64_t>(gamma.size());
-    for (int64_t r = 0; r < rows; ++r)
-        layerNorm(x + r * n, n, gamma.data(), beta.data(), epsilon);
+    forEach(rows, rows * n * 4, [&](int64_t r) { layerNorm(x + r * n, n, gamma.data(), beta.data(), epsilon); });
 }
 
 void Transformer::adoptLegacyOptionNames(ModelFile& file) {
@@ -320,24 +341,37 @@ void Transformer::embed(const WeightMatrix& table, const std::vector<float>& pos
 void Transformer::feedForward(const FeedForward& ffn, bool preNorm, Activation activation, float* x,
                               int64_t rows) const {
     const int64_t d = modelSize_;
-    std::vector<float> input(x, x + rows * d);
+    // Kept between calls: decoding steps would otherwise allocate and clear
+    // them every time.
+    thread_local std::vector<float> input;
+    thread_local std::vector<float> hidden;
+    thread_local std::vector<float> output;
+    input.assign(x, x + rows * d);
     if (preNorm)
         ffn.norm.apply(input.data(), rows);
-    std::vector<float> hidden(static_cast<size_t>(rows * ffn.inner.outputs()));
+    hidden.resize(static_cast<size_t>(rows * ffn.inner.outputs()));
     ffn.inner.forward(input.data(), rows, hidden.data());
-    activate(activation, hidden.data(), static_cast<int64_t>(hidden.size()));
-    std::vector<float> output(static_cast<size_t>(rows * d));
+    activate(activation, hidden.data(), rows, ffn.inner.outputs());
+    output.resize(static_cast<size_t>(rows * d));
     ffn.outer.forward(hidden.data(), rows, output.data());
     addInto(x, output.data(), rows * d);
     if (!preNorm)
         ffn.norm.apply(x, rows);
 }
 
-std::vector<float> Transformer::encode(const std::vector<int64_t>& ids) const {
+std::vector<float> Transformer::encode(const std::vector<std::vector<int64_t>>& batch) const {
     const int64_t d = modelSize_;
-    const auto rows = static_cast<int64_t>(ids.size());
+    const auto count = static_cast<int64_t>(batch.size());
+    // Where each sentence's rows start.
+    std::vector<int64_t> first(batch.size() + 1, 0);
+    for (size_t i = 0; i < batch.size(); ++i)
+        first[i + 1] = first[i] + static_cast<int64_t>(batch[i].size());
+    const int64_t rows = first.back();
     std::vector<float> x(static_cast<size_t>(rows * d));
-    embed(sourceEmbeddings_, *encoderPositions_, encoderScaleEmbeddings_, ids, 0, 1, x.data());
+    forEach(count, rows * d * 2, [&](int64_t i) {
+        embed(sourceEmbeddings_, *encoderPositions_, encoderScaleEmbeddings_,
+              batch[static_cast<size_t>(i)], 0, 1, x.data() + first[i] * d);
+    });
     std::vector<float> input(x.size());
     std::vector<float> fused(static_cast<size_t>(rows * 3 * d));
     std::vector<float> context(x.size());
@@ -347,9 +381,15 @@ std::vector<float> Transformer::encode(const std::vector<int64_t>& ids) const {
         input = x;
         if (encoderPreNorm_)
             attention.norm.apply(input.data(), rows);
+        // The products take the rows of all sentences at once; attention
+        // stays within each sentence.
         attention.fused.forward(input.data(), rows, fused.data());
-        attend(fused.data(), 3 * d, rows, fused.data() + d, 3 * d, fused.data() + 2 * d, 3 * d,
-               rows, encoderHeads_, d, context.data());
+        forEach(count, rows * (rows / std::max<int64_t>(1, count)) * d * 2, [&](int64_t i) {
+            const float* own = fused.data() + first[i] * 3 * d;
+            const int64_t length = first[i + 1] - first[i];
+            attend(own, 3 * d, length, own + d, 3 * d, own + 2 * d, 3 * d, length, encoderHeads_, d,
+                   context.data() + first[i] * d);
+        });
         attention.output.forward(context.data(), rows, output.data());
         addInto(x.data(), output.data(), rows * d);
         if (!encoderPreNorm_)
@@ -361,25 +401,35 @@ std::vector<float> Transformer::encode(const std::vector<int64_t>& ids) const {
     return x;
 }
 
-DecoderState Transformer::startDecoding(const std::vector<float>& encoded, int64_t sourceLength,
-                                        int64_t beams) const {
+DecoderState Transformer::startDecoding(const std::vector<float>& encoded,
+                                        const std::vector<int64_t>& lengths) const {
     const int64_t d = modelSize_;
     DecoderState state;
-    state.sourceLength = sourceLength;
-    std::vector<float> fused(static_cast<size_t>(sourceLength * 2 * d));
-    for (const DecoderLayer& layer : decoderLayers_) {
-        layer.crossAttention.fused.forward(encoded.data(), sourceLength, fused.data());
-        std::vector<float> keys(static_cast<size_t>(sourceLength * d));
-        std::vector<float> values(static_cast<size_t>(sourceLength * d));
-        for (int64_t t = 0; t < sourceLength; ++t) {
-            std::memcpy(keys.data() + t * d, fused.data() + t * 2 * d, sizeof(float) * d);
-            std::memcpy(values.data() + t * d, fused.data() + t * 2 * d + d, sizeof(float) * d);
-        }
-        state.crossKeys.push_back(std::move(keys));
-        state.crossValues.push_back(std::move(values));
+    int64_t rows = 0;
+    state.sources.resize(lengths.size());
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        state.sources[i].length = lengths[i];
+        rows += lengths[i];
     }
-    state.selfKeys.assign(decoderLayers_.size(),
-                          std::vector<std::vector<float>>(static_cast<size_t>(beams)));
+    std::vector<float> fused(static_cast<size_t>(rows * 2 * d));
+    for (const DecoderLayer& layer : decoderLayers_) {
+        layer.crossAttention.fused.forward(encoded.data(), rows, fused.data());
+        int64_t first = 0;
+        for (DecoderState::Source& source : state.sources) {
+            std::vector<float> keys(static_cast<size_t>(source.length * d));
+            std::vector<float> values(static_cast<size_t>(source.length * d));
+            for (int64_t t = 0; t < source.length; ++t) {
+                const float* row = fused.data() + (first + t) * 2 * d;
+                std::memcpy(keys.data() + t * d, row, sizeof(float) * d);
+                std::memcpy(values.data() + t * d, row + d, sizeof(float) * d);
+            }
+            source.keys.push_back(std::move(keys));
+            source.values.push_back(std::move(values));
+            first += source.length;
+        }
+    }
+    state.rows.assign(lengths.size(), 1);
+    state.selfKeys.assign(decoderLayers_.size(), std::vector<std::vector<float>>(lengths.size()));
     state.selfValues = state.selfKeys;
     return state;
 }
@@ -388,16 +438,32 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
                        std::vector<float>& logProbs, int64_t excluded) const {
     const int64_t d = modelSize_;
     const auto rows = static_cast<int64_t>(tokens.size());
-    std::vector<float> x(static_cast<size_t>(rows * d));
-    // Every beam is at the same position.
+    const auto sentences = static_cast<int64_t>(state.sources.size());
+    std::vector<int64_t> first(state.rows.size() + 1, 0);
+    for (size_t i = 0; i < state.rows.size(); ++i)
+        first[i + 1] = first[i] + state.rows[i];
+    int64_t sourceRows = 0;
+    for (const DecoderState::Source& source : state.sources)
+        sourceRows += source.length;
+    // Kept between steps rather than allocated and cleared every time. The
+    // references are the calling thread's buffers also where the threads
+    // below use them.
+    thread_local std::vector<float> buffers[6];
+    std::vector<float>& x = buffers[0];
+    std::vector<float>& input = buffers[1];
+    std::vector<float>& fused = buffers[2];
+    std::vector<float>& query = buffers[3];
+    std::vector<float>& context = buffers[4];
+    std::vector<float>& output = buffers[5];
+    x.resize(static_cast<size_t>(rows * d));
+    // Every row is at the same position.
     embed(targetEmbeddings_, *decoderPositions_, decoderScaleEmbeddings_, tokens, state.step, 0,
           x.data());
 
-    std::vector<float> input(x.size());
-    std::vector<float> fused(static_cast<size_t>(rows * 3 * d));
-    std::vector<float> query(x.size());
-    std::vector<float> context(x.size());
-    std::vector<float> output(x.size());
+    fused.resize(static_cast<size_t>(rows * 3 * d));
+    query.resize(x.size());
+    context.resize(x.size());
+    output.resize(x.size());
     for (size_t l = 0; l < decoderLayers_.size(); ++l) {
         const DecoderLayer& layer = decoderLayers_[l];
         {
@@ -406,7 +472,7 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
             if (decoderPreNorm_)
                 attention.norm.apply(input.data(), rows);
             attention.fused.forward(input.data(), rows, fused.data());
-            for (int64_t r = 0; r < rows; ++r) {
+            forEach(rows, rows * (state.step + 1) * d * 2, [&](int64_t r) {
                 std::vector<float>& keys = state.selfKeys[l][static_cast<size_t>(r)];
                 std::vector<float>& values = state.selfValues[l][static_cast<size_t>(r)];
                 const float* row = fused.data() + r * 3 * d;
@@ -415,7 +481,7 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
                 attend(row, 3 * d, 1, keys.data(), d, values.data(), d,
                        static_cast<int64_t>(keys.size()) / d, decoderHeads_, d,
                        context.data() + r * d);
-            }
+            });
             attention.output.forward(context.data(), rows, output.data());
             addInto(x.data(), output.data(), rows * d);
             if (!decoderPreNorm_)
@@ -427,8 +493,14 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
             if (decoderPreNorm_)
                 attention.norm.apply(input.data(), rows);
             attention.query.forward(input.data(), rows, query.data());
-            attend(query.data(), d, rows, state.crossKeys[l].data(), d, state.crossValues[l].data(),
-                   d, state.sourceLength, decoderHeads_, d, context.data());
+            // The beams of one sentence attend to its encoder output together.
+            forEach(sentences, rows * sourceRows / std::max<int64_t>(1, sentences) * d * 2,
+                    [&](int64_t i) {
+                const DecoderState::Source& source = state.sources[static_cast<size_t>(i)];
+                attend(query.data() + first[i] * d, d, first[i + 1] - first[i],
+                       source.keys[l].data(), d, source.values[l].data(), d, source.length,
+                       decoderHeads_, d, context.data() + first[i] * d);
+            });
             attention.output.forward(context.data(), rows, output.data());
             addInto(x.data(), output.data(), rows * d);
             if (!decoderPreNorm_)
@@ -441,17 +513,24 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
     const int64_t vocabulary = targetVocabulary_;
     logProbs.resize(static_cast<size_t>(rows * vocabulary));
     projection_.forward(x.data(), rows, logProbs.data());
-    for (int64_t r = 0; r < rows; ++r) {
+    forEach(rows, rows * vocabulary * 4, [&](int64_t r) {
         float* row = logProbs.data() + r * vocabulary;
         if (excluded >= 0 && excluded < vocabulary)
             row[excluded] = -std::numeric_limits<float>::infinity();
         logSoftmax(row, vocabulary);
-    }
+    });
     ++state.step;
 }
 
-void Transformer::reorder(DecoderState& state, const std::vector<int64_t>& origins) {
-    std::vector<int> uses(state.selfKeys.empty() ? 0 : state.selfKeys[0].size(), 0);
+void Transformer::reorder(DecoderState& state, const std::vector<int64_t>& sentences,
+                          const std::vector<int64_t>& rows, const std::vector<int64_t>& origins) {
+    std::vector<DecoderState::Source> sources;
+    sources.reserve(sentences.size());
+    for (const int64_t i : sentences)
+        sources.push_back(std::move(state.sources[static_cast<size_t>(i)]));
+    state.sources = std::move(sources);
+    state.rows = rows;
+    std::vector<int> uses(static_cast<size_t>(state.rowCount()), 0);
     for (const int64_t origin : origins)
         ++uses[static_cast<size_t>(origin)];
     for (auto* cache : {&state.selfKeys, &state.selfValues}) {
@@ -459,7 +538,7 @@ void Transformer::reorder(DecoderState& state, const std::vector<int64_t>& origi
             std::vector<int> left = uses;
             std::vector<std::vector<float>> next;
             next.reserve(origins.size());
-            // A beam's cache is moved on its last use and copied before.
+            // A row's cache is moved on its last use and copied before.
             for (const int64_t origin : origins) {
                 auto& source = beams[static_cast<size_t>(origin)];
                 if (--left[static_cast<size_t>(origin)] == 0)

@@ -47,17 +47,26 @@ struct DecoderLayer {
     FeedForward ffn;
 };
 
-// What the decoder keeps between steps for one sentence: the encoder's keys
-// and values per layer (shared by all beams) and each beam's own keys and
-// values of the steps so far.
+// What the decoder keeps between steps for a batch of sentences: each
+// sentence's encoder keys and values per layer (shared by its beams) and
+// each row's (beam's) own keys and values of the steps so far. The rows of
+// one sentence follow each other, sentence after sentence.
 struct DecoderState {
-    int64_t sourceLength = 0;
+    struct Source {
+        int64_t length = 0;
+        std::vector<std::vector<float>> keys;   // per layer [length, d]
+        std::vector<std::vector<float>> values; // per layer [length, d]
+    };
     int64_t step = 0;
-    std::vector<std::vector<float>> crossKeys;   // per layer [source, d]
-    std::vector<std::vector<float>> crossValues; // per layer [source, d]
-    // [layer][beam] → [step, d]
+    std::vector<Source> sources; // the sentences still decoded
+    std::vector<int64_t> rows;   // rows per sentence
+    // [layer][row] → [step, d]
     std::vector<std::vector<std::vector<float>>> selfKeys;
     std::vector<std::vector<std::vector<float>>> selfValues;
+
+    int64_t rowCount() const {
+        return selfKeys.empty() ? 0 : static_cast<int64_t>(selfKeys[0].size());
+    }
 };
 
 class Transformer {
@@ -82,18 +91,25 @@ public:
     // start token's embedding.
     bool startsFromZero() const { return startFromZero_; }
 
-    // The encoder output [ids.size(), d].
-    std::vector<float> encode(const std::vector<int64_t>& ids) const;
-    DecoderState startDecoding(const std::vector<float>& encoded, int64_t sourceLength,
-                               int64_t beams) const;
-    // One decoder step for every beam: `tokens` holds each beam's previous
+    // The encoder output of a batch of sentences: their rows one after the
+    // other, [Σ lengths, d]. Every sentence gets the values it would get
+    // alone.
+    std::vector<float> encode(const std::vector<std::vector<int64_t>>& batch) const;
+    // The state before the first step, one row per sentence; `lengths`
+    // are the sentences' lengths in `encoded`.
+    DecoderState startDecoding(const std::vector<float>& encoded,
+                               const std::vector<int64_t>& lengths) const;
+    // One decoder step for every row: `tokens` holds each row's previous
     // token (-1 for the zero start vector). Writes the log-probabilities
-    // [beams, vocabulary]; the token `excluded` (if not -1) gets none of
-    // the probability.
+    // [rows, vocabulary]; the token `excluded` (if not -1) gets none of
+    // the probability. Each row's values are those it would get alone.
     void step(DecoderState& state, const std::vector<int64_t>& tokens, std::vector<float>& logProbs,
               int64_t excluded = -1) const;
-    // Beam i continues what beam origins[i] held.
-    static void reorder(DecoderState& state, const std::vector<int64_t>& origins);
+    // Keeps the sentences `sentences` (indices into state.sources, in their
+    // new order) with `rows[i]` rows each; new row r continues what row
+    // origins[r] held.
+    static void reorder(DecoderState& state, const std::vector<int64_t>& sentences,
+                        const std::vector<int64_t>& rows, const std::vector<int64_t>& origins);
 
 private:
     void embed(const WeightMatrix& table, const std::vector<float>& positions, bool scale,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,8 @@ struct DecodeOptions {
     // Never let a hypothesis end before maxSteps (for measurements that need
     // a fixed amount of decoding).
     bool suppressEndToken = false;
+    // Threads for the products and the per-sentence work of a batch.
+    int threads = 1;
 };
 
 struct Hypothesis {
@@ -45,11 +48,24 @@ public:
                                                   ComputeType compute = ComputeType::automatic);
     virtual ~TransformerModel() = default;
 
-    // Translates a batch of sentences given as source pieces (mapped through
-    // the source vocabulary, unknown pieces to "<unk>"; "</s>" is appended
-    // here). One best hypothesis per sentence. Single-threaded.
+    // Translates sentences given as source pieces (mapped through the
+    // source vocabulary, unknown pieces to "<unk>"; "</s>" is appended
+    // here). One best hypothesis per sentence, in the order given. The
+    // sentences are decoded together in batches of similar length, each
+    // bounded by a number of source pieces; every sentence gets the
+    // hypothesis it would get alone. With several threads the request is
+    // cut into at least as many batches, decoded by as many workers that
+    // share this model; a request of one batch shares its products among
+    // the threads instead. `shouldStop` is asked on the calling thread
+    // before the first batch and between batches; answering true throws
+    // q7l::TranslationStopped once the batches under way have ended.
+    // Several threads may translate with one model at the same time.
     virtual std::vector<Hypothesis> translate(const std::vector<std::vector<std::string>>& sources,
-                                              const DecodeOptions& options = {}) const = 0;
+                                              const DecodeOptions& options = {},
+                                              const std::function<bool()>& shouldStop = {}) const = 0;
+
+    // Source pieces per batch (the whole of a sentence that is longer).
+    static constexpr int64_t batchTokens = 2048;
 };
 
 } // namespace q7l::engine

@@ -31,11 +31,11 @@ struct TranslatorConfig {
     std::string modelPath;
     std::string sourceLanguage;
     std::string targetLanguage;
-    int32_t threads = 1;
+    int32_t threads = 0;           // 0: the machine's processors, at most four
     int32_t computeType = 0;       // 0 automatic, 1 float32, 2 int8
     int32_t maxDecodingLength = 0; // target pieces per sentence; 0 the engine's default (256)
     int32_t beamSize = 2;
-    int32_t maxBatch = 2;
+    int32_t maxBatch = 2;          // unused: batches are bounded by source pieces
 };
 
 struct SplitConfig {

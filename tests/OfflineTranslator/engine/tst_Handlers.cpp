@@ -74,6 +74,7 @@ private Q_SLOTS:
     void sourceTokensMatchReference();
     void translateMatchesReference_data();
     void translateMatchesReference();
+    void longTextGoesInBatchesAndStops();
 
 private:
     std::shared_ptr<SplitHandler> m_split = SplitHandler::create(splitConfig(), {});
@@ -320,6 +321,49 @@ void tst_Handlers::translateMatchesReference() {
     QCOMPARE(restored.last(), QString());
     for (int sentence : sentences)
         QCOMPARE(restored[sentence], expectedLines[sentence]);
+}
+
+// A text of 20,000 characters goes to the model in several batches on the
+// machine's processors: every sentence translated as it is alone, in its
+// place; the stop predicate is asked before each batch and stops the
+// translation when it answers true.
+void tst_Handlers::longTextGoesInBatchesAndStops() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("de_en/1");
+    QVERIFY(makeDirection("rand-f32", folder));
+    QFile source(fixtures + "/sample.src");
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const std::string sample = source.readAll().toStdString();
+    std::string text;
+    while (text.size() < 20000)
+        text += sample;
+    const SplitResult split = m_split->split(text);
+    QVERIFY(split.pieces.size() > 100);
+    const SplitResult alone = m_split->split(sample);
+
+    const auto handlerWith = [&](int threads) {
+        const TranslatorConfig base{"", "", "", threads, 1, 30, 2, 2};
+        return TranslatorHandler::create(
+            TranslatorHandler::updateTranslateConfigByPath(utf8(folder), "de", "en", base), {});
+    };
+    const auto single = handlerWith(1);
+    const auto every = handlerWith(0);
+    QVERIFY(single && every);
+    const auto expected = single->translate(alone);
+    int asked = 0;
+    const auto translated = every->translate(split, [&] {
+        ++asked;
+        return false;
+    });
+    QCOMPARE(translated.size(), split.pieces.size());
+    for (size_t i = 0; i < translated.size(); ++i)
+        QCOMPARE(translated[i], expected[i % expected.size()]);
+    QVERIFY(asked > 1);
+
+    asked = 0;
+    QVERIFY_THROWS_EXCEPTION(q7l::TranslationStopped,
+                             every->translate(split, [&] { return ++asked == 2; }));
+    QCOMPARE(asked, 2);
 }
 
 QUORINDEL_TEST(tst_Handlers)

@@ -1,6 +1,7 @@
 #include "ModelWriter.h"
 #include "OfflineTranslator/engine/Gemm.h"
 #include "OfflineTranslator/engine/TransformerModel.h"
+#include "OfflineTranslator/engine/q7l_api.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -527,6 +528,89 @@ private Q_SLOTS:
                                             .arg(expected)));
                 }
             }
+    }
+
+    // Sentences decoded together come back in the caller's order with the
+    // tokens and scores each gets alone, whatever the thread count, greedy
+    // and beam (sentences of 7 to 70 pieces and one with none, finishing at
+    // different steps; the tiny-vocabulary model starts every beam at once).
+    void batchGivesWhatEachGetsAlone_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("int8");
+        QTest::addColumn<int>("beam");
+        for (const char* model : {"rand-tied-eos7", "rand-untied-eos4", "rand-tails"})
+            for (const bool int8 : {false, true})
+                for (const int beam : {1, 4, 10})
+                    QTest::addRow("%s %s beam %d", model, int8 ? "int8" : "float", beam)
+                        << QString(model) << int8 << beam;
+        QTest::addRow("tiny vocabulary, beam 3") << QString() << false << 3;
+    }
+
+    void batchGivesWhatEachGetsAlone() {
+        QFETCH(QString, model);
+        QFETCH(bool, int8);
+        QFETCH(int, beam);
+        std::string folder;
+        std::vector<std::vector<std::string>> sources;
+        if (model.isEmpty()) {
+            RandomTransformer tiny;
+            tiny.targetVocabulary = 5;
+            tiny.seed = 5;
+            folder = writeModel(tiny);
+            sources = {{"s3", "s4", "s9"}, {"s5"}, {}, {"s7", "s7", "s8", "s3", "s12"}};
+        } else {
+            folder = fixtures + "/models/" + model.toStdString();
+            for (const auto& line : lines(fixtures + "/sample2.tok"))
+                sources.push_back(words(line));
+            sources.insert(sources.begin() + 3, std::vector<std::string>{});
+        }
+        const auto engine =
+            TransformerModel::load(folder, int8 ? ComputeType::int8 : ComputeType::float32);
+        DecodeOptions options;
+        options.beamSize = beam;
+        options.maxSteps = 30;
+        std::vector<Hypothesis> alone;
+        for (const auto& source : sources)
+            alone.push_back(engine->translate({source}, options).at(0));
+        for (const int threads : {1, 3}) {
+            options.threads = threads;
+            const auto together = engine->translate(sources, options);
+            QCOMPARE(together.size(), sources.size());
+            for (size_t i = 0; i < sources.size(); ++i) {
+                QCOMPARE(QString::fromStdString(joined(together[i].tokens)),
+                         QString::fromStdString(joined(alone[i].tokens)));
+                QCOMPARE(together[i].score, alone[i].score);
+            }
+        }
+    }
+
+    // A request larger than one batch is decoded in several; the stop
+    // predicate is asked before each, and answering true stops it.
+    void stopIsAskedBetweenBatches() {
+        RandomTransformer model;
+        model.seed = 9;
+        model.positions = 256;
+        const auto engine = TransformerModel::load(writeModel(model), ComputeType::float32);
+        std::vector<std::string> sentence;
+        for (int i = 0; i < 199; ++i)
+            sentence.push_back("s" + std::to_string(3 + i % 17));
+        // 200 pieces each with "</s>": ten to a batch, three batches.
+        const std::vector<std::vector<std::string>> sources(25, sentence);
+        DecodeOptions options;
+        options.maxSteps = 2;
+        int asked = 0;
+        const auto results = engine->translate(sources, options, [&] { return ++asked > 99; });
+        QCOMPARE(results.size(), sources.size());
+        QCOMPARE(asked, 3);
+        asked = 0;
+        bool stopped = false;
+        try {
+            engine->translate(sources, options, [&] { return ++asked == 2; });
+        } catch (const q7l::TranslationStopped&) {
+            stopped = true;
+        }
+        QVERIFY(stopped);
+        QCOMPARE(asked, 2);
     }
 
     // Without the end token the decoder runs for exactly maxSteps; int8
