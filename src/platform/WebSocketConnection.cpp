@@ -1,5 +1,7 @@
 #include "platform/WebSocketConnection.h"
 
+#include "platform/SerialQueue.h"
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QSslSocket>
