@@ -173,8 +173,11 @@ public:
     // A task for the request; the caller starts it with resume().
     std::shared_ptr<HttpTask> dataTask(HttpRequest request, HttpCompletion completion);
 
-private:
+    // The client's network manager, shared by its requests and by the
+    // downloads made on its thread (one pool of connections, one TLS setup).
     QNetworkAccessManager* manager();
+
+private:
 
     std::unique_ptr<QNetworkAccessManager> m_manager;
 };

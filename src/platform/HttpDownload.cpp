@@ -67,11 +67,10 @@ void HttpDownloadTask::resume() {
         return;
     }
 
-    m_manager = new QNetworkAccessManager;
     QNetworkRequest request(m_request.url);
     for (const auto& [name, value] : m_request.headers)
         request.setRawHeader(name, value);
-    QNetworkReply* reply = m_manager->get(request);
+    QNetworkReply* reply = HttpClient::shared().manager()->get(request);
     // The body comes over in slices that are written as they arrive, so a
     // large file never sits in memory nor stalls the main thread at once.
     reply->setReadBufferSize(kReadBufferBytes);
@@ -186,10 +185,6 @@ void HttpDownloadTask::release() {
         if (!reply->isFinished())
             reply->abort();
         reply->deleteLater();
-    }
-    if (m_manager) {
-        m_manager->deleteLater();
-        m_manager = nullptr;
     }
 }
 

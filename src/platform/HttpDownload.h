@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 
@@ -32,8 +31,8 @@ using DownloadCompletion = std::function<void(std::optional<HttpResponse> respon
                                               qint64 bytesWritten, std::optional<HttpError> error)>;
 
 // One GET whose body goes straight into a file as it arrives, so that a
-// large archive is never held in memory. Each task has a network manager of
-// its own and can be cancelled alone.
+// large archive is never held in memory. Tasks go through the shared
+// client's network manager and can each be cancelled alone.
 //
 // Created suspended: nothing is sent until resume(). The file is created (or
 // truncated) by resume(), readable and writable by the user alone (0600). The progress handler runs on the main thread as
@@ -74,7 +73,6 @@ private:
     QString m_filePath;
     DownloadProgressHandler m_progress;
     DownloadCompletion m_completion;
-    QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
     QTimer* m_idleTimer = nullptr;
     QFile m_file;

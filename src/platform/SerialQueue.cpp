@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QThreadPool>
 #include <QtDebug>
 #include <exception>
 #include <pthread.h>
@@ -98,6 +99,10 @@ void runOnMain(std::function<void()> job) {
         return;
     }
     QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
+}
+
+void runOffMain(std::function<void()> job) {
+    QThreadPool::globalInstance()->start(std::move(job));
 }
 
 bool isMainThread() {

@@ -4,8 +4,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 namespace platform {
 
@@ -42,5 +45,19 @@ private:
 // Hands a job to the main thread's event loop. Safe from any thread.
 void runOnMain(std::function<void()> job);
 bool isMainThread();
+
+// Runs a job on the application's shared pool of worker threads: for work
+// that would stall the main thread (reading a large file, a blocking call).
+void runOffMain(std::function<void()> job);
+
+// Runs `work` on the worker pool, then `then` with its result on the main
+// thread. Both must be copyable.
+template <typename Work, typename Then>
+void runOffMain(Work work, Then then) {
+    runOffMain(std::function<void()>([work = std::move(work), then = std::move(then)]() mutable {
+        auto result = std::make_shared<std::invoke_result_t<Work&>>(work());
+        runOnMain([then = std::move(then), result]() mutable { then(std::move(*result)); });
+    }));
+}
 
 } // namespace platform

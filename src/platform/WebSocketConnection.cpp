@@ -1,10 +1,11 @@
 #include "platform/WebSocketConnection.h"
 
+#include "platform/SerialQueue.h"
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QThreadPool>
 #include <QTimer>
 #include <cstring>
 
@@ -371,8 +372,7 @@ void WebSocketConnection::writeMore() {
         const bool data = m_outIsData.front();
         // Giving a large buffer back to the system takes a while: not here.
         if (frame.buffer.size() >= kSliceBytes)
-            QThreadPool::globalInstance()->start(
-                [buffer = std::move(frame.buffer)]() mutable { buffer = QByteArray(); });
+            runOffMain([buffer = std::move(frame.buffer)]() mutable { buffer = QByteArray(); });
         m_out.pop_front();
         m_outIsData.pop_front();
         if (data) {

@@ -89,7 +89,8 @@ class TranslateModeBarTest : public QObject {
     static QWidget* showBar(TranslateModeController& bar, QWidget& window) {
         QWidget* view = bar.view();
         view->setParent(&window);
-        window.resize(500, 60);
+        // Room above the bar on the screen, where its popovers open.
+        window.setGeometry(200, 600, 500, 60);
         window.show();
         view->show();
         return view;

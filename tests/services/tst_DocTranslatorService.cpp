@@ -4,6 +4,7 @@
 #include "services/apicache/APICacheStore.h"
 #include "services/doc/DocTransfer.h"
 #include "services/doc/DocTranslatorService.h"
+#include "support/CountingCache.h"
 #include "support/FakeBackend.h"
 #include "support/FileMode.h"
 #include "support/LocalRegistry.h"
@@ -70,41 +71,6 @@ QString boundaryOf(const FakeBackend::RecordedRequest& request) {
     const QByteArray prefix = "multipart/form-data; boundary=";
     return type.startsWith(prefix) ? QString::fromLatin1(type.mid(prefix.size())) : QString();
 }
-
-// The cache, counting the jobs that attach to another job's fetch.
-class CountingCache final : public APICacheService {
-public:
-    explicit CountingCache(std::shared_ptr<APICacheService> inner) : m_inner(std::move(inner)) {}
-    int waits = 0;
-
-    void getOrFetch(const APICacheKey& key, Fetch fetch, DataCompletion completion) override {
-        m_inner->getOrFetch(key, std::move(fetch), std::move(completion));
-    }
-    void cachedData(const APICacheKey& key,
-                    std::function<void(std::optional<QByteArray>)> completion) override {
-        m_inner->cachedData(key, std::move(completion));
-    }
-    void beginInFlight(const APICacheKey& key,
-                       std::function<void(InFlightClaim)> completion) override {
-        m_inner->beginInFlight(key, std::move(completion));
-    }
-    void waitForInFlight(const APICacheKey& key, DataCompletion completion) override {
-        ++waits;
-        m_inner->waitForInFlight(key, std::move(completion));
-    }
-    void store(const APICacheKey& key, QByteArray data, std::function<void()> completion) override {
-        m_inner->store(key, std::move(data), std::move(completion));
-    }
-    void failInFlight(const APICacheKey& key, std::function<void()> completion) override {
-        m_inner->failInFlight(key, std::move(completion));
-    }
-    void persist(std::function<void()> completion) override { m_inner->persist(std::move(completion)); }
-    void persistAndWait() override { m_inner->persistAndWait(); }
-    void clearAll() override { m_inner->clearAll(); }
-
-private:
-    std::shared_ptr<APICacheService> m_inner;
-};
 
 // The mode a new file of the user's gets (0666 less the umask).
 int usualFileMode() {

@@ -1,5 +1,6 @@
 #include "services/account/UserAccountServiceImpl.h"
 
+#include "platform/BackendPlatform.h"
 #include "platform/Log.h"
 
 #include "app/AnalyticsService.h"
@@ -18,7 +19,7 @@ namespace {
 
 const QString kAccountInfoKey = QStringLiteral("userAccount.info");
 constexpr int kRequestTimeoutMs = 15000;
-const QString kPlatform = QStringLiteral("macOS");
+const QString kPlatform = QString::fromLatin1(platform::kBackendPlatform);
 const QString kLocale = QStringLiteral("en_US");
 
 platform::UserDefaults& defaults() {

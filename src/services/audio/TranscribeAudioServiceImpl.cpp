@@ -2,10 +2,12 @@
 
 #include "app/AppConfig.h"
 #include "app/AppFacade.h"
+#include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
 #include "platform/LocaleNames.h"
 #include "platform/MultipartBody.h"
 #include "platform/SerialQueue.h"
+#include "services/apicache/APICacheLookup.h"
 #include "platform/SpeechRecognition.h"
 #include "platform/UserDefaults.h"
 #include "resources/Localizable.h"
@@ -18,7 +20,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QThreadPool>
 
 namespace {
 
@@ -241,15 +242,18 @@ void TranscribeAudioServiceImpl::startOnlineTranscription(const QUuid& id, const
                 std::move(onCompletion)};
     m_preparing.insert(id);
     std::weak_ptr<TranscribeAudioServiceImpl> weak = weak_from_this();
-    QThreadPool::globalInstance()->start([weak, job = std::move(job)]() mutable {
-        if (weak.expired())
-            return;
-        const auto hash = APICacheFileHasher::sha256Hex(job.sourceURL.toLocalFile());
-        platform::runOnMain([weak, job = std::move(job), hash]() mutable {
+    // Reading a large file takes a while: never on the main thread.
+    const QString path = job.sourceURL.toLocalFile();
+    platform::runOffMain(
+        [weak, path]() -> std::optional<QString> {
+            if (weak.expired())
+                return std::nullopt;
+            return APICacheFileHasher::sha256Hex(path);
+        },
+        [weak, job = std::move(job)](std::optional<QString> hash) mutable {
             if (auto self = weak.lock())
                 self->consultCache(std::move(job), hash);
         });
-    });
 }
 
 bool TranscribeAudioServiceImpl::takeCancelledBeforeRunning(const QUuid& id) {
@@ -276,49 +280,29 @@ void TranscribeAudioServiceImpl::consultCache(Pending job, const std::optional<Q
 // Answers from the cache, wins the key's registration, or waits for the job
 // that holds it; a waiter whose holder gave up tries again itself.
 void TranscribeAudioServiceImpl::lookUpCache(std::shared_ptr<Pending> job) {
-    const auto apiCache = cache();
-    const APICacheKey key = *job->cacheKey;
     std::weak_ptr<TranscribeAudioServiceImpl> weak = weak_from_this();
-    apiCache->cachedData(key, [weak, job, apiCache, key](std::optional<QByteArray> cached) {
-        auto self = weak.lock();
-        if (!self || self->takeCancelledBeforeRunning(job->taskID))
-            return;
-        if (cached) {
-            self->m_preparing.remove(job->taskID);
-            if (job->onCompletion)
-                job->onCompletion(AudioTranscribeResult{job->sourceURL, decodeTranscript(*cached)});
-            return;
-        }
-        apiCache->beginInFlight(key, [weak, job, apiCache, key](InFlightClaim claim) {
-            auto self = weak.lock();
-            if (!self || self->takeCancelledBeforeRunning(job->taskID)) {
-                if (claim)
-                    apiCache->failInFlight(key);
-                return;
-            }
-            if (claim) {
-                self->m_preparing.remove(job->taskID);
-                job->claim = std::move(claim);
-                self->enqueueOrStartUpload(std::move(*job));
-                return;
-            }
-            apiCache->waitForInFlight(key, [weak, job](CacheResult result) {
-                auto self = weak.lock();
-                if (!self || self->takeCancelledBeforeRunning(job->taskID))
-                    return;
-                if (const auto* bytes = std::get_if<QByteArray>(&result)) {
-                    self->m_preparing.remove(job->taskID);
-                    if (job->onCompletion)
-                        job->onCompletion(AudioTranscribeResult{job->sourceURL,
-                                                                decodeTranscript(*bytes)});
-                    return;
-                }
-                // The holder gave up (a cancel or a failure of its own):
-                // this job registers again and uploads itself if need be.
-                self->lookUpCache(job);
-            });
-        });
-    });
+    lookUpOrClaim(
+        cache(), *job->cacheKey,
+        {.hasEnded =
+             [weak, job] {
+                 const auto self = weak.lock();
+                 return !self || self->takeCancelledBeforeRunning(job->taskID);
+             },
+         .onCached =
+             [weak, job](const QByteArray& data) {
+                 if (const auto self = weak.lock())
+                     self->m_preparing.remove(job->taskID);
+                 if (job->onCompletion)
+                     job->onCompletion(AudioTranscribeResult{job->sourceURL, decodeTranscript(data)});
+             },
+         .onClaimed =
+             [weak, job](InFlightClaim claim) {
+                 job->claim = std::move(claim);
+                 if (const auto self = weak.lock()) {
+                     self->m_preparing.remove(job->taskID);
+                     self->enqueueOrStartUpload(std::move(*job));
+                 }
+             }});
 }
 
 int TranscribeAudioServiceImpl::runningOnlineTaskCount() const {
@@ -457,7 +441,7 @@ void TranscribeAudioServiceImpl::startOnlineUpload(Pending job) {
     // upload reads what was there when the job started.
     auto body = std::make_shared<platform::MultipartBody>(platform::MultipartBody::newBoundary());
     body->addField("lang", job.langCode.toUtf8());
-    body->addField("platform", "macOS");
+    body->addField("platform", platform::kBackendPlatform);
     body->addField("output_format", rawValue(job.outputFormat).toUtf8());
     if (!body->addFile("file", QFileInfo(job.sourceURL.path()).fileName(),
                        mimeType(extension).toUtf8(), job.sourceURL.toLocalFile())) {

@@ -1,6 +1,7 @@
 #include "services/capture/SpeechToTextUpload.h"
 
 #include "app/AppFacade.h"
+#include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
 #include "platform/MultipartBody.h"
 
@@ -11,7 +12,7 @@ std::shared_ptr<platform::MultipartBody> speechToTextBody(const QByteArray& boun
                                                           const QString& languageCode,
                                                           const QString& wavPath) {
     auto body = std::make_shared<platform::MultipartBody>(boundary);
-    body->addField("platform", "macOS");
+    body->addField("platform", platform::kBackendPlatform);
     body->addField("lang", languageCode.toUtf8());
     if (!body->addFile("file", QStringLiteral("audio.wav"), "audio/wav", wavPath))
         return nullptr;

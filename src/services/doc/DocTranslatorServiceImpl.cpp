@@ -4,10 +4,13 @@
 #include "app/AppFacade.h"
 #include "app/AppState.h"
 #include "platform/AppPaths.h"
+#include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpDownload.h"
 #include "platform/JsonWriter.h"
+#include "platform/SerialQueue.h"
 #include "platform/WebSocketConnection.h"
+#include "services/apicache/APICacheLookup.h"
 #include "services/doc/DocTransfer.h"
 #include "services/doc/DocumentMessage.h"
 #include "services/languages/LanguageStore.h"
@@ -22,7 +25,6 @@
 #include <QLocale>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QThreadPool>
 #include <QTimer>
 
 // MARK: - Small pieces
@@ -61,20 +63,6 @@ bool TranslationTask::isImage() const {
 }
 
 namespace {
-
-void runOnMain(std::function<void()> job) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
-}
-
-// Runs `work` on a worker thread and `then` with its result on the main thread.
-template <typename Result>
-void offMain(std::function<Result()> work, std::function<void(Result)> then) {
-    QThreadPool::globalInstance()->start([work = std::move(work), then = std::move(then)]() mutable {
-        auto result = std::make_shared<Result>(work());
-        runOnMain([then = std::move(then), result] { then(std::move(*result)); });
-    });
-}
 
 DocTranslationError uploadFailed(const QString& message) {
     return {DocTranslationError::uploadFailed{message}};
@@ -267,7 +255,7 @@ DocTranslatorFactory::Endpoints DocTranslatorServiceImpl::endpoints() const {
 }
 
 void DocTranslatorServiceImpl::post(std::function<void(DocTranslatorServiceImpl&)> job) {
-    runOnMain([weak = weak_from_this(), job = std::move(job)] {
+    platform::runOnMain([weak = weak_from_this(), job = std::move(job)] {
         if (const auto self = weak.lock())
             job(*self);
     });
@@ -291,7 +279,7 @@ QUuid DocTranslatorServiceImpl::translate(const QUrl& file, const LanguageItem& 
 
     // Reading a large file takes a while: never on the main thread.
     const QString path = task->sourcePath();
-    offMain<std::optional<QString>>(
+    platform::runOffMain(
         [path] { return APICacheFileHasher::sha256Hex(path); },
         [weak = weak_from_this(), task](std::optional<QString> hash) {
             if (const auto self = weak.lock())
@@ -313,49 +301,27 @@ void DocTranslatorServiceImpl::checkCache(const Task& task, const std::optional<
 }
 
 // A stored result, else this job's own upload when nobody else is fetching
-// the key, else a wait for whoever is; when that one gives up, the job
-// starts over and may upload itself. The cache answers a wait without an
-// owner at once, so the wait never hangs.
+// the key, else a wait for whoever is (see lookUpOrClaim).
 void DocTranslatorServiceImpl::lookUpCache(const Task& task) {
     const auto cache = apiCache();
     if (!cache) {
         startUpload(task);
         return;
     }
-    const APICacheKey key = *task->cacheKey;
     const std::weak_ptr<DocTranslatorServiceImpl> weak = weak_from_this();
-    cache->cachedData(key, [weak, task, cache, key](std::optional<QByteArray> data) {
-        const auto self = weak.lock();
-        if (!self || task->isCancelled)
-            return;
-        if (data) {
-            self->deliverCachedResult(task, *data);
-            return;
-        }
-        cache->beginInFlight(key, [weak, task, cache, key](InFlightClaim claim) {
-            const auto self = weak.lock();
-            if (!self || task->isCancelled) {
-                // A claim given to a job that has ended goes back at once.
-                if (claim)
-                    cache->failInFlight(key);
-                return;
-            }
-            if (claim) {
-                task->claim = std::move(claim);
-                self->startUpload(task);
-                return;
-            }
-            cache->waitForInFlight(key, [weak, task](CacheResult result) {
-                const auto self = weak.lock();
-                if (!self || task->isCancelled)
-                    return;
-                if (const auto* bytes = std::get_if<QByteArray>(&result))
-                    self->deliverCachedResult(task, *bytes);
-                else
-                    self->lookUpCache(task);
-            });
-        });
-    });
+    lookUpOrClaim(cache, *task->cacheKey,
+                  {.hasEnded = [weak, task] { return weak.expired() || task->isCancelled; },
+                   .onCached =
+                       [weak, task](const QByteArray& data) {
+                           if (const auto self = weak.lock())
+                               self->deliverCachedResult(task, data);
+                       },
+                   .onClaimed =
+                       [weak, task](InFlightClaim claim) {
+                           task->claim = std::move(claim);
+                           if (const auto self = weak.lock())
+                               self->startUpload(task);
+                       }});
 }
 
 void DocTranslatorServiceImpl::deliverCachedResult(const Task& task, const QByteArray& data) {
@@ -559,7 +525,8 @@ void DocTranslatorServiceImpl::closeSocket(const Task& task, int code) {
 void DocTranslatorServiceImpl::uploadImage(const Task& task) {
     const DocTranslatorFactory::Endpoints addresses = endpoints();
     const auto url =
-        platform::requestURL(addresses.apiBaseURL + QStringLiteral("parseImage?platform=macOS&compose=true"));
+        platform::requestURL(addresses.apiBaseURL + QStringLiteral("parseImage?platform=") +
+                             QLatin1String(platform::kBackendPlatform) + QStringLiteral("&compose=true"));
     if (!url) {
         fail(task, uploadFailed(QStringLiteral("Invalid parseImage URL")));
         return;
@@ -569,7 +536,7 @@ void DocTranslatorServiceImpl::uploadImage(const Task& task) {
         std::optional<QByteArray> jpeg;
     };
     const QString path = task->sourcePath();
-    offMain<Prepared>(
+    platform::runOffMain(
         [path] {
             Prepared prepared;
             const QImage image = DocTransfer::loadUprightImage(path);
@@ -797,7 +764,7 @@ void DocTranslatorServiceImpl::placeResult(const Task& task, const QString& from
         bool ok = false;
         QString error;
     };
-    offMain<Placed>(
+    platform::runOffMain(
         [from, to, copy] {
             Placed placed;
             placed.ok = DocTransfer::placeFile(from, to, &placed.error, copy);
@@ -902,7 +869,7 @@ void DocTranslatorServiceImpl::storeInDocCache(const APICacheKey& key,
         bool ok = false;
         QString error;
     };
-    offMain<Copied>(
+    platform::runOffMain(
         [from, to] {
             Copied copied;
             // The cache's copies are the user's alone.

@@ -1,5 +1,6 @@
 #include "services/doc/DocumentMessage.h"
 
+#include "platform/BackendPlatform.h"
 #include "platform/JsonWriter.h"
 
 void appendBase64(QByteArray& out, const char* data, qint64 size) {
@@ -47,7 +48,9 @@ std::unique_ptr<DocumentMessage> DocumentMessage::open(const QString& path, cons
     platform::appendJsonString(head, fields.from);
     head += ",\"image\":\"";
     QByteArray& tail = message->m_tail;
-    tail += "\",\"platform\":\"macOS\",\"reqId\":";
+    tail += "\",\"platform\":\"";
+    tail += platform::kBackendPlatform;
+    tail += "\",\"reqId\":";
     platform::appendJsonString(tail, fields.reqId);
     tail += ",\"to\":";
     platform::appendJsonString(tail, fields.to);

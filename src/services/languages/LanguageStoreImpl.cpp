@@ -2,6 +2,7 @@
 
 #include "app/AppConfig.h"
 #include "app/AppFacade.h"
+#include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
 #include "services/connectivity/NetworkStatusService.h"
 
@@ -104,7 +105,8 @@ void LanguageStoreImpl::refresh() {
     // The base address ends with a slash; the endpoint and its query follow
     // directly. The platform value is the one the backend expects.
     const auto url =
-        platform::requestURL(config->apiBaseURL() + QStringLiteral("getLanguages?platform=macOS"));
+        platform::requestURL(config->apiBaseURL() + QStringLiteral("getLanguages?platform=") +
+                             QLatin1String(platform::kBackendPlatform));
     if (!url)
         return;
 

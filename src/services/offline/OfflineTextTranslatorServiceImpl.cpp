@@ -22,7 +22,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
 #include <algorithm>
@@ -217,7 +216,7 @@ public:
                               }
                               // The reply is read off the main thread; only the
                               // finished list comes back to it.
-                              QThreadPool::globalInstance()->start(
+                              platform::runOffMain(
                                   [weak, data = std::move(data)] { handleListReply(weak, data); });
                           })
             ->resume();

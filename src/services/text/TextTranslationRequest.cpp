@@ -1,6 +1,7 @@
 #include "services/text/TextTranslationRequest.h"
 
 #include "app/AppConfig.h"
+#include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
 #include "services/apicache/APICacheService.h"
 #include "services/connectivity/NetworkStatusService.h"
@@ -15,7 +16,7 @@
 namespace TextTranslationRequest {
 namespace {
 
-const QString platformName = QStringLiteral("macOS");
+const QString platformName = QString::fromLatin1(platform::kBackendPlatform);
 constexpr int timeoutMs = 120000;
 
 // Carries a TranslationError through the cache's exception_ptr.

@@ -4,6 +4,7 @@
 #include "app/AppConfig.h"
 #include "app/AppFacade.h"
 #include "platform/AudioOutput.h"
+#include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
@@ -105,7 +106,9 @@ QUrl textToSpeechURL(const QString& endpoint, const QString& language, const QSt
     QByteArray query;
     query += "lang=" + encodedValue(language);
     query += "&text=" + encodedValue(fittingText(text, maxEncodedTextBytes));
-    query += "&platform=macOS&gender=&rate=" + encodedValue(rate) + "&pitch=";
+    query += "&platform=";
+    query += platform::kBackendPlatform;
+    query += "&gender=&rate=" + encodedValue(rate) + "&pitch=";
     QUrl url(endpoint, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return {};

@@ -8,6 +8,7 @@
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/Localized.h"
 #include "commonui/views/SystemFont.h"
+#include "platform/SerialQueue.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
 #include "resources/SymbolNames.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextBoundaryFinder>
-#include <QThreadPool>
 #include <QToolButton>
 
 namespace {
@@ -292,24 +292,22 @@ void RatingViewController::submitFeedback(int rating, const QString& text) {
         FeedbackMail::buildMessage(settings.sender, recipients, FeedbackMail::subject(rating),
                                    FeedbackMail::body(rating, text, feedbackDetails()));
     const QPointer<RatingViewController> self(this);
-    QThreadPool::globalInstance()->start([self, settings, recipients, message, rating] {
-        const bool success = FeedbackMail::sendMail(settings, recipients, message);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, success, rating] {
-                if (success) {
-                    // Sent: recorded and closed even when the window went
-                    // away meanwhile.
-                    if (const auto analytics = quorl::service::analyticsServiceIfBuilt())
-                        analytics->capture(QStringLiteral("Rate and Feedback"),
-                                           {{QStringLiteral("Rating"), rating}});
-                    RatingWindowController::closeRatingWindow();
-                } else if (self) {
-                    self->finishSending(false, rating);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    platform::runOffMain(
+        [settings, recipients, message] {
+            return FeedbackMail::sendMail(settings, recipients, message);
+        },
+        [self, rating](bool success) {
+            if (success) {
+                // Sent: recorded and closed even when the window went
+                // away meanwhile.
+                if (const auto analytics = quorl::service::analyticsServiceIfBuilt())
+                    analytics->capture(QStringLiteral("Rate and Feedback"),
+                                       {{QStringLiteral("Rating"), rating}});
+                RatingWindowController::closeRatingWindow();
+            } else if (self) {
+                self->finishSending(false, rating);
+            }
+        });
 }
 
 void RatingViewController::finishSending(bool success, int) {
