@@ -10,6 +10,7 @@
 #include "services/offline/OfflineTextTranslatorService.h"
 #include "services/text/TextTranslatorService.h"
 #include "support/FakeBackend.h"
+#include "support/FileMode.h"
 #include "support/OfflinePackageFolder.h"
 #include "support/OfflinePackageZip.h"
 #include "support/RecordingAnalytics.h"
@@ -94,9 +95,27 @@ QJsonObject element(const QJsonObject& extra, const QString& code = QStringLiter
     return object;
 }
 
-// The archive files left in the temporary folder.
-QStringList archivesIn(const QString& folder) {
+// The archive files left in a folder (by default the packages folder, where
+// they are downloaded).
+QStringList archivesIn(const QString& folder = OfflineTranslator::packagesFolder()) {
     return QDir(folder).entryList({QStringLiteral("offline_*")}, QDir::Files);
+}
+
+// Folders and files in `root` (and `root` itself) whose modes let anyone
+// but the owner in, as "path mode".
+QStringList openToOthers(const QString& root) {
+    QStringList open;
+    const auto check = [&open](const QString& path) {
+        const int mode = testsupport::modeOf(path);
+        if (mode & 077)
+            open << path + QStringLiteral(" %1").arg(mode, 0, 8);
+    };
+    check(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        check(it.next());
+    return open;
 }
 
 // Real packages hold tied int8 models: such a model (the SentencePiece
@@ -442,7 +461,11 @@ private Q_SLOTS:
                                  "en_de/1/en.spm.model", "en_de/1/target_vocabulary.txt"})
             QVERIFY2(QFileInfo::exists(folder + '/' + file), qPrintable(file));
         QVERIFY(PackageManager::packageWithId("de")->isValid());
-        QVERIFY(archivesIn(temporaryFolder).isEmpty());
+        QVERIFY(archivesIn().isEmpty());
+        // Everything downloaded and unpacked was the user's alone from the
+        // start: nothing narrows it later in the session.
+        QCOMPARE(openToOthers(home->cacheHome() + "/Quorindel Mac"), QStringList());
+        QVERIFY(QDir(temporaryFolder).isEmpty());
 
         // Ready: a second download does nothing.
         events.clear();
@@ -502,7 +525,7 @@ private Q_SLOTS:
         service->cancelDownload("de");
     }
 
-    // The archive streams into "offline_<code>_<UUID>.zip" in the temporary
+    // The archive streams into "offline_<code>_<UUID>.zip" in the packages
     // folder; cancelling sets available, sends progressUpdated, and no
     // failure follows; the partial archive goes.
     void cancelStopsTheDownload() {
@@ -515,8 +538,12 @@ private Q_SLOTS:
         QVERIFY(backend->waitForRequests(2));
         QElapsedTimer sinceRequest;
         sinceRequest.start();
-        const QStringList archives = archivesIn(temporaryFolder);
+        const QStringList archives = archivesIn();
         QCOMPARE(archives.size(), 1);
+        // While the archive arrives, it and its folders are the user's alone.
+        QCOMPARE(openToOthers(home->cacheHome() + "/Quorindel Mac"), QStringList());
+        QCOMPARE(testsupport::modeOf(home->cacheHome() + "/Quorindel Mac/Packages/" + archives[0]),
+                 0600);
         QVERIFY(QRegularExpression("^offline_de_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
                                    "[0-9A-F]{12}\\.zip$")
                     .match(archives[0])
@@ -531,7 +558,7 @@ private Q_SLOTS:
         QTest::qWait(std::max<int>(0, slow.delayMs + 300 - int(sinceRequest.elapsed())));
         QCOMPARE(events, QStringList{"progressUpdated"});
         QVERIFY(analytics->events.isEmpty());
-        QVERIFY(archivesIn(temporaryFolder).isEmpty());
+        QVERIFY(archivesIn().isEmpty());
         QVERIFY(!PackageManager::packageWithId("de"));
     }
 
@@ -572,7 +599,7 @@ private Q_SLOTS:
         QCOMPARE(statusOf("de"), QString("available"));
         QCOMPARE(afterCancel, QStringList{"available"}); // the cancel's own event
         QVERIFY(!events.contains("downloadFailed:de"));
-        QVERIFY(archivesIn(temporaryFolder).isEmpty());
+        QVERIFY(archivesIn().isEmpty());
     }
 
     // Each failure: status error with the message, downloadFailed, the
@@ -640,7 +667,7 @@ private Q_SLOTS:
         while (everything.hasNext())
             QVERIFY2(everything.next().section('/', -1) != "escape.txt",
                      qPrintable(everything.filePath()));
-        QVERIFY(archivesIn(temporaryFolder).isEmpty());
+        QVERIFY(archivesIn().isEmpty());
         if (scenario == "url")
             QVERIFY(backend->requests(FakeBackend::staticFilePath("offline/de.zip")).isEmpty());
     }
