@@ -285,7 +285,7 @@ void tst_Translator::directionsAreReusedOrReloaded() {
     Translator translator;
     for (const QString& step : steps) {
         if (step.startsWith('!')) {
-            offlineTranslatorQueue().sync([] {}); // the set-ups so far have loaded
+            offlineEngineQueue().sync([] {}); // the set-ups so far have loaded
             const Package package = packageFor(step.mid(1));
             QVERIFY(QDir(packagesFolder() + '/' + package.folderName()).removeRecursively());
             QVERIFY(!testsupport::writeOfflinePackageFolder(package, fixtureModelFor(package.id()))

@@ -229,8 +229,10 @@ private Q_SLOTS:
     void cleanup() {
         OfflineTranslator::baseTranslatorConfig() = savedEngineBase;
         service.reset();
-        // Let queued package work and replies finish inside this home.
+        // Let queued package work, translations and replies finish inside
+        // this home.
         OfflineTranslator::offlineTranslatorQueue().sync([] {});
+        OfflineTranslator::offlineEngineQueue().sync([] {});
         QTest::qWait(20);
         backend.reset();
         defaults.reset();
@@ -793,6 +795,36 @@ private Q_SLOTS:
         QVERIFY(!error->message.isEmpty());
     }
 
+    // While a text is typed, each pause's translation replaces the one before
+    // (stopped between batches of sentences); deleting a package meanwhile
+    // does not wait for the translation.
+    void typingReplacesAndDeletingDoesNotWait() {
+        QVERIFY(
+            !testsupport::writeOfflinePackageFolder(Package("de", "1.2", "de"), kModel).isEmpty());
+        QVERIFY(
+            !testsupport::writeOfflinePackageFolder(Package("fr", "1.0", "fr"), kModel).isEmpty());
+        loadList({FakeBackend::languageModel("fr", "French", "fr_FR", "1.0", "f.zip", 0)});
+        QString longText;
+        for (int i = 0; i < 4000; ++i)
+            longText += QStringLiteral("Everyone is permitted to copy it, %1 times. ").arg(i);
+        auto& translator = OfflineTranslator::Translator::shared();
+        const int runs = translator.engineRuns();
+        QStringList results;
+        service->translateReplacing("typing", longText, "de", "en",
+                                    [&](OfflineTranslateResult r) { results << describe(r); });
+        QTRY_COMPARE(translator.engineRuns(), runs + 1);
+
+        service->deletePackage("fr");
+        QVERIFY(waitForEvent("packageDeleted:fr", 10000));
+        QVERIFY(results.isEmpty()); // still translating
+
+        service->translateReplacing("typing", "Hallo", "de", "en",
+                                    [&](OfflineTranslateResult r) { results << describe(r); });
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 60000);
+        QCOMPARE(results[0], QString("!Translation Replaced"));
+        QVERIFY(!results[1].startsWith('!'));
+    }
+
     // The registry builds the service, fetches the list once at start, routes
     // offline text translations to it, and its wipe removes the packages.
     void registryWiring() {
@@ -824,6 +856,19 @@ private Q_SLOTS:
         text->translateBetween("Hello", "en", "en", [&](TextTranslationResult r) { result = r; });
         QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
         QCOMPARE(std::get<QString>(*result), QString("Hello"));
+
+        // The text screen's requests replace each other; the one replaced
+        // hears so and is left alone by the screen, which asked again.
+        text->selectLanguages(LanguageItem("de", "Deutsch"), LanguageItem::en());
+        QStringList typed;
+        const auto record = [&typed](TextTranslationResult r) {
+            typed << (std::holds_alternative<QString>(r) ? QString("text")
+                                                         : std::get<TranslationError>(r).message);
+        };
+        text->translate(QString("Hallo. ").repeated(3000), record);
+        text->translate("Hallo", record);
+        QTRY_COMPARE_WITH_TIMEOUT(typed.size(), 2, 60000);
+        QCOMPARE(typed, (QStringList{"Translation Replaced", "text"}));
 
         quorl::wipeAllData();
         QCOMPARE(PackageManager::installed().size(), 1);
