@@ -462,10 +462,8 @@ void APICacheStore::load() {
     if (m_filePath.isEmpty())
         return;
     const QFileInfo info(m_filePath);
-    if (!info.exists() && !info.isSymLink()) {
-        sweepDocCache(referencedDocFiles());
+    if (!info.exists() && !info.isSymLink())
         return;
-    }
     QFile file(m_filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         quorl::print("[APICache] load failed: ", file.errorString());
@@ -542,7 +540,6 @@ void APICacheStore::load() {
         std::stable_sort(kept.begin(), kept.end(), [](const Loaded* a, const Loaded* b) {
             return a->entry.lastAccessAt < b->entry.lastAccessAt;
         });
-        const quint64 firstOrder = m_nextOrder;
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
             it->order += quint64(kept.size());
         m_nextOrder += quint64(kept.size());
