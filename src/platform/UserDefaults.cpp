@@ -48,8 +48,10 @@ SerialQueue& writeQueue() {
 // come later still, when the application object goes.
 void flushStandardAtQuit() {
     static bool installed = false;
+    if (installed)
+        return;
     QCoreApplication* app = QCoreApplication::instance();
-    if (installed || !app)
+    if (!app)
         return;
     installed = true;
     QObject::connect(
@@ -199,10 +201,10 @@ QStringList toStringList(const QJsonArray& array) {
 
 UserDefaults& UserDefaults::standard() {
     auto& store = standardStore();
-    if (!store) {
+    if (!store)
         store = std::make_unique<UserDefaults>(standardFilePath());
-        flushStandardAtQuit();
-    }
+    // Also when the store was made before the application object.
+    flushStandardAtQuit();
     return *store;
 }
 
