@@ -1,6 +1,9 @@
 // API cache: a hit through the service (latency and rate) with 10,000
 // entries present, a miss then store, persisting and loading 10,000 entries
-// of 1 KiB, and hashing a 100 MiB file. Runs in a temporary home of its own.
+// of 1 KiB, hashing a 100 MiB file, and a 100 MiB cache file at start: the
+// main thread's share of making the cache, and the program's start to its
+// window shown with that file and with none (offscreen, 7 runs each).
+// Runs in temporary homes of its own.
 //
 //   bench_api_cache
 
@@ -14,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
@@ -183,6 +187,95 @@ int main(int argc, char** argv) {
         const double rate = bench::median(rates);
         std::printf("hash a 100 MiB file: median %.0f MB/s   [target >= 400 MB/s: %s]\n", rate,
                     bench::verdict(rate >= 400));
+    }
+    // (5) A cache file of 100 MiB at start.
+    {
+        testsupport::TempHome full;
+        const QString appFolder = full.dataHome() + "/Quorindel Mac";
+        {
+            auto writer = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes,
+                                                          appFolder);
+            // 300 results of 256 KiB: 75 MiB of data, 100 MiB of Base64.
+            for (int i = 0; i < 300; ++i) {
+                QByteArray data(256 * 1024, Qt::Uninitialized);
+                random.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+                writer->store(textKey(i), data);
+            }
+            writer->persist();
+        }
+        const qint64 fileSize = QFileInfo(appFolder + "/api_cache.json").size();
+
+        std::vector<double> readHere, madeMs, readyMs;
+        for (int run = 0; run < 5; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            auto sync = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes,
+                                                        appFolder);
+            readHere.push_back(timer.nsecsElapsed() / 1e6);
+
+            timer.restart();
+            auto appCache = APICacheFactory::make();
+            madeMs.push_back(timer.nsecsElapsed() / 1e6);
+            bool ready = false;
+            appCache->cachedData(textKey(0), [](std::optional<QByteArray>) {});
+            while (!ready) {
+                std::optional<QByteArray> hit;
+                bool answered = false;
+                appCache->cachedData(textKey(1), [&](std::optional<QByteArray> data) {
+                    hit = data;
+                    answered = true;
+                });
+                spinUntil([&] { return answered; });
+                ready = hit.has_value();
+            }
+            readyMs.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::printf("a %.0f MB cache file: read in the constructor (as at start before) median "
+                    "%.0f ms; the application's cache made on the main thread median %.1f ms, "
+                    "answering from the file after %.0f ms\n",
+                    fileSize / 1e6, bench::median(readHere), bench::median(madeMs),
+                    bench::median(readyMs));
+
+        // The program itself, started with that home and with an empty one.
+        testsupport::TempHome empty;
+        const auto shownAfter = [](const testsupport::TempHome& home) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            env.insert("QUORINDEL_REPORT_SHOWN", "quit");
+            env.insert("HOME", home.path());
+            env.insert("XDG_CONFIG_HOME", home.configHome());
+            env.insert("XDG_DATA_HOME", home.dataHome());
+            env.insert("XDG_CACHE_HOME", home.cacheHome());
+            env.insert("XDG_RUNTIME_DIR", home.runtimeDir());
+            // Nothing may leave the machine.
+            env.insert("QUORINDEL_BACKEND_ORIGIN", "http://127.0.0.1:9");
+            env.insert("QUORINDEL_SITE_ORIGIN", "http://127.0.0.1:9");
+            QProcess process;
+            process.setProcessEnvironment(env);
+            QElapsedTimer timer;
+            timer.start();
+            process.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
+            QByteArray out;
+            while (!out.contains("shown\n") && process.waitForReadyRead(20000))
+                out += process.readAllStandardOutput();
+            const double elapsed = timer.nsecsElapsed() / 1e6;
+            process.waitForFinished(60000);
+            return out.contains("shown\n") ? elapsed : -1.0;
+        };
+        std::vector<double> withFile, withNone;
+        for (int run = 0; run < 7; ++run) {
+            withFile.push_back(shownAfter(full));
+            withNone.push_back(shownAfter(empty));
+        }
+        if (*std::min_element(withFile.begin(), withFile.end()) < 0 ||
+            *std::min_element(withNone.begin(), withNone.end()) < 0) {
+            std::fprintf(stderr, "the program never showed its window\n");
+            return 1;
+        }
+        const double a = bench::median(withFile), b = bench::median(withNone);
+        std::printf("start to window shown (offscreen): with the %.0f MB cache file median %.0f "
+                    "ms, with none %.0f ms   [target: within 10%%: %s]\n",
+                    fileSize / 1e6, a, b, bench::verdict(a <= b * 1.1));
     }
     return 0;
 }

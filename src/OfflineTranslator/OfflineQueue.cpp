@@ -10,6 +10,17 @@ platform::SerialQueue& offlineTranslatorQueue() {
     return *queue;
 }
 
+platform::SerialQueue& offlineEngineQueue() {
+    // Never destroyed, for the same reason.
+    static auto* queue = new platform::SerialQueue(QStringLiteral("offlineEngine"));
+    return *queue;
+}
+
+std::shared_mutex& packageFilesLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
 CompletionQueue mainQueue() {
     return [](std::function<void()> job) { platform::runOnMain(std::move(job)); };
 }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QUuid>
+#include <shared_mutex>
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -155,7 +156,9 @@ std::optional<Error> installWork(const QString& id, const QString& zipPath,
         return fail(PackageManagerError::invalidPackage());
 
     // Something already at the target (the same version installed in the
-    // meantime) is set aside first and restored if the move fails.
+    // meantime) is set aside first and restored if the move fails. No
+    // direction is loaded from the packages while they change.
+    std::unique_lock filesLock(packageFilesLock());
     const QString target = packages + u'/' + package.folderName();
     QString setAside;
     if (existsOrIsLink(target)) {
@@ -197,6 +200,7 @@ std::optional<Error> uninstallWork(const QString& givenId) {
         const auto package = packageFromFolderName(name);
         if (package && package->id() == id) {
             // `name` was read from the packages folder, so this never leaves it.
+            std::unique_lock filesLock(packageFilesLock());
             return removeTree(packages + u'/' + name);
         }
     }

@@ -1,5 +1,7 @@
 #include "OfflineTranslator/SafeUnzip.h"
 
+#include "platform/AppPaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -162,7 +164,7 @@ std::variant<Entry, Error> readEntry(unzFile archive) {
 // Creates `path` as a folder unless it is one already (links do not count).
 std::optional<Error> makeFolder(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0755) == 0)
+    if (::mkdir(native.constData(), 0700) == 0)
         return std::nullopt;
     const int error = errno;
     struct stat st {};
@@ -189,7 +191,7 @@ std::optional<Error> writeEntry(unzFile archive, const Entry& entry, const QStri
                           QStringLiteral("Can't read the archive entry ") + entry.path);
     const QByteArray native = QFile::encodeName(path);
     const int fd =
-        ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int error = errno;
         unzCloseCurrentFile(archive);
@@ -315,11 +317,11 @@ std::optional<Error> safeUnzip(const QString& archivePath, const QString& destin
     // link, and every entry's path was checked above; the prefix test below
     // keeps that true should the checks ever change.
     const QString root = QDir::cleanPath(destination);
-    if (!QDir().mkpath(QFileInfo(root).path()))
+    if (!platform::AppPaths::makePrivateFolder(QFileInfo(root).path()))
         return fileSystemError(ENOENT,
                                QStringLiteral("Can't create the folder ") + QFileInfo(root).path());
     const QByteArray rootNative = QFile::encodeName(root);
-    if (::mkdir(rootNative.constData(), 0755) != 0)
+    if (::mkdir(rootNative.constData(), 0700) != 0)
         return fileSystemError(errno, QStringLiteral("Can't create the folder ") + root);
 
     int64_t total = 0;

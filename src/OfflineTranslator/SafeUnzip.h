@@ -33,14 +33,15 @@ struct UnzipLimits {
 
 // Unpacks the zip archive `archivePath` (a file or a Qt resource) into the
 // folder `destination`, which must not exist yet; it is created together
-// with any missing parents.
+// with any missing parents, all of them private.
 //
 // The archive is checked as a whole before anything is written: an entry
 // with an absolute path, a "." or ".." or empty segment, a backslash, a link,
 // encryption, or a path that another entry already uses rejects it, and so do
 // more entries or more unpacked bytes than the limits allow (the bytes are
 // counted again while writing, so a header that lies does not help). Files
-// are written 0644 and folders 0755, never over anything that exists.
+// are written 0600 and folders 0700 (the packages are the user's alone from
+// the first byte), never over anything that exists.
 //
 // On failure whatever was already written stays in `destination`; the
 // caller removes it.

@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QStringDecoder>
 #include <array>
+#include <mutex>
+#include <shared_mutex>
 #include <exception>
 
 namespace OfflineTranslator {
@@ -89,6 +91,10 @@ Error TranslatorError::engineFailed() {
     return translatorError(2, QStringLiteral("Translation Engine Failed"));
 }
 
+Error TranslatorError::replaced() {
+    return translatorError(3, QStringLiteral("Translation Replaced"));
+}
+
 q7l::internal::TranslatorConfig& baseTranslatorConfig() {
     static TranslatorConfig config{"", "", "", 1, 0, 0, 2, 2};
     return config;
@@ -115,13 +121,17 @@ void QuorindelCTranslate2::setupWithPath(const QString& modelFolder, const QStri
             << "Offline engine: cannot load" << fromCode << "to" << toCode << "from" << modelFolder;
 }
 
-std::optional<QString> QuorindelCTranslate2::translatedWithString(const QString& text) {
+std::optional<QString>
+QuorindelCTranslate2::translatedWithString(const QString& text,
+                                           const std::function<bool()>& shouldStop) {
     if (!m_translator || !m_split || !m_restore)
         return std::nullopt;
     try {
         const auto split = m_split->split(text.toStdString());
-        const auto translated = m_translator->translate(split);
+        const auto translated = m_translator->translate(split, shouldStop);
         return textFromUtf8(m_restore->restore(translated, split.restoreInfo));
+    } catch (const q7l::TranslationStopped&) {
+        throw; // not a failure: the caller asked for it
     } catch (const std::exception& e) {
         qCWarning(lcOffline).noquote() << "Offline engine: translation failed:" << e.what();
         return std::nullopt;
@@ -147,7 +157,7 @@ Translator& Translator::shared() {
 }
 
 Translator::~Translator() {
-    auto& queue = offlineTranslatorQueue();
+    auto& queue = offlineEngineQueue();
     if (!queue.isCurrent())
         queue.sync([] {});
 }
@@ -158,7 +168,7 @@ std::optional<Error> Translator::setup(const Package& from, const Package& to) {
     if (!to.isValid())
         return TranslatorError::packageIsInvalid(to.id());
 
-    offlineTranslatorQueue().async([this, from, to] {
+    offlineEngineQueue().async([this, from, to] {
         const auto needed = directionsFor(from, to);
         std::array<std::optional<Direction>, 2> recorded;
         if (m_fromPackage && m_toPackage)
@@ -175,6 +185,7 @@ std::optional<Error> Translator::setup(const Package& from, const Package& to) {
                 continue;
             // Free the old direction before the new one is loaded.
             slot.reset();
+            std::shared_lock filesLock(packageFilesLock());
             slot = std::make_unique<Wrapper>(needed[i]->from, needed[i]->to, needed[i]->folder);
             ++m_loads;
         }
@@ -186,31 +197,70 @@ std::optional<Error> Translator::setup(const Package& from, const Package& to) {
 
 void Translator::translate(const QString& text, CompletionQueue queue,
                            std::function<void(Result)> completion) {
-    offlineTranslatorQueue().async(
-        [this, text, queue = std::move(queue), completion = std::move(completion)] {
-            auto deliver = [&](Result result) {
-                queue([completion, result = std::move(result)] { completion(result); });
-            };
-            if (text.isEmpty()) {
-                deliver(TranslatorError::emptyString());
+    translateReplacing(QString(), text, std::move(queue), std::move(completion));
+}
+
+Translator::ReplacedFlag Translator::takeTurn(const QString& key) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    if (key.isEmpty())
+        return flag;
+    std::lock_guard lock(m_turnsMutex);
+    ReplacedFlag& current = m_turns[key];
+    if (current)
+        current->store(true);
+    current = flag;
+    return flag;
+}
+
+void Translator::translateReplacing(const QString& key, const QString& text,
+                                    CompletionQueue queue,
+                                    std::function<void(Result)> completion) {
+    ReplacedFlag replaced = takeTurn(key);
+    offlineEngineQueue().async([this, text, replaced = std::move(replaced),
+                                queue = std::move(queue), completion = std::move(completion)] {
+        auto deliver = [&](Result result) {
+            queue([completion, result = std::move(result)] { completion(result); });
+        };
+        // A request replaced while it waited ends here, without the engine.
+        if (replaced->load()) {
+            deliver(TranslatorError::replaced());
+            return;
+        }
+        if (text.isEmpty()) {
+            deliver(TranslatorError::emptyString());
+            return;
+        }
+        const std::function<bool()> shouldStop = [&replaced] { return replaced->load(); };
+        bool ranEngine = false;
+        // A direction the pair needs that gives no text is a failure, not a
+        // reason to hand back the text untranslated.
+        QString current = text;
+        for (const auto* slot : {&m_translatorA, &m_translatorB}) {
+            if (!*slot)
+                continue;
+            if (!ranEngine) {
+                ranEngine = true;
+                ++m_engineRuns;
+            }
+            auto* adapter = (*slot)->quorindelCTranslate2.get();
+            std::optional<QString> translated;
+            try {
+                translated = adapter ? adapter->translatedWithString(current, shouldStop)
+                                     : std::nullopt;
+            } catch (const q7l::TranslationStopped&) {
+                ++m_stoppedRuns;
+                deliver(TranslatorError::replaced());
                 return;
             }
-            // A direction the pair needs that gives no text is a failure, not a
-            // reason to hand back the text untranslated.
-            QString current = text;
-            for (const auto* slot : {&m_translatorA, &m_translatorB}) {
-                if (!*slot)
-                    continue;
-                auto* adapter = (*slot)->quorindelCTranslate2.get();
-                auto translated = adapter ? adapter->translatedWithString(current) : std::nullopt;
-                if (!translated) {
-                    deliver(TranslatorError::engineFailed());
-                    return;
-                }
-                current = std::move(*translated);
+            if (!translated) {
+                deliver(TranslatorError::engineFailed());
+                return;
             }
-            deliver(current);
-        });
+            // The second half of a pivot asks before its first batch.
+            current = std::move(*translated);
+        }
+        deliver(current);
+    });
 }
 
 void Translator::translate(

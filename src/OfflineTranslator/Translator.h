@@ -4,10 +4,12 @@
 #include "OfflineTranslator/OfflineQueue.h"
 #include "OfflineTranslator/Package.h"
 
+#include <QHash>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -25,6 +27,8 @@ struct TranslatorError {
     static Error emptyString();                       // 0 "Empty String"
     static Error packageIsInvalid(const QString& id); // 1 "Package is Invalid - " + id
     static Error engineFailed();                      // 2 "Translation Engine Failed"
+    // A newer text asked under the same key took the translation's place.
+    static Error replaced(); // 3 "Translation Replaced"
     static inline const QString domain = QStringLiteral("TranslatorErrorDomain");
 };
 
@@ -41,7 +45,10 @@ public:
 
     void setupWithPath(const QString& modelFolder, const QString& fromCode, const QString& toCode);
     // The translation, or none when the engine has no handle or no text.
-    std::optional<QString> translatedWithString(const QString& text);
+    // `shouldStop` is asked between batches of sentences; when it answers
+    // true the translation ends with q7l::TranslationStopped.
+    std::optional<QString> translatedWithString(const QString& text,
+                                                const std::function<bool()>& shouldStop = {});
 
 private:
     std::shared_ptr<q7l::internal::TranslatorHandler> m_translator;
@@ -59,7 +66,7 @@ public:
 };
 
 // Translates between two installed packages through English. All engine
-// work runs on the "offlineTranslator" queue.
+// work runs on the "offlineEngine" queue, one job after the other.
 class Translator {
 public:
     using Result = std::variant<QString, Error>;
@@ -84,11 +91,31 @@ public:
     void translate(const QString& text, CompletionQueue queue,
                    std::function<void(Result)> completion);
 
+    // Like translate(), for a text that replaces the one asked before it
+    // under the same non-empty `key` (each pause while a text is typed asks
+    // for the whole text again). The older request, waiting or running,
+    // stops at its next batch of sentences and its completion gets
+    // "Translation Replaced". An empty key replaces nothing.
+    void translateReplacing(const QString& key, const QString& text, CompletionQueue queue,
+                            std::function<void(Result)> completion);
+
     // How many engine directions this translator has loaded so far.
     int loadCount() const { return m_loads.load(); }
+    // How many translations reached the engine, and how many of those were
+    // stopped by a newer text.
+    int engineRuns() const { return m_engineRuns.load(); }
+    int stoppedRuns() const { return m_stoppedRuns.load(); }
 
 private:
+    using ReplacedFlag = std::shared_ptr<std::atomic<bool>>;
+    // The newest request's flag for `key`, the one before it marked replaced.
+    ReplacedFlag takeTurn(const QString& key);
+
     std::atomic<int> m_loads{0};
+    std::atomic<int> m_engineRuns{0};
+    std::atomic<int> m_stoppedRuns{0};
+    std::mutex m_turnsMutex;
+    QHash<QString, ReplacedFlag> m_turns;
     // Touched on the serial queue only.
     std::optional<Package> m_fromPackage;
     std::optional<Package> m_toPackage;

@@ -1,7 +1,9 @@
 #include "UserDefaults.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
+#include "platform/SerialQueue.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,8 +11,11 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 #include <QtDebug>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -24,6 +29,52 @@ const char* const kValueKey = "value";
 std::unique_ptr<UserDefaults>& standardStore() {
     static std::unique_ptr<UserDefaults> store;
     return store;
+}
+
+// Set once the application is quitting: from then on every change is
+// written before the call returns, as no event loop runs to write it later.
+std::atomic<bool> quitting{false};
+
+// The files are written on this queue, in the order they were handed over.
+// Never destroyed: a write may still be queued while the process exits
+// (flush() waits for it).
+SerialQueue& writeQueue() {
+    static auto* queue = new SerialQueue(QStringLiteral("UserDefaults"));
+    return *queue;
+}
+
+// Writes the standard store at quit: on the application's last signal
+// (SIGTERM and SIGINT end the event loop the same way) and, should a change
+// come later still, when the application object goes.
+void flushStandardAtQuit() {
+    static bool installed = false;
+    if (installed)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    installed = true;
+    QObject::connect(
+        app, &QCoreApplication::aboutToQuit, app,
+        [] {
+            quitting = true;
+            if (const auto& store = standardStore())
+                store->flush();
+        },
+        Qt::DirectConnection);
+    qAddPostRoutine([] {
+        quitting = true;
+        if (const auto& store = standardStore())
+            store->flush();
+    });
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!AppPaths::openPrivateFile(file) || file.write(bytes) < 0 || !file.commit()) {
+        qCWarning(lcStorage, "Could not save user defaults to %s: %s", qPrintable(path),
+                  qPrintable(file.errorString()));
+    }
 }
 
 QString kindName(UserDefaults::Kind kind) {
@@ -152,6 +203,8 @@ UserDefaults& UserDefaults::standard() {
     auto& store = standardStore();
     if (!store)
         store = std::make_unique<UserDefaults>(standardFilePath());
+    // Also when the store was made before the application object.
+    flushStandardAtQuit();
     return *store;
 }
 
@@ -170,6 +223,10 @@ QString UserDefaults::standardFilePath() {
 
 UserDefaults::UserDefaults(QString filePath) : m_path(std::move(filePath)) {
     load();
+}
+
+UserDefaults::~UserDefaults() {
+    flush();
 }
 
 void UserDefaults::load() {
@@ -194,17 +251,21 @@ void UserDefaults::load() {
         } else if (!document.isObject()) {
             problem = QStringLiteral("not a JSON object");
         } else {
-            const QJsonObject entries = document.object();
-            for (auto it = entries.begin(); it != entries.end(); ++it) {
-                if (!isValidEntry(it.value())) {
-                    problem = QStringLiteral("malformed entry \"%1\"").arg(it.key());
-                    break;
+            // One entry that does not read well costs that entry alone.
+            QJsonObject entries = document.object();
+            QJsonObject malformed;
+            for (auto it = entries.begin(); it != entries.end();) {
+                if (isValidEntry(it.value())) {
+                    ++it;
+                    continue;
                 }
+                malformed.insert(it.key(), it.value());
+                it = entries.erase(it);
             }
-            if (problem.isEmpty()) {
-                m_entries = entries;
-                return;
-            }
+            m_entries = entries;
+            if (!malformed.isEmpty())
+                setAsideEntries(malformed);
+            return;
         }
     }
 
@@ -221,16 +282,69 @@ void UserDefaults::load() {
     }
 }
 
+// The entries that could not be read go next to the store, as a file of
+// their own that the next entry of this kind never overwrites; the store
+// file itself is written again without them.
+void UserDefaults::setAsideEntries(const QJsonObject& malformed) {
+    QString aside = m_path + QStringLiteral(".corrupt");
+    for (int n = 1; AppPaths::existsOnDisk(aside); ++n)
+        aside = m_path + QStringLiteral(".corrupt.%1").arg(n);
+    QSaveFile file(aside);
+    const bool kept = AppPaths::openPrivateFile(file) &&
+                      file.write(QJsonDocument(malformed).toJson(QJsonDocument::Indented)) >= 0 &&
+                      file.commit();
+    const QString keys = malformed.keys().join(QStringLiteral("\", \""));
+    if (!kept) {
+        // Rewriting the file would lose them: it stays as it is.
+        m_canWrite = false;
+        qCWarning(lcStorage,
+                  "User defaults at %s: entries \"%s\" could not be read nor set aside; "
+                  "changes stay in memory",
+                  qPrintable(m_path), qPrintable(keys));
+        return;
+    }
+    qCWarning(lcStorage, "User defaults at %s: entries \"%s\" could not be read; kept as %s",
+              qPrintable(m_path), qPrintable(keys), qPrintable(aside));
+    save();
+}
+
 void UserDefaults::save() {
     if (m_path.isEmpty() || !m_canWrite)
         return;
-    QSaveFile file(m_path);
-    if (!AppPaths::openPrivateFile(file) ||
-        file.write(QJsonDocument(m_entries).toJson(QJsonDocument::Indented)) < 0 ||
-        !file.commit()) {
-        qCWarning(lcStorage, "Could not save user defaults to %s: %s", qPrintable(m_path),
-                  qPrintable(file.errorString()));
+    m_unsaved = true;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (quitting || !app || QThread::currentThread() != app->thread()) {
+        flush();
+        return;
     }
+    if (!m_saveTimer) {
+        m_saveTimer = std::make_unique<QTimer>();
+        m_saveTimer->setSingleShot(true);
+        m_saveTimer->setInterval(kSaveDelayMs);
+        QObject::connect(m_saveTimer.get(), &QTimer::timeout, [this] { startWrite(); });
+    }
+    // Started by the first unsaved change, not pushed back by later ones.
+    if (!m_saveTimer->isActive())
+        m_saveTimer->start();
+}
+
+void UserDefaults::startWrite() {
+    if (m_saveTimer)
+        m_saveTimer->stop();
+    if (!m_unsaved)
+        return;
+    m_unsaved = false;
+    if (m_path.isEmpty() || !m_canWrite)
+        return;
+    writeQueue().async([path = m_path,
+                        bytes = QJsonDocument(m_entries).toJson(QJsonDocument::Indented)] {
+        writeFile(path, bytes);
+    });
+}
+
+void UserDefaults::flush() {
+    startWrite();
+    writeQueue().sync([] {});
 }
 
 bool UserDefaults::contains(const QString& key) const {
@@ -424,6 +538,11 @@ void UserDefaults::remove(const QString& key) {
 
 void UserDefaults::removeAll() {
     m_entries = {};
+    m_unsaved = false;
+    if (m_saveTimer)
+        m_saveTimer->stop();
+    // A write still queued would bring the file back.
+    writeQueue().sync([] {});
     if (m_path.isEmpty())
         return;
     const QFileInfo info(m_path);
@@ -442,6 +561,7 @@ QStringList UserDefaults::keys() const {
 }
 
 void UserDefaults::reload() {
+    flush();
     load();
 }
 

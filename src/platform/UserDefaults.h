@@ -5,14 +5,22 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <optional>
+
+class QTimer;
 
 namespace platform {
 
 // The application's typed key-value store: one JSON file in the user's config
-// folder, rewritten atomically on every change. Values keep their kind
-// (Bool, integer, double, string, string list, data), so "absent", "false"
-// and "0" stay three different things.
+// folder. Values keep their kind (Bool, integer, double, string, string
+// list, data), so "absent", "false" and "0" stay three different things.
+//
+// Changes are kept in memory at once and written together: the file is
+// replaced atomically, off the main thread, at most kSaveDelayMs after the
+// first unsaved change, and always when the application quits, when the
+// store is destroyed and on flush(). Without an event loop (or off the
+// store's thread) each change is written at once.
 //
 // Each value is kept in the file as {"type": ..., "value": ...}; data is
 // Base64. The store lives on the main thread.
@@ -30,10 +38,19 @@ public:
     // Empty when the config folder is unknown or not absolute.
     static QString standardFilePath();
 
+    // How long changes may wait before they are written.
+    static constexpr int kSaveDelayMs = 500;
+
     // A store backed by the given file; used by tests and by standard(). An
     // empty path keeps the store in memory only. A file that cannot be read
-    // is kept aside as "<file>.corrupt" and the store starts empty.
+    // is kept aside as "<file>.corrupt" and the store starts empty; an entry
+    // that cannot be read is kept aside alone (in a "<file>.corrupt" file of
+    // its own, as a JSON object of such entries) and the others are kept.
     explicit UserDefaults(QString filePath);
+    // Writes what is not written yet.
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
 
     QString filePath() const { return m_path; }
 
@@ -67,16 +84,26 @@ public:
 
     QStringList keys() const;
 
-    // Re-reads the file (for a store shared with another process or test).
+    // Re-reads the file (for a store shared with another process or test),
+    // after writing what is not written yet.
     void reload();
+
+    // Writes the unsaved changes now and waits until the file is replaced.
+    void flush();
 
 private:
     void load();
     void set(const QString& key, Kind kind, const QJsonValue& value);
+    // Marks the entries unsaved and makes sure they are written soon.
     void save();
+    // Hands the entries to the writing queue when they are unsaved.
+    void startWrite();
+    void setAsideEntries(const QJsonObject& malformed);
 
     QString m_path;
     QJsonObject m_entries;
+    bool m_unsaved = false;
+    std::unique_ptr<QTimer> m_saveTimer;
     // False while a file we could not read or set aside sits at m_path: it is
     // never overwritten.
     bool m_canWrite = true;

@@ -2,14 +2,17 @@
 #include "OfflineTranslator/PackageManager.h"
 #include "OfflineTranslator/SafeUnzip.h"
 #include "platform/SerialQueue.h"
+#include "support/FileMode.h"
 #include "support/OfflinePackageZip.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 #include "support/ZipWriter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
 #include <QUuid>
@@ -352,16 +355,54 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(zip)); // the downloaded archive is gone
         QCOMPARE(ids(PackageManager::installed()), (QStringList{"de|1.2.0|de", "en|0.0.0|en"}));
 
-        // Nothing unpacked is executable.
+        // The packages are the user's alone, and nothing unpacked is
+        // executable: folders 0700, files 0600, the packages folder too.
+        QCOMPARE(testsupport::modeOf(packagesFolder()), 0700);
         QDirIterator it(packagesFolder(), QDir::AllEntries | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QFileInfo info(it.next());
-            if (info.isFile())
-                QVERIFY2(
-                    !(info.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)),
-                    qPrintable(info.filePath()));
+            QVERIFY2(testsupport::modeOf(info.filePath()) == (info.isDir() ? 0700 : 0600),
+                     qPrintable(info.filePath()));
         }
+    }
+
+    // While an install unpacks, whatever it has written is the user's alone
+    // already: nothing waits for a later narrowing.
+    void installIsPrivateWhileItRuns() {
+        const QString zip = m_downloads + QStringLiteral("/big.zip");
+        {
+            ZipWriter writer(zip);
+            for (const auto& [path, data] : tinyPackage(QStringLiteral("de")))
+                QVERIFY(writer.addFile(path, data));
+            for (int i = 0; i < 40; ++i)
+                QVERIFY(writer.addFile(QStringLiteral("extra/part%1").arg(i),
+                                       QByteArray(1 << 20, char('a' + i % 26))));
+            QVERIFY(writer.close());
+        }
+        bool finished = false;
+        PackageManager::install(QStringLiteral("de"), zip, QStringLiteral("1"), mainQueue(),
+                                [&finished](std::optional<Error>) { finished = true; });
+        QStringList open;
+        int seen = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (!finished && waited.elapsed() < 60000) {
+            QDirIterator it(packagesFolder(), QDir::AllEntries | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const int mode = testsupport::modeOf(path);
+                ++seen;
+                if (mode != -1 && (mode & 077))
+                    open << path;
+            }
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(finished);
+        QVERIFY(seen > 0);
+        QCOMPARE(open, QStringList());
+        QVERIFY(PackageManager::packageWithId(QStringLiteral("de")));
     }
 
     void identifierIsNormalised() {

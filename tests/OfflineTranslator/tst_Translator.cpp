@@ -1,4 +1,5 @@
 #include "OfflineTranslator/Package.h"
+#include "OfflineTranslator/PackageManager.h"
 #include "OfflineTranslator/Translator.h"
 #include "OfflineTranslator/engine/q7l_api.h"
 #include "platform/SerialQueue.h"
@@ -12,8 +13,10 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+#include <chrono>
 #include <memory>
 #include <sentencepiece_processor.h>
+#include <thread>
 
 using namespace OfflineTranslator;
 
@@ -86,6 +89,45 @@ bool sameError(const Error& error, int code, const QString& message) {
            error.localizedDescription == message;
 }
 
+// A translation asked for under `key`: its outcome, filled in when its
+// completion has run.
+std::shared_ptr<Outcome> ask(Translator& translator, const QString& key, const QString& text,
+                             QStringList* order = nullptr, const QString& name = {}) {
+    auto outcome = std::make_shared<Outcome>();
+    translator.translateReplacing(key, text, mainQueue(),
+                                  [outcome, order, name](Translator::Result result) {
+                                      ++outcome->calls;
+                                      if (order)
+                                          *order << name;
+                                      if (auto* translated = std::get_if<QString>(&result))
+                                          outcome->text = *translated;
+                                      else
+                                          outcome->error = std::get<Error>(result);
+                                  });
+    return outcome;
+}
+
+// Many sentences: far more work than a test waits for.
+QString longText() {
+    QStringList sentences;
+    for (int i = 0; i < 4000; ++i)
+        sentences << QStringLiteral("Everyone is permitted to copy it number %1.").arg(i);
+    return sentences.join(' ');
+}
+
+// Holds the engine's queue until released, so that requests pile up behind it.
+struct EngineQueueGate {
+    std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
+    EngineQueueGate() {
+        offlineEngineQueue().async([open = open] {
+            while (!open->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    ~EngineQueueGate() { release(); }
+    void release() { open->store(true); }
+};
+
 } // namespace
 
 class tst_Translator : public QObject {
@@ -104,6 +146,10 @@ private Q_SLOTS:
     void translatesLikeTheReference();
     void engineFailureIsAnError_data();
     void engineFailureIsAnError();
+    void replacedWaitingRequestIsDropped();
+    void replacedRunningRequestStops_data();
+    void replacedRunningRequestStops();
+    void packageWorkDoesNotWaitForTranslations();
 
 private:
     std::unique_ptr<testsupport::TempHome> m_home;
@@ -239,7 +285,7 @@ void tst_Translator::directionsAreReusedOrReloaded() {
     Translator translator;
     for (const QString& step : steps) {
         if (step.startsWith('!')) {
-            offlineTranslatorQueue().sync([] {}); // the set-ups so far have loaded
+            offlineEngineQueue().sync([] {}); // the set-ups so far have loaded
             const Package package = packageFor(step.mid(1));
             QVERIFY(QDir(packagesFolder() + '/' + package.folderName()).removeRecursively());
             QVERIFY(!testsupport::writeOfflinePackageFolder(package, fixtureModelFor(package.id()))
@@ -343,4 +389,84 @@ void tst_Translator::engineFailureIsAnError() {
 }
 
 QUORINDEL_TEST(tst_Translator)
+// Requests that a newer one under the same key replaced while they waited
+// end with "Translation Replaced" without reaching the engine; a request
+// under another key, or none, is not touched.
+void tst_Translator::replacedWaitingRequestIsDropped() {
+    Translator translator;
+    QVERIFY(!translator.setup(packageFor("de"), Package::english()));
+    const QString expected = throughDirections({"de_en"}, kSentence);
+    QStringList order;
+    std::vector<std::shared_ptr<Outcome>> typed;
+    std::shared_ptr<Outcome> other, unkeyed;
+    {
+        EngineQueueGate gate;
+        for (int i = 0; i < 9; ++i)
+            typed.push_back(ask(translator, "typing", longText(), &order, QString::number(i)));
+        other = ask(translator, "popup", kSentence, &order, "popup");
+        unkeyed = ask(translator, {}, kSentence, &order, "unkeyed");
+        typed.push_back(ask(translator, "typing", kSentence, &order, "9"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(typed.back()->calls == 1, 60000);
+    QCOMPARE(order, (QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8", "popup", "unkeyed",
+                                 "9"}));
+    for (int i = 0; i < 9; ++i) {
+        QCOMPARE(typed[i]->calls, 1);
+        QVERIFY(typed[i]->error && sameError(*typed[i]->error, 3, "Translation Replaced"));
+    }
+    QCOMPARE(typed.back()->text.value_or("<none>"), expected);
+    QCOMPARE(other->text.value_or("<none>"), expected);
+    QCOMPARE(unkeyed->text.value_or("<none>"), expected);
+    // Only the three that were not replaced ran the engine.
+    QCOMPARE(translator.engineRuns(), 3);
+    QCOMPARE(translator.stoppedRuns(), 0);
+}
+
+void tst_Translator::replacedRunningRequestStops_data() {
+    QTest::addColumn<QString>("pair");
+    QTest::newRow("one direction") << "de>en";
+    QTest::newRow("through English") << "de>fr";
+}
+
+// A running translation that a newer one replaces stops at its next batch:
+// the newer result follows at once, not after the whole older text.
+void tst_Translator::replacedRunningRequestStops() {
+    QFETCH(QString, pair);
+    const bool pivot = pair == "de>fr";
+    Translator translator;
+    QVERIFY(!translator.setup(packageFor("de"), pivot ? packageFor("fr") : Package::english()));
+    QStringList order;
+    const auto first = ask(translator, "typing", longText(), &order, "first");
+    QTRY_COMPARE(translator.engineRuns(), 1);
+    const auto second = ask(translator, "typing", kSentence, &order, "second");
+    QTRY_VERIFY_WITH_TIMEOUT(second->calls == 1, 60000);
+    QCOMPARE(order, (QStringList{"first", "second"}));
+    QVERIFY(first->error && sameError(*first->error, 3, "Translation Replaced"));
+    QCOMPARE(translator.stoppedRuns(), 1);
+    QCOMPARE(second->text.value_or("<none>"),
+             throughDirections(pivot ? QStringList{"de_en", "en_fr"} : QStringList{"de_en"},
+                               kSentence));
+}
+
+// Installing and removing packages runs beside a long translation, not
+// behind it.
+void tst_Translator::packageWorkDoesNotWaitForTranslations() {
+    Translator translator;
+    QVERIFY(!translator.setup(packageFor("de"), Package::english()));
+    const auto running = ask(translator, "typing", longText());
+    QTRY_COMPARE(translator.engineRuns(), 1);
+
+    std::optional<std::optional<Error>> removed;
+    PackageManager::uninstall("fr", mainQueue(),
+                              [&removed](std::optional<Error> error) { removed = error; });
+    QTRY_VERIFY(removed);
+    QVERIFY(!*removed);
+    QVERIFY(!PackageManager::packageWithId("fr"));
+    QCOMPARE(running->calls, 0); // still translating
+
+    // The translation still ends well: its files were loaded before.
+    ask(translator, "typing", kSentence);
+    QTRY_VERIFY_WITH_TIMEOUT(running->calls == 1, 60000);
+}
+
 #include "tst_Translator.moc"

@@ -112,6 +112,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!account->spinner()->isAnimating());
 
         // The password is nowhere in the stored settings.
+        platform::UserDefaults::standard().flush(); // written together, a moment later
         QFile stored(platform::UserDefaults::standard().filePath());
         QVERIFY(stored.open(QIODevice::ReadOnly));
         const QByteArray defaults = stored.readAll();

@@ -24,7 +24,9 @@ int recurse(int depth) {
     return depth < 1'000'000'000 ? recurse(depth + 1) + pad[0] : 0;
 }
 
-[[noreturn]] void crash(Crash how) {
+// The null write is the crash itself: the undefined-behaviour checks of
+// the sanitizer build must let it happen.
+[[noreturn]] __attribute__((no_sanitize("undefined"))) void crash(Crash how) {
     switch (how) {
     case Crash::RaiseSegv:
         std::raise(SIGSEGV);

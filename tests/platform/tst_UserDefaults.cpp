@@ -38,8 +38,11 @@ private Q_SLOTS:
     void coercions_data();
     void coercions();
     void everyChangeLeavesOneValidFile();
+    void changesAreWrittenTogetherSoon();
     void unreadableFileIsKeptAside_data();
     void unreadableFileIsKeptAside();
+    void malformedEntryIsKeptAsideAlone_data();
+    void malformedEntryIsKeptAsideAlone();
     void removeAllClearsAndDeletesFile();
     void standardFollowsConfigHome();
 };
@@ -94,6 +97,7 @@ void UserDefaultsTest::kindsAndValuesSurviveReload() {
     QCOMPARE(store.dataValue("text"), std::nullopt);
 
     store.remove("flag");
+    store.flush();
     QVERIFY(!UserDefaults(path).contains("flag"));
 }
 
@@ -173,6 +177,7 @@ void UserDefaultsTest::everyChangeLeavesOneValidFile() {
     store.setInteger("count", 3);
     store.setData("raw", "\x01\x02");
     store.remove("name");
+    store.flush();
 
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"defaults.json"});
     QJsonParseError error;
@@ -185,16 +190,35 @@ void UserDefaultsTest::everyChangeLeavesOneValidFile() {
     QCOMPARE(root["raw"].toObject()["value"].toString(), "AQI=");
 }
 
+// Changes wait in memory and reach the file together, soon and without
+// being asked; destroying the store writes what is still waiting.
+void UserDefaultsTest::changesAreWrittenTogetherSoon() {
+    testsupport::TempHome home;
+    const QString path = home.configHome() + "/Quorindel/defaults.json";
+    {
+        UserDefaults store(path);
+        store.setBool("a", true);
+        store.setInteger("b", 2);
+        store.setString("c", "x");
+        // Nothing written while the changes come.
+        QVERIFY(!QFile::exists(path));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
+        QCOMPARE(UserDefaults(path).keys(), (QStringList{"a", "b", "c"}));
+
+        // The last change before the store goes is not lost.
+        store.setString("c", "last");
+        store.remove("a");
+    }
+    UserDefaults reread(path);
+    QCOMPARE(reread.keys(), (QStringList{"b", "c"}));
+    QCOMPARE(reread.stringValue("c"), QString("last"));
+}
+
 void UserDefaultsTest::unreadableFileIsKeptAside_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("not JSON") << QByteArray("{\"flag\": {\"type\": \"bool\", \"val");
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("array") << QByteArray("[1, 2]");
-    QTest::newRow("value of wrong kind") << QByteArray(R"({"k": {"type": "bool", "value": 3}})");
-    QTest::newRow("unknown kind") << QByteArray(R"({"k": {"type": "date", "value": 3}})");
-    QTest::newRow("fractional integer")
-        << QByteArray(R"({"k": {"type": "integer", "value": 1.5}})");
-    QTest::newRow("bad Base64") << QByteArray(R"({"k": {"type": "data", "value": "@@"}})");
 }
 
 void UserDefaultsTest::unreadableFileIsKeptAside() {
@@ -213,6 +237,7 @@ void UserDefaultsTest::unreadableFileIsKeptAside() {
     QCOMPARE(readAll(path + ".corrupt"), content);
 
     store.setBool("fresh", true);
+    store.flush();
     QVERIFY(UserDefaults(path).boolValue("fresh"));
     QCOMPARE(readAll(path + ".corrupt"), content);
 
@@ -225,20 +250,71 @@ void UserDefaultsTest::unreadableFileIsKeptAside() {
     QCOMPARE(readAll(path + ".corrupt.1"), QByteArray("garbage"));
 }
 
+// One entry that does not read well is set aside alone; the others keep
+// their values and the file is written again without it.
+void UserDefaultsTest::malformedEntryIsKeptAsideAlone_data() {
+    QTest::addColumn<QByteArray>("entry");
+    QTest::newRow("value of wrong kind") << QByteArray(R"({"type": "bool", "value": 3})");
+    QTest::newRow("unknown kind") << QByteArray(R"({"type": "date", "value": 3})");
+    QTest::newRow("fractional integer") << QByteArray(R"({"type": "integer", "value": 1.5})");
+    QTest::newRow("bad Base64") << QByteArray(R"({"type": "data", "value": "@@"})");
+    QTest::newRow("list with a number") << QByteArray(R"({"type": "stringList", "value": ["a", 1]})");
+    QTest::newRow("not an object") << QByteArray(R"(true)");
+}
+
+void UserDefaultsTest::malformedEntryIsKeptAsideAlone() {
+    QFETCH(QByteArray, entry);
+    testsupport::TempHome home;
+    const QString path = home.configHome() + "/Quorindel/defaults.json";
+    writeAll(path, R"({"before": {"type": "integer", "value": 7}, "bad": )" + entry +
+                       R"(, "after": {"type": "string", "value": "kept"}})");
+
+    QLoggingCategory::setFilterRules(QStringLiteral("quorindel.storage.warning=true"));
+    const auto quiet = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    const QRegularExpression warning("entries \"bad\" could not be read; kept as .*corrupt");
+    QTest::ignoreMessage(QtWarningMsg, warning);
+    {
+        UserDefaults store(path);
+        QCOMPARE(store.keys(), (QStringList{"after", "before"}));
+        QCOMPARE(store.integerValue("before"), 7);
+        QCOMPARE(store.stringValue("after"), QString("kept"));
+    }
+    // The entry is kept as it was, and the store's file no longer holds it.
+    const QJsonObject aside = QJsonDocument::fromJson(readAll(path + ".corrupt")).object();
+    QCOMPARE(aside.keys(), QStringList{"bad"});
+    QCOMPARE(QJsonDocument(QJsonObject{{"bad", aside["bad"]}}).toJson(QJsonDocument::Compact),
+             QJsonDocument::fromJson("{\"bad\": " + entry + "}").toJson(QJsonDocument::Compact));
+    QCOMPARE(UserDefaults(path).keys(), (QStringList{"after", "before"}));
+
+    // Another bad entry later never replaces the first one kept.
+    writeAll(path, R"({"flag": {"type": "bool", "value": "yes"}})");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("entries \"flag\" could not be read"));
+    QVERIFY(UserDefaults(path).keys().isEmpty());
+    QCOMPARE(QJsonDocument::fromJson(readAll(path + ".corrupt")).object().keys(),
+             QStringList{"bad"});
+    QCOMPARE(QJsonDocument::fromJson(readAll(path + ".corrupt.1")).object().keys(),
+             QStringList{"flag"});
+}
+
 void UserDefaultsTest::removeAllClearsAndDeletesFile() {
     testsupport::TempHome home;
     const QString path = home.configHome() + "/Quorindel/defaults.json";
     UserDefaults store(path);
     store.setBool("a", true);
     store.setString("b", "x");
+    store.flush();
     QVERIFY(QFile::exists(path));
 
+    // A change still waiting to be written does not bring the file back.
+    store.setInteger("waiting", 1);
     store.removeAll();
+    QTest::qWait(UserDefaults::kSaveDelayMs + 200);
     QVERIFY(store.keys().isEmpty());
     QVERIFY(!store.contains("a"));
     QVERIFY(!QFile::exists(path));
 
     store.setInteger("c", 1);
+    store.flush();
     QCOMPARE(UserDefaults(path).keys(), QStringList{"c"});
 }
 
@@ -248,6 +324,7 @@ void UserDefaultsTest::standardFollowsConfigHome() {
         QCOMPARE(UserDefaults::standard().filePath(),
                  home.configHome() + "/Quorindel/defaults.json");
         UserDefaults::standard().setBool("seen", true);
+        UserDefaults::standard().flush();
         QVERIFY(QFile::exists(home.configHome() + "/Quorindel/defaults.json"));
     }
     {

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void completionsRunLaterOnTheMainThread();
     void getOrFetchEndToEnd();
     void persistAndWaitOnTheMainThread();
+    void fileIsReadOffTheMainThread();
     void clearAllEmptiesTheFile();
     void hashesFiles_data();
     void hashesFiles();
@@ -153,6 +154,42 @@ void APICacheServiceTest::persistAndWaitOnTheMainThread() {
     appCache->store(textKey("b"), "y");
     appCache->persistAndWait();
     QCOMPARE(QJsonDocument::fromJson(readAll(file)).object().size(), 2);
+}
+
+// The application's cache reads its file on its own thread: the service is
+// there at once, misses until the file is read, then answers from it; a
+// write asked for at once keeps the file's entries.
+void APICacheServiceTest::fileIsReadOffTheMainThread() {
+    testsupport::TempHome home;
+    const QString folder = home.dataHome() + "/Quorindel Mac";
+    {
+        auto writer = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes, folder);
+        writer->store(textKey("a"), "from the file");
+        writer->persist();
+    }
+    // Where the store reads the clock first: while it reads the file.
+    auto firstClockOnMain = std::make_shared<std::optional<bool>>();
+    auto store = std::make_shared<APICacheStore>(
+        APICacheStore::kDefaultMaxTotalBytes, folder,
+        [firstClockOnMain] {
+            if (!*firstClockOnMain)
+                *firstClockOnMain = onMainThread();
+            return referenceDateNow();
+        },
+        APICacheStore::Loading::later);
+    auto cache = APICacheFactory::make(store);
+    QTRY_VERIFY(store->isLoaded());
+    QCOMPARE(*firstClockOnMain, std::optional<bool>(false));
+    std::optional<std::optional<QByteArray>> answer;
+    cache->cachedData(textKey("a"), [&](std::optional<QByteArray> data) { answer = data; });
+    QTRY_VERIFY(answer);
+    QCOMPARE(*answer, std::optional<QByteArray>("from the file"));
+
+    // The application's own: written at once, nothing of the file is lost.
+    auto appCache = APICacheFactory::make();
+    appCache->store(textKey("b"), "new");
+    appCache->persistAndWait();
+    QCOMPARE(QJsonDocument::fromJson(readAll(folder + "/api_cache.json")).object().size(), 2);
 }
 
 void APICacheServiceTest::clearAllEmptiesTheFile() {

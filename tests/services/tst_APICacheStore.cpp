@@ -114,6 +114,7 @@ private Q_SLOTS:
     void removedDocumentEntryTakesItsFile_data();
     void removedDocumentEntryTakesItsFile();
     void loadSweepsUnreferencedDocFiles();
+    void laterLoadMissesThenKeepsWhatWasStored();
     void withoutAFolderNothingIsWritten();
     void concurrentUseKeepsTheTotalExact();
 };
@@ -640,6 +641,58 @@ void APICacheStoreTest::loadSweepsUnreferencedDocFiles() {
     QVERIFY(!QFileInfo(link).isSymLink());
     QCOMPARE(readAll(outside), QByteArray("x"));
     QVERIFY(QFile::exists(subfolder + "/inner.txt"));
+}
+
+// A store that reads its file later misses until then; what is stored
+// meanwhile wins over the file's entry, a document copied in meanwhile is
+// not swept, and a write before the read loses nothing of the file.
+void APICacheStoreTest::laterLoadMissesThenKeepsWhatWasStored() {
+    Fixture f;
+    const QString oldDoc = kUuid + ".pdf";
+    const QString orphan = kUuid.toLower() + ".pdf";
+    const QString freshDoc = "1E1D9A52-3C6B-4F0E-9B43-9C1D2E3F4A5B.pdf";
+    {
+        auto store = f.make();
+        store->store(textKey("a"), "from the file");
+        store->store(textKey("b"), "from the file");
+        store->store(docKey("d"), docResult(oldDoc));
+        store->persist();
+    }
+    QVERIFY(writeAll(f.docFile(oldDoc), "x"));
+    QVERIFY(writeAll(f.docFile(orphan), "x"));
+
+    const auto later = [&f] {
+        return std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes, f.dir.path(),
+                                               [&f] { return f.now; },
+                                               APICacheStore::Loading::later);
+    };
+    auto store = later();
+    QVERIFY(!store->isLoaded());
+    QCOMPARE(store->count(), 0);
+    QCOMPARE(store->cachedData(textKey("a")), std::nullopt);
+    store->store(textKey("a"), "stored meanwhile");
+    QVERIFY(writeAll(f.docFile(freshDoc), "x")); // its entry is still to come
+
+    std::thread([store] { store->loadFile(); }).join();
+    QVERIFY(store->isLoaded());
+    QCOMPARE(store->count(), 3);
+    QCOMPARE(store->cachedData(textKey("a")), std::optional<QByteArray>("stored meanwhile"));
+    QCOMPARE(store->cachedData(textKey("b")), std::optional<QByteArray>("from the file"));
+    QVERIFY(QFile::exists(f.docFile(oldDoc)));
+    QVERIFY(QFile::exists(f.docFile(freshDoc)));
+    QVERIFY(!QFile::exists(f.docFile(orphan)));
+    store->loadFile(); // once only
+    QCOMPARE(store->cachedData(textKey("a")), std::optional<QByteArray>("stored meanwhile"));
+
+    // Persisting before the file was read reads it first.
+    auto unread = later();
+    unread->store(textKey("c"), "new");
+    unread->persist();
+    QVERIFY(unread->isLoaded());
+    auto reread = f.make();
+    QCOMPARE(reread->count(), 4);
+    QCOMPARE(reread->cachedData(textKey("b")), std::optional<QByteArray>("from the file"));
+    QCOMPARE(reread->cachedData(textKey("c")), std::optional<QByteArray>("new"));
 }
 
 void APICacheStoreTest::withoutAFolderNothingIsWritten() {

@@ -151,6 +151,7 @@ private Q_SLOTS:
         const QByteArray token = testsupport::FakeBackend::sampleBearerToken.toUtf8();
         QCOMPARE(contentsOf(path), token);
         QCOMPARE(modeOf(path), 0600);
+        platform::UserDefaults::standard().flush(); // written together, a moment later
         const QByteArray defaultsFile = contentsOf(platform::UserDefaults::standardFilePath());
         QVERIFY(defaultsFile.contains("userAccount.info"));
         QVERIFY(!defaultsFile.contains(token));

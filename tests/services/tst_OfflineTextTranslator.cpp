@@ -10,6 +10,7 @@
 #include "services/offline/OfflineTextTranslatorService.h"
 #include "services/text/TextTranslatorService.h"
 #include "support/FakeBackend.h"
+#include "support/FileMode.h"
 #include "support/OfflinePackageFolder.h"
 #include "support/OfflinePackageZip.h"
 #include "support/RecordingAnalytics.h"
@@ -94,9 +95,27 @@ QJsonObject element(const QJsonObject& extra, const QString& code = QStringLiter
     return object;
 }
 
-// The archive files left in the temporary folder.
-QStringList archivesIn(const QString& folder) {
+// The archive files left in a folder (by default the packages folder, where
+// they are downloaded).
+QStringList archivesIn(const QString& folder = OfflineTranslator::packagesFolder()) {
     return QDir(folder).entryList({QStringLiteral("offline_*")}, QDir::Files);
+}
+
+// Folders and files in `root` (and `root` itself) whose modes let anyone
+// but the owner in, as "path mode".
+QStringList openToOthers(const QString& root) {
+    QStringList open;
+    const auto check = [&open](const QString& path) {
+        const int mode = testsupport::modeOf(path);
+        if (mode & 077)
+            open << path + QStringLiteral(" %1").arg(mode, 0, 8);
+    };
+    check(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        check(it.next());
+    return open;
 }
 
 // Real packages hold tied int8 models: such a model (the SentencePiece
@@ -210,8 +229,10 @@ private Q_SLOTS:
     void cleanup() {
         OfflineTranslator::baseTranslatorConfig() = savedEngineBase;
         service.reset();
-        // Let queued package work and replies finish inside this home.
+        // Let queued package work, translations and replies finish inside
+        // this home.
         OfflineTranslator::offlineTranslatorQueue().sync([] {});
+        OfflineTranslator::offlineEngineQueue().sync([] {});
         QTest::qWait(20);
         backend.reset();
         defaults.reset();
@@ -442,7 +463,11 @@ private Q_SLOTS:
                                  "en_de/1/en.spm.model", "en_de/1/target_vocabulary.txt"})
             QVERIFY2(QFileInfo::exists(folder + '/' + file), qPrintable(file));
         QVERIFY(PackageManager::packageWithId("de")->isValid());
-        QVERIFY(archivesIn(temporaryFolder).isEmpty());
+        QVERIFY(archivesIn().isEmpty());
+        // Everything downloaded and unpacked was the user's alone from the
+        // start: nothing narrows it later in the session.
+        QCOMPARE(openToOthers(home->cacheHome() + "/Quorindel Mac"), QStringList());
+        QVERIFY(QDir(temporaryFolder).isEmpty());
 
         // Ready: a second download does nothing.
         events.clear();
@@ -502,7 +527,7 @@ private Q_SLOTS:
         service->cancelDownload("de");
     }
 
-    // The archive streams into "offline_<code>_<UUID>.zip" in the temporary
+    // The archive streams into "offline_<code>_<UUID>.zip" in the packages
     // folder; cancelling sets available, sends progressUpdated, and no
     // failure follows; the partial archive goes.
     void cancelStopsTheDownload() {
@@ -515,8 +540,12 @@ private Q_SLOTS:
         QVERIFY(backend->waitForRequests(2));
         QElapsedTimer sinceRequest;
         sinceRequest.start();
-        const QStringList archives = archivesIn(temporaryFolder);
+        const QStringList archives = archivesIn();
         QCOMPARE(archives.size(), 1);
+        // While the archive arrives, it and its folders are the user's alone.
+        QCOMPARE(openToOthers(home->cacheHome() + "/Quorindel Mac"), QStringList());
+        QCOMPARE(testsupport::modeOf(home->cacheHome() + "/Quorindel Mac/Packages/" + archives[0]),
+                 0600);
         QVERIFY(QRegularExpression("^offline_de_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
                                    "[0-9A-F]{12}\\.zip$")
                     .match(archives[0])
@@ -531,7 +560,7 @@ private Q_SLOTS:
         QTest::qWait(std::max<int>(0, slow.delayMs + 300 - int(sinceRequest.elapsed())));
         QCOMPARE(events, QStringList{"progressUpdated"});
         QVERIFY(analytics->events.isEmpty());
-        QVERIFY(archivesIn(temporaryFolder).isEmpty());
+        QVERIFY(archivesIn().isEmpty());
         QVERIFY(!PackageManager::packageWithId("de"));
     }
 
@@ -572,7 +601,7 @@ private Q_SLOTS:
         QCOMPARE(statusOf("de"), QString("available"));
         QCOMPARE(afterCancel, QStringList{"available"}); // the cancel's own event
         QVERIFY(!events.contains("downloadFailed:de"));
-        QVERIFY(archivesIn(temporaryFolder).isEmpty());
+        QVERIFY(archivesIn().isEmpty());
     }
 
     // Each failure: status error with the message, downloadFailed, the
@@ -640,7 +669,7 @@ private Q_SLOTS:
         while (everything.hasNext())
             QVERIFY2(everything.next().section('/', -1) != "escape.txt",
                      qPrintable(everything.filePath()));
-        QVERIFY(archivesIn(temporaryFolder).isEmpty());
+        QVERIFY(archivesIn().isEmpty());
         if (scenario == "url")
             QVERIFY(backend->requests(FakeBackend::staticFilePath("offline/de.zip")).isEmpty());
     }
@@ -766,6 +795,36 @@ private Q_SLOTS:
         QVERIFY(!error->message.isEmpty());
     }
 
+    // While a text is typed, each pause's translation replaces the one before
+    // (stopped between batches of sentences); deleting a package meanwhile
+    // does not wait for the translation.
+    void typingReplacesAndDeletingDoesNotWait() {
+        QVERIFY(
+            !testsupport::writeOfflinePackageFolder(Package("de", "1.2", "de"), kModel).isEmpty());
+        QVERIFY(
+            !testsupport::writeOfflinePackageFolder(Package("fr", "1.0", "fr"), kModel).isEmpty());
+        loadList({FakeBackend::languageModel("fr", "French", "fr_FR", "1.0", "f.zip", 0)});
+        QString longText;
+        for (int i = 0; i < 4000; ++i)
+            longText += QStringLiteral("Everyone is permitted to copy it, %1 times. ").arg(i);
+        auto& translator = OfflineTranslator::Translator::shared();
+        const int runs = translator.engineRuns();
+        QStringList results;
+        service->translateReplacing("typing", longText, "de", "en",
+                                    [&](OfflineTranslateResult r) { results << describe(r); });
+        QTRY_COMPARE(translator.engineRuns(), runs + 1);
+
+        service->deletePackage("fr");
+        QVERIFY(waitForEvent("packageDeleted:fr", 10000));
+        QVERIFY(results.isEmpty()); // still translating
+
+        service->translateReplacing("typing", "Hallo", "de", "en",
+                                    [&](OfflineTranslateResult r) { results << describe(r); });
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 60000);
+        QCOMPARE(results[0], QString("!Translation Replaced"));
+        QVERIFY(!results[1].startsWith('!'));
+    }
+
     // The registry builds the service, fetches the list once at start, routes
     // offline text translations to it, and its wipe removes the packages.
     void registryWiring() {
@@ -797,6 +856,19 @@ private Q_SLOTS:
         text->translateBetween("Hello", "en", "en", [&](TextTranslationResult r) { result = r; });
         QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
         QCOMPARE(std::get<QString>(*result), QString("Hello"));
+
+        // The text screen's requests replace each other; the one replaced
+        // hears so and is left alone by the screen, which asked again.
+        text->selectLanguages(LanguageItem("de", "Deutsch"), LanguageItem::en());
+        QStringList typed;
+        const auto record = [&typed](TextTranslationResult r) {
+            typed << (std::holds_alternative<QString>(r) ? QString("text")
+                                                         : std::get<TranslationError>(r).message);
+        };
+        text->translate(QString("Hallo. ").repeated(3000), record);
+        text->translate("Hallo", record);
+        QTRY_COMPARE_WITH_TIMEOUT(typed.size(), 2, 60000);
+        QCOMPARE(typed, (QStringList{"Translation Replaced", "text"}));
 
         quorl::wipeAllData();
         QCOMPARE(PackageManager::installed().size(), 1);

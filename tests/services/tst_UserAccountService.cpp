@@ -197,6 +197,7 @@ private Q_SLOTS:
         QVERIFY(stored);
         QCOMPARE(stored->id, qint64(4711));
         QVERIFY(!defaults().contains("userAccount.token"));
+        platform::UserDefaults::standard().flush(); // written together, a moment later
         QFile file(platform::UserDefaults::standardFilePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains(FakeBackend::sampleBearerToken.toUtf8()));

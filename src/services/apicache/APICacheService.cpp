@@ -53,8 +53,12 @@ APICacheService::DataCompletion onMain(APICacheService::DataCompletion completio
 
 class APICacheServiceImpl final : public APICacheService {
 public:
+    // The file is read on the queue, first of all its work: until then the
+    // cache misses, and a write or a clearing waits for it.
     explicit APICacheServiceImpl(std::shared_ptr<APICacheStore> store)
-        : m_store(std::move(store)), m_queue(QStringLiteral("APICacheStore")) {}
+        : m_store(std::move(store)), m_queue(QStringLiteral("APICacheStore")) {
+        m_queue.async([store = m_store] { store->loadFile(); });
+    }
 
     void getOrFetch(const APICacheKey& key, Fetch fetch, DataCompletion completion) override {
         m_store->getOrFetch(key, fetch, onMain(std::move(completion)));
@@ -122,7 +126,9 @@ private:
 namespace APICacheFactory {
 
 std::shared_ptr<APICacheService> make() {
-    return make(std::make_shared<APICacheStore>());
+    return make(std::make_shared<APICacheStore>(
+        APICacheStore::kDefaultMaxTotalBytes, platform::AppPaths::ensureAppSupportFolder(),
+        referenceDateNow, APICacheStore::Loading::later));
 }
 
 std::shared_ptr<APICacheService> make(std::shared_ptr<APICacheStore> store) {

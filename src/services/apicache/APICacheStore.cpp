@@ -168,15 +168,34 @@ InFlightClaim::State::~State() {
         owner->releaseClaim(this);
 }
 
-APICacheStore::APICacheStore(qint64 maxTotalBytes, std::optional<QString> folder, Clock clock)
+APICacheStore::APICacheStore(qint64 maxTotalBytes, std::optional<QString> folder, Clock clock,
+                             Loading loading)
     : m_maxTotalBytes(maxTotalBytes), m_clock(clock ? std::move(clock) : Clock(referenceDateNow)) {
     if (folder && !folder->isEmpty()) {
         const QString base = QDir::cleanPath(*folder);
         m_filePath = base + QStringLiteral("/api_cache.json");
         m_docCacheFolder = base + QStringLiteral("/DocCache");
         platform::AppPaths::makePrivateFolder(m_docCacheFolder);
+        if (docCacheIsFolder())
+            m_docFilesAtStart = QDir(m_docCacheFolder)
+                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                               QDir::NoDotAndDotDot);
     }
+    if (loading == Loading::now)
+        loadFile();
+}
+
+void APICacheStore::loadFile() {
+    std::lock_guard fileLock(m_fileMutex);
+    if (m_loaded)
+        return;
+    m_loaded = true;
     load();
+}
+
+bool APICacheStore::isLoaded() const {
+    std::lock_guard fileLock(m_fileMutex);
+    return m_loaded;
 }
 
 APICacheStore::~APICacheStore() {
@@ -499,52 +518,76 @@ void APICacheStore::load() {
         return;
     }
 
-    std::lock_guard lock(m_mutex);
-    const double now = m_clock();
-    int discarded = 0;
-    std::vector<Loaded*> kept;
-    kept.reserve(loaded.size());
-    for (Loaded& item : loaded) {
-        if (item.entry.isExpired(now)) {
-            ++discarded;
-            if (const auto metadata = docMetadata(item.entry.resultData))
-                removeDocFile(metadata->cachedFileName);
-        } else {
-            kept.push_back(&item);
+    {
+        std::lock_guard lock(m_mutex);
+        const double now = m_clock();
+        int discarded = 0;
+        int superseded = 0;
+        std::vector<Loaded*> kept;
+        kept.reserve(loaded.size());
+        for (Loaded& item : loaded) {
+            if (item.entry.isExpired(now)) {
+                ++discarded;
+            } else if (m_entries.contains(item.key)) {
+                // Stored while the file was being read: the newer result stays.
+                ++superseded;
+            } else {
+                kept.push_back(&item);
+            }
         }
+        // Oldest use first, so that the tie-breaking order follows the file;
+        // what was stored while the file was read counts as newer.
+        std::stable_sort(kept.begin(), kept.end(), [](const Loaded* a, const Loaded* b) {
+            return a->entry.lastAccessAt < b->entry.lastAccessAt;
+        });
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            it->order += quint64(kept.size());
+        m_nextOrder += quint64(kept.size());
+        m_entries.reserve(m_entries.size() + qsizetype(kept.size()));
+        quint64 order = 0; // the loaded entries come first
+        for (Loaded* item : kept) {
+            m_totalBytes += item->entry.size();
+            m_entries.insert(item->key, Slot{std::move(item->entry), order++});
+        }
+        evict(QString());
+        quorl::print("[APICache] loaded ", qsizetype(kept.size()), " entries from disk (discarded ",
+                     discarded, " expired, ", superseded, " stored meanwhile)");
     }
-    // Oldest use first, so that the tie-breaking order follows the file.
-    std::stable_sort(kept.begin(), kept.end(), [](const Loaded* a, const Loaded* b) {
-        return a->entry.lastAccessAt < b->entry.lastAccessAt;
-    });
-    QSet<QString> referenced;
-    m_entries.reserve(qsizetype(kept.size()));
-    for (Loaded* item : kept) {
-        if (const auto metadata = docMetadata(item->entry.resultData))
-            referenced.insert(metadata->cachedFileName);
-        m_totalBytes += item->entry.size();
-        m_entries.insert(item->key, Slot{std::move(item->entry), m_nextOrder++});
-    }
-    quorl::print("[APICache] loaded ", m_entries.size(), " entries from disk (discarded ",
-                 discarded, " expired)");
+    sweepDocCache(referencedDocFiles());
+}
 
-    // Files in "DocCache" that no entry names can never be reached: sweep
-    // them. Only the folder's own entries go (a link, never its target).
+QSet<QString> APICacheStore::referencedDocFiles() const {
+    QSet<QString> referenced;
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        if (const auto metadata = docMetadata(it->entry.resultData))
+            referenced.insert(metadata->cachedFileName);
+    return referenced;
+}
+
+// Files in "DocCache" that no entry names can never be reached: sweep
+// them. Only files that were there when the store was made, and only the
+// folder's own entries (a link, never its target).
+void APICacheStore::sweepDocCache(const QSet<QString>& referenced) {
     if (!docCacheIsFolder())
         return;
-    const QFileInfoList files =
-        QDir(m_docCacheFolder)
-            .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& fileInfo : files) {
-        if (referenced.contains(fileInfo.fileName()))
+    for (const QString& name : std::as_const(m_docFilesAtStart)) {
+        if (referenced.contains(name))
             continue;
+        const QFileInfo fileInfo(m_docCacheFolder + u'/' + name);
         if (fileInfo.isSymLink() || fileInfo.isFile())
             QFile::remove(fileInfo.filePath());
     }
+    m_docFilesAtStart.clear();
 }
 
 void APICacheStore::persist() {
     std::lock_guard fileLock(m_fileMutex);
+    // Writing before the file was read would lose its entries.
+    if (!m_loaded) {
+        m_loaded = true;
+        load();
+    }
     std::vector<std::pair<QString, CacheEntry>> snapshot;
     {
         std::lock_guard lock(m_mutex);

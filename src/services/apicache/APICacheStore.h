@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -38,11 +40,17 @@ public:
 
     static constexpr qint64 kDefaultMaxTotalBytes = 104857600;
 
-    // Loads the file, if any. The clock must not call into the store.
+    // When the file is read: in the constructor, or by loadFile() (the
+    // application's cache reads it on its own thread, as the file may hold
+    // 100 MiB).
+    enum class Loading { now, later };
+
+    // Loads the file, if any, unless `loading` is later. The clock must not
+    // call into the store.
     explicit APICacheStore(
         qint64 maxTotalBytes = kDefaultMaxTotalBytes,
         std::optional<QString> folder = platform::AppPaths::ensureAppSupportFolder(),
-        Clock clock = referenceDateNow);
+        Clock clock = referenceDateNow, Loading loading = Loading::now);
     // Fails whoever still waits, so nobody waits for ever.
     ~APICacheStore();
     APICacheStore(const APICacheStore&) = delete;
@@ -56,6 +64,13 @@ public:
     void waitForInFlight(const APICacheKey& key, DataCompletion completion);
     void store(const APICacheKey& key, QByteArray data);
     void failInFlight(const APICacheKey& key);
+    // Reads the file once, on the calling thread; later calls do nothing.
+    // Until it has been read the cache misses; what is stored meanwhile
+    // stays and wins over the file's entry for the same key. persist() and
+    // clearAll() wait for it.
+    void loadFile();
+    bool isLoaded() const;
+
     // Drops expired entries and writes the file atomically; failures are
     // only logged.
     void persist();
@@ -83,6 +98,8 @@ private:
     };
 
     void load();
+    QSet<QString> referencedDocFiles() const;
+    void sweepDocCache(const QSet<QString>& referenced);
     void finishFetch(const QString& key, double ttl, const CacheResult& result);
     void releaseClaim(const InFlightClaim::State* claim);
 
@@ -110,9 +127,14 @@ private:
     qint64 m_totalBytes = 0;
     quint64 m_nextOrder = 0;
 
-    // Orders the file operations (persist, clearAll) without holding the
-    // state's mutex while a large file is written.
-    std::mutex m_fileMutex;
+    // Orders the file operations (loadFile, persist, clearAll) without
+    // holding the state's mutex while a large file is read or written.
+    mutable std::mutex m_fileMutex;
+    bool m_loaded = false;
+    // The names in "DocCache" when the store was made: only these may be
+    // swept by the load as unreachable (a file copied in since then may
+    // still be waiting for its entry).
+    QStringList m_docFilesAtStart;
     // False while a file we could not read nor set aside sits at the path:
     // it is never overwritten.
     bool m_canWrite = true;

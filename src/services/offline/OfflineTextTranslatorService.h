@@ -145,6 +145,15 @@ public:
     // has finished.
     virtual void translate(const QString& text, const QString& from, const QString& to,
                            Completion completion) = 0;
+    // Like translate(), for a text that replaces the one asked before it
+    // under the same `key`: the older request is dropped, or stopped at its
+    // next batch of sentences, and its completion gets the translator's
+    // "Translation Replaced".
+    virtual void translateReplacing(const QString& key, const QString& text, const QString& from,
+                                    const QString& to, Completion completion) {
+        (void)key;
+        translate(text, from, to, std::move(completion));
+    }
     // Uninstalls every package but English and forgets the stored list.
     virtual void removeAllPackages() = 0;
     virtual SubscriptionToken subscribe(Handler handler) = 0;

@@ -5,6 +5,7 @@
 #include "app/AnalyticsService.h"
 #include "app/AppConfig.h"
 #include "app/AppFacade.h"
+#include "platform/AppPaths.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpDownload.h"
 #include "platform/JsonWriter.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,7 +27,12 @@
 #include <QUrl>
 #include <QUuid>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <variant>
 
 namespace {
 
@@ -257,7 +264,12 @@ public:
         cleanupDownload(code);
         const qint64 expectedBytes = m_sizeBytes.value(code, 0);
         const quint64 serial = ++m_downloadSerial;
-        const QString archivePath = temporaryArchivePath(code);
+        const auto archive = newArchiveFile(code);
+        if (const auto* problem = std::get_if<QString>(&archive)) {
+            fail(code, *problem);
+            return;
+        }
+        const QString archivePath = std::get<QFileInfo>(archive).filePath();
 
         platform::HttpRequest request;
         request.url = *url;
@@ -335,6 +347,11 @@ public:
 
     void translate(const QString& text, const QString& from, const QString& to,
                    Completion completion) override {
+        translateReplacing(QString(), text, from, to, std::move(completion));
+    }
+
+    void translateReplacing(const QString& key, const QString& text, const QString& from,
+                            const QString& to, Completion completion) override {
         const auto source = usablePackage(from);
         if (!source)
             return completion(OfflineTranslateError::packageNotInstalled(from));
@@ -344,8 +361,8 @@ public:
         auto& translator = OfflineTranslator::Translator::shared();
         if (const auto error = translator.setup(*source, *target))
             return completion(OfflineTranslateError::translatorFailed(*error));
-        translator.translate(
-            text, OfflineTranslator::mainQueue(),
+        translator.translateReplacing(
+            key, text, OfflineTranslator::mainQueue(),
             [completion = std::move(completion)](OfflineTranslator::Translator::Result result) {
                 if (auto* translation = std::get_if<QString>(&result))
                     completion(std::move(*translation));
@@ -485,11 +502,25 @@ private:
         return it != m_downloads.cend() && it->serial == serial;
     }
 
-    static QString temporaryArchivePath(const QString& code) {
+    // The file a package archive is downloaded into, "offline_<code>_<UUID>.zip",
+    // made empty and private (0600) before a byte arrives. It lies in the
+    // packages folder, which is the user's alone and on disk (a package can
+    // be far larger than a memory-backed temporary folder); its name holds
+    // no "+", so it is never taken for a package. Or why it cannot be made.
+    static std::variant<QFileInfo, QString> newArchiveFile(const QString& code) {
+        const QString folder = OfflineTranslator::packagesFolder();
+        if (folder.isEmpty() || !platform::AppPaths::makePrivateFolder(folder))
+            return QStringLiteral("Can't create the folder for the download");
         const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        return QDir(QDir::tempPath())
-            .filePath(QStringLiteral("offline_") + code + QLatin1Char('_') + uuid +
-                      QStringLiteral(".zip"));
+        const QString path = folder + QStringLiteral("/offline_") + code + QLatin1Char('_') +
+                             uuid + QStringLiteral(".zip");
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return QStringLiteral("Can't create the file for the download: ") +
+                   QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return QFileInfo(path);
     }
 
     // A report that arrives after its download was cancelled or replaced

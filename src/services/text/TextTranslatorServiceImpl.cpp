@@ -138,7 +138,10 @@ void TextTranslatorServiceImpl::translate(const QString& text,
     const QString source = m_keeper.sourceLanguage().code();
     const QString target = m_keeper.targetLanguage().code();
     if (m_offlineMode) {
-        performOfflineTranslation(text, source, target, std::move(completion));
+        // Each pause while the text is typed asks for the whole text again:
+        // the newest request replaces the ones still waiting or running.
+        performOfflineTranslation(text, source, target, std::move(completion),
+                                  QStringLiteral("textScreen"));
         return;
     }
     const QString from = source == autoCode ? QString() : source;
@@ -203,7 +206,8 @@ void TextTranslatorServiceImpl::translateOnline(const QString& text, const QStri
 
 void TextTranslatorServiceImpl::performOfflineTranslation(const QString& text, const QString& from,
                                                           const QString& to,
-                                                          TextTranslationCompletion completion) {
+                                                          TextTranslationCompletion completion,
+                                                          const QString& replacingKey) {
     // The offline engine cannot detect a language; say so plainly rather
     // than report a package without a name.
     if (from.isEmpty() || from == autoCode) {
@@ -224,13 +228,14 @@ void TextTranslatorServiceImpl::performOfflineTranslation(const QString& text, c
             {{QStringLiteral("Language Pair"), QString(from + QStringLiteral(" - ") + to)}});
     // The offline service may answer within the call; the caller always
     // hears after it.
-    offline->translate(text, from, to, [completion](OfflineTranslateResult result) {
-        if (auto* translation = std::get_if<QString>(&result))
-            completeLater(completion, std::move(*translation));
-        else
-            completeLater(completion,
-                          offlineError(std::get<OfflineTranslateError>(result).message));
-    });
+    offline->translateReplacing(
+        replacingKey, text, from, to, [completion](OfflineTranslateResult result) {
+            if (auto* translation = std::get_if<QString>(&result))
+                completeLater(completion, std::move(*translation));
+            else
+                completeLater(completion,
+                              offlineError(std::get<OfflineTranslateError>(result).message));
+        });
 }
 
 void TextTranslatorServiceImpl::recordTranslation() {

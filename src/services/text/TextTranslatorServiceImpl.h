@@ -49,8 +49,11 @@ private:
     void restorePairAfterOffline();
     void translateOnline(const QString& text, const QString& from, const QString& to,
                          TextTranslationCompletion failed, OnlineCompletion succeeded);
+    // A non-empty `replacingKey` lets a newer request under the same key
+    // replace this one (see OfflineTextTranslatorService::translateReplacing).
     void performOfflineTranslation(const QString& text, const QString& from, const QString& to,
-                                   TextTranslationCompletion completion);
+                                   TextTranslationCompletion completion,
+                                   const QString& replacingKey = QString());
     void applyDetection(const QString& code);
 
     TextTranslatorFactory::Dependencies m_dependencies;
