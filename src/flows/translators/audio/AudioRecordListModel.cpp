@@ -29,111 +29,24 @@ int percent(double progress) {
 
 } // namespace
 
-AudioRecordListModel::AudioRecordListModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-int AudioRecordListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_records.size());
-}
+AudioRecordListModel::AudioRecordListModel(QObject* parent) : RecordListModel(parent) {}
 
 int AudioRecordListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumnCount;
 }
 
-int AudioRecordListModel::rowOf(const QUuid& id) const {
-    return m_rows.value(id, -1);
+// A job that changes state may have lost its file meanwhile.
+void AudioRecordListModel::recordChanging(const AudioRecord& before, const AudioRecord& after) {
+    if (after.status.index() != before.status.index())
+        m_missing.remove(after.id);
 }
 
-void AudioRecordListModel::reindex() {
-    m_rows.clear();
-    m_rows.reserve(m_records.size());
-    for (int row = 0; row < m_records.size(); ++row)
-        m_rows.insert(m_records[row].id, row);
+void AudioRecordListModel::recordRemoved(const QUuid& id) {
+    m_missing.remove(id);
 }
 
-void AudioRecordListModel::emitRowChanged(int row) {
-    Q_EMIT dataChanged(index(row, 0), index(row, kColumnCount - 1));
-}
-
-void AudioRecordListModel::setRecords(const QList<AudioRecord>& records,
-                                      const std::optional<QUuid>& changed) {
-    if (changed && records.size() == m_records.size()) {
-        const int row = rowOf(*changed);
-        if (row >= 0 && records[row].id == *changed) {
-            // A job that changes state may have lost its file meanwhile.
-            if (records[row].status.index() != m_records[row].status.index())
-                m_missing.remove(*changed);
-            m_records = records;
-            emitRowChanged(row);
-            return;
-        }
-    }
-    bool sameOrder = records.size() == m_records.size();
-    for (int row = 0; sameOrder && row < records.size(); ++row)
-        sameOrder = records[row].id == m_records[row].id;
-    if (sameOrder) {
-        m_records = records;
-        if (!m_records.isEmpty())
-            Q_EMIT dataChanged(index(0, 0), index(int(m_records.size()) - 1, kColumnCount - 1));
-        return;
-    }
-
-    QSet<QUuid> incoming;
-    for (const AudioRecord& record : records)
-        incoming.insert(record.id);
-    // The records that stay must keep their order; otherwise the list is
-    // taken anew.
-    QList<QUuid> kept;
-    for (const AudioRecord& record : std::as_const(m_records))
-        if (incoming.contains(record.id))
-            kept << record.id;
-    QList<QUuid> keptInNewOrder;
-    for (const AudioRecord& record : records)
-        if (m_rows.contains(record.id))
-            keptInNewOrder << record.id;
-    if (kept != keptInNewOrder) {
-        beginResetModel();
-        m_records = records;
-        reindex();
-        m_missing.clear();
-        endResetModel();
-        return;
-    }
-    // Rows that went, from the last up.
-    for (int row = int(m_records.size()) - 1; row >= 0;) {
-        if (incoming.contains(m_records[row].id)) {
-            --row;
-            continue;
-        }
-        int first = row;
-        while (first > 0 && !incoming.contains(m_records[first - 1].id))
-            --first;
-        beginRemoveRows({}, first, row);
-        for (int i = row; i >= first; --i)
-            m_missing.remove(m_records[i].id);
-        m_records.remove(first, row - first + 1);
-        endRemoveRows();
-        row = first - 1;
-    }
-    reindex();
-    // Rows that came, in their places.
-    for (int row = 0; row < records.size();) {
-        if (row < m_records.size() && m_records[row].id == records[row].id) {
-            ++row;
-            continue;
-        }
-        int last = row;
-        while (last + 1 < records.size() && !m_rows.contains(records[last + 1].id))
-            ++last;
-        beginInsertRows({}, row, last);
-        for (int i = row; i <= last; ++i)
-            m_records.insert(i, records[i]);
-        endInsertRows();
-        row = last + 1;
-    }
-    m_records = records;
-    reindex();
-    if (!m_records.isEmpty())
-        Q_EMIT dataChanged(index(0, 0), index(int(m_records.size()) - 1, kColumnCount - 1));
+void AudioRecordListModel::recordsReplaced() {
+    m_missing.clear();
 }
 
 void AudioRecordListModel::setSpinnerFrame(int frame, int first, int last) {

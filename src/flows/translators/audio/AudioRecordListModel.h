@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/translators/RecordListModel.h"
 #include "services/audio/AudioRecord.h"
 
 #include <QAbstractTableModel>
@@ -17,7 +18,7 @@
 // only the rows that differ, so the view keeps its selection and scrolling.
 // Whether a record's file is still there is asked when its row is first
 // shown and again when its job changes state, never on every report.
-class AudioRecordListModel final : public QAbstractTableModel {
+class AudioRecordListModel final : public RecordListModel<AudioRecord> {
     Q_OBJECT
 public:
     enum Column { dateColumn, sourceFileColumn, sizeColumn, statusColumn, actionsColumn };
@@ -34,13 +35,6 @@ public:
 
     explicit AudioRecordListModel(QObject* parent = nullptr);
 
-    // Takes the screen model's list; `changed` names the one record that
-    // changed in place, when only one did.
-    void setRecords(const QList<AudioRecord>& records,
-                    const std::optional<QUuid>& changed = std::nullopt);
-    const QList<AudioRecord>& records() const { return m_records; }
-    int rowOf(const QUuid& id) const;
-
     // The frame the transcribing statuses end with; the status cells of
     // transcribing rows from `first` to `last` are redrawn with it.
     void setSpinnerFrame(int frame, int first, int last);
@@ -49,7 +43,6 @@ public:
     // when their rows are next shown.
     void recheckFiles();
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -66,13 +59,14 @@ public:
     static QFont statusFont();
     static QFont cellFont(int column);
 
+protected:
+    void recordChanging(const AudioRecord& before, const AudioRecord& after) override;
+    void recordRemoved(const QUuid& id) override;
+    void recordsReplaced() override;
+
 private:
     bool fileIsMissing(const AudioRecord& record) const;
-    void reindex();
-    void emitRowChanged(int row);
 
-    QList<AudioRecord> m_records;
-    QHash<QUuid, int> m_rows;
     mutable QHash<QUuid, bool> m_missing;
     int m_spinnerFrame = 0;
 };

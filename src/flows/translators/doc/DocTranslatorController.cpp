@@ -491,7 +491,8 @@ void DocTranslatorController::didAttach() {
             if (!self)
                 return;
             if (self->m_listModel)
-                self->m_listModel->refreshAll();
+                // Language names follow the list: every row is drawn again.
+                self->m_listModel->refreshRows();
             self->refreshConfirmationPanel();
         });
     }

@@ -26,98 +26,10 @@ const QString& emDash() {
 
 } // namespace
 
-FileRecordListModel::FileRecordListModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-int FileRecordListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_records.size());
-}
+FileRecordListModel::FileRecordListModel(QObject* parent) : RecordListModel(parent) {}
 
 int FileRecordListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumnCount;
-}
-
-int FileRecordListModel::rowOf(const QUuid& id) const {
-    return m_rows.value(id, -1);
-}
-
-void FileRecordListModel::reindex() {
-    m_rows.clear();
-    m_rows.reserve(m_records.size());
-    for (int row = 0; row < m_records.size(); ++row)
-        m_rows.insert(m_records[row].id, row);
-}
-
-void FileRecordListModel::refreshAll() {
-    if (!m_records.isEmpty())
-        Q_EMIT dataChanged(index(0, 0), index(int(m_records.size()) - 1, kColumnCount - 1));
-}
-
-void FileRecordListModel::setRecords(const QList<FileRecord>& records,
-                                     const std::optional<QUuid>& changed) {
-    if (changed && records.size() == m_records.size()) {
-        const int row = rowOf(*changed);
-        if (row >= 0 && records[row].id == *changed) {
-            m_records = records;
-            Q_EMIT dataChanged(index(row, 0), index(row, kColumnCount - 1));
-            return;
-        }
-    }
-    bool sameOrder = records.size() == m_records.size();
-    for (int row = 0; sameOrder && row < records.size(); ++row)
-        sameOrder = records[row].id == m_records[row].id;
-    if (sameOrder) {
-        m_records = records;
-        refreshAll();
-        return;
-    }
-    QSet<QUuid> incoming;
-    for (const FileRecord& record : records)
-        incoming.insert(record.id);
-    QList<QUuid> kept, keptInNewOrder;
-    for (const FileRecord& record : std::as_const(m_records))
-        if (incoming.contains(record.id))
-            kept << record.id;
-    for (const FileRecord& record : records)
-        if (m_rows.contains(record.id))
-            keptInNewOrder << record.id;
-    if (kept != keptInNewOrder) {
-        beginResetModel();
-        m_records = records;
-        reindex();
-        endResetModel();
-        return;
-    }
-    for (int row = int(m_records.size()) - 1; row >= 0;) {
-        if (incoming.contains(m_records[row].id)) {
-            --row;
-            continue;
-        }
-        int first = row;
-        while (first > 0 && !incoming.contains(m_records[first - 1].id))
-            --first;
-        beginRemoveRows({}, first, row);
-        m_records.remove(first, row - first + 1);
-        endRemoveRows();
-        row = first - 1;
-    }
-    reindex();
-    for (int row = 0; row < records.size();) {
-        if (row < m_records.size() && m_records[row].id == records[row].id) {
-            ++row;
-            continue;
-        }
-        int last = row;
-        while (last + 1 < records.size() && !m_rows.contains(records[last + 1].id))
-            ++last;
-        beginInsertRows({}, row, last);
-        for (int i = row; i <= last; ++i)
-            m_records.insert(i, records[i]);
-        endInsertRows();
-        row = last + 1;
-    }
-    m_records = records;
-    reindex();
-    refreshAll();
 }
 
 bool FileRecordListModel::hasBusyRows() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/translators/RecordListModel.h"
 #include "flows/translators/doc/FileRecord.h"
 
 #include <QAbstractTableModel>
@@ -13,7 +14,7 @@
 // actions. It holds the list as the screen model last reported it; a change
 // of one record updates only that record's row, and a changed list adds or
 // removes only the rows that differ.
-class FileRecordListModel final : public QAbstractTableModel {
+class FileRecordListModel final : public RecordListModel<FileRecord> {
     Q_OBJECT
 public:
     enum Column { dateColumn, sourceFileColumn, translatedFileColumn, statusColumn, actionsColumn };
@@ -42,17 +43,10 @@ public:
 
     explicit FileRecordListModel(QObject* parent = nullptr);
 
-    void setRecords(const QList<FileRecord>& records,
-                    const std::optional<QUuid>& changed = std::nullopt);
-    const QList<FileRecord>& records() const { return m_records; }
-    int rowOf(const QUuid& id) const;
-    // Language names follow the language list: every row is drawn again.
-    void refreshAll();
     // Moves the indeterminate bars on; rows `first` to `last` are redrawn.
     void advanceBusyPhase(int first, int last);
     bool hasBusyRows() const;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -62,9 +56,5 @@ public:
     static QString dateText(double addedDate);
 
 private:
-    void reindex();
-
-    QList<FileRecord> m_records;
-    QHash<QUuid, int> m_rows;
     double m_busyPhase = 0;
 };
