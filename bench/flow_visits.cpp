@@ -24,7 +24,7 @@
 #include "window/main/RootViewController.h"
 
 #include "ScreenBench.h"
-#include "X11Session.h"
+#include "WindowBench.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -106,7 +106,9 @@ void focusSourceText(QWidget* window) {
 
 void atRest(const char* when, QWidget* window, bench::PaintCounter& paints) {
     window->activateWindow();
-    QTest::qWaitForWindowActive(window);
+    // Measured either way; the focus only makes the caret blink.
+    if (!QTest::qWaitForWindowActive(window))
+        std::fprintf(stderr, "the window did not become active\n");
     focusSourceText(window);
     bench::spinFor(3000);
     paints.reset();
@@ -121,20 +123,9 @@ void atRest(const char* when, QWidget* window, bench::PaintCounter& paints) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Each figure shows as soon as it is known, also when piped.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    bench::X11Session session;
-    if (!session.ok()) {
-        std::fprintf(stderr, "x11: %s\n", qPrintable(session.problem()));
+    bench::WindowBench bench(argc, argv);
+    if (!bench.ok())
         return 1;
-    }
-    session.useInThisProcess();
-    testsupport::TempHome home;
-    platform::prepareWebEngine();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorindel"));
-    ImageAssets::useInstalledIcons(platform::AppPaths::installedDataFolder());
-    SystemFont::applyToApplication();
     testsupport::buildLocalRegistry();
     quorl::app::appStateWritable()->setOnboardingCompleted(true);
 

@@ -27,7 +27,7 @@
 
 #include "BenchSupport.h"
 #include "ScreenBench.h"
-#include "X11Session.h"
+#include "WindowBench.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,20 +106,9 @@ void measure(const char* what, QWidget* screen, const QUrl& file,
 } // namespace
 
 int main(int argc, char** argv) {
-    // Each figure shows as soon as it is known, also when piped.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    bench::X11Session session;
-    if (!session.ok()) {
-        std::fprintf(stderr, "x11: %s\n", qPrintable(session.problem()));
+    bench::WindowBench bench(argc, argv);
+    if (!bench.ok())
         return 1;
-    }
-    session.useInThisProcess();
-    testsupport::TempHome home;
-    platform::prepareWebEngine();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorindel"));
-    ImageAssets::useInstalledIcons(platform::AppPaths::installedDataFolder());
-    SystemFont::applyToApplication();
     QTemporaryDir work;
 
     QProcess fake;
