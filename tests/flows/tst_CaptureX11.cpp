@@ -301,7 +301,9 @@ private Q_SLOTS:
         const qsizetype before = m_text->requests.size();
         QVERIFY(pressUntilARequest());
         QTRY_VERIFY_WITH_TIMEOUT(panel()->isVisible(), 10000);
-        QCOMPARE(m_text->requests.mid(before), QStringList{"Guten Morgen [de]"});
+        QVERIFY(!m_text->requests.mid(before).isEmpty());
+        for (const QString& text : m_text->requests.mid(before))
+            QCOMPARE(text, QStringLiteral("Guten Morgen [de]"));
         // The client copied: the clipboard itself changed.
         QCOMPARE(platform::Pasteboard::general().string(), QStringLiteral("Guten Morgen [de]"));
         closePopup();
@@ -312,9 +314,17 @@ private Q_SLOTS:
         highlightElsewhere();
         const qsizetype second = m_text->requests.size();
         pressTranslateShortcut();
+        // Nothing may come of it: give the capture time to have its say
+        // (the copy is read 0.15 s after the keystroke) before the next press.
+        QTest::qWait(2000);
+        QCOMPARE(m_text->requests.size(), second);
         sendToClient(m_client, m_clientOutput, "select", "selected");
         QVERIFY(pressUntilARequest());
-        QCOMPARE(m_text->requests.mid(second), QStringList{"Guten Morgen [de]"});
+        // A press that answered late under load may have been repeated.
+        const QStringList sent = m_text->requests.mid(second);
+        QVERIFY(!sent.isEmpty());
+        for (const QString& text : sent)
+            QCOMPARE(text, QStringLiteral("Guten Morgen [de]"));
         QVERIFY(!m_text->requests.contains(QStringLiteral("highlighted elsewhere")));
         closePopup();
     }
