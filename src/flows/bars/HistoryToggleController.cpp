@@ -102,7 +102,9 @@ void HistoryToggleController::syncWithPanelState() {
 }
 
 bool HistoryToggleController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_historyButton && event->type() == QEvent::PaletteChange)
+    // The type first: while the button is being destroyed it is no longer
+    // one, and only the event's type may be looked at then.
+    if (event->type() == QEvent::PaletteChange && watched == m_historyButton)
         applyHighlight(m_historyButton->isChecked());
     return ViewController::eventFilter(watched, event);
 }
