@@ -153,9 +153,9 @@ void AudioTranscriberModelImpl::addFiles(const QList<QUrl>& files, const QString
         m_records.prepend(std::move(record));
     }
     saveRecords();
-    emit(AudioTranscriberEvent::recordsChanged);
+    notify(AudioTranscriberEvent::recordsChanged);
     if (wasEmpty)
-        emit(AudioTranscriberEvent::phaseChanged);
+        notify(AudioTranscriberEvent::phaseChanged);
     QList<QUuid> toStart;
     for (const AudioRecord& record : std::as_const(m_records))
         if (std::holds_alternative<AudioTranscriptionStatus::queued>(record.status) &&
@@ -221,7 +221,7 @@ void AudioTranscriberModelImpl::handleProgress(const QUuid& id,
         record->status = S::queued{};
     else
         record->status = S::transcribingIndeterminate{};
-    emit({AudioTranscriberEvent::recordsChanged, id});
+    notify({AudioTranscriberEvent::recordsChanged, id});
 }
 
 void AudioTranscriberModelImpl::handleCompletion(const QUuid& id,
@@ -271,7 +271,7 @@ void AudioTranscriberModelImpl::handleCompletion(const QUuid& id,
         return;
     record->transcriptionTaskID.reset();
     saveRecords();
-    emit({AudioTranscriberEvent::recordsChanged, id});
+    notify({AudioTranscriberEvent::recordsChanged, id});
 }
 
 void AudioTranscriberModelImpl::deleteRecord(const QUuid& id) {
@@ -291,9 +291,9 @@ void AudioTranscriberModelImpl::deleteRecord(const QUuid& id) {
         defaults().remove(kSelectedRecordIDKey);
     }
     saveRecords();
-    emit(AudioTranscriberEvent::recordsChanged);
+    notify(AudioTranscriberEvent::recordsChanged);
     if (m_records.isEmpty())
-        emit(AudioTranscriberEvent::phaseChanged);
+        notify(AudioTranscriberEvent::phaseChanged);
 }
 
 void AudioTranscriberModelImpl::retry(const QUuid& id) {
@@ -313,12 +313,12 @@ void AudioTranscriberModelImpl::retry(const QUuid& id) {
     if (FilePanels::localFileIsMissing(record->sourceURL)) {
         record->status = AudioTranscriptionStatus::failed{kMissingFileMessage};
         saveRecords();
-        emit({AudioTranscriberEvent::recordsChanged, id});
+        notify({AudioTranscriberEvent::recordsChanged, id});
         return;
     }
     record->status = AudioTranscriptionStatus::queued{};
     saveRecords();
-    emit({AudioTranscriberEvent::recordsChanged, id});
+    notify({AudioTranscriberEvent::recordsChanged, id});
     startJob(id);
 }
 
@@ -336,7 +336,7 @@ void AudioTranscriberModelImpl::abort(const QUuid& id) {
     record->status = AudioTranscriptionStatus::aborted{};
     record->transcriptionTaskID.reset();
     saveRecords();
-    emit({AudioTranscriberEvent::recordsChanged, id});
+    notify({AudioTranscriberEvent::recordsChanged, id});
 }
 
 namespace AudioTranscriberModelFactory {

@@ -186,9 +186,9 @@ void DocTranslatorModelImpl::addFiles(const QList<QUrl>& files, const LanguageIt
         m_records.prepend(std::move(record));
     }
     saveRecords();
-    emit(DocTranslatorEvent::recordsChanged);
+    notify(DocTranslatorEvent::recordsChanged);
     if (wasEmpty)
-        emit(DocTranslatorEvent::phaseChanged);
+        notify(DocTranslatorEvent::phaseChanged);
     QList<QUuid> toStart;
     for (const FileRecord& record : std::as_const(m_records))
         if (std::holds_alternative<FileTranslationStatus::queued>(record.status.value) &&
@@ -243,7 +243,7 @@ void DocTranslatorModelImpl::applyProgress(const QUuid& id, const DocTranslation
                 record->status = {FileTranslationStatus::downloading{}};
         },
         phase.value);
-    emit({DocTranslatorEvent::recordsChanged, id});
+    notify({DocTranslatorEvent::recordsChanged, id});
 }
 
 void DocTranslatorModelImpl::applyResult(const QUuid& id, const DocTranslationOutcome& outcome) {
@@ -311,7 +311,7 @@ void DocTranslatorModelImpl::applyResult(const QUuid& id, const DocTranslationOu
     }
     record->translationTaskID.reset();
     saveRecords();
-    emit({DocTranslatorEvent::recordsChanged, id});
+    notify({DocTranslatorEvent::recordsChanged, id});
 }
 
 void DocTranslatorModelImpl::deleteRecord(const QUuid& id) {
@@ -322,9 +322,9 @@ void DocTranslatorModelImpl::deleteRecord(const QUuid& id) {
         service()->cancel(*task);
     m_records.removeAt(index);
     saveRecords();
-    emit(DocTranslatorEvent::recordsChanged);
+    notify(DocTranslatorEvent::recordsChanged);
     if (m_records.isEmpty())
-        emit(DocTranslatorEvent::phaseChanged);
+        notify(DocTranslatorEvent::phaseChanged);
 }
 
 void DocTranslatorModelImpl::retry(const QUuid& id) {
@@ -339,13 +339,13 @@ void DocTranslatorModelImpl::retry(const QUuid& id) {
                 FileTranslationStatus::failed{QStringLiteral("Download retry expired")}};
             record->firstDownloadFailedAt.reset();
             saveRecords();
-            emit({DocTranslatorEvent::recordsChanged, id});
+            notify({DocTranslatorEvent::recordsChanged, id});
             return;
         }
         record->status = {FileTranslationStatus::downloading{}};
         record->translationTaskID.reset();
         saveRecords();
-        emit({DocTranslatorEvent::recordsChanged, id});
+        notify({DocTranslatorEvent::recordsChanged, id});
         redownload(id);
         return;
     }
@@ -362,7 +362,7 @@ void DocTranslatorModelImpl::retry(const QUuid& id) {
     record->translatedURL.reset();
     record->translatedFileName.reset();
     saveRecords();
-    emit({DocTranslatorEvent::recordsChanged, id});
+    notify({DocTranslatorEvent::recordsChanged, id});
     startTranslation(id);
 }
 
@@ -374,7 +374,7 @@ void DocTranslatorModelImpl::redownload(const QUuid& id) {
         record->status = {
             FileTranslationStatus::failed{QStringLiteral("No download path for retry")}};
         saveRecords();
-        emit({DocTranslatorEvent::recordsChanged, id});
+        notify({DocTranslatorEvent::recordsChanged, id});
         return;
     }
     const std::weak_ptr<DocTranslatorModelImpl> weak = weak_from_this();
@@ -396,7 +396,7 @@ void DocTranslatorModelImpl::abort(const QUuid& id) {
     if (!record->translationTaskID) {
         record->status = {FileTranslationStatus::aborted{}};
         saveRecords();
-        emit({DocTranslatorEvent::recordsChanged, id});
+        notify({DocTranslatorEvent::recordsChanged, id});
         return;
     }
     service()->cancel(*record->translationTaskID);

@@ -178,7 +178,7 @@ void TextTranslatorModelImpl::setSourceText(const QString& text) {
     const SourcePhase oldPhase = sourcePhase();
     m_snapshot.sourceText = text;
     if (sourcePhase() != oldPhase)
-        emit(TextTranslatorModelEvent::sourcePhaseChanged);
+        notify(TextTranslatorModelEvent::sourcePhaseChanged);
 
     if (text.isEmpty()) {
         cancelTranslation();
@@ -216,7 +216,7 @@ void TextTranslatorModelImpl::performTranslation() {
     const QString text = m_snapshot.sourceText;
     if (text.isEmpty()) {
         m_snapshot.targetText.clear();
-        emit(TextTranslatorModelEvent::translationChanged);
+        notify(TextTranslatorModelEvent::translationChanged);
         return;
     }
     const auto service = textService();
@@ -227,7 +227,7 @@ void TextTranslatorModelImpl::performTranslation() {
     m_isTranslating = true;
     const quint64 request = ++m_lastRequest;
     m_runningRequest = request;
-    emit(TextTranslatorModelEvent::translationStarted);
+    notify(TextTranslatorModelEvent::translationStarted);
     // A handler may have started another request meanwhile.
     if (m_runningRequest != request)
         return;
@@ -251,10 +251,10 @@ void TextTranslatorModelImpl::finishTranslation(const QString& sentText,
         if (isConnectivityFailure(*error)) {
             // The connection status bar says what happened; the screen only
             // needs to stop waiting, so no failure alert.
-            emit(TextTranslatorModelEvent::translationChanged);
+            notify(TextTranslatorModelEvent::translationChanged);
             return;
         }
-        emit(TextTranslatorModelEvent::translationFailed);
+        notify(TextTranslatorModelEvent::translationFailed);
         if (analytics)
             analytics->capture(QStringLiteral("Error"),
                                {{QStringLiteral("Type"), QStringLiteral("Text Translation")},
@@ -264,7 +264,7 @@ void TextTranslatorModelImpl::finishTranslation(const QString& sentText,
 
     const QString& translation = std::get<QString>(result);
     if (translation.isEmpty()) {
-        emit(TextTranslatorModelEvent::translationFailed);
+        notify(TextTranslatorModelEvent::translationFailed);
         return;
     }
     // A translation far longer than any text may be could not be shown
@@ -272,11 +272,11 @@ void TextTranslatorModelImpl::finishTranslation(const QString& sentText,
     if (translation.size() > kMaxTargetTextLength) {
         qCWarning(lcText, "a translation of %lld characters is too long to show",
                   static_cast<long long>(translation.size()));
-        emit(TextTranslatorModelEvent::translationFailed);
+        notify(TextTranslatorModelEvent::translationFailed);
         return;
     }
     m_snapshot.targetText = translation;
-    emit(TextTranslatorModelEvent::translationChanged);
+    notify(TextTranslatorModelEvent::translationChanged);
 
     // After the reply, so that a detected source language is recorded.
     const auto service = textService();
@@ -303,7 +303,7 @@ void TextTranslatorModelImpl::cancelTranslation() {
     m_isTranslating = false;
     m_translatedCharCount = 0;
     m_snapshot.targetText.clear();
-    emit(TextTranslatorModelEvent::translationChanged);
+    notify(TextTranslatorModelEvent::translationChanged);
 }
 
 void TextTranslatorModelImpl::retranslate() {
@@ -319,11 +319,11 @@ bool TextTranslatorModelImpl::takeSourceText(const QString& text) {
     if (text.size() > kMaxSourceTextLength) {
         qCInfo(lcText, "a handed-over text of %lld characters is too long",
                static_cast<long long>(text.size()));
-        emit(TextTranslatorModelEvent::sourceTextTooLong);
+        notify(TextTranslatorModelEvent::sourceTextTooLong);
         return false;
     }
     m_snapshot.sourceText = text;
-    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    notify(TextTranslatorModelEvent::sourcePhaseChanged);
     return true;
 }
 
@@ -368,14 +368,14 @@ void TextTranslatorModelImpl::handleLanguagePairEvent(const LanguagePairEvent& e
     cancelTranslation();
     if (scope == LanguageChangeScope::target) {
         m_snapshot.targetText.clear();
-        emit(TextTranslatorModelEvent::translationChanged);
+        notify(TextTranslatorModelEvent::translationChanged);
         retranslate();
         return;
     }
     m_snapshot.sourceText.clear();
     m_snapshot.targetText.clear();
-    emit(TextTranslatorModelEvent::sourceTextChanged);
-    emit(TextTranslatorModelEvent::translationChanged);
+    notify(TextTranslatorModelEvent::sourceTextChanged);
+    notify(TextTranslatorModelEvent::translationChanged);
 }
 
 // MARK: Lifecycle
@@ -478,13 +478,13 @@ void TextTranslatorModelImpl::startCapture() {
     if (m_isCapturing)
         return;
     m_isCapturing = true;
-    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    notify(TextTranslatorModelEvent::sourcePhaseChanged);
     m_textCapture->captureScreenText(guarded([this](const std::optional<QString>& text) {
         if (!m_isCapturing)
             return;
         m_isCapturing = false;
         if (!text || text->isEmpty()) {
-            emit(TextTranslatorModelEvent::sourcePhaseChanged);
+            notify(TextTranslatorModelEvent::sourcePhaseChanged);
             return;
         }
         if (takeSourceText(*text))
@@ -521,7 +521,7 @@ void TextTranslatorModelImpl::startDictation() {
         return;
     m_isDictating = true;
     const quint64 dictation = ++m_dictationNumber;
-    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    notify(TextTranslatorModelEvent::sourcePhaseChanged);
 
     const auto service = textService();
     const QLocale locale(service ? service->sourceLanguage().code() : QString());
@@ -533,7 +533,7 @@ void TextTranslatorModelImpl::startDictation() {
                                       if (!isCurrent())
                                           return;
                                       m_snapshot.sourceText = partial;
-                                      emit(TextTranslatorModelEvent::sourceTextChanged);
+                                      notify(TextTranslatorModelEvent::sourceTextChanged);
                                       scheduleTranslation();
                                   }),
                                   guarded([this, isCurrent](const std::optional<QString>& text) {
@@ -541,7 +541,7 @@ void TextTranslatorModelImpl::startDictation() {
                                           return;
                                       m_isDictating = false;
                                       if (!text || text->isEmpty()) {
-                                          emit(TextTranslatorModelEvent::sourcePhaseChanged);
+                                          notify(TextTranslatorModelEvent::sourcePhaseChanged);
                                           return;
                                       }
                                       if (takeSourceText(*text))
@@ -569,12 +569,12 @@ void TextTranslatorModelImpl::startServerRecording() {
         // Said in the dictation pop-over, which stays open for the user to
         // close.
         m_serverStartError = error->isEmpty() ? QStringLiteral("No microphone was found.") : *error;
-        emit(TextTranslatorModelEvent::sourcePhaseChanged);
+        notify(TextTranslatorModelEvent::sourcePhaseChanged);
         return;
     }
     m_serverStartError.reset();
     m_isServerRecording = true;
-    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    notify(TextTranslatorModelEvent::sourcePhaseChanged);
 }
 
 void TextTranslatorModelImpl::stopServerRecording() {
@@ -584,7 +584,7 @@ void TextTranslatorModelImpl::stopServerRecording() {
     m_isServerUploading = true;
     m_lastServerSTTError.reset();
     const quint64 upload = ++m_uploadNumber;
-    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    notify(TextTranslatorModelEvent::sourcePhaseChanged);
 
     QString language;
     if (const auto service = textService()) {
@@ -618,7 +618,7 @@ void TextTranslatorModelImpl::handleServerTranscription(
         m_snapshot.sourceText = m_sessionAccumulatedText;
         m_lastServerSTTError.reset();
     }
-    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    notify(TextTranslatorModelEvent::sourcePhaseChanged);
     if (!m_snapshot.sourceText.isEmpty())
         translateNow();
 }
@@ -632,7 +632,7 @@ void TextTranslatorModelImpl::cancelServerRecording() {
     m_sessionAccumulatedText.clear();
     m_lastServerSTTError.reset();
     m_serverStartError.reset();
-    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    notify(TextTranslatorModelEvent::sourcePhaseChanged);
 }
 
 // MARK: Factory
