@@ -433,7 +433,13 @@ private Q_SLOTS:
         m_root->view()->move(m_label.topLeft() - QPoint(20, 20));
         m_root->view()->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_root->view()));
+        // The window manager may give the new window the focus a while
+        // after it shows: let that happen before the client takes it back.
+        m_root->view()->activateWindow();
+        (void)QTest::qWaitForWindowActive(m_root->view());
         focusClient();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_root->view()->isVisible());
         QVERIFY(m_root->view()->frameGeometry().contains(m_label.center()));
         closePopup();
