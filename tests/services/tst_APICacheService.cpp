@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void getOrFetchEndToEnd();
     void persistAndWaitOnTheMainThread();
     void fileIsReadOffTheMainThread();
+    void fileWaitsForTheMainThreadToBeIdle();
     void clearAllEmptiesTheFile();
     void hashesFiles_data();
     void hashesFiles();
@@ -190,6 +192,38 @@ void APICacheServiceTest::fileIsReadOffTheMainThread() {
     appCache->store(textKey("b"), "new");
     appCache->persistAndWait();
     QCOMPARE(QJsonDocument::fromJson(readAll(folder + "/api_cache.json")).object().size(), 2);
+}
+
+// Made on the busy main thread (the start-up showing the window), the
+// application's cache leaves its file alone until that thread first waits
+// for something to do.
+void APICacheServiceTest::fileWaitsForTheMainThreadToBeIdle() {
+    testsupport::TempHome home;
+    const QString folder = home.dataHome() + "/Quorindel Mac";
+    {
+        auto writer = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes, folder);
+        writer->store(textKey("a"), "from the file");
+        writer->persist();
+    }
+    auto store = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes, folder,
+                                                 referenceDateNow,
+                                                 APICacheStore::Loading::later);
+    auto cache = APICacheFactory::make(store);
+    QThread::msleep(300); // the main thread at work, its event loop not running
+    QVERIFY(!store->isLoaded());
+
+    // The event loop runs out of work and waits: the file is read.
+    QEventLoop idle;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &idle, [&] {
+        if (store->isLoaded())
+            idle.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(20000, &idle, &QEventLoop::quit);
+    idle.exec();
+    QVERIFY(store->isLoaded());
+    QCOMPARE(store->cachedData(textKey("a")), std::optional<QByteArray>("from the file"));
 }
 
 void APICacheServiceTest::clearAllEmptiesTheFile() {

@@ -4,9 +4,12 @@
 #include "platform/Sha256.h"
 #include "services/apicache/APICacheStore.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
+#include <QThread>
+#include <QTimer>
 #include <atomic>
 
 // MARK: - FetchCompletion
@@ -53,11 +56,24 @@ APICacheService::DataCompletion onMain(APICacheService::DataCompletion completio
 
 class APICacheServiceImpl final : public APICacheService {
 public:
-    // The file is read on the queue, first of all its work: until then the
-    // cache misses, and a write or a clearing waits for it.
+    // The file is read on the queue: until then the cache misses, and a
+    // write or a clearing reads it first. Made on the main thread of a
+    // running application, the read waits until that thread first has
+    // nothing to do (or for kLatestReadStartMs at most): reading 100 MiB
+    // costs seconds of processor time, which must not be taken from the
+    // start-up that shows the window.
     explicit APICacheServiceImpl(std::shared_ptr<APICacheStore> store)
         : m_store(std::move(store)), m_queue(QStringLiteral("APICacheStore")) {
-        m_queue.async([store = m_store] { store->loadFile(); });
+        QCoreApplication* app = QCoreApplication::instance();
+        auto* dispatcher = QAbstractEventDispatcher::instance();
+        if (!app || !dispatcher || QThread::currentThread() != app->thread()) {
+            startReading();
+            return;
+        }
+        m_idleWatch = std::make_unique<QObject>();
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_idleWatch.get(),
+                         [this] { startReading(); });
+        QTimer::singleShot(kLatestReadStartMs, m_idleWatch.get(), [this] { startReading(); });
     }
 
     void getOrFetch(const APICacheKey& key, Fetch fetch, DataCompletion completion) override {
@@ -116,9 +132,24 @@ public:
     }
 
 private:
+    static constexpr int kLatestReadStartMs = 1000;
+
+    void startReading() {
+        if (m_readingStarted)
+            return;
+        m_readingStarted = true;
+        if (m_idleWatch)
+            QObject::disconnect(QAbstractEventDispatcher::instance(), nullptr, m_idleWatch.get(),
+                                nullptr);
+        m_queue.async([store = m_store] { store->loadFile(); });
+    }
+
     std::shared_ptr<APICacheStore> m_store;
     // Destroyed first: the jobs already queued run before the store goes.
     platform::SerialQueue m_queue;
+    // Watches the main thread until the read is queued (main thread only).
+    std::unique_ptr<QObject> m_idleWatch;
+    bool m_readingStarted = false;
 };
 
 } // namespace
