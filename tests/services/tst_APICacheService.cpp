@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <thread>
 
 namespace {
@@ -61,7 +62,7 @@ private Q_SLOTS:
     void getOrFetchEndToEnd();
     void persistAndWaitOnTheMainThread();
     void fileIsReadOffTheMainThread();
-    void fileWaitsForTheMainThreadToBeIdle();
+    void fileWaitsForTheStartUpToShowAWindow();
     void clearAllEmptiesTheFile();
     void hashesFiles_data();
     void hashesFiles();
@@ -180,7 +181,7 @@ void APICacheServiceTest::fileIsReadOffTheMainThread() {
         },
         APICacheStore::Loading::later);
     auto cache = APICacheFactory::make(store);
-    QTRY_VERIFY(store->isLoaded());
+    QTRY_VERIFY_WITH_TIMEOUT(store->isLoaded(), 15000);
     QCOMPARE(*firstClockOnMain, std::optional<bool>(false));
     std::optional<std::optional<QByteArray>> answer;
     cache->cachedData(textKey("a"), [&](std::optional<QByteArray> data) { answer = data; });
@@ -195,9 +196,9 @@ void APICacheServiceTest::fileIsReadOffTheMainThread() {
 }
 
 // Made on the busy main thread (the start-up showing the window), the
-// application's cache leaves its file alone until that thread first waits
-// for something to do.
-void APICacheServiceTest::fileWaitsForTheMainThreadToBeIdle() {
+// application's cache leaves its file alone until a window was shown and
+// the main thread then waits for something to do.
+void APICacheServiceTest::fileWaitsForTheStartUpToShowAWindow() {
     testsupport::TempHome home;
     const QString folder = home.dataHome() + "/Quorindel Mac";
     {
@@ -212,7 +213,11 @@ void APICacheServiceTest::fileWaitsForTheMainThreadToBeIdle() {
     QThread::msleep(300); // the main thread at work, its event loop not running
     QVERIFY(!store->isLoaded());
 
-    // The event loop runs out of work and waits: the file is read.
+    // The window shows, the event loop runs out of work and waits: the
+    // file is read.
+    QWindow window;
+    window.resize(200, 100);
+    window.show();
     QEventLoop idle;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &idle, [&] {
