@@ -4,9 +4,12 @@
 #include "platform/Sha256.h"
 #include "services/apicache/APICacheStore.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
+#include <QThread>
+#include <QTimer>
 #include <atomic>
 
 // MARK: - FetchCompletion
@@ -53,11 +56,24 @@ APICacheService::DataCompletion onMain(APICacheService::DataCompletion completio
 
 class APICacheServiceImpl final : public APICacheService {
 public:
-    // The file is read on the queue, first of all its work: until then the
-    // cache misses, and a write or a clearing waits for it.
+    // The file is read on the queue: until then the cache misses, and a
+    // write or a clearing reads it first. Made on the main thread of a
+    // running application, the read waits until a window of the application
+    // has been shown and the main thread then first has nothing to do (or
+    // kLatestReadStartMs at most): reading 100 MiB costs seconds of
+    // processor time, which must not be taken from the start-up that shows
+    // the window. (The main thread may wait inside the start-up already,
+    // for the keyring for instance, so being idle alone says nothing.)
     explicit APICacheServiceImpl(std::shared_ptr<APICacheStore> store)
         : m_store(std::move(store)), m_queue(QStringLiteral("APICacheStore")) {
-        m_queue.async([store = m_store] { store->loadFile(); });
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || !QAbstractEventDispatcher::instance() ||
+            QThread::currentThread() != app->thread()) {
+            startReading();
+            return;
+        }
+        m_startWatch = std::make_unique<StartWatch>([this] { startReading(); });
+        QTimer::singleShot(kLatestReadStartMs, m_startWatch.get(), [this] { startReading(); });
     }
 
     void getOrFetch(const APICacheKey& key, Fetch fetch, DataCompletion completion) override {
@@ -116,9 +132,49 @@ public:
     }
 
 private:
+    static constexpr int kLatestReadStartMs = 3000;
+
+    // Calls `ready` once the main thread is idle after the first exposure
+    // of a window of the application.
+    class StartWatch final : public QObject {
+    public:
+        explicit StartWatch(std::function<void()> ready) : m_ready(std::move(ready)) {
+            QCoreApplication::instance()->installEventFilter(this);
+        }
+        ~StartWatch() override {
+            if (QCoreApplication* app = QCoreApplication::instance())
+                app->removeEventFilter(this);
+        }
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Expose && watched->isWindowType()) {
+                QCoreApplication::instance()->removeEventFilter(this);
+                connect(QAbstractEventDispatcher::instance(),
+                        &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                            disconnect(QAbstractEventDispatcher::instance(), nullptr, this,
+                                       nullptr);
+                            m_ready();
+                        });
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> m_ready;
+    };
+
+    void startReading() {
+        if (m_readingStarted)
+            return;
+        m_readingStarted = true;
+        m_queue.async([store = m_store] { store->loadFile(); });
+    }
+
     std::shared_ptr<APICacheStore> m_store;
     // Destroyed first: the jobs already queued run before the store goes.
     platform::SerialQueue m_queue;
+    // Watches the start-up until the read is queued (main thread only).
+    std::unique_ptr<StartWatch> m_startWatch;
+    bool m_readingStarted = false;
 };
 
 } // namespace
