@@ -5,8 +5,10 @@
 #include "platform/AppPaths.h"
 #include "platform/KeySynth.h"
 #include "platform/KeyboardTap.h"
+#include "platform/Log.h"
 #include "platform/Pasteboard.h"
 #include "platform/ScreenRegionPicker.h"
+#include "platform/SerialQueue.h"
 #include "platform/TextRecognizer.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -116,7 +118,8 @@ SelectionRoute selectionRoute() {
         return {SelectionRoute::Kind::highlighted,
                 platform::Pasteboard::general().selectionString()};
     if (platform::terminalEmulator(*front)) {
-        quorl::print(QStringLiteral("[Hotkey] terminal in front with nothing highlighted"));
+        qCDebug(lcCapture).noquote().nospace()
+            << "[Hotkey] terminal in front with nothing highlighted";
         return {SelectionRoute::Kind::nothing, {}};
     }
     return {};
@@ -195,7 +198,8 @@ std::optional<QString> recognizeText(const QImage& image) {
 
 void TextCaptureServiceImpl::captureScreenText(CaptureCompletion completion) {
     if (const QString reason = platform::screenCaptureUnavailableReason(); !reason.isEmpty()) {
-        quorl::print(QStringLiteral("[TextCapture] screen capture unavailable in this session"));
+        qCWarning(lcCapture).noquote().nospace()
+            << "[TextCapture] screen capture unavailable in this session";
         showScreenCaptureUnavailable(reason);
         QTimer::singleShot(0, qApp,
                            [completion = std::move(completion)] { completion(std::nullopt); });

@@ -23,6 +23,8 @@
 #include "flows/translators/doc/DocTranslatorController.h"
 #include "flows/translators/image/ImageTranslatorController.h"
 #include "flows/translators/site/SiteTranslatorController.h"
+#include "platform/Log.h"
+#include "resources/Localizable.h"
 #include "flows/translators/text/TextTranslatorController.h"
 #include "services/doc/DocTranslatorService.h"
 #include "services/image/ImageTranslatorService.h"
@@ -338,7 +340,7 @@ ViewController* RootViewController::makeController(ControllerID id) {
 
 ViewController* RootViewController::cachedController(ControllerID id) {
     if (ViewController* cached = controllerInCache(id)) {
-        quorl::print("hit ", rawValue(id));
+        qCDebug(lcApp).noquote().nospace() << "hit " << rawValue(id);
         return cached;
     }
     ViewController* controller = makeController(id);
@@ -351,9 +353,9 @@ ViewController* RootViewController::cachedController(ControllerID id) {
     if (CacheableController* cacheable = asCacheable(controller);
         cacheable && cacheable->isCacheable()) {
         m_controllerCache[id] = controller;
-        quorl::print("miss+store ", rawValue(id));
+        qCDebug(lcApp).noquote().nospace() << "miss+store " << rawValue(id);
     } else {
-        quorl::print("miss+skip ", rawValue(id));
+        qCDebug(lcApp).noquote().nospace() << "miss+skip " << rawValue(id);
     }
     return controller;
 }
@@ -374,7 +376,7 @@ QList<ControllerID> RootViewController::cachedControllerIDs() const {
 void RootViewController::evictController(ControllerID id) {
     ViewController* removed = controllerInCache(id);
     m_controllerCache.erase(id);
-    quorl::print("evict ", rawValue(id));
+    qCDebug(lcApp).noquote().nospace() << "evict " << rawValue(id);
     if (!removed)
         return;
 
@@ -682,8 +684,8 @@ void RootViewController::toggleAuxiliaryWindow(AuxiliaryWindow kind) {
     } else {
         AuxiliaryWindowController* controller = makeAuxiliaryWindow(kind);
         if (!controller) {
-            quorl::print("[AuxiliaryWindow] No initial controller in ", storyboardName(kind),
-                         ".storyboard");
+            qCWarning(lcApp).noquote().nospace() << "[AuxiliaryWindow] No initial controller in "
+                                                 << storyboardName(kind) << ".storyboard";
             return;
         }
         if (field)

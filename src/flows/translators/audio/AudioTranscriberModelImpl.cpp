@@ -4,6 +4,7 @@
 #include "app/AppFacade.h"
 #include "flows/translators/FilePanels.h"
 #include "flows/translators/RecordDates.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <QFileInfo>
@@ -142,7 +143,8 @@ void AudioTranscriberModelImpl::addFiles(const QList<QUrl>& files, const QString
         if (url.isLocalFile() && !url.toLocalFile().isEmpty())
             record.sourceBookmark = QFileInfo(url.toLocalFile()).absoluteFilePath().toUtf8();
         else
-            quorl::print("[AudioTranscriber] Failed to create bookmark: not a local file");
+            qCWarning(lcDocument).noquote().nospace()
+                << "[AudioTranscriber] Failed to create bookmark: not a local file";
         const QFileInfo info(url.toLocalFile());
         if (url.isLocalFile() && info.isFile())
             record.fileSize = info.size();

@@ -564,8 +564,8 @@ void TextTranslatorModelImpl::startServerRecording() {
         m_sessionAccumulatedText.clear();
     }
     if (const auto error = m_textCapture->startServerRecording()) {
-        quorl::print(QStringLiteral("[TextTranslatorModel] startServerRecording failed: ") +
-                     *error);
+        qCWarning(lcText).noquote().nospace()
+            << "[TextTranslatorModel] startServerRecording failed: " << *error;
         // Said in the dictation pop-over, which stays open for the user to
         // close.
         m_serverStartError = error->isEmpty() ? QStringLiteral("No microphone was found.") : *error;
