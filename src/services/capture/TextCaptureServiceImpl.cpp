@@ -23,7 +23,6 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -220,13 +219,8 @@ void TextCaptureServiceImpl::captureScreenText(CaptureCompletion completion) {
             }
             // Recognition takes a while: a worker thread, the result back on
             // the main thread.
-            QThread* worker = QThread::create([image, completion] {
-                std::optional<QString> text = recognizeText(image);
-                QMetaObject::invokeMethod(
-                    qApp, [completion, text] { completion(text); }, Qt::QueuedConnection);
-            });
-            QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-            worker->start();
+            platform::runOffMain([image] { return recognizeText(image); },
+                                 [completion](std::optional<QString> text) { completion(text); });
         });
     });
 }
