@@ -18,7 +18,6 @@
 #include "flows/panels/HistoryController.h"
 #include "flows/panels/LanguagePickerController.h"
 #include "flows/settings/SettingsController.h"
-#include "resources/Localizable.h"
 #include "flows/translators/audio/AudioTranscriberController.h"
 #include "flows/translators/doc/DocTranslatorController.h"
 #include "flows/translators/image/ImageTranslatorController.h"

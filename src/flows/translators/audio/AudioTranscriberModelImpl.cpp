@@ -6,6 +6,7 @@
 #include "flows/translators/RecordDates.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "resources/Localizable.h"
 
 #include <QFileInfo>
 
@@ -252,7 +253,7 @@ void AudioTranscriberModelImpl::handleCompletion(const QUuid& id,
             break;
         }
     } else {
-        QString description = QStringLiteral("The operation could not be completed.");
+        QString description = localized(Localizable::operationCouldNotBeCompleted());
         try {
             std::rethrow_exception(std::get<std::exception_ptr>(result));
         } catch (const std::exception& e) {

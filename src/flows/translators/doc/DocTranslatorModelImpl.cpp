@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
+#include "resources/Localizable.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -288,7 +289,7 @@ void DocTranslatorModelImpl::applyResult(const QUuid& id, const DocTranslationOu
             },
             error->value);
     } else {
-        QString description = QStringLiteral("The operation could not be completed.");
+        QString description = localized(Localizable::operationCouldNotBeCompleted());
         try {
             std::rethrow_exception(std::get<std::exception_ptr>(outcome.value));
         } catch (const std::exception& e) {
