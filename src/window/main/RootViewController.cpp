@@ -324,10 +324,10 @@ ViewController* RootViewController::makeController(ControllerID id) {
     case ControllerID::audioTranscriber:
         return new AudioTranscriberController(AudioTranscriberModelFactory::make());
     case ControllerID::settings:
-        reportFault("Settings создаётся из storyboard в toggleAuxiliaryWindow");
+        reportFault("Settings is made from its storyboard in toggleAuxiliaryWindow");
         return nullptr;
     case ControllerID::languagePicker:
-        reportFault("LanguagePicker создаётся напрямую в showLanguagePicker(from:for:)");
+        reportFault("LanguagePicker is made directly in showLanguagePicker");
         return nullptr;
     case ControllerID::history:
         return new HistoryController;
