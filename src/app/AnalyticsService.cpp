@@ -3,6 +3,7 @@
 #include "app/AppConfig.h"
 #include "app/AppFacade.h"
 #include "platform/HttpAnalyticsClient.h"
+#include "platform/Log.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -28,8 +29,9 @@ public:
         configuration.captureScreenViews = false;
         configuration.captureApplicationLifecycleEvents = false;
         m_client->setup(configuration);
-        quorl::print("[Analytics] Initialised for " + AnalyticsConstants::source + " at " +
-                     configuration.host);
+        qCInfo(lcAnalytics).noquote().nospace()
+            << "[Analytics] Initialised for " << AnalyticsConstants::source << " at "
+            << configuration.host;
     }
 
     void identify(const QString& distinctId) override {

@@ -4,12 +4,13 @@
 #include "app/AppFacade.h"
 #include "app/MainMenuController.h"
 #include "app/StatusBarController.h"
-#include "services/capture/TextCaptureService.h"
 #include "flows/popuptranslator/PasteboardHelper.h"
 #include "platform/Appearance.h"
 #include "platform/CrashReporter.h"
 #include "platform/Updater.h"
+#include "resources/Localizable.h"
 #include "services/apicache/APICacheService.h"
+#include "services/capture/TextCaptureService.h"
 #include "window/main/MainWindow.h"
 #include "window/main/RootViewController.h"
 
@@ -29,8 +30,8 @@ public:
         box.exec();
     }
     void showUpdateAvailable(const QString& version, const QUrl& downloadPage) override {
-        QMessageBox box(QMessageBox::Information, QObject::tr("Update available"),
-                        QObject::tr("Quorindel %1 is available.").arg(version), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Information, localized(Localizable::updateAvailableTitle()),
+                        localized(Localizable::updateAvailableMessage(version)), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         if (downloadPage.isValid())
             box.setInformativeText(downloadPage.toString());

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDebug>
 #include <QString>
 
 #include <functional>
@@ -30,21 +29,6 @@ class AppStateWritable;
 // order, starts them, and hands each out by its interface for the life of
 // the process.
 namespace quorl {
-
-// The diagnostic log: every "[Tag] message" line of the application goes
-// here, to the logging category of its tag ("[APICache]" to
-// quorindel.cache, "[Offline]" to quorindel.offline, ...), which like every
-// category of ours is silent unless QT_LOGGING_RULES turns it on.
-void printLine(const QString& line);
-template <typename... Items> inline void print(const Items&... items) {
-    QString line;
-    {
-        QDebug stream(&line);
-        stream.noquote().nospace();
-        ((stream << items), ...);
-    }
-    printLine(line);
-}
 
 // Builds and starts every service. Called once, at start-up.
 void bootstrapServices();

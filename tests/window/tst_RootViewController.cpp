@@ -252,10 +252,9 @@ private Q_SLOTS:
 
         // The settings window and the language picker are not made here.
         QTest::ignoreMessage(QtWarningMsg,
-                             "Settings создаётся из storyboard в toggleAuxiliaryWindow");
+                             "Settings is made from its storyboard in toggleAuxiliaryWindow");
         QVERIFY(!root.cachedController(ControllerID::settings));
-        QTest::ignoreMessage(QtWarningMsg,
-                             "LanguagePicker создаётся напрямую в showLanguagePicker(from:for:)");
+        QTest::ignoreMessage(QtWarningMsg, "LanguagePicker is made directly in showLanguagePicker");
         QVERIFY(!root.cachedController(ControllerID::languagePicker));
     }
 

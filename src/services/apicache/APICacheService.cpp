@@ -39,18 +39,13 @@ void FetchCompletion::operator()(CacheResult result) const {
 
 namespace {
 
-// Runs `job` on the main thread's event loop, never inside the caller.
-// Dropped when the application object is already gone (process end).
-void postToMain(std::function<void()> job) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
-}
-
+// The completion, run on the main thread's event loop, never inside the
+// caller.
 APICacheService::DataCompletion onMain(APICacheService::DataCompletion completion) {
     if (!completion)
         return {};
     return [completion = std::move(completion)](CacheResult result) {
-        postToMain([completion, result = std::move(result)] { completion(result); });
+        platform::runOnMain([completion, result = std::move(result)] { completion(result); });
     };
 }
 
@@ -84,7 +79,7 @@ public:
                     std::function<void(std::optional<QByteArray>)> completion) override {
         auto data = m_store->cachedData(key);
         if (completion)
-            postToMain(
+            platform::runOnMain(
                 [completion = std::move(completion), data = std::move(data)] { completion(data); });
     }
 
@@ -92,7 +87,7 @@ public:
                        std::function<void(InFlightClaim)> completion) override {
         InFlightClaim claim = m_store->beginInFlight(key);
         if (completion)
-            postToMain([completion = std::move(completion), claim = std::move(claim)] {
+            platform::runOnMain([completion = std::move(completion), claim = std::move(claim)] {
                 completion(claim);
             });
     }
@@ -104,20 +99,20 @@ public:
     void store(const APICacheKey& key, QByteArray data, std::function<void()> completion) override {
         m_store->store(key, std::move(data));
         if (completion)
-            postToMain(std::move(completion));
+            platform::runOnMain(std::move(completion));
     }
 
     void failInFlight(const APICacheKey& key, std::function<void()> completion) override {
         m_store->failInFlight(key);
         if (completion)
-            postToMain(std::move(completion));
+            platform::runOnMain(std::move(completion));
     }
 
     void persist(std::function<void()> completion) override {
         m_queue.async([store = m_store, completion = std::move(completion)] {
             store->persist();
             if (completion)
-                postToMain(completion);
+                platform::runOnMain(completion);
         });
     }
 

@@ -5,8 +5,10 @@
 #include "platform/AppPaths.h"
 #include "platform/KeySynth.h"
 #include "platform/KeyboardTap.h"
+#include "platform/Log.h"
 #include "platform/Pasteboard.h"
 #include "platform/ScreenRegionPicker.h"
+#include "platform/SerialQueue.h"
 #include "platform/TextRecognizer.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -21,7 +23,6 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -116,7 +117,8 @@ SelectionRoute selectionRoute() {
         return {SelectionRoute::Kind::highlighted,
                 platform::Pasteboard::general().selectionString()};
     if (platform::terminalEmulator(*front)) {
-        quorl::print(QStringLiteral("[Hotkey] terminal in front with nothing highlighted"));
+        qCDebug(lcCapture).noquote().nospace()
+            << "[Hotkey] terminal in front with nothing highlighted";
         return {SelectionRoute::Kind::nothing, {}};
     }
     return {};
@@ -195,7 +197,8 @@ std::optional<QString> recognizeText(const QImage& image) {
 
 void TextCaptureServiceImpl::captureScreenText(CaptureCompletion completion) {
     if (const QString reason = platform::screenCaptureUnavailableReason(); !reason.isEmpty()) {
-        quorl::print(QStringLiteral("[TextCapture] screen capture unavailable in this session"));
+        qCWarning(lcCapture).noquote().nospace()
+            << "[TextCapture] screen capture unavailable in this session";
         showScreenCaptureUnavailable(reason);
         QTimer::singleShot(0, qApp,
                            [completion = std::move(completion)] { completion(std::nullopt); });
@@ -216,13 +219,8 @@ void TextCaptureServiceImpl::captureScreenText(CaptureCompletion completion) {
             }
             // Recognition takes a while: a worker thread, the result back on
             // the main thread.
-            QThread* worker = QThread::create([image, completion] {
-                std::optional<QString> text = recognizeText(image);
-                QMetaObject::invokeMethod(
-                    qApp, [completion, text] { completion(text); }, Qt::QueuedConnection);
-            });
-            QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-            worker->start();
+            platform::runOffMain([image] { return recognizeText(image); },
+                                 [completion](std::optional<QString> text) { completion(text); });
         });
     });
 }

@@ -8,6 +8,7 @@
 #include "platform/HttpClient.h"
 #include "platform/HttpDownload.h"
 #include "platform/JsonWriter.h"
+#include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/WebSocketConnection.h"
 #include "services/apicache/APICacheLookup.h"
@@ -376,9 +377,10 @@ void DocTranslatorServiceImpl::sendDocument(const Task& task) {
         fail(task, uploadFailed(QStringLiteral("Cannot read file: ") + error));
         return;
     }
-    quorl::print("[DocTranslator] WS sending ", fields.fileName, " (", message->fileSize(),
-                 " bytes) ", fields.from, " -> ", fields.to, ", payload ", message->size(),
-                 " bytes");
+    qCDebug(lcDocument).noquote().nospace()
+        << "[DocTranslator] WS sending " << fields.fileName << " (" << message->fileSize()
+        << " bytes) " << fields.from << " -> " << fields.to << ", payload " << message->size()
+        << " bytes";
     openSocket(task, std::move(message));
 }
 
@@ -400,9 +402,10 @@ void DocTranslatorServiceImpl::openSocket(const Task& task,
                              return;
                          task->socketDone = true;
                          const bool sent = task->uploadFinished;
-                         quorl::print(sent ? "[DocTranslator] WS receive error: "
-                                           : "[DocTranslator] WS send failed: ",
-                                      description);
+                         qCWarning(lcDocument).noquote().nospace()
+                             << (sent ? "[DocTranslator] WS receive error: "
+                                      : "[DocTranslator] WS send failed: ")
+                             << description;
                          const auto self = weak.lock();
                          if (!self || task->isCancelled)
                              return;
@@ -413,7 +416,8 @@ void DocTranslatorServiceImpl::openSocket(const Task& task,
                      });
     QObject::connect(socket, &platform::WebSocketConnection::sendFinished, socket, [task] {
         task->uploadFinished = true;
-        quorl::print("[DocTranslator] WS send completed, listening for messages...");
+        qCDebug(lcDocument).noquote().nospace()
+            << "[DocTranslator] WS send completed, listening for messages...";
     });
     QObject::connect(socket, &platform::WebSocketConnection::messageReceived, socket,
                      [weak, task](const QByteArray& data, bool isText) {
@@ -427,8 +431,9 @@ void DocTranslatorServiceImpl::openSocket(const Task& task,
                              self->handleSocketMessage(task, text);
                              return;
                          }
-                         quorl::print("[DocTranslator] WS received non-UTF8 data (", data.size(),
-                                      " bytes)");
+                         qCWarning(lcDocument).noquote().nospace()
+                             << "[DocTranslator] WS received non-UTF8 data (" << data.size()
+                             << " bytes)";
                          // Skipping a message that ends the job would leave
                          // it waiting for ever.
                          if (endsTheJob(text))
@@ -460,8 +465,9 @@ void DocTranslatorServiceImpl::failInvalidReply(const Task& task) {
 }
 
 void DocTranslatorServiceImpl::handleSocketMessage(const Task& task, const QString& text) {
-    quorl::print("[DocTranslator] WS message: ",
-                 text.size() > 200 ? text.left(200) + QStringLiteral("...") : text);
+    qCDebug(lcDocument).noquote().nospace()
+        << "[DocTranslator] WS message: "
+        << (text.size() > 200 ? text.left(200) + QStringLiteral("...") : text);
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isObject())
         return;
@@ -498,7 +504,8 @@ void DocTranslatorServiceImpl::handleSocketMessage(const Task& task, const QStri
             return;
         }
         const QString path = DocTransfer::serverPathFromResult(result.toString());
-        quorl::print("[DocTranslator] Translation complete, server path: ", path);
+        qCDebug(lcDocument).noquote().nospace()
+            << "[DocTranslator] Translation complete, server path: " << path;
         task->downloadPath = path;
         post([task](DocTranslatorServiceImpl& self) {
             self.report(task, {DocTranslationPhase::downloading{}});
@@ -506,7 +513,8 @@ void DocTranslatorServiceImpl::handleSocketMessage(const Task& task, const QStri
         downloadDocumentResult(task, path);
         return;
     }
-    quorl::print("[DocTranslator] Unknown message type: ", type.toString());
+    qCWarning(lcDocument).noquote().nospace()
+        << "[DocTranslator] Unknown message type: " << type.toString();
 }
 
 void DocTranslatorServiceImpl::closeSocket(const Task& task, int code) {
@@ -568,7 +576,8 @@ void DocTranslatorServiceImpl::uploadImage(const Task& task) {
                 {"Authorization", addresses.authorizationHeader.toUtf8()},
                 {"Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8()}};
             request.body = DocTransfer::imageUploadBody(from, to, *prepared.jpeg, boundary);
-            quorl::print("[DocTranslator] Sending image via parseImage, from=", from, " to=", to);
+            qCDebug(lcDocument).noquote().nospace()
+                << "[DocTranslator] Sending image via parseImage, from=" << from << " to=" << to;
             const std::weak_ptr<DocTranslatorServiceImpl> weakSelf = weak;
             auto dataTask = platform::HttpClient::shared().dataTask(
                 std::move(request),
@@ -625,7 +634,8 @@ void DocTranslatorServiceImpl::handleImageReply(const Task& task) {
         fail(task, translationFailed(boundedServerText(replyText)));
         return;
     }
-    quorl::print("[DocTranslator] Image translated, result path: ", result.toString());
+    qCDebug(lcDocument).noquote().nospace()
+        << "[DocTranslator] Image translated, result path: " << result.toString();
     task->downloadPath = result.toString();
     report(task, {DocTranslationPhase::downloading{}});
     downloadImageResult(task, result.toString());
@@ -639,7 +649,8 @@ void DocTranslatorServiceImpl::downloadImageResult(const Task& task, const QStri
         fail(task, downloadFailed(QStringLiteral("Invalid image download URL")));
         return;
     }
-    quorl::print("[DocTranslator] Downloading image from: ", url->toString());
+    qCDebug(lcDocument).noquote().nospace()
+        << "[DocTranslator] Downloading image from: " << platform::logAddress(*url);
     startDownload(task, *url);
 }
 
@@ -653,7 +664,8 @@ void DocTranslatorServiceImpl::downloadDocumentResult(const Task& task,
         });
         return;
     }
-    quorl::print("[DocTranslator] Downloading from: ", url->toString());
+    qCDebug(lcDocument).noquote().nospace()
+        << "[DocTranslator] Downloading from: " << platform::logAddress(*url);
     startDownload(task, *url);
 }
 
@@ -784,9 +796,10 @@ void DocTranslatorServiceImpl::placeResult(const Task& task, const QString& from
                 return;
             }
             if (copy)
-                quorl::print("[DocTranslator] cache hit — copied from DocCache");
+                qCDebug(lcDocument).noquote().nospace()
+                    << "[DocTranslator] cache hit — copied from DocCache";
             else
-                quorl::print("[DocTranslator] File saved to: ", to);
+                qCDebug(lcDocument).noquote().nospace() << "[DocTranslator] File saved to: " << to;
             DocTranslationResult result;
             result.fileURL = QUrl::fromLocalFile(to);
             if (!copy)
@@ -844,7 +857,7 @@ void DocTranslatorServiceImpl::storeInDocCache(const APICacheKey& key,
     const QString extension = QFileInfo(result.fileURL.toLocalFile()).suffix();
     const QString originalName = QFileInfo(task->sourcePath()).completeBaseName();
     const auto failed = [cache, key, claim](const QString& why) {
-        quorl::print("[DocTranslator] cache store failed: ", why);
+        qCWarning(lcDocument).noquote().nospace() << "[DocTranslator] cache store failed: " << why;
         if (cache && claim)
             cache->failInFlight(key);
     };

@@ -3,6 +3,7 @@
 #include "app/AnalyticsService.h"
 #include "app/AppFacade.h"
 #include "platform/AppPaths.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
@@ -51,7 +52,8 @@ void TranslationHistoryServiceImpl::loadRecords() {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         m_unreadableFileOnDisk = true;
-        quorl::print("[TranslationHistory] cannot read ", path, ": ", file.errorString());
+        qCWarning(lcStorage).noquote().nospace()
+            << "[TranslationHistory] cannot read " << path << ": " << file.errorString();
         return;
     }
     QString error;
@@ -59,7 +61,8 @@ void TranslationHistoryServiceImpl::loadRecords() {
     if (!decoded) {
         // Left where it is for now; set aside before the first write.
         m_unreadableFileOnDisk = true;
-        quorl::print("[TranslationHistory] cannot decode ", path, ": ", error);
+        qCWarning(lcStorage).noquote().nospace()
+            << "[TranslationHistory] cannot decode " << path << ": " << error;
         return;
     }
     m_records = std::move(*decoded);
@@ -67,7 +70,8 @@ void TranslationHistoryServiceImpl::loadRecords() {
 
 bool TranslationHistoryServiceImpl::setAsideUnreadableFile(const QString& path) {
     if (!platform::AppPaths::setAside(path)) {
-        quorl::print("[TranslationHistory] cannot move ", path, " aside");
+        qCWarning(lcStorage).noquote().nospace()
+            << "[TranslationHistory] cannot move " << path << " aside";
         return false;
     }
     return true;
@@ -87,12 +91,14 @@ void TranslationHistoryServiceImpl::saveRecords() {
     }
     QSaveFile file(path);
     if (!platform::AppPaths::openPrivateFile(file)) {
-        quorl::print("[TranslationHistory] cannot write ", path, ": ", file.errorString());
+        qCWarning(lcStorage).noquote().nospace()
+            << "[TranslationHistory] cannot write " << path << ": " << file.errorString();
         return;
     }
     file.write(TranslationHistoryRecord::encodeList(m_records));
     if (!file.commit())
-        quorl::print("[TranslationHistory] cannot write ", path, ": ", file.errorString());
+        qCWarning(lcStorage).noquote().nospace()
+            << "[TranslationHistory] cannot write " << path << ": " << file.errorString();
 }
 
 void TranslationHistoryServiceImpl::add(const LanguageItem& source, const LanguageItem& target,

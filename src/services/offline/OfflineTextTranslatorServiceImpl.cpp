@@ -218,7 +218,8 @@ public:
                               if (weak.expired())
                                   return;
                               if (error) {
-                                  quorl::print("[Offline] fetch error: " + error->description);
+                                  qCWarning(lcOffline).noquote().nospace()
+                                      << "[Offline] fetch error: " << error->description;
                                   return;
                               }
                               // The reply is read off the main thread; only the
@@ -405,15 +406,16 @@ private:
                                 const std::optional<QByteArray>& data) {
         const auto result = resultArray(data);
         if (!result) {
-            quorl::print(QStringLiteral("[Offline] invalid response"));
+            qCWarning(lcOffline).noquote().nospace() << "[Offline] invalid response";
             return;
         }
         QList<ParsedPackage> packages = parsePackages(*result);
         const auto ready =
             std::count_if(packages.cbegin(), packages.cend(),
                           [](const ParsedPackage& p) { return p.info.status.isReady(); });
-        quorl::print("[Offline] loaded " + QString::number(packages.size()) + " packages, " +
-                     QString::number(ready) + " installed");
+        qCInfo(lcOffline).noquote().nospace()
+            << "[Offline] loaded " << QString::number(packages.size()) << " packages, "
+            << QString::number(ready) << " installed";
         auto self = weak.lock();
         if (!self)
             return;
@@ -578,12 +580,12 @@ private:
         if (!entry)
             return;
         if (error) {
-            quorl::print("[Offline] install failed for '" + code +
-                         "': " + error->localizedDescription);
+            qCWarning(lcOffline).noquote().nospace()
+                << "[Offline] install failed for '" << code << "': " << error->localizedDescription;
             fail(code, error->localizedDescription);
             return;
         }
-        quorl::print("[Offline] installed '" + code + "'");
+        qCInfo(lcOffline).noquote().nospace() << "[Offline] installed '" << code << "'";
         entry->status = {OfflineLanguageStatus::ready{}};
         notify({OfflineLanguageEvent::downloadCompleted{code}});
     }
@@ -591,11 +593,11 @@ private:
     void packageUninstalled(const QString& code,
                             const std::optional<OfflineTranslator::Error>& error) {
         if (error) {
-            quorl::print("[Offline] uninstall failed for '" + code +
-                         "': " + error->localizedDescription);
+            qCWarning(lcOffline).noquote().nospace() << "[Offline] uninstall failed for '" << code
+                                                     << "': " << error->localizedDescription;
             return;
         }
-        quorl::print("[Offline] deleted '" + code + "'");
+        qCInfo(lcOffline).noquote().nospace() << "[Offline] deleted '" << code << "'";
         if (OfflineLanguageInfo* entry = find(code)) {
             entry->status = {OfflineLanguageStatus::available{}};
             notify({OfflineLanguageEvent::packageDeleted{code}});

@@ -256,7 +256,7 @@ void VoiceServiceImpl::localAudioReady(quint64 utterance, std::optional<QByteArr
     if (utterance != m_utterance || m_playbackMode != PlaybackMode::local)
         return;
     if (!samples) {
-        quorl::print(QStringLiteral("[VoiceTTS] speech synthesis failed"));
+        qCWarning(lcVoice).noquote().nospace() << "[VoiceTTS] speech synthesis failed";
         speechEnded(utterance);
         return;
     }
@@ -304,7 +304,7 @@ void VoiceServiceImpl::speakOnServer(const QString& text, const QLocale& locale,
     m_isSpeaking = true;
     notify(VoiceEvent::started);
     // The address carries the text: only its path goes to the log.
-    quorl::print(QStringLiteral("[VoiceTTS] request URL: "), platform::logAddress(url));
+    qCDebug(lcVoice).noquote().nospace() << "[VoiceTTS] request URL: " << platform::logAddress(url);
 
     const QUuid task = QUuid::createUuid();
     m_currentServerTaskID = task;
@@ -329,7 +329,8 @@ void VoiceServiceImpl::handleServerReply(const QUuid& task, const std::optional<
         return;
     m_serverTask.reset();
     if (error) {
-        quorl::print(QStringLiteral("[VoiceTTS] network error: "), error->description);
+        qCWarning(lcVoice).noquote().nospace()
+            << "[VoiceTTS] network error: " << error->description;
         endSpeech();
         return;
     }
@@ -341,14 +342,14 @@ void VoiceServiceImpl::handleServerReply(const QUuid& task, const std::optional<
         // every failure of playback ends the speech.
         dataPlayer().play(*data, [weak, task](bool played) {
             if (!played)
-                quorl::print(QStringLiteral("[VoiceTTS] audio player failed"));
+                qCWarning(lcVoice).noquote().nospace() << "[VoiceTTS] audio player failed";
             if (const auto self = weak.lock())
                 self->playbackEnded(task);
         });
         return;
     }
-    quorl::print(QStringLiteral("[VoiceTTS] bad response: status="), status,
-                 QStringLiteral(", size="), data ? data->size() : 0);
+    qCWarning(lcVoice).noquote().nospace()
+        << "[VoiceTTS] bad response: status=" << status << ", size=" << (data ? data->size() : 0);
     endSpeech();
 }
 

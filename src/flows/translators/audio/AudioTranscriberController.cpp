@@ -492,7 +492,7 @@ void AudioTranscriberController::uploadClicked() {
     for (const QString& format : transcriber ? transcriber->localSupportedFormats() : QStringList())
         patterns << FilePanels::anyCasePattern(format);
     const QStringList filters{
-        QStringLiteral("Audio files (%1)").arg(patterns.join(QLatin1Char(' ')))};
+        localized(Localizable::audioFilesFilter(patterns.join(QLatin1Char(' '))))};
     m_openPanelShown = true;
     const QPointer<AudioTranscriberController> self(this);
     m_deps.openPanel(window, filters, [self](const QList<QUrl>& urls) {

@@ -4,7 +4,9 @@
 #include "app/AppFacade.h"
 #include "flows/translators/FilePanels.h"
 #include "flows/translators/RecordDates.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "resources/Localizable.h"
 
 #include <QFileInfo>
 
@@ -142,7 +144,8 @@ void AudioTranscriberModelImpl::addFiles(const QList<QUrl>& files, const QString
         if (url.isLocalFile() && !url.toLocalFile().isEmpty())
             record.sourceBookmark = QFileInfo(url.toLocalFile()).absoluteFilePath().toUtf8();
         else
-            quorl::print("[AudioTranscriber] Failed to create bookmark: not a local file");
+            qCWarning(lcDocument).noquote().nospace()
+                << "[AudioTranscriber] Failed to create bookmark: not a local file";
         const QFileInfo info(url.toLocalFile());
         if (url.isLocalFile() && info.isFile())
             record.fileSize = info.size();
@@ -250,7 +253,7 @@ void AudioTranscriberModelImpl::handleCompletion(const QUuid& id,
             break;
         }
     } else {
-        QString description = QStringLiteral("The operation could not be completed.");
+        QString description = localized(Localizable::operationCouldNotBeCompleted());
         try {
             std::rethrow_exception(std::get<std::exception_ptr>(result));
         } catch (const std::exception& e) {

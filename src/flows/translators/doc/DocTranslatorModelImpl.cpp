@@ -6,8 +6,10 @@
 #include "flows/translators/RecordDates.h"
 #include "platform/AppPaths.h"
 #include "platform/JsonWriter.h"
+#include "platform/Log.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
+#include "resources/Localizable.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -77,7 +79,8 @@ void DocTranslatorModelImpl::loadRecords() {
     // A record that cannot be read costs only itself; the file as it was is
     // set aside at the next write, so that nothing is lost for good.
     if (dropped > 0) {
-        quorl::print("[DocTranslator] Dropped ", dropped, " unreadable record(s)");
+        qCWarning(lcDocument).noquote().nospace()
+            << "[DocTranslator] Dropped " << dropped << " unreadable record(s)";
         m_unreadableFileOnDisk = true;
     }
     const double cutOff = RecordDates::cutOff(m_deps.clock(), kRetentionDays);
@@ -179,9 +182,11 @@ void DocTranslatorModelImpl::addFiles(const QList<QUrl>& files, const LanguageIt
         // A bookmark here is the file's absolute path.
         if (url.isLocalFile() && !url.toLocalFile().isEmpty()) {
             record.sourceBookmark = QFileInfo(url.toLocalFile()).absoluteFilePath().toUtf8();
-            quorl::print("[DocTranslator] Bookmark created for ", record.fileName);
+            qCDebug(lcDocument).noquote().nospace()
+                << "[DocTranslator] Bookmark created for " << record.fileName;
         } else {
-            quorl::print("[DocTranslator] Failed to create bookmark: not a local file");
+            qCWarning(lcDocument).noquote().nospace()
+                << "[DocTranslator] Failed to create bookmark: not a local file";
         }
         m_records.prepend(std::move(record));
     }
@@ -284,7 +289,7 @@ void DocTranslatorModelImpl::applyResult(const QUuid& id, const DocTranslationOu
             },
             error->value);
     } else {
-        QString description = QStringLiteral("The operation could not be completed.");
+        QString description = localized(Localizable::operationCouldNotBeCompleted());
         try {
             std::rethrow_exception(std::get<std::exception_ptr>(outcome.value));
         } catch (const std::exception& e) {

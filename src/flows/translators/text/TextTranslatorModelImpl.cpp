@@ -6,6 +6,7 @@
 #include "platform/AppPaths.h"
 #include "platform/JsonWriter.h"
 #include "platform/Log.h"
+#include "resources/Localizable.h"
 #include "services/history/TranslationHistoryService.h"
 #include "services/image/ImageOCRResult.h"
 #include "services/image/ImageTranslatorService.h"
@@ -48,7 +49,7 @@ bool isConnectivityFailure(const TranslationError& error) {
 QString errorDescription(const TranslationError& error) {
     if (!error.message.isEmpty())
         return error.message;
-    return QStringLiteral("The translation reply could not be read.");
+    return localized(Localizable::translationReplyUnreadable());
 }
 
 // Stands in where no capture service is given (a registry built without
@@ -76,7 +77,7 @@ public:
     }
     void stopDictation() override {}
     std::optional<QString> startServerRecording() override {
-        return QStringLiteral("No audio input is available.");
+        return localized(Localizable::noAudioInput());
     }
     void stopServerRecording(const QString&, Transcription completion) override {
         completion(ServerSTTError{ServerSTTError::networkError{}});
@@ -564,11 +565,12 @@ void TextTranslatorModelImpl::startServerRecording() {
         m_sessionAccumulatedText.clear();
     }
     if (const auto error = m_textCapture->startServerRecording()) {
-        quorl::print(QStringLiteral("[TextTranslatorModel] startServerRecording failed: ") +
-                     *error);
+        qCWarning(lcText).noquote().nospace()
+            << "[TextTranslatorModel] startServerRecording failed: " << *error;
         // Said in the dictation pop-over, which stays open for the user to
         // close.
-        m_serverStartError = error->isEmpty() ? QStringLiteral("No microphone was found.") : *error;
+        m_serverStartError =
+            error->isEmpty() ? localized(Localizable::noMicrophoneFound()) : *error;
         notify(TextTranslatorModelEvent::sourcePhaseChanged);
         return;
     }
@@ -646,11 +648,9 @@ TextTranslatorModelFactory::make(std::shared_ptr<TextCaptureService> textCapture
 }
 
 QString sourceTextTooLongTitle() {
-    return QStringLiteral("The text is too long");
+    return localized(Localizable::textTooLongTitle());
 }
 
 QString sourceTextTooLongMessage() {
-    return QStringLiteral("Up to %1 characters can be translated at once. Paste or enter a "
-                          "shorter text.")
-        .arg(QLocale().toString(kMaxSourceTextLength));
+    return localized(Localizable::textTooLongMessage(QLocale().toString(kMaxSourceTextLength)));
 }
