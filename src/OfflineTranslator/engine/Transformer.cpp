@@ -15,6 +15,10 @@
 #include <map>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace q7l::engine {
 
 namespace {
@@ -118,9 +122,39 @@ void attend(const float* queries, int64_t queryStride, int64_t rows, const float
     }
 }
 
+#if defined(__x86_64__)
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+
+// Eight at a time: the plain loop compiles to a branch per value, which
+// the signs of a layer's outputs make unpredictable. The zero comes first
+// so that a NaN stays one, as in the plain loop.
+__attribute__((target("avx2"))) void reluAvx2(float* x, int64_t n) {
+    const int64_t body = n - n % 8;
+    const __m256 zero = _mm256_setzero_ps();
+    for (int64_t i = 0; i < body; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_max_ps(zero, _mm256_loadu_ps(x + i)));
+    for (int64_t i = body; i < n; ++i)
+        x[i] = std::max(x[i], 0.0f);
+}
+
+__attribute__((target("avx2"))) void addIntoAvx2(float* x, const float* y, int64_t n) {
+    const int64_t body = n - n % 8;
+    for (int64_t i = 0; i < body; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_add_ps(_mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
+    for (int64_t i = body; i < n; ++i)
+        x[i] += y[i];
+}
+#endif
+
 void activateOne(Activation activation, float* x, int64_t n) {
     switch (activation) {
     case Activation::relu:
+#if defined(__x86_64__)
+        if (haveAvx2) {
+            reluAvx2(x, n);
+            break;
+        }
+#endif
         for (int64_t i = 0; i < n; ++i)
             x[i] = std::max(x[i], 0.0f);
         break;
@@ -143,6 +177,12 @@ void activate(Activation activation, float* x, int64_t rows, int64_t n) {
 }
 
 void addInto(float* x, const float* y, int64_t n) {
+#if defined(__x86_64__)
+    if (haveAvx2) {
+        addIntoAvx2(x, y, n);
+        return;
+    }
+#endif
     for (int64_t i = 0; i < n; ++i)
         x[i] += y[i];
 }
