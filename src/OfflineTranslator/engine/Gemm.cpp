@@ -379,13 +379,31 @@ void setProductPath(ProductPath path) {
 
 namespace {
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void addBiasAvx2(float* y, int64_t n, const float* bias) {
+    const int64_t body = n - n % 8;
+    for (int64_t j = 0; j < body; j += 8)
+        _mm256_storeu_ps(y + j, _mm256_add_ps(_mm256_loadu_ps(y + j), _mm256_loadu_ps(bias + j)));
+    for (int64_t j = body; j < n; ++j)
+        y[j] += bias[j];
+}
+#endif
+
 // y[m, j] += bias[j] over `rows` rows of n.
 void addBias(float* y, int64_t rows, int64_t n, const float* bias) {
     const bool parallel = rows > 1 && worthSharing(rows * n);
 #pragma omp parallel for schedule(static) if (parallel)
-    for (int64_t m = 0; m < rows; ++m)
+    for (int64_t m = 0; m < rows; ++m) {
+        float* row = y + m * n;
+#if defined(__x86_64__)
+        if (useAvx2()) {
+            addBiasAvx2(row, n, bias);
+            continue;
+        }
+#endif
         for (int64_t j = 0; j < n; ++j)
-            y[m * n + j] += bias[j];
+            row[j] += bias[j];
+    }
 }
 
 } // namespace
@@ -400,8 +418,13 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
     // matrix-vector product reads at the pace of the hardware prefetcher).
     if (useAvx2()) {
         if (rows <= fewRows) {
+            // More than four rows pass over the weights in groups of four:
+            // blocks of weight rows that stay in the level 2 cache meanwhile
+            // keep it to one pass through memory.
             const int64_t operations = rows * n * k;
-            overWeightBlocks(n, shareOf(n, operations, 16, n), operations,
+            const int64_t largest =
+                rows <= 4 ? n : std::max<int64_t>(16, (256 << 10) / (k * 4) / 16 * 16);
+            overWeightBlocks(n, shareOf(n, operations, 16, largest), operations,
                              [&](int64_t first, int64_t count) {
                 weightRowsAvx2(x, rows, w, bias, first, count, n, k, y);
             });

@@ -412,13 +412,15 @@ std::vector<float> Transformer::encode(const std::vector<std::vector<int64_t>>& 
         embed(sourceEmbeddings_, *encoderPositions_, encoderScaleEmbeddings_,
               batch[static_cast<size_t>(i)], 0, 1, x.data() + first[i] * d);
     });
-    std::vector<float> input(x.size());
-    std::vector<float> fused(static_cast<size_t>(rows * 3 * d));
-    std::vector<float> context(x.size());
-    std::vector<float> output(x.size());
+    // Every value of these is written before it is read: made without
+    // zeroing (a request's encoder works through megabytes of them).
+    LargeVector<float> input(x.size());
+    LargeVector<float> fused(static_cast<size_t>(rows * 3 * d));
+    LargeVector<float> context(x.size());
+    LargeVector<float> output(x.size());
     for (const EncoderLayer& layer : encoderLayers_) {
         const Attention& attention = layer.selfAttention;
-        input = x;
+        input.assign(x.begin(), x.end());
         if (encoderPreNorm_)
             attention.norm.apply(input.data(), rows);
         // The products take the rows of all sentences at once; attention
@@ -451,7 +453,7 @@ DecoderState Transformer::startDecoding(const std::vector<float>& encoded,
         state.sources[i].length = lengths[i];
         rows += lengths[i];
     }
-    std::vector<float> fused(static_cast<size_t>(rows * 2 * d));
+    LargeVector<float> fused(static_cast<size_t>(rows * 2 * d)); // written before read
     for (const DecoderLayer& layer : decoderLayers_) {
         layer.crossAttention.fused.forward(encoded.data(), rows, fused.data());
         int64_t first = 0;
