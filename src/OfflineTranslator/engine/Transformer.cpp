@@ -100,14 +100,81 @@ FeedForward loadFeedForward(const ModelFile& file, const std::string& prefix, in
     return ffn;
 }
 
+#if defined(__x86_64__)
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+const bool haveAvx2Fma = haveAvx2 && __builtin_cpu_supports("fma");
+
+__attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v) {
+    const __m128 low = _mm256_castps256_ps128(v);
+    const __m128 high = _mm256_extractf128_ps(v, 1);
+    __m128 sum = _mm_add_ps(low, high);
+    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
+    return _mm_cvtss_f32(sum);
+}
+
+// The attention of a few queries (decoding steps), which oneDNN would
+// spend more time setting up than computing: per head, each score is a dot
+// product of eight-value blocks in order, times the scale; each output
+// value the weights' sum over the keys in order.
+__attribute__((target("avx2,fma"))) void attendFewAvx2(
+    const float* queries, int64_t queryStride, int64_t rows, const float* keys, int64_t keyStride,
+    const float* values, int64_t valueStride, int64_t length, int64_t heads, int64_t headSize,
+    float scale, float* weights, int64_t d, float* out) {
+    const int64_t vectorEnd = headSize - headSize % 8;
+    for (int64_t h = 0; h < heads; ++h) {
+        const int64_t offset = h * headSize;
+        for (int64_t r = 0; r < rows; ++r) {
+            const float* q = queries + r * queryStride + offset;
+            for (int64_t t = 0; t < length; ++t) {
+                const float* key = keys + t * keyStride + offset;
+                __m256 acc = _mm256_setzero_ps();
+                for (int64_t c = 0; c < vectorEnd; c += 8)
+                    acc = _mm256_fmadd_ps(_mm256_loadu_ps(q + c), _mm256_loadu_ps(key + c), acc);
+                float dot = horizontalSum(acc);
+                for (int64_t c = vectorEnd; c < headSize; ++c)
+                    dot += q[c] * key[c];
+                weights[t] = dot * scale;
+            }
+            softmax(weights, length);
+            float* o = out + r * d + offset;
+            for (int64_t c = 0; c < vectorEnd; c += 8) {
+                __m256 acc = _mm256_setzero_ps();
+                for (int64_t t = 0; t < length; ++t)
+                    acc = _mm256_fmadd_ps(_mm256_set1_ps(weights[t]),
+                                          _mm256_loadu_ps(values + t * valueStride + offset + c),
+                                          acc);
+                _mm256_storeu_ps(o + c, acc);
+            }
+            for (int64_t c = vectorEnd; c < headSize; ++c) {
+                float sum = 0;
+                for (int64_t t = 0; t < length; ++t)
+                    sum += weights[t] * values[t * valueStride + offset + c];
+                o[c] = sum;
+            }
+        }
+    }
+}
+#endif
+
 // Multi-head attention of `rows` queries over `length` keys and values.
-// Each matrix has its own row stride; `out` is [rows, d]. The products are
-// oneDNN's, the scores scaled by 1/sqrt(head size) within the first.
+// Each matrix has its own row stride; `out` is [rows, d]. oneDNN's
+// products, the scores scaled by 1/sqrt(head size) within the first; with
+// `fewOwn`, our own loops for up to four queries.
 void attend(const float* queries, int64_t queryStride, int64_t rows, const float* keys,
             int64_t keyStride, const float* values, int64_t valueStride, int64_t length,
-            int64_t heads, int64_t d, float* out) {
+            int64_t heads, int64_t d, float* out, bool fewOwn) {
     const int64_t headSize = d / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headSize));
+#if defined(__x86_64__)
+    if (fewOwn && rows <= 4 && haveAvx2Fma) {
+        thread_local std::vector<float> scores;
+        scores.resize(static_cast<size_t>(length));
+        attendFewAvx2(queries, queryStride, rows, keys, keyStride, values, valueStride, length,
+                      heads, headSize, scale, scores.data(), d, out);
+        return;
+    }
+#endif
     const SingleThreaded alone;
     thread_local std::vector<float> weights;
     weights.resize(static_cast<size_t>(rows * length));
@@ -123,7 +190,6 @@ void attend(const float* queries, int64_t queryStride, int64_t rows, const float
 }
 
 #if defined(__x86_64__)
-const bool haveAvx2 = __builtin_cpu_supports("avx2");
 
 // Eight at a time: the plain loop compiles to a branch per value, which
 // the signs of a layer's outputs make unpredictable. The zero comes first
@@ -216,6 +282,10 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
     const float epsilon = config.layerNormEpsilon.value_or(1e-5f);
 
     Transformer model;
+    // int8 decoding follows the reference's results exactly, and some of
+    // them hinge on the rounding of oneDNN's attention products (the
+    // attention output is quantised next): only float models take our own.
+    model.ownAttention_ = !int8;
     // The embeddings fix the model size.
     const Variable* sourceEmbeddings = file.find("encoder/embeddings_0/weight");
     std::string sourcePrefix = "encoder/embeddings_0";
@@ -430,7 +500,7 @@ std::vector<float> Transformer::encode(const std::vector<std::vector<int64_t>>& 
             const float* own = fused.data() + first[i] * 3 * d;
             const int64_t length = first[i + 1] - first[i];
             attend(own, 3 * d, length, own + d, 3 * d, own + 2 * d, 3 * d, length, encoderHeads_, d,
-                   context.data() + first[i] * d);
+                   context.data() + first[i] * d, ownAttention_);
         });
         attention.output.forward(context.data(), rows, output.data());
         addInto(x.data(), output.data(), rows * d);
@@ -522,7 +592,7 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
                 values.insert(values.end(), row + 2 * d, row + 3 * d);
                 attend(row, 3 * d, 1, keys.data(), d, values.data(), d,
                        static_cast<int64_t>(keys.size()) / d, decoderHeads_, d,
-                       context.data() + r * d);
+                       context.data() + r * d, ownAttention_);
             });
             attention.output.forward(context.data(), rows, output.data());
             addInto(x.data(), output.data(), rows * d);
@@ -541,7 +611,7 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
                 const DecoderState::Source& source = state.sources[static_cast<size_t>(i)];
                 attend(query.data() + first[i] * d, d, first[i + 1] - first[i],
                        source.keys[l].data(), d, source.values[l].data(), d, source.length,
-                       decoderHeads_, d, context.data() + first[i] * d);
+                       decoderHeads_, d, context.data() + first[i] * d, ownAttention_);
             });
             attention.output.forward(context.data(), rows, output.data());
             addInto(x.data(), output.data(), rows * d);
