@@ -113,10 +113,25 @@ __attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v) {
     return _mm_cvtss_f32(sum);
 }
 
+// The dot product of q and key over n values: eight-value blocks in order,
+// then the tail.
+__attribute__((target("avx2,fma"))) inline float dot(const float* q, const float* key, int64_t n) {
+    const int64_t vectorEnd = n - n % 8;
+    __m256 acc = _mm256_setzero_ps();
+    for (int64_t c = 0; c < vectorEnd; c += 8)
+        acc = _mm256_fmadd_ps(_mm256_loadu_ps(q + c), _mm256_loadu_ps(key + c), acc);
+    float sum = horizontalSum(acc);
+    for (int64_t c = vectorEnd; c < n; ++c)
+        sum += q[c] * key[c];
+    return sum;
+}
+
 // The attention of a few queries (decoding steps), which oneDNN would
-// spend more time setting up than computing: per head, each score is a dot
-// product of eight-value blocks in order, times the scale; each output
-// value the weights' sum over the keys in order.
+// spend more time setting up than computing: per head, each score is the
+// dot product of the query and a key, times the scale; each output value
+// the weights' sum over the keys in order. Four keys, and eight blocks of
+// eight output values, are summed side by side so that the sums do not
+// wait on each other.
 __attribute__((target("avx2,fma"))) void attendFewAvx2(
     const float* queries, int64_t queryStride, int64_t rows, const float* keys, int64_t keyStride,
     const float* values, int64_t valueStride, int64_t length, int64_t heads, int64_t headSize,
@@ -126,30 +141,52 @@ __attribute__((target("avx2,fma"))) void attendFewAvx2(
         const int64_t offset = h * headSize;
         for (int64_t r = 0; r < rows; ++r) {
             const float* q = queries + r * queryStride + offset;
-            for (int64_t t = 0; t < length; ++t) {
-                const float* key = keys + t * keyStride + offset;
-                __m256 acc = _mm256_setzero_ps();
-                for (int64_t c = 0; c < vectorEnd; c += 8)
-                    acc = _mm256_fmadd_ps(_mm256_loadu_ps(q + c), _mm256_loadu_ps(key + c), acc);
-                float dot = horizontalSum(acc);
-                for (int64_t c = vectorEnd; c < headSize; ++c)
-                    dot += q[c] * key[c];
-                weights[t] = dot * scale;
+            int64_t t = 0;
+            for (; t + 4 <= length && vectorEnd == headSize; t += 4) {
+                const float* key[4];
+                __m256 acc[4];
+                for (int i = 0; i < 4; ++i) {
+                    key[i] = keys + (t + i) * keyStride + offset;
+                    acc[i] = _mm256_setzero_ps();
+                }
+                for (int64_t c = 0; c < vectorEnd; c += 8) {
+                    const __m256 qv = _mm256_loadu_ps(q + c);
+                    for (int i = 0; i < 4; ++i)
+                        acc[i] = _mm256_fmadd_ps(qv, _mm256_loadu_ps(key[i] + c), acc[i]);
+                }
+                for (int i = 0; i < 4; ++i)
+                    weights[t + i] = horizontalSum(acc[i]) * scale;
             }
+            for (; t < length; ++t)
+                weights[t] = dot(q, keys + t * keyStride + offset, headSize) * scale;
             softmax(weights, length);
             float* o = out + r * d + offset;
-            for (int64_t c = 0; c < vectorEnd; c += 8) {
+            int64_t c = 0;
+            for (; c + 64 <= vectorEnd; c += 64) {
+                __m256 acc[8];
+                for (int i = 0; i < 8; ++i)
+                    acc[i] = _mm256_setzero_ps();
+                for (int64_t u = 0; u < length; ++u) {
+                    const __m256 weight = _mm256_set1_ps(weights[u]);
+                    const float* v = values + u * valueStride + offset + c;
+                    for (int i = 0; i < 8; ++i)
+                        acc[i] = _mm256_fmadd_ps(weight, _mm256_loadu_ps(v + 8 * i), acc[i]);
+                }
+                for (int i = 0; i < 8; ++i)
+                    _mm256_storeu_ps(o + c + 8 * i, acc[i]);
+            }
+            for (; c < vectorEnd; c += 8) {
                 __m256 acc = _mm256_setzero_ps();
-                for (int64_t t = 0; t < length; ++t)
-                    acc = _mm256_fmadd_ps(_mm256_set1_ps(weights[t]),
-                                          _mm256_loadu_ps(values + t * valueStride + offset + c),
+                for (int64_t u = 0; u < length; ++u)
+                    acc = _mm256_fmadd_ps(_mm256_set1_ps(weights[u]),
+                                          _mm256_loadu_ps(values + u * valueStride + offset + c),
                                           acc);
                 _mm256_storeu_ps(o + c, acc);
             }
-            for (int64_t c = vectorEnd; c < headSize; ++c) {
+            for (; c < headSize; ++c) {
                 float sum = 0;
-                for (int64_t t = 0; t < length; ++t)
-                    sum += weights[t] * values[t * valueStride + offset + c];
+                for (int64_t u = 0; u < length; ++u)
+                    sum += weights[u] * values[u * valueStride + offset + c];
                 o[c] = sum;
             }
         }
@@ -528,12 +565,14 @@ DecoderState Transformer::startDecoding(const std::vector<float>& encoded,
         layer.crossAttention.fused.forward(encoded.data(), rows, fused.data());
         int64_t first = 0;
         for (DecoderState::Source& source : state.sources) {
-            std::vector<float> keys(static_cast<size_t>(source.length * d));
-            std::vector<float> values(static_cast<size_t>(source.length * d));
+            std::vector<float> keys;
+            std::vector<float> values;
+            keys.reserve(static_cast<size_t>(source.length * d));
+            values.reserve(static_cast<size_t>(source.length * d));
             for (int64_t t = 0; t < source.length; ++t) {
                 const float* row = fused.data() + (first + t) * 2 * d;
-                std::memcpy(keys.data() + t * d, row, sizeof(float) * d);
-                std::memcpy(values.data() + t * d, row + d, sizeof(float) * d);
+                keys.insert(keys.end(), row, row + d);
+                values.insert(values.end(), row + d, row + 2 * d);
             }
             source.keys.push_back(std::move(keys));
             source.values.push_back(std::move(values));
