@@ -100,118 +100,14 @@ FeedForward loadFeedForward(const ModelFile& file, const std::string& prefix, in
     return ffn;
 }
 
-#if defined(__x86_64__)
-const bool haveAvx2 = __builtin_cpu_supports("avx2");
-const bool haveAvx2Fma = haveAvx2 && __builtin_cpu_supports("fma");
-
-__attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v) {
-    const __m128 low = _mm256_castps256_ps128(v);
-    const __m128 high = _mm256_extractf128_ps(v, 1);
-    __m128 sum = _mm_add_ps(low, high);
-    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
-    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
-    return _mm_cvtss_f32(sum);
-}
-
-// The dot product of q and key over n values: eight-value blocks in order,
-// then the tail.
-__attribute__((target("avx2,fma"))) inline float dot(const float* q, const float* key, int64_t n) {
-    const int64_t vectorEnd = n - n % 8;
-    __m256 acc = _mm256_setzero_ps();
-    for (int64_t c = 0; c < vectorEnd; c += 8)
-        acc = _mm256_fmadd_ps(_mm256_loadu_ps(q + c), _mm256_loadu_ps(key + c), acc);
-    float sum = horizontalSum(acc);
-    for (int64_t c = vectorEnd; c < n; ++c)
-        sum += q[c] * key[c];
-    return sum;
-}
-
-// The attention of a few queries (decoding steps), which oneDNN would
-// spend more time setting up than computing: per head, each score is the
-// dot product of the query and a key, times the scale; each output value
-// the weights' sum over the keys in order. Four keys, and eight blocks of
-// eight output values, are summed side by side so that the sums do not
-// wait on each other.
-__attribute__((target("avx2,fma"))) void attendFewAvx2(
-    const float* queries, int64_t queryStride, int64_t rows, const float* keys, int64_t keyStride,
-    const float* values, int64_t valueStride, int64_t length, int64_t heads, int64_t headSize,
-    float scale, float* weights, int64_t d, float* out) {
-    const int64_t vectorEnd = headSize - headSize % 8;
-    for (int64_t h = 0; h < heads; ++h) {
-        const int64_t offset = h * headSize;
-        for (int64_t r = 0; r < rows; ++r) {
-            const float* q = queries + r * queryStride + offset;
-            int64_t t = 0;
-            for (; t + 4 <= length && vectorEnd == headSize; t += 4) {
-                const float* key[4];
-                __m256 acc[4];
-                for (int i = 0; i < 4; ++i) {
-                    key[i] = keys + (t + i) * keyStride + offset;
-                    acc[i] = _mm256_setzero_ps();
-                }
-                for (int64_t c = 0; c < vectorEnd; c += 8) {
-                    const __m256 qv = _mm256_loadu_ps(q + c);
-                    for (int i = 0; i < 4; ++i)
-                        acc[i] = _mm256_fmadd_ps(qv, _mm256_loadu_ps(key[i] + c), acc[i]);
-                }
-                for (int i = 0; i < 4; ++i)
-                    weights[t + i] = horizontalSum(acc[i]) * scale;
-            }
-            for (; t < length; ++t)
-                weights[t] = dot(q, keys + t * keyStride + offset, headSize) * scale;
-            softmax(weights, length);
-            float* o = out + r * d + offset;
-            int64_t c = 0;
-            for (; c + 64 <= vectorEnd; c += 64) {
-                __m256 acc[8];
-                for (int i = 0; i < 8; ++i)
-                    acc[i] = _mm256_setzero_ps();
-                for (int64_t u = 0; u < length; ++u) {
-                    const __m256 weight = _mm256_set1_ps(weights[u]);
-                    const float* v = values + u * valueStride + offset + c;
-                    for (int i = 0; i < 8; ++i)
-                        acc[i] = _mm256_fmadd_ps(weight, _mm256_loadu_ps(v + 8 * i), acc[i]);
-                }
-                for (int i = 0; i < 8; ++i)
-                    _mm256_storeu_ps(o + c + 8 * i, acc[i]);
-            }
-            for (; c < vectorEnd; c += 8) {
-                __m256 acc = _mm256_setzero_ps();
-                for (int64_t u = 0; u < length; ++u)
-                    acc = _mm256_fmadd_ps(_mm256_set1_ps(weights[u]),
-                                          _mm256_loadu_ps(values + u * valueStride + offset + c),
-                                          acc);
-                _mm256_storeu_ps(o + c, acc);
-            }
-            for (; c < headSize; ++c) {
-                float sum = 0;
-                for (int64_t u = 0; u < length; ++u)
-                    sum += weights[u] * values[u * valueStride + offset + c];
-                o[c] = sum;
-            }
-        }
-    }
-}
-#endif
-
 // Multi-head attention of `rows` queries over `length` keys and values.
-// Each matrix has its own row stride; `out` is [rows, d]. oneDNN's
-// products, the scores scaled by 1/sqrt(head size) within the first; with
-// `fewOwn`, our own loops for up to four queries.
+// Each matrix has its own row stride; `out` is [rows, d]. The products are
+// oneDNN's, the scores scaled by 1/sqrt(head size) within the first.
 void attend(const float* queries, int64_t queryStride, int64_t rows, const float* keys,
             int64_t keyStride, const float* values, int64_t valueStride, int64_t length,
-            int64_t heads, int64_t d, float* out, bool fewOwn) {
+            int64_t heads, int64_t d, float* out) {
     const int64_t headSize = d / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headSize));
-#if defined(__x86_64__)
-    if (fewOwn && rows <= 4 && haveAvx2Fma) {
-        thread_local std::vector<float> scores;
-        scores.resize(static_cast<size_t>(length));
-        attendFewAvx2(queries, queryStride, rows, keys, keyStride, values, valueStride, length,
-                      heads, headSize, scale, scores.data(), d, out);
-        return;
-    }
-#endif
     const SingleThreaded alone;
     thread_local std::vector<float> weights;
     weights.resize(static_cast<size_t>(rows * length));
@@ -227,6 +123,7 @@ void attend(const float* queries, int64_t queryStride, int64_t rows, const float
 }
 
 #if defined(__x86_64__)
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
 
 // Eight at a time: the plain loop compiles to a branch per value, which
 // the signs of a layer's outputs make unpredictable. The zero comes first
@@ -319,10 +216,6 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
     const float epsilon = config.layerNormEpsilon.value_or(1e-5f);
 
     Transformer model;
-    // int8 decoding follows the reference's results exactly, and some of
-    // them hinge on the rounding of oneDNN's attention products (the
-    // attention output is quantised next): only float models take our own.
-    model.ownAttention_ = !int8;
     // The embeddings fix the model size.
     const Variable* sourceEmbeddings = file.find("encoder/embeddings_0/weight");
     std::string sourcePrefix = "encoder/embeddings_0";
@@ -537,7 +430,7 @@ std::vector<float> Transformer::encode(const std::vector<std::vector<int64_t>>& 
             const float* own = fused.data() + first[i] * 3 * d;
             const int64_t length = first[i + 1] - first[i];
             attend(own, 3 * d, length, own + d, 3 * d, own + 2 * d, 3 * d, length, encoderHeads_, d,
-                   context.data() + first[i] * d, ownAttention_);
+                   context.data() + first[i] * d);
         });
         attention.output.forward(context.data(), rows, output.data());
         addInto(x.data(), output.data(), rows * d);
@@ -631,7 +524,7 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
                 values.insert(values.end(), row + 2 * d, row + 3 * d);
                 attend(row, 3 * d, 1, keys.data(), d, values.data(), d,
                        static_cast<int64_t>(keys.size()) / d, decoderHeads_, d,
-                       context.data() + r * d, ownAttention_);
+                       context.data() + r * d);
             });
             attention.output.forward(context.data(), rows, output.data());
             addInto(x.data(), output.data(), rows * d);
@@ -650,7 +543,7 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
                 const DecoderState::Source& source = state.sources[static_cast<size_t>(i)];
                 attend(query.data() + first[i] * d, d, first[i + 1] - first[i],
                        source.keys[l].data(), d, source.values[l].data(), d, source.length,
-                       decoderHeads_, d, context.data() + first[i] * d, ownAttention_);
+                       decoderHeads_, d, context.data() + first[i] * d);
             });
             attention.output.forward(context.data(), rows, output.data());
             addInto(x.data(), output.data(), rows * d);

@@ -129,7 +129,6 @@ private:
     bool encoderScaleEmbeddings_ = true;
     bool decoderScaleEmbeddings_ = true;
     bool startFromZero_ = false;
-    bool ownAttention_ = false; // our own loops for the attention of a few queries
 
     WeightMatrix sourceEmbeddings_;
     WeightMatrix targetEmbeddings_;
