@@ -77,6 +77,10 @@ inline void prefetch(const void* p) {
     _mm_prefetch(static_cast<const char*>(p) + nearAhead, _MM_HINT_T0);
 }
 
+// The float kernel asks for lines at least this far ahead (see
+// rowsAgainstWeights).
+constexpr int64_t minimumAhead = 16384;
+
 __attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v) {
     const __m128 low = _mm256_castps256_ps128(v);
     const __m128 high = _mm256_extractf128_ps(v, 1);
@@ -93,15 +97,45 @@ __attribute__((target("avx2"))) inline int32_t horizontalSum(__m256i v) {
     return _mm_cvtsi128_si32(sum);
 }
 
+// Adds the products of the eight values from column c of `Count` input
+// rows and `Width` weight rows to their sums.
+template <int Count, int Width>
+[[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void
+addEight(const float* x, int64_t k, const float* const (&wr)[Width], int64_t c,
+         __m256 (&sums)[Width][Count]) {
+    __m256 v[Width];
+#pragma GCC unroll 4
+    for (int r = 0; r < Width; ++r)
+        v[r] = _mm256_loadu_ps(wr[r] + c);
+#pragma GCC unroll 4
+    for (int i = 0; i < Count; ++i) {
+        const __m256 xv = _mm256_loadu_ps(x + i * k + c);
+#pragma GCC unroll 4
+        for (int r = 0; r < Width; ++r)
+            sums[r][i] = _mm256_fmadd_ps(xv, v[r], sums[r][i]);
+    }
+}
+
 // `Count` input rows (1 to 4) against every weight row, several weight rows
 // at a time so that enough independent sums (and memory reads) are in
-// flight: four for a single input row, two for more.
+// flight: four for a single input row, two for more. Each sum runs over
+// its row eight values at a time in order, whatever Count is, and takes
+// the row's bias (when given) at the end.
+//
+// The weight rows of a group lie one after the other, so the group after
+// next starts 2 × Width rows further on: each row asks for the line that
+// far ahead (at least minimumAhead) into the level 2 cache, one request
+// per 64-byte line, and the requests of a group cover as much memory as
+// the group holds.
 template <int Count>
 __attribute__((target("avx2,fma"))) void rowsAgainstWeights(const float* x, const float* w,
-                                                            int64_t n, int64_t k, float* y,
-                                                            int64_t yStride) {
+                                                            const float* bias, int64_t n,
+                                                            int64_t k, float* y, int64_t yStride) {
     constexpr int Width = Count == 1 ? 4 : 2;
+    const int64_t lineEnd = k - k % 16;
     const int64_t vectorEnd = k - k % 8;
+    const int64_t ahead =
+        std::max<int64_t>(2 * Width * k * int64_t(sizeof(float)), minimumAhead);
     int64_t j = 0;
     for (; j + Width <= n; j += Width) {
         const float* wr[Width];
@@ -113,27 +147,21 @@ __attribute__((target("avx2,fma"))) void rowsAgainstWeights(const float* x, cons
             for (int i = 0; i < Count; ++i)
                 sums[r][i] = _mm256_setzero_ps();
         }
-        for (int64_t c = 0; c < vectorEnd; c += 8) {
-            __m256 v[Width];
+        for (int64_t c = 0; c < lineEnd; c += 16) {
 #pragma GCC unroll 4
-            for (int r = 0; r < Width; ++r) {
-                prefetch(wr[r] + c);
-                v[r] = _mm256_loadu_ps(wr[r] + c);
-            }
-#pragma GCC unroll 4
-            for (int i = 0; i < Count; ++i) {
-                const __m256 xv = _mm256_loadu_ps(x + i * k + c);
-#pragma GCC unroll 4
-                for (int r = 0; r < Width; ++r)
-                    sums[r][i] = _mm256_fmadd_ps(xv, v[r], sums[r][i]);
-            }
+            for (int r = 0; r < Width; ++r)
+                _mm_prefetch(reinterpret_cast<const char*>(wr[r] + c) + ahead, _MM_HINT_T1);
+            addEight<Count, Width>(x, k, wr, c, sums);
+            addEight<Count, Width>(x, k, wr, c + 8, sums);
         }
+        if (lineEnd < vectorEnd)
+            addEight<Count, Width>(x, k, wr, lineEnd, sums);
         for (int r = 0; r < Width; ++r) {
             for (int i = 0; i < Count; ++i) {
                 float sum = horizontalSum(sums[r][i]);
                 for (int64_t c = vectorEnd; c < k; ++c)
                     sum += x[i * k + c] * wr[r][c];
-                y[i * yStride + j + r] = sum;
+                y[i * yStride + j + r] = bias ? sum + bias[j + r] : sum;
             }
         }
     }
@@ -146,7 +174,7 @@ __attribute__((target("avx2,fma"))) void rowsAgainstWeights(const float* x, cons
             float sum = horizontalSum(acc);
             for (int64_t c = vectorEnd; c < k; ++c)
                 sum += x[i * k + c] * wr[c];
-            y[i * yStride + j] = sum;
+            y[i * yStride + j] = bias ? sum + bias[j] : sum;
         }
     }
 }
@@ -159,24 +187,26 @@ __attribute__((target("avx2,fma"))) void rowsAgainstWeights(const float* x, cons
 // so a sentence gets the same values whether it is decoded alone or with
 // others.
 __attribute__((target("avx2,fma"))) void weightRowsAvx2(const float* x, int64_t rows,
-                                                      const float* w, int64_t first, int64_t count,
-                                                      int64_t n, int64_t k, float* y) {
+                                                      const float* w, const float* bias,
+                                                      int64_t first, int64_t count, int64_t n,
+                                                      int64_t k, float* y) {
     for (int64_t m = 0; m < rows;) {
         const int64_t left = rows - m;
         const float* xr = x + m * k;
         const float* wr = w + first * k;
+        const float* br = bias ? bias + first : nullptr;
         float* yr = y + m * n + first;
         if (left >= 4) {
-            rowsAgainstWeights<4>(xr, wr, count, k, yr, n);
+            rowsAgainstWeights<4>(xr, wr, br, count, k, yr, n);
             m += 4;
         } else if (left == 3) {
-            rowsAgainstWeights<3>(xr, wr, count, k, yr, n);
+            rowsAgainstWeights<3>(xr, wr, br, count, k, yr, n);
             m += 3;
         } else if (left == 2) {
-            rowsAgainstWeights<2>(xr, wr, count, k, yr, n);
+            rowsAgainstWeights<2>(xr, wr, br, count, k, yr, n);
             m += 2;
         } else {
-            rowsAgainstWeights<1>(xr, wr, count, k, yr, n);
+            rowsAgainstWeights<1>(xr, wr, br, count, k, yr, n);
             m += 1;
         }
     }
@@ -315,6 +345,28 @@ bool useAvxVnni() {
 
 constexpr int64_t fewRows = 8;
 
+#if defined(__x86_64__)
+// Weights from the mapped file that are not 4-byte aligned, for many input
+// rows: oneDNN gets them a block of weight rows at a time, copied into an
+// aligned buffer of the thread's that stays in cache. A copy of the whole
+// matrix would cost a pass through memory of its size (and, for a new or
+// larger matrix, fresh pages) every time.
+void unalignedWeightsByBlocks(const float* x, int64_t rows, const float* w, int64_t n, int64_t k,
+                              float* y) {
+    constexpr int64_t blockBytes = 1 << 20;
+    const int64_t cached = std::max<int64_t>(16, blockBytes / (k * int64_t(sizeof(float))) / 16 * 16);
+    const int64_t operations = rows * n * k;
+    overWeightBlocks(n, shareOf(n, operations, 16, cached), operations,
+                     [&](int64_t first, int64_t count) {
+        thread_local std::vector<float> block;
+        block.resize(static_cast<size_t>(count * k));
+        std::memcpy(block.data(), reinterpret_cast<const char*>(w) + first * k * sizeof(float),
+                    sizeof(float) * static_cast<size_t>(count * k));
+        dnnl_sgemm('N', 'T', rows, count, k, 1.0f, x, k, block.data(), k, 0.0f, y + first, n);
+    });
+}
+#endif
+
 } // namespace
 
 void setProductPath(ProductPath path) {
@@ -325,7 +377,39 @@ void setProductPath(ProductPath path) {
 #endif
 }
 
-void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64_t k, float* y) {
+namespace {
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void addBiasAvx2(float* y, int64_t n, const float* bias) {
+    const int64_t body = n - n % 8;
+    for (int64_t j = 0; j < body; j += 8)
+        _mm256_storeu_ps(y + j, _mm256_add_ps(_mm256_loadu_ps(y + j), _mm256_loadu_ps(bias + j)));
+    for (int64_t j = body; j < n; ++j)
+        y[j] += bias[j];
+}
+#endif
+
+// y[m, j] += bias[j] over `rows` rows of n.
+void addBias(float* y, int64_t rows, int64_t n, const float* bias) {
+    const bool parallel = rows > 1 && worthSharing(rows * n);
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int64_t m = 0; m < rows; ++m) {
+        float* row = y + m * n;
+#if defined(__x86_64__)
+        if (useAvx2()) {
+            addBiasAvx2(row, n, bias);
+            continue;
+        }
+#endif
+        for (int64_t j = 0; j < n; ++j)
+            row[j] += bias[j];
+    }
+}
+
+} // namespace
+
+void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64_t k, float* y,
+                  const float* bias) {
     if (rows <= 0)
         return;
 #if defined(__x86_64__)
@@ -334,30 +418,30 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
     // matrix-vector product reads at the pace of the hardware prefetcher).
     if (useAvx2()) {
         if (rows <= fewRows) {
+            // More than four rows pass over the weights in groups of four:
+            // blocks of weight rows that stay in the level 2 cache meanwhile
+            // keep it to one pass through memory.
             const int64_t operations = rows * n * k;
-            overWeightBlocks(n, shareOf(n, operations, 16, n), operations,
+            const int64_t largest =
+                rows <= 4 ? n : std::max<int64_t>(16, (256 << 10) / (k * 4) / 16 * 16);
+            overWeightBlocks(n, shareOf(n, operations, 16, largest), operations,
                              [&](int64_t first, int64_t count) {
-                weightRowsAvx2(x, rows, w, first, count, n, k, y);
+                weightRowsAvx2(x, rows, w, bias, first, count, n, k, y);
             });
             return;
         }
-        thread_local std::vector<float> aligned;
-        if (reinterpret_cast<uintptr_t>(w) % alignof(float) != 0) {
-            // Weights from the mapped file that are not 4-byte aligned
-            // (used once a batch): copying them costs far less than the
-            // product.
-            aligned.resize(static_cast<size_t>(n * k));
-            std::memcpy(aligned.data(), w, sizeof(float) * static_cast<size_t>(n * k));
-            w = aligned.data();
-        }
         // Many rows: oneDNN's product, which uses the widest vectors the
         // processor has (and threads when the work is worth them).
-        if (!worthSharing(rows * n * k)) {
+        if (reinterpret_cast<uintptr_t>(w) % alignof(float) != 0) {
+            unalignedWeightsByBlocks(x, rows, w, n, k, y);
+        } else if (!worthSharing(rows * n * k)) {
             const SingleThreaded alone;
             dnnl_sgemm('N', 'T', rows, n, k, 1.0f, x, k, w, k, 0.0f, y, n);
         } else {
             dnnl_sgemm('N', 'T', rows, n, k, 1.0f, x, k, w, k, 0.0f, y, n);
         }
+        if (bias)
+            addBias(y, rows, n, bias);
         return;
     }
 #endif
@@ -370,11 +454,14 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
     if (rows == 1) {
         blas::sgemv(CblasRowMajor, CblasNoTrans, static_cast<blasint>(n), static_cast<blasint>(k),
                     1.0f, w, static_cast<blasint>(k), x, 1, 0.0f, y, 1);
-        return;
+    } else {
+        blas::sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<blasint>(rows),
+                    static_cast<blasint>(n), static_cast<blasint>(k), 1.0f, x,
+                    static_cast<blasint>(k), w, static_cast<blasint>(k), 0.0f, y,
+                    static_cast<blasint>(n));
     }
-    blas::sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<blasint>(rows),
-                static_cast<blasint>(n), static_cast<blasint>(k), 1.0f, x, static_cast<blasint>(k),
-                w, static_cast<blasint>(k), 0.0f, y, static_cast<blasint>(n));
+    if (bias)
+        addBias(y, rows, n, bias);
 }
 
 bool floatWeightsReadInPlace() {

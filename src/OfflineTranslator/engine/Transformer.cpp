@@ -15,6 +15,10 @@
 #include <map>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace q7l::engine {
 
 namespace {
@@ -118,9 +122,39 @@ void attend(const float* queries, int64_t queryStride, int64_t rows, const float
     }
 }
 
+#if defined(__x86_64__)
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+
+// Eight at a time: the plain loop compiles to a branch per value, which
+// the signs of a layer's outputs make unpredictable. The zero comes first
+// so that a NaN stays one, as in the plain loop.
+__attribute__((target("avx2"))) void reluAvx2(float* x, int64_t n) {
+    const int64_t body = n - n % 8;
+    const __m256 zero = _mm256_setzero_ps();
+    for (int64_t i = 0; i < body; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_max_ps(zero, _mm256_loadu_ps(x + i)));
+    for (int64_t i = body; i < n; ++i)
+        x[i] = std::max(x[i], 0.0f);
+}
+
+__attribute__((target("avx2"))) void addIntoAvx2(float* x, const float* y, int64_t n) {
+    const int64_t body = n - n % 8;
+    for (int64_t i = 0; i < body; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_add_ps(_mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
+    for (int64_t i = body; i < n; ++i)
+        x[i] += y[i];
+}
+#endif
+
 void activateOne(Activation activation, float* x, int64_t n) {
     switch (activation) {
     case Activation::relu:
+#if defined(__x86_64__)
+        if (haveAvx2) {
+            reluAvx2(x, n);
+            break;
+        }
+#endif
         for (int64_t i = 0; i < n; ++i)
             x[i] = std::max(x[i], 0.0f);
         break;
@@ -143,6 +177,12 @@ void activate(Activation activation, float* x, int64_t rows, int64_t n) {
 }
 
 void addInto(float* x, const float* y, int64_t n) {
+#if defined(__x86_64__)
+    if (haveAvx2) {
+        addIntoAvx2(x, y, n);
+        return;
+    }
+#endif
     for (int64_t i = 0; i < n; ++i)
         x[i] += y[i];
 }
@@ -372,13 +412,15 @@ std::vector<float> Transformer::encode(const std::vector<std::vector<int64_t>>& 
         embed(sourceEmbeddings_, *encoderPositions_, encoderScaleEmbeddings_,
               batch[static_cast<size_t>(i)], 0, 1, x.data() + first[i] * d);
     });
-    std::vector<float> input(x.size());
-    std::vector<float> fused(static_cast<size_t>(rows * 3 * d));
-    std::vector<float> context(x.size());
-    std::vector<float> output(x.size());
+    // Every value of these is written before it is read: made without
+    // zeroing (a request's encoder works through megabytes of them).
+    LargeVector<float> input(x.size());
+    LargeVector<float> fused(static_cast<size_t>(rows * 3 * d));
+    LargeVector<float> context(x.size());
+    LargeVector<float> output(x.size());
     for (const EncoderLayer& layer : encoderLayers_) {
         const Attention& attention = layer.selfAttention;
-        input = x;
+        input.assign(x.begin(), x.end());
         if (encoderPreNorm_)
             attention.norm.apply(input.data(), rows);
         // The products take the rows of all sentences at once; attention
@@ -411,17 +453,19 @@ DecoderState Transformer::startDecoding(const std::vector<float>& encoded,
         state.sources[i].length = lengths[i];
         rows += lengths[i];
     }
-    std::vector<float> fused(static_cast<size_t>(rows * 2 * d));
+    LargeVector<float> fused(static_cast<size_t>(rows * 2 * d)); // written before read
     for (const DecoderLayer& layer : decoderLayers_) {
         layer.crossAttention.fused.forward(encoded.data(), rows, fused.data());
         int64_t first = 0;
         for (DecoderState::Source& source : state.sources) {
-            std::vector<float> keys(static_cast<size_t>(source.length * d));
-            std::vector<float> values(static_cast<size_t>(source.length * d));
+            std::vector<float> keys;
+            std::vector<float> values;
+            keys.reserve(static_cast<size_t>(source.length * d));
+            values.reserve(static_cast<size_t>(source.length * d));
             for (int64_t t = 0; t < source.length; ++t) {
                 const float* row = fused.data() + (first + t) * 2 * d;
-                std::memcpy(keys.data() + t * d, row, sizeof(float) * d);
-                std::memcpy(values.data() + t * d, row + d, sizeof(float) * d);
+                keys.insert(keys.end(), row, row + d);
+                values.insert(values.end(), row + d, row + 2 * d);
             }
             source.keys.push_back(std::move(keys));
             source.values.push_back(std::move(values));
