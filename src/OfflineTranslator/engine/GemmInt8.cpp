@@ -156,11 +156,64 @@ void int8FewRows(const uint8_t* x, int64_t rows, const int8_t* w, const int32_t*
 
 namespace {
 
+// The exact sums c of the columns first to first + count of every row
+// become c·(1/s) / s_w (+ bias): s the input row's scale, s_w the weight
+// row's. Eight at a time where the processor has AVX2, with the same
+// operations in the same order as one at a time.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void dequantiseAvx2(const int32_t* sums, int64_t rows, int64_t n,
+                                                    int64_t first, int64_t count,
+                                                    const float* rowScales,
+                                                    const float* weightScales, const float* bias,
+                                                    float* y) {
+    const int64_t last = first + count;
+    for (int64_t m = 0; m < rows; ++m) {
+        const float inverse = 1.0f / rowScales[m];
+        const __m256 inverses = _mm256_set1_ps(inverse);
+        const int32_t* p = sums + m * n;
+        float* out = y + m * n;
+        int64_t j = first;
+        for (; j + 8 <= last; j += 8) {
+            __m256 v = _mm256_mul_ps(
+                _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j))),
+                inverses);
+            v = _mm256_div_ps(v, _mm256_loadu_ps(weightScales + j));
+            if (bias)
+                v = _mm256_add_ps(v, _mm256_loadu_ps(bias + j));
+            _mm256_storeu_ps(out + j, v);
+        }
+        for (; j < last; ++j)
+            out[j] = static_cast<float>(p[j]) * inverse / weightScales[j] + (bias ? bias[j] : 0.0f);
+    }
+}
+#endif
+
+void dequantise(const int32_t* sums, int64_t rows, int64_t n, int64_t first, int64_t count,
+                const float* rowScales, const float* weightScales, const float* bias, float* y) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        dequantiseAvx2(sums, rows, n, first, count, rowScales, weightScales, bias, y);
+        return;
+    }
+#endif
+    for (int64_t m = 0; m < rows; ++m) {
+        const float inverse = 1.0f / rowScales[m];
+        const int32_t* p = sums + m * n;
+        float* out = y + m * n;
+        for (int64_t j = first; j < first + count; ++j)
+            out[j] = static_cast<float>(p[j]) * inverse / weightScales[j] + (bias ? bias[j] : 0.0f);
+    }
+}
+
 // The u8 × s8 → s32 product with the offsets, on the fastest path the
 // processor has: for a few rows our own kernels, otherwise oneDNN (for
-// larger blocks, and on processors without AVX2).
+// larger blocks, and on processors without AVX2). Each block of weight
+// rows is dequantised (finish(first, count)) right after its sums, while
+// they are still in cache, on the thread that computed them.
+template <typename Finish>
 bool integerProduct(const uint8_t* input, int64_t rows, const int8_t* w, const int32_t* offsets,
-                    int64_t n, int64_t k, int32_t* product) {
+                    int64_t n, int64_t k, int32_t* product, const Finish& finish) {
 #if defined(__x86_64__)
     if (rows <= fewRows && useAvx2()) {
         const bool vnni = useAvxVnni();
@@ -171,6 +224,7 @@ bool integerProduct(const uint8_t* input, int64_t rows, const int8_t* w, const i
                 int8FewRows<VnniDot>(input, rows, w, offsets, first, count, n, k, product);
             else
                 int8FewRows<Avx2Dot>(input, rows, w, offsets, first, count, n, k, product);
+            finish(first, count);
         });
         return true;
     }
@@ -186,6 +240,8 @@ bool integerProduct(const uint8_t* input, int64_t rows, const int8_t* w, const i
         if (dnnl_gemm_u8s8s32('N', 'T', 'R', rows, count, k, 1.0f, input, k, 0, w + first * k, k,
                               0, 0.0f, product + first, n, offsets + first) != dnnl_success)
             failed = true;
+        else
+            finish(first, count);
     });
     return !failed;
 }
@@ -218,10 +274,11 @@ __attribute__((target("avx2,fma"))) float quantiseInputRowAvx2(const float* row,
         __m256 v = _mm256_fmadd_ps(_mm256_loadu_ps(row + c), scales, shift);
         if (round)
             v = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        alignas(32) int32_t values[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(values), _mm256_cvttps_epi32(v));
-        for (int i = 0; i < 8; ++i)
-            out[c + i] = static_cast<uint8_t>(values[i]);
+        // The values lie within 0 to 255: packing keeps them as they are.
+        const __m256i values = _mm256_cvttps_epi32(v);
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(values),
+                                               _mm256_extracti128_si256(values, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(words, words));
     }
     for (int64_t c = vectorEnd; c < k; ++c) {
         const float shifted = std::fma(row[c], scale, 128.0f);
@@ -293,21 +350,10 @@ bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* wei
 #pragma omp parallel for schedule(static) if (parallel)
     for (int64_t m = 0; m < rows; ++m)
         rowScales[m] = quantiseInputRow(x + m * k, k, roundInputs, quantised + m * k);
-    if (!integerProduct(quantised, rows, w, offsets, n, k, product.data()))
-        return false;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int64_t m = 0; m < rows; ++m) {
-        const float inverse = 1.0f / rowScales[m];
-        const int32_t* p = sums + m * n;
-        float* out = y + m * n;
-        if (bias)
-            for (int64_t j = 0; j < n; ++j)
-                out[j] = static_cast<float>(p[j]) * inverse / weightScales[j] + bias[j];
-        else
-            for (int64_t j = 0; j < n; ++j)
-                out[j] = static_cast<float>(p[j]) * inverse / weightScales[j];
-    }
-    return true;
+    return integerProduct(quantised, rows, w, offsets, n, k, product.data(),
+                          [&](int64_t first, int64_t count) {
+        dequantise(sums, rows, n, first, count, rowScales, weightScales, bias, y);
+    });
 }
 
 } // namespace q7l::engine

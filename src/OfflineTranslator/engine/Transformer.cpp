@@ -15,6 +15,10 @@
 #include <map>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace q7l::engine {
 
 namespace {
@@ -118,11 +122,24 @@ void attend(const float* queries, int64_t queryStride, int64_t rows, const float
     }
 }
 
+// max(x, 0) without a branch per value: the signs of a layer's values are
+// as good as random, and a mispredicted branch for every other value made
+// this cost as much as a product.
+void relu(float* x, int64_t n) {
+    int64_t i = 0;
+#if defined(__x86_64__)
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(x + i, _mm_max_ps(_mm_loadu_ps(x + i), zero));
+#endif
+    for (; i < n; ++i)
+        x[i] = x[i] > 0.0f ? x[i] : 0.0f;
+}
+
 void activateOne(Activation activation, float* x, int64_t n) {
     switch (activation) {
     case Activation::relu:
-        for (int64_t i = 0; i < n; ++i)
-            x[i] = std::max(x[i], 0.0f);
+        relu(x, n);
         break;
     case Activation::gelu:
         for (int64_t i = 0; i < n; ++i)
