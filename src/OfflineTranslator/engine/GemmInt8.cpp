@@ -136,17 +136,26 @@ __attribute__((target("avx2"))) int32_t byteSumAvx2(const int8_t* w, int64_t k) 
     return sum;
 }
 
+// Input rows in groups of four against the weight rows first to
+// first + count. With more than one group the weights go in blocks that
+// stay in the level 2 cache while every group passes over them, so that
+// they come from memory once.
 template <typename Dot>
 void int8FewRows(const uint8_t* x, int64_t rows, const int8_t* w, const int32_t* offsets,
                  int64_t first, int64_t count, int64_t n, int64_t k, int32_t* y) {
-    for (int64_t m = 0; m < rows;) {
-        const int64_t group = std::min<int64_t>(rows - m, 4);
-        const auto kernel = group == 4   ? int8RowsAgainstWeights<4, Dot>
-                            : group == 3 ? int8RowsAgainstWeights<3, Dot>
-                            : group == 2 ? int8RowsAgainstWeights<2, Dot>
-                                         : int8RowsAgainstWeights<1, Dot>;
-        kernel(x + m * k, w + first * k, offsets + first, count, k, y + m * n + first, n);
-        m += group;
+    const int64_t block =
+        rows > 4 ? std::max<int64_t>(16, (128 << 10) / std::max<int64_t>(1, k)) : count;
+    for (int64_t start = first; start < first + count; start += block) {
+        const int64_t part = std::min(block, first + count - start);
+        for (int64_t m = 0; m < rows;) {
+            const int64_t group = std::min<int64_t>(rows - m, 4);
+            const auto kernel = group == 4   ? int8RowsAgainstWeights<4, Dot>
+                                : group == 3 ? int8RowsAgainstWeights<3, Dot>
+                                : group == 2 ? int8RowsAgainstWeights<2, Dot>
+                                             : int8RowsAgainstWeights<1, Dot>;
+            kernel(x + m * k, w + start * k, offsets + start, part, k, y + m * n + start, n);
+            m += group;
+        }
     }
 }
 
