@@ -159,7 +159,11 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
     if (useAvx2()) {
         if (rows <= fewRows) {
             const int64_t operations = rows * n * k;
-            overWeightBlocks(n, shareOf(n, operations, 16, n), operations,
+            // More than one group of four rows: blocks of weights that
+            // stay in the level 2 cache while every group passes over them.
+            const int64_t largest =
+                rows > 4 ? std::max<int64_t>(16, (128 << 10) / (int64_t(sizeof(float)) * k)) : n;
+            overWeightBlocks(n, shareOf(n, operations, 16, largest), operations,
                              [&](int64_t first, int64_t count) {
                 weightRowsAvx2(x, rows, w, first, count, n, k, y);
             });
