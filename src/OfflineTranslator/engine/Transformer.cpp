@@ -493,6 +493,12 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
                 std::vector<float>& keys = state.selfKeys[l][static_cast<size_t>(r)];
                 std::vector<float>& values = state.selfValues[l][static_cast<size_t>(r)];
                 const float* row = fused.data() + r * 3 * d;
+                // Room for several steps at once: growing a step at a time
+                // copied every row's cache over and over in the first steps.
+                if (keys.capacity() < keys.size() + d) {
+                    keys.reserve(std::max(2 * keys.capacity(), static_cast<size_t>(16 * d)));
+                    values.reserve(keys.capacity());
+                }
                 keys.insert(keys.end(), row + d, row + 2 * d);
                 values.insert(values.end(), row + 2 * d, row + 3 * d);
                 attend(row, 3 * d, 1, keys.data(), d, values.data(), d,
@@ -558,10 +564,16 @@ void Transformer::reorder(DecoderState& state, const std::vector<int64_t>& sente
             // A row's cache is moved on its last use and copied before.
             for (const int64_t origin : origins) {
                 auto& source = beams[static_cast<size_t>(origin)];
-                if (--left[static_cast<size_t>(origin)] == 0)
+                if (--left[static_cast<size_t>(origin)] == 0) {
                     next.push_back(std::move(source));
-                else
-                    next.push_back(source);
+                } else {
+                    // With the original's room for the steps to come, so
+                    // that the next step does not copy it once more.
+                    std::vector<float> copy;
+                    copy.reserve(source.capacity());
+                    copy.assign(source.begin(), source.end());
+                    next.push_back(std::move(copy));
+                }
             }
             beams = std::move(next);
         }
