@@ -338,6 +338,15 @@ void shiftOffsets(const int8_t* w, int64_t n, int64_t k, int32_t* offsets) {
     }
 }
 
+namespace {
+
+template <typename T> void growTo(std::vector<T>& buffer, size_t size) {
+    if (buffer.size() < size)
+        buffer.resize(size);
+}
+
+} // namespace
+
 bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* weightScales,
                  const int32_t* offsets, const float* bias, int64_t n, int64_t k, float* y,
                  bool roundInputs) {
@@ -346,9 +355,12 @@ bool productInt8(const float* x, int64_t rows, const int8_t* w, const float* wei
     thread_local std::vector<uint8_t> input;
     thread_local std::vector<float> inputScales;
     thread_local std::vector<int32_t> product;
-    input.resize(static_cast<size_t>(rows * k));
-    inputScales.resize(static_cast<size_t>(rows));
-    product.resize(static_cast<size_t>(rows * n));
+    // Grown only: the encoder's products and the decoding steps' take turns
+    // on one thread, and shrinking would have every growth clear the
+    // buffers again.
+    growTo(input, static_cast<size_t>(rows * k));
+    growTo(inputScales, static_cast<size_t>(rows));
+    growTo(product, static_cast<size_t>(rows * n));
 
     // The buffers are the calling thread's: the threads below reach them
     // through these pointers.

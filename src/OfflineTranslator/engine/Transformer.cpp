@@ -366,10 +366,13 @@ void Transformer::feedForward(const FeedForward& ffn, bool preNorm, Activation a
     input.assign(x, x + rows * d);
     if (preNorm)
         ffn.norm.apply(input.data(), rows);
-    hidden.resize(static_cast<size_t>(rows * ffn.inner.outputs()));
+    // Grown only, as the encoder's rows and the decoding steps' take turns.
+    if (hidden.size() < static_cast<size_t>(rows * ffn.inner.outputs()))
+        hidden.resize(static_cast<size_t>(rows * ffn.inner.outputs()));
     ffn.inner.forward(input.data(), rows, hidden.data());
     activate(activation, hidden.data(), rows, ffn.inner.outputs());
-    output.resize(static_cast<size_t>(rows * d));
+    if (output.size() < static_cast<size_t>(rows * d))
+        output.resize(static_cast<size_t>(rows * d));
     ffn.outer.forward(hidden.data(), rows, output.data());
     addInto(x, output.data(), rows * d);
     if (!preNorm)
@@ -389,26 +392,29 @@ std::vector<float> Transformer::encode(const std::vector<std::vector<int64_t>>& 
         embed(sourceEmbeddings_, *encoderPositions_, encoderScaleEmbeddings_,
               batch[static_cast<size_t>(i)], 0, 1, x.data() + first[i] * d);
     });
-    std::vector<float> input(x.size());
-    std::vector<float> fused(static_cast<size_t>(rows * 3 * d));
-    std::vector<float> context(x.size());
-    std::vector<float> output(x.size());
+    // Every layer writes these whole before reading them: left
+    // uninitialised rather than cleared first.
+    const auto scratch = [](size_t size) { return std::unique_ptr<float[]>(new float[size]); };
+    const auto input = scratch(x.size());
+    const auto fused = scratch(static_cast<size_t>(rows * 3 * d));
+    const auto context = scratch(x.size());
+    const auto output = scratch(x.size());
     for (const EncoderLayer& layer : encoderLayers_) {
         const Attention& attention = layer.selfAttention;
-        input = x;
+        std::copy(x.begin(), x.end(), input.get());
         if (encoderPreNorm_)
-            attention.norm.apply(input.data(), rows);
+            attention.norm.apply(input.get(), rows);
         // The products take the rows of all sentences at once; attention
         // stays within each sentence.
-        attention.fused.forward(input.data(), rows, fused.data());
+        attention.fused.forward(input.get(), rows, fused.get());
         forEach(count, rows * (rows / std::max<int64_t>(1, count)) * d * 2, [&](int64_t i) {
-            const float* own = fused.data() + first[i] * 3 * d;
+            const float* own = fused.get() + first[i] * 3 * d;
             const int64_t length = first[i + 1] - first[i];
             attend(own, 3 * d, length, own + d, 3 * d, own + 2 * d, 3 * d, length, encoderHeads_, d,
-                   context.data() + first[i] * d);
+                   context.get() + first[i] * d);
         });
-        attention.output.forward(context.data(), rows, output.data());
-        addInto(x.data(), output.data(), rows * d);
+        attention.output.forward(context.get(), rows, output.get());
+        addInto(x.data(), output.get(), rows * d);
         if (!encoderPreNorm_)
             attention.norm.apply(x.data(), rows);
         feedForward(layer.ffn, encoderPreNorm_, encoderActivation_, x.data(), rows);
@@ -428,17 +434,20 @@ DecoderState Transformer::startDecoding(const std::vector<float>& encoded,
         state.sources[i].length = lengths[i];
         rows += lengths[i];
     }
-    std::vector<float> fused(static_cast<size_t>(rows * 2 * d));
+    // Written whole by each layer's product: left uninitialised.
+    const std::unique_ptr<float[]> fused(new float[static_cast<size_t>(rows * 2 * d)]);
     for (const DecoderLayer& layer : decoderLayers_) {
-        layer.crossAttention.fused.forward(encoded.data(), rows, fused.data());
+        layer.crossAttention.fused.forward(encoded.data(), rows, fused.get());
         int64_t first = 0;
         for (DecoderState::Source& source : state.sources) {
-            std::vector<float> keys(static_cast<size_t>(source.length * d));
-            std::vector<float> values(static_cast<size_t>(source.length * d));
+            std::vector<float> keys;
+            std::vector<float> values;
+            keys.reserve(static_cast<size_t>(source.length * d));
+            values.reserve(static_cast<size_t>(source.length * d));
             for (int64_t t = 0; t < source.length; ++t) {
-                const float* row = fused.data() + (first + t) * 2 * d;
-                std::memcpy(keys.data() + t * d, row, sizeof(float) * d);
-                std::memcpy(values.data() + t * d, row + d, sizeof(float) * d);
+                const float* row = fused.get() + (first + t) * 2 * d;
+                keys.insert(keys.end(), row, row + d);
+                values.insert(values.end(), row + d, row + 2 * d);
             }
             source.keys.push_back(std::move(keys));
             source.values.push_back(std::move(values));
