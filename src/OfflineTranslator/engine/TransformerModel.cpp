@@ -60,7 +60,7 @@ public:
         int64_t total = 0;
         for (const size_t i : order)
             total += static_cast<int64_t>(ids[i].size());
-        const int64_t budget = getenv("Q7L_ONEBATCH") ? batchTokens : std::min(batchTokens, (total + threads - 1) / threads);
+        const int64_t budget = std::min(batchTokens, (total + threads - 1) / threads);
         std::vector<std::pair<size_t, size_t>> batches; // [first, last) of `order`
         for (size_t first = 0; first < order.size();) {
             size_t last = first;
