@@ -389,10 +389,13 @@ void Transformer::feedForward(const FeedForward& ffn, bool preNorm, Activation a
     input.assign(x, x + rows * d);
     if (preNorm)
         ffn.norm.apply(input.data(), rows);
-    hidden.resize(static_cast<size_t>(rows * ffn.inner.outputs()));
+    // Grown only, as the encoder's rows and the decoding steps' take turns.
+    if (hidden.size() < static_cast<size_t>(rows * ffn.inner.outputs()))
+        hidden.resize(static_cast<size_t>(rows * ffn.inner.outputs()));
     ffn.inner.forward(input.data(), rows, hidden.data());
     activate(activation, hidden.data(), rows, ffn.inner.outputs());
-    output.resize(static_cast<size_t>(rows * d));
+    if (output.size() < static_cast<size_t>(rows * d))
+        output.resize(static_cast<size_t>(rows * d));
     ffn.outer.forward(hidden.data(), rows, output.data());
     addInto(x, output.data(), rows * d);
     if (!preNorm)
@@ -412,28 +415,29 @@ std::vector<float> Transformer::encode(const std::vector<std::vector<int64_t>>& 
         embed(sourceEmbeddings_, *encoderPositions_, encoderScaleEmbeddings_,
               batch[static_cast<size_t>(i)], 0, 1, x.data() + first[i] * d);
     });
-    // Every value of these is written before it is read: made without
-    // zeroing (a request's encoder works through megabytes of them).
-    LargeVector<float> input(x.size());
-    LargeVector<float> fused(static_cast<size_t>(rows * 3 * d));
-    LargeVector<float> context(x.size());
-    LargeVector<float> output(x.size());
+    // Every layer writes these whole before reading them: left
+    // uninitialised rather than cleared first.
+    const auto scratch = [](size_t size) { return std::unique_ptr<float[]>(new float[size]); };
+    const auto input = scratch(x.size());
+    const auto fused = scratch(static_cast<size_t>(rows * 3 * d));
+    const auto context = scratch(x.size());
+    const auto output = scratch(x.size());
     for (const EncoderLayer& layer : encoderLayers_) {
         const Attention& attention = layer.selfAttention;
-        input.assign(x.begin(), x.end());
+        std::copy(x.begin(), x.end(), input.get());
         if (encoderPreNorm_)
-            attention.norm.apply(input.data(), rows);
+            attention.norm.apply(input.get(), rows);
         // The products take the rows of all sentences at once; attention
         // stays within each sentence.
-        attention.fused.forward(input.data(), rows, fused.data());
+        attention.fused.forward(input.get(), rows, fused.get());
         forEach(count, rows * (rows / std::max<int64_t>(1, count)) * d * 2, [&](int64_t i) {
-            const float* own = fused.data() + first[i] * 3 * d;
+            const float* own = fused.get() + first[i] * 3 * d;
             const int64_t length = first[i + 1] - first[i];
             attend(own, 3 * d, length, own + d, 3 * d, own + 2 * d, 3 * d, length, encoderHeads_, d,
-                   context.data() + first[i] * d);
+                   context.get() + first[i] * d);
         });
-        attention.output.forward(context.data(), rows, output.data());
-        addInto(x.data(), output.data(), rows * d);
+        attention.output.forward(context.get(), rows, output.get());
+        addInto(x.data(), output.get(), rows * d);
         if (!encoderPreNorm_)
             attention.norm.apply(x.data(), rows);
         feedForward(layer.ffn, encoderPreNorm_, encoderActivation_, x.data(), rows);
@@ -453,9 +457,10 @@ DecoderState Transformer::startDecoding(const std::vector<float>& encoded,
         state.sources[i].length = lengths[i];
         rows += lengths[i];
     }
-    LargeVector<float> fused(static_cast<size_t>(rows * 2 * d)); // written before read
+    // Written whole by each layer's product: left uninitialised.
+    const std::unique_ptr<float[]> fused(new float[static_cast<size_t>(rows * 2 * d)]);
     for (const DecoderLayer& layer : decoderLayers_) {
-        layer.crossAttention.fused.forward(encoded.data(), rows, fused.data());
+        layer.crossAttention.fused.forward(encoded.data(), rows, fused.get());
         int64_t first = 0;
         for (DecoderState::Source& source : state.sources) {
             std::vector<float> keys;
@@ -463,7 +468,7 @@ DecoderState Transformer::startDecoding(const std::vector<float>& encoded,
             keys.reserve(static_cast<size_t>(source.length * d));
             values.reserve(static_cast<size_t>(source.length * d));
             for (int64_t t = 0; t < source.length; ++t) {
-                const float* row = fused.data() + (first + t) * 2 * d;
+                const float* row = fused.get() + (first + t) * 2 * d;
                 keys.insert(keys.end(), row, row + d);
                 values.insert(values.end(), row + d, row + 2 * d);
             }
@@ -520,6 +525,12 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
                 std::vector<float>& keys = state.selfKeys[l][static_cast<size_t>(r)];
                 std::vector<float>& values = state.selfValues[l][static_cast<size_t>(r)];
                 const float* row = fused.data() + r * 3 * d;
+                // Room for several steps at once: growing a step at a time
+                // copied every row's cache over and over in the first steps.
+                if (keys.capacity() < keys.size() + d) {
+                    keys.reserve(std::max(2 * keys.capacity(), static_cast<size_t>(16 * d)));
+                    values.reserve(keys.capacity());
+                }
                 keys.insert(keys.end(), row + d, row + 2 * d);
                 values.insert(values.end(), row + 2 * d, row + 3 * d);
                 attend(row, 3 * d, 1, keys.data(), d, values.data(), d,
@@ -585,10 +596,16 @@ void Transformer::reorder(DecoderState& state, const std::vector<int64_t>& sente
             // A row's cache is moved on its last use and copied before.
             for (const int64_t origin : origins) {
                 auto& source = beams[static_cast<size_t>(origin)];
-                if (--left[static_cast<size_t>(origin)] == 0)
+                if (--left[static_cast<size_t>(origin)] == 0) {
                     next.push_back(std::move(source));
-                else
-                    next.push_back(source);
+                } else {
+                    // With the original's room for the steps to come, so
+                    // that the next step does not copy it once more.
+                    std::vector<float> copy;
+                    copy.reserve(source.capacity());
+                    copy.assign(source.begin(), source.end());
+                    next.push_back(std::move(copy));
+                }
             }
             beams = std::move(next);
         }

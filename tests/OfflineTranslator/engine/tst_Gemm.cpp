@@ -66,9 +66,9 @@ private Q_SLOTS:
                      {"avx2", ProductPath::avx2},
                      {"libraries", ProductPath::libraries}};
         for (const auto& p : paths)
-            for (const int rows : {1, 3, 4, 6, 9})
-                for (const auto& [n, k] :
-                     {std::pair{7, 100}, std::pair{2048, 64}, std::pair{5, 31}})
+            for (const int rows : {1, 3, 4, 6, 9, 37})
+                for (const auto& [n, k] : {std::pair{7, 100}, std::pair{2048, 64},
+                                           std::pair{5, 31}, std::pair{33, 600}})
                     QTest::addRow("%s, %d x %d x %d", p.name, rows, n, k)
                         << static_cast<int>(p.path) << rows << n << k;
     }
