@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OfflineTranslator/engine/q7l_api.h"
-#include "modules/ModuleApi.h"
+#include "platform/modules/ModuleApi.h"
 
 // The "offline" module: the offline translation engine (oneDNN, OpenBLAS,
 // SentencePiece, ICU's sentence breaking). Its operations are the engine's

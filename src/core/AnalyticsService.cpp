@@ -1,7 +1,7 @@
-#include "app/AnalyticsService.h"
+#include "core/AnalyticsService.h"
 
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
 #include "platform/HttpAnalyticsClient.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 
 #include "platform/MachineIdentity.h"
 #include "platform/UserDefaults.h"

@@ -1,9 +1,9 @@
-#include "app/AppState.h"
+#include "core/AppState.h"
 
-#include "app/AppFacade.h"
+#include "registry/AppFacade.h"
 #include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
-#include "services/languages/SubscriberList.h"
+#include "core/events/SubscriberList.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/DeploymentSettings.h"
+#include "core/DeploymentSettings.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "app/SettingOptions.h"
+#include "core/SettingOptions.h"
 
 #include "resources/Localizable.h"
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "flows/bars/CalloutOption.h"
-
 #include <QHash>
 #include <QString>
 #include <array>
@@ -99,6 +97,3 @@ struct AfterShortcutAction : SettingOption<AfterShortcutAction, AfterShortcutAct
     constexpr AfterShortcutAction(Case c = Case::smallWindow) : SettingOption(c) {}
     QString title() const;
 };
-
-static_assert(CalloutOption<TextSizeOption>);
-static_assert(CalloutOption<VoiceSpeedOption>);

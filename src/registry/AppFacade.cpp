@@ -1,9 +1,9 @@
-#include "app/AppFacade.h"
+#include "registry/AppFacade.h"
 
 #include "OfflineTranslator/OfflineQueue.h"
-#include "app/AnalyticsService.h"
-#include "app/AppConfig.h"
-#include "app/AppState.h"
+#include "core/AnalyticsService.h"
+#include "core/AppConfig.h"
+#include "core/AppState.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"

@@ -1,4 +1,4 @@
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
-#include "app/AboutWindowController.h"
+#include "shell/AboutWindowController.h"
 
-#include "app/AppDelegate.h"
+#include "shell/AppDelegate.h"
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/VersionText.h"
 #include "commonui/views/SystemFont.h"
 #include "platform/Updater.h"

@@ -1,17 +1,17 @@
-#include "app/AppDelegate.h"
+#include "shell/AppDelegate.h"
 
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
-#include "app/MainMenuController.h"
-#include "app/StatusBarController.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
+#include "shell/MainMenuController.h"
+#include "shell/StatusBarController.h"
 #include "services/capture/TextCaptureService.h"
 #include "flows/popuptranslator/PasteboardHelper.h"
 #include "platform/Appearance.h"
 #include "platform/CrashReporter.h"
 #include "platform/Updater.h"
 #include "services/apicache/APICacheService.h"
-#include "window/main/MainWindow.h"
-#include "window/main/RootViewController.h"
+#include "shell/MainWindow.h"
+#include "shell/RootViewController.h"
 
 #include <QApplication>
 #include <QMessageBox>

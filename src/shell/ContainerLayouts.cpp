@@ -1,4 +1,4 @@
-#include "window/main/ContainerLayouts.h"
+#include "shell/ContainerLayouts.h"
 
 #include <QEvent>
 #include <QWidget>

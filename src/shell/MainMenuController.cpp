@@ -1,11 +1,11 @@
-#include "app/MainMenuController.h"
+#include "shell/MainMenuController.h"
 
-#include "app/AboutWindowController.h"
-#include "app/AppDelegate.h"
+#include "shell/AboutWindowController.h"
+#include "shell/AppDelegate.h"
 #include "platform/Updater.h"
 #include "resources/Localizable.h"
-#include "window/main/MainWindow.h"
-#include "window/main/RootViewController.h"
+#include "shell/MainWindow.h"
+#include "shell/RootViewController.h"
 
 #include <QApplication>
 #include <QLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/main/LayoutIdentifiers.h"
+#include "commonui/flow/LayoutIdentifiers.h"
 
 #include <QList>
 #include <QMenuBar>

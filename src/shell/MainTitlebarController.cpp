@@ -1,4 +1,4 @@
-#include "window/main/MainTitlebarController.h"
+#include "shell/MainTitlebarController.h"
 
 #include <QVBoxLayout>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "window/main/MainWindow.h"
+#include "shell/MainWindow.h"
 
-#include "window/main/RootViewController.h"
+#include "shell/RootViewController.h"
 
 #include <QApplication>
 #include <QLayout>

@@ -1,11 +1,11 @@
-#include "window/rating/RatingWindowController.h"
+#include "shell/RatingWindowController.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "core/AnalyticsService.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/views/ViewCommon.h"
 #include "platform/Compositing.h"
-#include "window/rating/RatingViewController.h"
+#include "flows/rating/RatingViewController.h"
 
 #include <QPlainTextEdit>
 
@@ -35,6 +35,8 @@ public:
             setAttribute(Qt::WA_TranslucentBackground);
         m_background = palette().color(QPalette::Window);
         form = new RatingViewController(this);
+        QObject::connect(form, &RatingViewController::finished, this,
+                         [] { RatingWindowController::closeRatingWindow(); });
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(form->view());

@@ -1,4 +1,4 @@
-#include "window/main/RootLayoutState.h"
+#include "shell/RootLayoutState.h"
 
 #include "platform/UserDefaults.h"
 

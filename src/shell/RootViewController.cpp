@@ -1,10 +1,10 @@
-#include "window/main/RootViewController.h"
+#include "shell/RootViewController.h"
 
 #include "flows/popuptranslator/HotkeyController.h"
 
-#include "app/AppConstants.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "core/AppConstants.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/views/Popover.h"
 #include "commonui/views/ViewCommon.h"
 #include "flows/bars/FlowSelectorController.h"
@@ -28,15 +28,17 @@
 #include "services/image/ImageTranslatorService.h"
 #include "services/site/SiteTranslatorService.h"
 #include "services/text/TextTranslatorService.h"
-#include "window/main/AuxiliaryWindowController.h"
-#include "window/main/CacheableController.h"
-#include "window/main/ContainerLayouts.h"
-#include "window/main/HelpController.h"
-#include "window/main/SavePanelPresenter.h"
-#include "window/main/SlidePanelOverlay.h"
-#include "window/rating/RatingWindowController.h"
-#include "window/transition/TransitionAnimator.h"
-#include "window/transition/TransitionMatrix.h"
+#include "commonui/views/AuxiliaryWindowController.h"
+#include "commonui/flow/CacheableController.h"
+#include "shell/AppDelegate.h"
+#include "shell/ContainerLayouts.h"
+#include "flows/help/HelpController.h"
+#include "commonui/views/SavePanelPresenter.h"
+#include "commonui/views/SlidePanelOverlay.h"
+#include "shell/RatingWindowController.h"
+#include "commonui/transition/TransitionAnimator.h"
+#include "shell/TransitionMatrix.h"
+#include "platform/Updater.h"
 
 #include <QCoreApplication>
 #include <QEasingCurve>
@@ -657,8 +659,14 @@ AuxiliaryWindowController* RootViewController::makeAuxiliaryWindow(AuxiliaryWind
     if (kind == AuxiliaryWindow::help)
         return new AuxiliaryWindowController(new HelpController, QStringLiteral("Help"),
                                              QSize(640, 520));
+    auto* settings = new SettingsController;
+    connect(settings, &SettingsController::checkForUpdatesRequested, settings, [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            if (platform::Updater* updater = delegate->updaterController())
+                updater->checkForUpdates();
+    });
     return new AuxiliaryWindowController(
-        new SettingsController, localized(Localizable::settings()),
+        settings, localized(Localizable::settings()),
         QSize(SettingsController::kWidth, SettingsController::kHeight));
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "services/languages/SubscriptionToken.h"
+#include "core/events/SubscriptionToken.h"
 
 #include "commonui/views/ViewController.h"
-#include "window/main/LayoutIdentifiers.h"
-#include "window/main/RootHost.h"
-#include "window/main/RootLayoutState.h"
+#include "commonui/flow/LayoutIdentifiers.h"
+#include "commonui/flow/RootHost.h"
+#include "shell/RootLayoutState.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,13 +1,13 @@
-#include "app/StatusBarController.h"
+#include "shell/StatusBarController.h"
 
-#include "app/AppDelegate.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "shell/AppDelegate.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "platform/ShortcutText.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
-#include "window/main/MainWindow.h"
-#include "window/main/RootViewController.h"
+#include "shell/MainWindow.h"
+#include "shell/RootViewController.h"
 
 #include <QApplication>
 #include <QCursor>

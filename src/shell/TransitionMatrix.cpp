@@ -1,4 +1,4 @@
-#include "window/transition/TransitionMatrix.h"
+#include "shell/TransitionMatrix.h"
 
 #include "flows/translators/audio/AudioTranscriberController.h"
 #include "flows/translators/doc/DocTranslatorController.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/transition/TransitionAnimation.h"
+#include "commonui/transition/TransitionAnimation.h"
 
 #include <optional>
 #include <typeindex>

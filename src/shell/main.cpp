@@ -1,6 +1,6 @@
-#include "app/AppConfig.h"
-#include "app/AppDelegate.h"
-#include "app/DeploymentSettings.h"
+#include "core/AppConfig.h"
+#include "shell/AppDelegate.h"
+#include "core/DeploymentSettings.h"
 #include "commonui/views/SystemFont.h"
 #include "platform/AppPaths.h"
 #include "platform/EngineModule.h"
@@ -9,7 +9,7 @@
 #include "platform/UnixSignals.h"
 #include "platform/WebEngineSetup.h"
 #include "resources/ImageAssets.h"
-#include "window/main/MainWindow.h"
+#include "shell/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/main/FlowControllerBase.h"
+#include "commonui/flow/FlowControllerBase.h"
 
 // A controller that the root view controller may keep in its cache. It is
 // told each time it is put on screen or taken off it; by default that

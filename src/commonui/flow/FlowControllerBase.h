@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commonui/views/ViewController.h"
-#include "window/main/FlowModelBase.h"
+#include "core/events/FlowModelBase.h"
 
 #include <QPointer>
 #include <concepts>

@@ -1,4 +1,4 @@
-#include "window/main/LayoutIdentifiers.h"
+#include "commonui/flow/LayoutIdentifiers.h"
 
 #include <QJsonObject>
 

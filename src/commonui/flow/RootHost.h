@@ -1,8 +1,8 @@
 #pragma once
 
-#include "flows/settings/SettingsSection.h"
+#include "commonui/flow/SettingsSection.h"
 #include "services/languages/LanguagePairState.h"
-#include "window/main/LayoutIdentifiers.h"
+#include "commonui/flow/LayoutIdentifiers.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "window/transition/TransitionAnimator.h"
+#include "commonui/transition/TransitionAnimator.h"
 
 #include "commonui/views/ViewController.h"
 

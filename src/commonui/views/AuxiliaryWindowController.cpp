@@ -1,4 +1,4 @@
-#include "window/main/AuxiliaryWindowController.h"
+#include "commonui/views/AuxiliaryWindowController.h"
 
 #include "commonui/views/ViewController.h"
 

@@ -1,4 +1,4 @@
-#include "window/main/SavePanelPresenter.h"
+#include "commonui/views/SavePanelPresenter.h"
 
 #include <QFileDialog>
 

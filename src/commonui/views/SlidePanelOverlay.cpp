@@ -1,4 +1,4 @@
-#include "window/main/SlidePanelOverlay.h"
+#include "commonui/views/SlidePanelOverlay.h"
 
 #include <QEasingCurve>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/languages/SubscriptionToken.h"
+#include "core/events/SubscriptionToken.h"
 
 #include <QUuid>
 #include <algorithm>

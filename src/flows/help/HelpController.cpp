@@ -1,4 +1,4 @@
-#include "window/main/HelpController.h"
+#include "flows/help/HelpController.h"
 
 #include "commonui/views/ViewCommon.h"
 

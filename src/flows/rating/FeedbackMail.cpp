@@ -1,6 +1,6 @@
-#include "window/rating/FeedbackMail.h"
+#include "flows/rating/FeedbackMail.h"
 
-#include "app/DeploymentSettings.h"
+#include "core/DeploymentSettings.h"
 #include "services/gatewright/RemoteConfig.h"
 
 #include <QDir>

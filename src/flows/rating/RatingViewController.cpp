@@ -1,12 +1,12 @@
-#include "window/rating/RatingViewController.h"
+#include "flows/rating/RatingViewController.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppConfig.h"
-#include "app/AppConstants.h"
-#include "app/AppFacade.h"
+#include "core/AnalyticsService.h"
+#include "core/AppConfig.h"
+#include "core/AppConstants.h"
+#include "registry/AppFacade.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
 #include "platform/SerialQueue.h"
 #include "resources/ImageAssets.h"
@@ -14,8 +14,7 @@
 #include "resources/SymbolNames.h"
 #include "services/connectivity/NetworkStatusService.h"
 #include "services/gatewright/GatewrightService.h"
-#include "window/rating/FeedbackMail.h"
-#include "window/rating/RatingWindowController.h"
+#include "flows/rating/FeedbackMail.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -224,7 +223,7 @@ void RatingViewController::updateSendButton() {
 void RatingViewController::closeTapped() {
     if (const auto analytics = quorl::service::analyticsServiceIfBuilt())
         analytics->capture(QStringLiteral("Skipped Rate and Feedback"));
-    RatingWindowController::closeRatingWindow();
+    Q_EMIT finished();
 }
 
 void RatingViewController::textDidChange() {
@@ -298,12 +297,13 @@ void RatingViewController::submitFeedback(int rating, const QString& text) {
         },
         [self, rating](bool success) {
             if (success) {
-                // Sent: recorded and closed even when the window went
-                // away meanwhile.
+                // Sent: recorded even when the window went away meanwhile
+                // (and with it the form, so nothing is left to close).
                 if (const auto analytics = quorl::service::analyticsServiceIfBuilt())
                     analytics->capture(QStringLiteral("Rate and Feedback"),
                                        {{QStringLiteral("Rating"), rating}});
-                RatingWindowController::closeRatingWindow();
+                if (self)
+                    Q_EMIT self->finished();
             } else if (self) {
                 self->finishSending(false, rating);
             }

@@ -40,6 +40,10 @@ public:
     // The five lines of application details sent with the mail.
     static QString feedbackDetails();
 
+Q_SIGNALS:
+    // The form is done: skipped, or the feedback sent. Its window closes.
+    void finished();
+
 protected:
     QWidget* loadView() override;
 

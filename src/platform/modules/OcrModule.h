@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/ModuleApi.h"
+#include "platform/modules/ModuleApi.h"
 #include "platform/TextRecognizer.h"
 
 // The "ocr" module: text recognition with Tesseract. The recognisers it

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/ModuleApi.h"
+#include "platform/modules/ModuleApi.h"
 
 #include <memory>
 
