@@ -115,7 +115,7 @@ QtMessageHandler handlerBeforeCounting = nullptr;
 
 [[nodiscard]] auto countingTerminalPresses() {
     terminalPressesWithNothing = 0;
-    QLoggingCategory::setFilterRules(QStringLiteral("quorindel.app.debug=true"));
+    QLoggingCategory::setFilterRules(QStringLiteral("quorindel.capture.debug=true"));
     handlerBeforeCounting = qInstallMessageHandler(
         [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
             if (message.contains(QLatin1String("terminal in front with nothing highlighted")))
