@@ -111,10 +111,6 @@ public:
         m_queue.sync([this] { m_store->persist(); });
     }
 
-    void clearAll() override {
-        m_queue.sync([this] { m_store->clearAll(); });
-    }
-
 private:
     std::shared_ptr<APICacheStore> m_store;
     // Destroyed first: the jobs already queued run before the store goes.
