@@ -1,7 +1,7 @@
 #include "app/AnalyticsService.h"
 
 #include "app/AppConfig.h"
-#include "app/AppFacade.h"
+#include "app/Print.h"
 #include "platform/HttpAnalyticsClient.h"
 
 #include <QCoreApplication>
@@ -93,13 +93,7 @@ std::shared_ptr<AnalyticsService> make(std::shared_ptr<platform::AnalyticsClient
     return std::make_shared<ProductAnalyticsImpl>(std::move(client), std::move(config));
 }
 
-std::shared_ptr<AnalyticsService> make() {
-    return make(std::make_shared<platform::HttpAnalyticsClient>(), quorl::app::appConfig());
+std::shared_ptr<AnalyticsService> make(std::shared_ptr<AppConfig> config) {
+    return make(std::make_shared<platform::HttpAnalyticsClient>(), std::move(config));
 }
 } // namespace ProductAnalyticsFactory
-
-namespace AnalyticsFactory {
-std::shared_ptr<AnalyticsService> make() {
-    return ProductAnalyticsFactory::make();
-}
-} // namespace AnalyticsFactory

@@ -1,6 +1,6 @@
 #include "app/AppState.h"
 
-#include "app/AppFacade.h"
+#include "app/Print.h"
 #include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
 #include "services/languages/SubscriberList.h"

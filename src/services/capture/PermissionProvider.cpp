@@ -1,6 +1,6 @@
 #include "services/capture/PermissionProvider.h"
 
-#include "app/AppFacade.h"
+#include "app/Print.h"
 
 #include <QGuiApplication>
 

@@ -1,7 +1,7 @@
 #include "services/gatewright/GatewrightService.h"
 
 #include "app/AppConfig.h"
-#include "app/AppFacade.h"
+#include "app/Print.h"
 #include "platform/HttpClient.h"
 #include "platform/JsonWriter.h"
 #include "services/connectivity/NetworkStatusService.h"
@@ -131,8 +131,8 @@ private:
 
 namespace GatewrightFactory {
 
-std::shared_ptr<GatewrightService> make() {
-    return make(quorl::app::appConfig(), platform::HttpClient::shared(), kRefreshIntervalMs);
+std::shared_ptr<GatewrightService> make(std::shared_ptr<AppConfig> config) {
+    return make(std::move(config), platform::HttpClient::shared(), kRefreshIntervalMs);
 }
 
 std::shared_ptr<GatewrightService> make(std::shared_ptr<AppConfig> config,

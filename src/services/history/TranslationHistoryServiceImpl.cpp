@@ -1,7 +1,7 @@
 #include "services/history/TranslationHistoryServiceImpl.h"
 
 #include "app/AnalyticsService.h"
-#include "app/AppFacade.h"
+#include "app/Print.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 
@@ -19,9 +19,6 @@ bool sameText(const QString& a, const QString& b) {
 }
 
 } // namespace
-
-TranslationHistoryServiceImpl::TranslationHistoryServiceImpl()
-    : TranslationHistoryServiceImpl(Dependencies{}) {}
 
 TranslationHistoryServiceImpl::TranslationHistoryServiceImpl(Dependencies dependencies)
     : m_deps(std::move(dependencies)) {
@@ -126,12 +123,7 @@ void TranslationHistoryServiceImpl::clearAll() {
     m_records.clear();
     saveRecords();
     notify();
-    std::shared_ptr<AnalyticsService> analytics;
-    if (m_deps.analytics)
-        analytics = m_deps.analytics();
-    else if (quorl::botstrap::isBuilt())
-        analytics = quorl::service::analyticsService();
-    if (analytics)
+    if (const auto analytics = m_deps.analytics ? m_deps.analytics() : nullptr)
         analytics->capture(QStringLiteral("Delete All History"), {});
 }
 
@@ -156,7 +148,10 @@ void TranslationHistoryServiceImpl::notify() {
 }
 
 namespace TranslationHistoryFactory {
-std::shared_ptr<TranslationHistoryService> make() {
-    return std::make_shared<TranslationHistoryServiceImpl>();
+std::shared_ptr<TranslationHistoryService>
+make(std::function<std::shared_ptr<AnalyticsService>()> analytics) {
+    TranslationHistoryServiceImpl::Dependencies dependencies;
+    dependencies.analytics = std::move(analytics);
+    return std::make_shared<TranslationHistoryServiceImpl>(std::move(dependencies));
 }
 } // namespace TranslationHistoryFactory
