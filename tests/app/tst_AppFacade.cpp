@@ -3,13 +3,9 @@
 #include "app/AppConfig.h"
 #include "app/AppFacade.h"
 #include "app/AppState.h"
-#include "platform/AppPaths.h"
-#include "platform/UserDefaults.h"
-#include "services/FakeAccountTokenStorage.h"
-#include "services/account/UserAccountService.h"
 #include "services/gatewright/GatewrightService.h"
-#include "services/languages/LanguageStore.h"
 #include "services/history/TranslationHistoryService.h"
+#include "services/languages/LanguageStore.h"
 #include "support/LocalRegistry.h"
 #include "support/RecordingAnalytics.h"
 #include "support/RecordingAnalyticsClient.h"
@@ -17,8 +13,6 @@
 #include "support/TestDeployment.h"
 #include "support/TestMain.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTest>
 
 class AppFacadeTest : public QObject {
