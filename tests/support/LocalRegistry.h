@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "services/capture/TextCaptureDependencies.h"
 #include "services/doc/DocTranslatorService.h"
 #include "services/gatewright/GatewrightService.h"

@@ -3,8 +3,8 @@
 #include "platform/BackendPlatform.h"
 #include "platform/Log.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppConfig.h"
+#include "core/AnalyticsService.h"
+#include "core/AppConfig.h"
 #include "platform/UserDefaults.h"
 #include "services/account/AccountTokenStorage.h"
 #include "services/connectivity/NetworkStatusService.h"

@@ -1,6 +1,6 @@
 #include "services/apicache/APICacheStore.h"
 
-#include "app/Print.h"
+#include "core/Print.h"
 #include "platform/AppPaths.h"
 #include "platform/JsonWriter.h"
 

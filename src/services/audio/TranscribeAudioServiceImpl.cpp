@@ -1,6 +1,6 @@
 #include "services/audio/TranscribeAudioServiceImpl.h"
 
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
 #include "platform/LocaleNames.h"

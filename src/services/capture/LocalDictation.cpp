@@ -1,7 +1,7 @@
 #include "services/capture/LocalDictation.h"
 
-#include "app/AnalyticsService.h"
-#include "app/Print.h"
+#include "core/AnalyticsService.h"
+#include "core/Print.h"
 #include "platform/AudioOutput.h"
 #include "platform/LiveSpeechRecognizer.h"
 #include "platform/Microphone.h"

@@ -1,6 +1,6 @@
 #include "services/capture/PermissionProvider.h"
 
-#include "app/Print.h"
+#include "core/Print.h"
 
 #include <QGuiApplication>
 

@@ -1,7 +1,7 @@
 #include "services/capture/ServerRecording.h"
 
-#include "app/AppConfig.h"
-#include "app/Print.h"
+#include "core/AppConfig.h"
+#include "core/Print.h"
 #include "platform/AppPaths.h"
 #include "platform/HttpClient.h"
 #include "platform/Microphone.h"

@@ -1,7 +1,7 @@
 #include "services/capture/TextCaptureServiceImpl.h"
 
-#include "app/AppState.h"
-#include "app/Print.h"
+#include "core/AppState.h"
+#include "core/Print.h"
 #include "platform/AppPaths.h"
 #include "platform/KeySynth.h"
 #include "platform/KeyboardTap.h"

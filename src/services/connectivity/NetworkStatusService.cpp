@@ -1,7 +1,7 @@
 #include "services/connectivity/NetworkStatusService.h"
 
 #include "platform/SerialQueue.h"
-#include "services/languages/SubscriberList.h"
+#include "core/events/SubscriberList.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "services/doc/DocTranslatorServiceImpl.h"
 
-#include "app/AppConfig.h"
-#include "app/AppState.h"
-#include "app/Print.h"
+#include "core/AppConfig.h"
+#include "core/AppState.h"
+#include "core/Print.h"
 #include "platform/AppPaths.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"

@@ -1,7 +1,7 @@
 #include "services/gatewright/GatewrightService.h"
 
-#include "app/AppConfig.h"
-#include "app/Print.h"
+#include "core/AppConfig.h"
+#include "core/Print.h"
 #include "platform/HttpClient.h"
 #include "platform/JsonWriter.h"
 #include "services/connectivity/NetworkStatusService.h"

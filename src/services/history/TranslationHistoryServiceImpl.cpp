@@ -1,7 +1,7 @@
 #include "services/history/TranslationHistoryServiceImpl.h"
 
-#include "app/AnalyticsService.h"
-#include "app/Print.h"
+#include "core/AnalyticsService.h"
+#include "core/Print.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 

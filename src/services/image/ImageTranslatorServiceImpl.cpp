@@ -1,7 +1,7 @@
 #include "services/image/ImageTranslatorServiceImpl.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppState.h"
+#include "core/AnalyticsService.h"
+#include "core/AppState.h"
 #include "platform/TextRecognizer.h"
 #include "services/image/ImageTextRecognizer.h"
 #include "services/offline/OfflineTextTranslatorService.h"

@@ -1,6 +1,6 @@
 #include "services/site/SiteTranslatorServiceImpl.h"
 
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "services/connectivity/NetworkStatusService.h"
 
 #include <QJsonDocument>

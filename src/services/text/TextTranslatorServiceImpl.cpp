@@ -1,7 +1,7 @@
 #include "services/text/TextTranslatorServiceImpl.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppState.h"
+#include "core/AnalyticsService.h"
+#include "core/AppState.h"
 #include "platform/SerialQueue.h"
 #include "services/apicache/APICacheService.h"
 #include "services/gatewright/GatewrightService.h"

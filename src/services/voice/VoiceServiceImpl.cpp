@@ -1,8 +1,8 @@
 #include "services/voice/VoiceServiceImpl.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppConfig.h"
-#include "app/Print.h"
+#include "core/AnalyticsService.h"
+#include "core/AppConfig.h"
+#include "core/Print.h"
 #include "platform/AudioOutput.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
