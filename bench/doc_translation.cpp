@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     auto store = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes,
                                                  QDir(work.path()).filePath("cache"));
     auto cache = APICacheFactory::make(store);
-    DocTranslatorFactory::Dependencies deps;
+    DocTranslatorFactory::Dependencies deps = testsupport::registryDocDependencies();
     deps.apiCache = [cache] { return cache; };
     deps.endpoints = [http, socket] {
         return DocTranslatorFactory::Endpoints{http + "/v2/api/v3/", "Bearer bench",

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     factories.appConfig = [deployment] {
         return AppConfigFactory::make(deployment, QStringLiteral("bench"), {});
     };
-    quorl::botstrap::resetRegistry(factories);
+    quorl::registry::resetRegistry(factories);
     quorl::buildServices();
     quorl::app::appStateWritable()->setOnboardingCompleted(true);
     // Translated documents are saved to a folder of the bench's own, so no

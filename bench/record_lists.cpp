@@ -57,6 +57,9 @@ public:
     void setTarget(const LanguageItem&, bool) override {}
     void swap() override {}
     bool supportsAutoDetection() const override { return false; }
+    QList<LanguageItem> availableLanguages() const override {
+        return testsupport::registryCatalogue();
+    }
     SubscriptionToken subscribe(Handler) override { return {}; }
     void unsubscribe(const SubscriptionToken&) override {}
     QUuid translate(const QUrl&, const LanguageItem&, const LanguageItem&, const QUrl&,

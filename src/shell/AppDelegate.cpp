@@ -99,8 +99,6 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationDidResignActive() {
-    if (quorl::resetOnQuit())
-        return;
     if (RootViewController* root = rootViewController())
         root->saveState();
 }
@@ -109,10 +107,6 @@ void AppDelegate::applicationWillTerminate() {
     if (m_terminated)
         return;
     m_terminated = true;
-    if (quorl::resetOnQuit()) {
-        quorl::wipeAllData();
-        return;
-    }
     if (RootViewController* root = rootViewController())
         root->saveState();
     // Blocks until the cache file is complete.

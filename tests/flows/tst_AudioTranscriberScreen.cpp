@@ -163,7 +163,7 @@ private Q_SLOTS:
         screen.reset();
         model.reset();
         testsupport::deleteTopLevelWindows();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 

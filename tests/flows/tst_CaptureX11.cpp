@@ -51,6 +51,9 @@ public:
     void setTarget(const LanguageItem& language, bool) override { target = language; }
     void swap() override { std::swap(source, target); }
     bool supportsAutoDetection() const override { return true; }
+    QList<LanguageItem> availableLanguages() const override {
+        return testsupport::registryCatalogue();
+    }
     SubscriptionToken subscribe(Handler handler) override {
         return events.subscribe(std::move(handler));
     }
@@ -211,7 +214,7 @@ private Q_SLOTS:
         factories.apiCache = [] { return nullptr; };
         factories.analytics = [analytics = m_analytics] { return analytics; };
         factories.textTranslator = [text] { return text; };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         quorl::buildServices();
 
         x11test::startSelectionClient(m_client, m_clientOutput, m_label);

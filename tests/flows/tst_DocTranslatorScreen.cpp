@@ -65,6 +65,9 @@ public:
     }
     void swap() override {}
     bool supportsAutoDetection() const override { return false; }
+    QList<LanguageItem> availableLanguages() const override {
+        return testsupport::registryCatalogue();
+    }
     SubscriptionToken subscribe(Handler handler) override {
         SubscriptionToken token;
         subscribers << std::make_pair(token, std::move(handler));
@@ -193,7 +196,7 @@ private Q_SLOTS:
         screen.reset();
         model.reset();
         testsupport::deleteTopLevelWindows();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 

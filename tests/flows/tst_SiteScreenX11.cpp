@@ -6,6 +6,7 @@
 #include "support/FakeBackend.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
+#include "support/LocalRegistry.h"
 
 #include <QCheckBox>
 #include <QDropEvent>
@@ -38,6 +39,9 @@ public:
     void setTarget(const LanguageItem& item, bool byUser) override { m_inner->setTarget(item, byUser); }
     void swap() override { m_inner->swap(); }
     bool supportsAutoDetection() const override { return false; }
+    QList<LanguageItem> availableLanguages() const override {
+        return testsupport::registryCatalogue();
+    }
     SubscriptionToken subscribe(Handler handler) override { return m_inner->subscribe(handler); }
     void unsubscribe(const SubscriptionToken& token) override { m_inner->unsubscribe(token); }
     void translate(const QString& address, Completion completion) override {

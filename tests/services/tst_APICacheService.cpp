@@ -63,7 +63,6 @@ private Q_SLOTS:
     void persistAndWaitOnTheMainThread();
     void fileIsReadOffTheMainThread();
     void fileWaitsForTheStartUpToShowAWindow();
-    void clearAllEmptiesTheFile();
     void hashesFiles_data();
     void hashesFiles();
     void hashingFailures();
@@ -229,28 +228,6 @@ void APICacheServiceTest::fileWaitsForTheStartUpToShowAWindow() {
     idle.exec();
     QVERIFY(store->isLoaded());
     QCOMPARE(store->cachedData(textKey("a")), std::optional<QByteArray>("from the file"));
-}
-
-void APICacheServiceTest::clearAllEmptiesTheFile() {
-    service->store(textKey("a"), "x");
-    service->persistAndWait();
-    QVERIFY(QFile::exists(dir->path() + "/api_cache.json"));
-
-    std::optional<InFlightClaim> claim;
-    service->beginInFlight(textKey("w"), [&](InFlightClaim c) { claim = c; });
-    QTRY_VERIFY(claim);
-    QVERIFY(claim->isOwner());
-    std::optional<CacheResult> waited;
-    service->waitForInFlight(textKey("w"), [&](CacheResult r) { waited = r; });
-    // The owner still holds its claim: clearAll fails the waiter itself.
-    service->clearAll();
-    QVERIFY(!QFile::exists(dir->path() + "/api_cache.json"));
-    QTRY_VERIFY(waited);
-    QVERIFY(std::holds_alternative<std::exception_ptr>(*waited));
-
-    std::optional<QByteArray> cached = QByteArray("not asked yet");
-    service->cachedData(textKey("a"), [&](std::optional<QByteArray> d) { cached = d; });
-    QTRY_COMPARE(cached, std::nullopt);
 }
 
 void APICacheServiceTest::hashesFiles_data() {

@@ -106,14 +106,14 @@ class RootViewControllerTest : public QObject {
 private Q_SLOTS:
     void init() {
         home = std::make_unique<testsupport::TempHome>();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         // These tests look at the window itself, not at the first-launch
         // onboarding over it.
         quorl::app::appStateWritable()->setOnboardingCompleted(true);
         journal.clear();
     }
     void cleanup() {
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 

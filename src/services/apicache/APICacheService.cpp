@@ -122,10 +122,6 @@ public:
         m_queue.sync([this] { m_store->persist(); });
     }
 
-    void clearAll() override {
-        m_queue.sync([this] { m_store->clearAll(); });
-    }
-
 private:
     static constexpr int kLatestReadStartMs = 3000;
 

@@ -1,7 +1,6 @@
 #include "services/capture/LocalDictation.h"
 
 #include "core/AnalyticsService.h"
-#include "registry/AppFacade.h"
 #include "platform/AudioOutput.h"
 #include "platform/LiveSpeechRecognizer.h"
 #include "platform/Log.h"
@@ -82,7 +81,7 @@ LocalDictation::LocalDictation(const TextCaptureDependencies& dependencies)
     if (!m_dependencies.microphone)
         m_dependencies.microphone = [] { return platform::makeMicrophone(); };
     if (!m_dependencies.analytics)
-        m_dependencies.analytics = [] { return quorl::service::analyticsServiceIfBuilt(); };
+        m_dependencies.analytics = [] { return std::shared_ptr<AnalyticsService>(); };
     if (!m_dependencies.playDictationSound) {
         // The player is made on the first sound, not at start-up.
         std::shared_ptr<std::function<void()>> sound = std::make_shared<std::function<void()>>();

@@ -1,7 +1,6 @@
 #include "services/capture/ServerRecording.h"
 
 #include "core/AppConfig.h"
-#include "registry/AppFacade.h"
 #include "platform/AppPaths.h"
 #include "platform/HttpClient.h"
 #include "platform/Log.h"
@@ -44,7 +43,7 @@ ServerRecording::ServerRecording(const TextCaptureDependencies& dependencies)
     if (!m_dependencies.microphone)
         m_dependencies.microphone = [] { return platform::makeMicrophone(); };
     if (!m_dependencies.config)
-        m_dependencies.config = [] { return quorl::app::appConfig(); };
+        m_dependencies.config = [] { return std::shared_ptr<AppConfig>(); };
     if (!m_dependencies.recordingsFolder)
         m_dependencies.recordingsFolder = [] { return platform::AppPaths::ensureAppSupportFolder(); };
 }

@@ -1,6 +1,5 @@
 #include "services/capture/TextCaptureServiceImpl.h"
 
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "platform/AppPaths.h"
 #include "platform/KeySynth.h"
@@ -35,10 +34,6 @@ const QString kScreenRecordingPromptKey =
 
 } // namespace
 
-std::shared_ptr<TextCaptureService> TextCaptureFactory::make() {
-    return std::make_shared<TextCaptureServiceImpl>();
-}
-
 std::shared_ptr<TextCaptureService> TextCaptureFactory::make(TextCaptureDependencies dependencies) {
     return std::make_shared<TextCaptureServiceImpl>(std::move(dependencies));
 }
@@ -49,7 +44,7 @@ TextCaptureServiceImpl::TextCaptureServiceImpl(TextCaptureDependencies dependenc
     if (!m_permissions)
         m_permissions = PermissionProviderFactory::make([this] { return isEventTapActive(); });
     if (!m_dictationDependencies.languageStore)
-        m_dictationDependencies.languageStore = [] { return quorl::service::languageStore(); };
+        m_dictationDependencies.languageStore = [] { return std::shared_ptr<LanguageStore>(); };
     m_localDictation = std::make_unique<LocalDictation>(m_dictationDependencies);
     m_serverRecording = std::make_unique<ServerRecording>(m_dictationDependencies);
     // Recordings that a crash left behind are removed at start.
@@ -315,7 +310,7 @@ void TextCaptureServiceImpl::startTapWatchdog() {
 void TextCaptureServiceImpl::handleTapEvent(const platform::TapEvent& event) {
     if (m_isHotkeySuspended || m_ignoringSyntheticKeys)
         return;
-    const std::shared_ptr<AppStateReadable> state = quorl::app::appStateReadable();
+    const std::shared_ptr<AppStateReadable>& state = m_dictationDependencies.state;
     if (!state)
         return;
     const ShortcutDetector::Action action = m_detector.dispatch(

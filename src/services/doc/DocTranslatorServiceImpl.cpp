@@ -1,7 +1,6 @@
 #include "services/doc/DocTranslatorServiceImpl.h"
 
 #include "core/AppConfig.h"
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "platform/AppPaths.h"
 #include "platform/BackendPlatform.h"
@@ -14,6 +13,7 @@
 #include "services/apicache/APICacheLookup.h"
 #include "services/doc/DocTransfer.h"
 #include "services/doc/DocumentMessage.h"
+#include "services/languages/KeptPairService.h"
 #include "services/languages/LanguageStore.h"
 #include "services/offline/OfflineTextTranslatorService.h"
 
@@ -106,23 +106,18 @@ DocTranslatorServiceImpl::DocTranslatorServiceImpl(const LanguageItem& source,
     : m_pair(LanguagePairKeys::docTranslator(), source, target, defaults),
       m_deps(std::move(dependencies)) {
     if (!m_deps.apiCache)
-        m_deps.apiCache = [] { return quorl::service::apiCacheServiceIfBuilt(); };
+        m_deps.apiCache = [] { return std::shared_ptr<APICacheService>(); };
     if (!m_deps.endpoints)
-        m_deps.endpoints = [] {
-            const auto config = quorl::app::appConfig();
-            return DocTranslatorFactory::Endpoints{
-                config->apiBaseURL(), config->authorizationHeader(), config->documentSocketURL(),
-                config->documentStaticURL(), config->staticFilesURL()};
-        };
+        m_deps.endpoints = [] { return DocTranslatorFactory::Endpoints{}; };
     if (!m_deps.docCacheFolder)
         m_deps.docCacheFolder = []() -> std::optional<QString> {
             const QString folder = docCacheFolderDefault();
             return folder.isEmpty() ? std::nullopt : std::optional(folder);
         };
     if (!m_deps.readyOfflineCodes)
-        m_deps.readyOfflineCodes = [] {
+        m_deps.readyOfflineCodes = [source = m_deps.offline] {
             QStringList codes;
-            if (const auto offline = quorl::service::offlineTextTranslatorService())
+            if (const auto offline = source ? source() : nullptr)
                 for (const OfflineLanguageInfo& info : offline->languages())
                     if (info.status.isReady())
                         codes << info.code;
@@ -145,8 +140,8 @@ DocTranslatorServiceImpl::DocTranslatorServiceImpl(const LanguageItem& source,
 // Where the locale's own language is the source too (an English desktop), the
 // first start takes the user's next preferred language, else Spanish, so that
 // the pair translates something.
-LanguageItem DocTranslatorServiceImpl::firstTargetOtherThan(const LanguageItem& source) {
-    const QList<LanguageItem> catalogue = quorl::service::languageStore()->languages();
+LanguageItem DocTranslatorServiceImpl::firstTargetOtherThan(const LanguageItem& source) const {
+    const QList<LanguageItem> catalogue = TranslatorLanguages::catalogue(m_deps.languageStore.get());
     const auto find = [&](const QString& code) -> std::optional<LanguageItem> {
         if (code == source.code())
             return std::nullopt;
@@ -176,11 +171,11 @@ DocTranslatorServiceImpl::~DocTranslatorServiceImpl() {
     }
 }
 
-LanguageItem DocTranslatorServiceImpl::defaultTargetLanguage() {
+LanguageItem DocTranslatorServiceImpl::defaultTargetLanguage() const {
     QString code = QLocale().name().section(u'_', 0, 0);
     if (code.isEmpty() || code == QLatin1String("C"))
         code = QStringLiteral("en");
-    for (const LanguageItem& item : quorl::service::languageStore()->languages())
+    for (const LanguageItem& item : TranslatorLanguages::catalogue(m_deps.languageStore.get()))
         if (item.code() == code)
             return item;
     return LanguageItem::en();
@@ -195,8 +190,8 @@ void DocTranslatorServiceImpl::setTarget(const LanguageItem& language, bool byUs
 }
 
 QList<LanguageItem> DocTranslatorServiceImpl::availableLanguages() const {
-    const QList<LanguageItem> catalogue = quorl::service::languageStore()->languages();
-    if (!quorl::app::appStateReadable()->offlineTextTranslationMode())
+    const QList<LanguageItem> catalogue = TranslatorLanguages::catalogue(m_deps.languageStore.get());
+    if (!m_deps.state || !m_deps.state->offlineTextTranslationMode())
         return catalogue;
     QStringList codes = m_deps.readyOfflineCodes();
     codes << QStringLiteral("en");
@@ -733,7 +728,8 @@ void DocTranslatorServiceImpl::removeTemporaryFile(const Task& task) {
 
 void DocTranslatorServiceImpl::chooseDestination(const Task& task, const QString& fileName,
                                                  std::function<void(QString)> place) {
-    const FileSaveLocation location = quorl::app::appStateReadable()->fileSaveLocation();
+    const FileSaveLocation location =
+        m_deps.state ? m_deps.state->fileSaveLocation() : FileSaveLocation();
     if (location == FileSaveLocation::Case::custom || location == FileSaveLocation::Case::downloads) {
         QString folder = task->destinationDirectory.toLocalFile();
         if (location == FileSaveLocation::Case::downloads)
@@ -942,6 +938,11 @@ QUuid DocTranslatorServiceImpl::redownload(const QString& downloadPath, const QU
 }
 
 namespace DocTranslatorFactory {
+Endpoints endpointsFrom(const AppConfig& config) {
+    return {config.apiBaseURL(), config.authorizationHeader(), config.documentSocketURL(),
+            config.documentStaticURL(), config.staticFilesURL()};
+}
+
 std::shared_ptr<DocTranslatorService> make(const LanguageItem& source, const LanguageItem& target,
                                            platform::UserDefaults* defaults,
                                            Dependencies dependencies) {

@@ -1,7 +1,6 @@
 #include "services/gatewright/GatewrightService.h"
 
 #include "core/AppConfig.h"
-#include "registry/AppFacade.h"
 #include "platform/HttpClient.h"
 #include "platform/JsonWriter.h"
 #include "platform/Log.h"
@@ -134,8 +133,8 @@ private:
 
 namespace GatewrightFactory {
 
-std::shared_ptr<GatewrightService> make() {
-    return make(quorl::app::appConfig(), platform::HttpClient::shared(), kRefreshIntervalMs);
+std::shared_ptr<GatewrightService> make(std::shared_ptr<AppConfig> config) {
+    return make(std::move(config), platform::HttpClient::shared(), kRefreshIntervalMs);
 }
 
 std::shared_ptr<GatewrightService> make(std::shared_ptr<AppConfig> config,

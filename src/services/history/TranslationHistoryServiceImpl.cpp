@@ -1,7 +1,6 @@
 #include "services/history/TranslationHistoryServiceImpl.h"
 
 #include "core/AnalyticsService.h"
-#include "registry/AppFacade.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
@@ -20,9 +19,6 @@ bool sameText(const QString& a, const QString& b) {
 }
 
 } // namespace
-
-TranslationHistoryServiceImpl::TranslationHistoryServiceImpl()
-    : TranslationHistoryServiceImpl(Dependencies{}) {}
 
 TranslationHistoryServiceImpl::TranslationHistoryServiceImpl(Dependencies dependencies)
     : m_deps(std::move(dependencies)) {
@@ -132,12 +128,7 @@ void TranslationHistoryServiceImpl::clearAll() {
     m_records.clear();
     saveRecords();
     notify();
-    std::shared_ptr<AnalyticsService> analytics;
-    if (m_deps.analytics)
-        analytics = m_deps.analytics();
-    else if (quorl::botstrap::isBuilt())
-        analytics = quorl::service::analyticsService();
-    if (analytics)
+    if (const auto analytics = m_deps.analytics ? m_deps.analytics() : nullptr)
         analytics->capture(QStringLiteral("Delete All History"), {});
 }
 
@@ -162,7 +153,10 @@ void TranslationHistoryServiceImpl::notify() {
 }
 
 namespace TranslationHistoryFactory {
-std::shared_ptr<TranslationHistoryService> make() {
-    return std::make_shared<TranslationHistoryServiceImpl>();
+std::shared_ptr<TranslationHistoryService>
+make(std::function<std::shared_ptr<AnalyticsService>()> analytics) {
+    TranslationHistoryServiceImpl::Dependencies dependencies;
+    dependencies.analytics = std::move(analytics);
+    return std::make_shared<TranslationHistoryServiceImpl>(std::move(dependencies));
 }
 } // namespace TranslationHistoryFactory

@@ -4,7 +4,6 @@
 #include "OfflineTranslator/Translator.h"
 #include "core/AnalyticsService.h"
 #include "core/AppConfig.h"
-#include "registry/AppFacade.h"
 #include "platform/AppPaths.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpDownload.h"
@@ -177,9 +176,9 @@ public:
     explicit OfflineTextTranslatorServiceImpl(OfflineTextTranslatorFactory::Dependencies deps)
         : m_deps(std::move(deps)) {
         if (!m_deps.appConfig)
-            m_deps.appConfig = [] { return quorl::app::appConfig(); };
+            m_deps.appConfig = [] { return std::shared_ptr<AppConfig>(); };
         if (!m_deps.analytics)
-            m_deps.analytics = [] { return quorl::service::analyticsService(); };
+            m_deps.analytics = [] { return std::shared_ptr<AnalyticsService>(); };
         if (!m_deps.defaults)
             m_deps.defaults = &platform::UserDefaults::standard();
         if (!m_deps.client)
@@ -196,6 +195,8 @@ public:
 
     void fetchLanguages() override {
         const auto config = m_deps.appConfig();
+        if (!config)
+            return;
         const auto url = platform::requestURL(
             config->apiBaseURL() + QStringLiteral("languageModels?locale_code=en_GB&type=") +
             config->platformName());
@@ -239,8 +240,9 @@ public:
             !std::holds_alternative<OfflineLanguageStatus::error>(entry->status.value))
             return;
 
-        const auto url =
-            platform::requestURL(m_deps.appConfig()->staticFilesURL() + entry->downloadURL);
+        const auto config = m_deps.appConfig();
+        const auto url = config ? platform::requestURL(config->staticFilesURL() + entry->downloadURL)
+                                : std::nullopt;
         if (!url) {
             const QString message = QStringLiteral("Invalid download URL");
             qCWarning(lcOffline, "package '%s': %s", qPrintable(code), qPrintable(message));
@@ -660,10 +662,6 @@ private:
 } // namespace
 
 namespace OfflineTextTranslatorFactory {
-
-std::shared_ptr<OfflineTextTranslatorService> make() {
-    return make(Dependencies{});
-}
 
 std::shared_ptr<OfflineTextTranslatorService> make(Dependencies dependencies) {
     return std::make_shared<OfflineTextTranslatorServiceImpl>(std::move(dependencies));

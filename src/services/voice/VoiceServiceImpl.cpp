@@ -2,7 +2,6 @@
 
 #include "core/AnalyticsService.h"
 #include "core/AppConfig.h"
-#include "registry/AppFacade.h"
 #include "platform/AudioOutput.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
@@ -118,10 +117,6 @@ QUrl textToSpeechURL(const QString& endpoint, const QString& language, const QSt
 
 namespace VoiceFactory {
 
-std::shared_ptr<VoiceService> make() {
-    return make(Dependencies{});
-}
-
 std::shared_ptr<VoiceService> make(Dependencies dependencies) {
     return std::make_shared<VoiceServiceImpl>(std::move(dependencies));
 }
@@ -130,12 +125,10 @@ std::shared_ptr<VoiceService> make(Dependencies dependencies) {
 
 VoiceServiceImpl::VoiceServiceImpl(VoiceFactory::Dependencies dependencies)
     : m_dependencies(std::move(dependencies)) {
-    if (!m_dependencies.languageStore)
-        m_dependencies.languageStore = [] { return quorl::service::languageStore(); };
     if (!m_dependencies.analytics)
-        m_dependencies.analytics = [] { return quorl::service::analyticsServiceIfBuilt(); };
+        m_dependencies.analytics = [] { return std::shared_ptr<AnalyticsService>(); };
     if (!m_dependencies.config)
-        m_dependencies.config = [] { return quorl::app::appConfig(); };
+        m_dependencies.config = [] { return std::shared_ptr<AppConfig>(); };
     if (!m_dependencies.pcmPlayer)
         m_dependencies.pcmPlayer = [] { return platform::makePcmPlayer(); };
     if (!m_dependencies.dataPlayer)

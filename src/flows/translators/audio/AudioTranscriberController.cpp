@@ -90,7 +90,7 @@ AudioTranscriberController::AudioTranscriberController(std::shared_ptr<AudioTran
     if (!m_deps.languageStore)
         // None while the registry has not been built (windows made in tests).
         m_deps.languageStore = []() -> std::shared_ptr<LanguageStore> {
-            return quorl::botstrap::isBuilt() ? quorl::service::languageStore() : nullptr;
+            return quorl::registry::isBuilt() ? quorl::service::languageStore() : nullptr;
         };
     if (!m_deps.textService)
         m_deps.textService = [] { return quorl::service::textTranslatorService(); };
