@@ -226,6 +226,10 @@ private Q_SLOTS:
 
     void failuresShowAPlainTextSheet() {
         open(page("first"));
+        // The first page's own translation has its answer before the failure
+        // is queued: otherwise it could take the failure, which the newer
+        // request then silences.
+        waitForPages("Original first", "Translated");
         backend->queueReplies("POST", FakeBackend::webPageTranslatePath,
                               {FakeBackend::Reply::json(QJsonDocument(
                                   QJsonObject{{"err", "<b>Quota</b> reached"}}))});
