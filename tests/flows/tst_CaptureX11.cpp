@@ -306,7 +306,7 @@ private Q_SLOTS:
         const int switches = m_root->flowSwitches;
         for (int attempt = 0; attempt < 5 && !capturedText(); ++attempt) {
             pressTranslateShortcut();
-            QTest::qWaitFor([this] { return capturedText().has_value(); }, 2000);
+            (void)QTest::qWaitFor([this] { return capturedText().has_value(); }, 2000);
         }
         QCOMPARE(capturedText().value_or(QString()), QStringLiteral("Guten Morgen [de]"));
         QCOMPARE(m_root->flowSwitches, switches + 1);
