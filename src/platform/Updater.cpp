@@ -23,30 +23,29 @@ qlonglong componentValue(const QString& component) {
 }
 
 // A readable reason for a failed feed request, or empty when it succeeded.
-QString failureReason(QNetworkReply* reply) {
+QString failureReason(QNetworkReply* reply, const UpdaterTexts& texts) {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() / 100 != 2) {
-        return QStringLiteral("The update server answered with an error (HTTP %1).")
-            .arg(status.toInt());
-    }
+    if (status.isValid() && status.toInt() / 100 != 2)
+        return texts.serverError(status.toInt());
     switch (reply->error()) {
     case QNetworkReply::NoError:
         return {};
     case QNetworkReply::OperationCanceledError:
     case QNetworkReply::TimeoutError:
-        return QStringLiteral("The update server did not answer in time.");
+        return texts.serverTimedOut;
     case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("The update server could not be found.");
+        return texts.serverNotFound;
     default:
-        return QStringLiteral("The update server could not be reached.");
+        return texts.serverUnreachable;
     }
 }
 
 } // namespace
 
-Updater::Updater(QUrl feed, QString currentVersion, UpdaterUserDriver* driver, QObject* parent)
+Updater::Updater(QUrl feed, QString currentVersion, UpdaterTexts texts, UpdaterUserDriver* driver,
+                 QObject* parent)
     : QObject(parent), m_feed(std::move(feed)), m_version(std::move(currentVersion)),
-      m_driver(driver) {}
+      m_texts(std::move(texts)), m_driver(driver) {}
 
 Updater::~Updater() = default;
 
@@ -59,15 +58,12 @@ void Updater::checkForUpdates() {
         return;
 
     if (m_feed.isEmpty()) {
-        m_driver->showInformation(
-            QStringLiteral("Software Update"),
-            QStringLiteral("Updates for Quorindel come from your system's package manager."));
+        m_driver->showInformation(m_texts.softwareUpdateTitle, m_texts.updatesFromPackageManager);
         Q_EMIT checkFinished();
         return;
     }
     if (!m_feed.isValid() || m_feed.isRelative()) {
-        m_driver->showInformation(QStringLiteral("Update check failed"),
-                                  QStringLiteral("The update feed address is not valid."));
+        m_driver->showInformation(m_texts.checkFailedTitle, m_texts.feedAddressInvalid);
         Q_EMIT checkFinished();
         return;
     }
@@ -82,7 +78,7 @@ void Updater::checkForUpdates() {
         reply->deleteLater();
         m_checking = false;
 
-        QString reason = failureReason(reply);
+        QString reason = failureReason(reply, m_texts);
         QString version;
         QUrl page;
         if (reason.isEmpty()) {
@@ -91,18 +87,16 @@ void Updater::checkForUpdates() {
             version = feed.value(QStringLiteral("version")).toString().trimmed();
             page = QUrl(feed.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
             if (!document.isObject() || version.isEmpty() || !version.at(0).isDigit())
-                reason = QStringLiteral("The update information could not be read.");
+                reason = m_texts.feedUnreadable;
         }
 
         if (!reason.isEmpty()) {
-            m_driver->showInformation(QStringLiteral("Update check failed"), reason);
+            m_driver->showInformation(m_texts.checkFailedTitle, reason);
         } else if (compareVersions(version, m_version) > 0) {
             m_driver->showUpdateAvailable(version,
                                           page.isValid() && !page.isRelative() ? page : QUrl());
         } else {
-            m_driver->showInformation(
-                QStringLiteral("You're up to date"),
-                QStringLiteral("Quorindel %1 is the newest version available.").arg(m_version));
+            m_driver->showInformation(m_texts.upToDateTitle, m_texts.newestVersion(m_version));
         }
         Q_EMIT checkFinished();
     });

@@ -7,6 +7,22 @@
 
 namespace platform {
 
+// What the updater tells the user, in the user's language: the caller fills
+// it from its string tables.
+struct UpdaterTexts {
+    QString softwareUpdateTitle;
+    QString updatesFromPackageManager;
+    QString checkFailedTitle;
+    QString feedAddressInvalid;
+    QString feedUnreadable;
+    QString serverTimedOut;
+    QString serverNotFound;
+    QString serverUnreachable;
+    QString upToDateTitle;
+    std::function<QString(int httpStatus)> serverError;
+    std::function<QString(const QString& version)> newestVersion;
+};
+
 // How the updater talks to the user; tests replace it.
 class UpdaterUserDriver {
 public:
@@ -23,7 +39,7 @@ public:
 class Updater : public QObject {
     Q_OBJECT
 public:
-    Updater(QUrl feed, QString currentVersion, UpdaterUserDriver* driver,
+    Updater(QUrl feed, QString currentVersion, UpdaterTexts texts, UpdaterUserDriver* driver,
             QObject* parent = nullptr);
     ~Updater() override;
 
@@ -40,6 +56,7 @@ Q_SIGNALS:
 private:
     QUrl m_feed;
     QString m_version;
+    UpdaterTexts m_texts;
     UpdaterUserDriver* m_driver;
     bool m_started = false;
     bool m_checking = false;

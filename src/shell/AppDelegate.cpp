@@ -39,6 +39,28 @@ public:
     }
 };
 
+platform::UpdaterTexts updaterTexts() {
+    return {
+        .softwareUpdateTitle = localized(Localizable::softwareUpdateTitle()),
+        .updatesFromPackageManager = localized(Localizable::updatesFromPackageManager()),
+        .checkFailedTitle = localized(Localizable::updateCheckFailedTitle()),
+        .feedAddressInvalid = localized(Localizable::updateFeedAddressInvalid()),
+        .feedUnreadable = localized(Localizable::updateFeedUnreadable()),
+        .serverTimedOut = localized(Localizable::updateServerTimedOut()),
+        .serverNotFound = localized(Localizable::updateServerNotFound()),
+        .serverUnreachable = localized(Localizable::updateServerUnreachable()),
+        .upToDateTitle = localized(Localizable::upToDateTitle()),
+        .serverError =
+            [](int status) {
+                return localized(Localizable::updateServerError(QString::number(status)));
+            },
+        .newestVersion =
+            [](const QString& version) {
+                return localized(Localizable::newestVersionMessage(version));
+            },
+    };
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(QObject* parent)
@@ -93,7 +115,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         });
     m_updaterController = std::make_unique<platform::Updater>(
         QUrl(quorl::app::appConfig()->updateFeedURL()), QCoreApplication::applicationVersion(),
-        m_updaterDriver.get());
+        updaterTexts(), m_updaterDriver.get());
     m_updaterController->startUpdater();
     m_mainMenuController = std::make_unique<MainMenuController>();
 }

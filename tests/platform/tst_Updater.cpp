@@ -28,6 +28,30 @@ public:
     }
 };
 
+// The application fills these from its string tables.
+platform::UpdaterTexts englishTexts() {
+    return {
+        .softwareUpdateTitle = "Software Update",
+        .updatesFromPackageManager =
+            "Updates for Quorindel come from your system's package manager.",
+        .checkFailedTitle = "Update check failed",
+        .feedAddressInvalid = "The update feed address is not valid.",
+        .feedUnreadable = "The update information could not be read.",
+        .serverTimedOut = "The update server did not answer in time.",
+        .serverNotFound = "The update server could not be found.",
+        .serverUnreachable = "The update server could not be reached.",
+        .upToDateTitle = "You're up to date",
+        .serverError =
+            [](int status) {
+                return QString("The update server answered with an error (HTTP %1).").arg(status);
+            },
+        .newestVersion =
+            [](const QString& version) {
+                return QString("Quorindel %1 is the newest version available.").arg(version);
+            },
+    };
+}
+
 } // namespace
 
 class UpdaterTest : public QObject {
@@ -36,7 +60,7 @@ class UpdaterTest : public QObject {
 private Q_SLOTS:
     void withoutFeedPointsToThePackageManager() {
         FakeUserDriver driver;
-        Updater updater(QUrl(), "1.2.0", &driver);
+        Updater updater(QUrl(), "1.2.0", englishTexts(), &driver);
         QVERIFY(!updater.isStarted());
         updater.startUpdater();
         QVERIFY(updater.isStarted());
@@ -102,7 +126,8 @@ private Q_SLOTS:
         if (status == 0)
             backend.refuseConnections();
         FakeUserDriver driver;
-        Updater updater(backend.origin().resolved(QUrl("/feed.json")), "1.2.0", &driver);
+        Updater updater(backend.origin().resolved(QUrl("/feed.json")), "1.2.0", englishTexts(),
+                        &driver);
         updater.startUpdater();
         QSignalSpy finished(&updater, &Updater::checkFinished);
 
