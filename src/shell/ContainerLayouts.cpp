@@ -1,5 +1,7 @@
 #include "shell/ContainerLayouts.h"
 
+#include "commonui/views/ViewController.h"
+
 #include <QEvent>
 #include <QWidget>
 #include <algorithm>
@@ -125,4 +127,26 @@ void FillLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     for (QLayoutItem* item : std::as_const(m_items))
         item->setGeometry(rect);
+}
+
+void embedChildController(ViewController& parent, ViewController* child, QWidget* container) {
+    if (!child || !container)
+        return;
+    parent.addChildController(child);
+    QWidget* embedded = child->view();
+    QLayout* layout = container->layout();
+    if (!layout)
+        layout = new FillLayout(container);
+    if (embedded->parentWidget() == container)
+        layout->removeWidget(embedded);
+    layout->addWidget(embedded);
+    embedded->raise();
+    embedded->show();
+}
+
+void detachChildController(ViewController* controller) {
+    if (!controller)
+        return;
+    removeFromSuperview(controller->viewIfLoaded());
+    controller->removeFromParentController();
 }

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <functional>
 
+class ViewController;
+
 // The layout of a bar: every view spans the bar's height; horizontally it
 // sits at the leading edge, in the centre, at the trailing edge, across the
 // whole width, or centred on another container of the window (kept there as
@@ -63,3 +65,10 @@ public:
 private:
     QList<QLayoutItem*> m_items;
 };
+
+// Makes `child` a child controller of `parent` and puts its view on top of
+// `container`, filling it.
+void embedChildController(ViewController& parent, ViewController* child, QWidget* container);
+// Takes a controller's view out of its container and the controller out of
+// its parent controller.
+void detachChildController(ViewController* controller);

@@ -1,51 +1,25 @@
 #include "shell/RootViewController.h"
 
-#include "flows/popuptranslator/HotkeyController.h"
-
-#include "core/AppConstants.h"
-#include "registry/AppFacade.h"
-#include "core/AppState.h"
-#include "commonui/views/Popover.h"
-#include "commonui/views/ViewCommon.h"
-#include "flows/bars/FlowSelectorController.h"
-#include "flows/bars/HistoryToggleController.h"
-#include "flows/bars/InfoBarController.h"
-#include "flows/bars/LanguageSwitchController.h"
-#include "flows/bars/NetworkStatusController.h"
-#include "flows/bars/TranslateModeController.h"
-#include "flows/bars/UtilityToolbarController.h"
-#include "flows/onboarding/OnboardingController.h"
-#include "flows/panels/HistoryController.h"
-#include "flows/panels/LanguagePickerController.h"
-#include "flows/settings/SettingsController.h"
-#include "flows/translators/audio/AudioTranscriberController.h"
-#include "flows/translators/doc/DocTranslatorController.h"
-#include "flows/translators/image/ImageTranslatorController.h"
-#include "flows/translators/site/SiteTranslatorController.h"
-#include "flows/translators/text/TextTranslatorController.h"
-#include "platform/Log.h"
-#include "resources/Localizable.h"
-#include "services/doc/DocTranslatorService.h"
-#include "services/image/ImageTranslatorService.h"
-#include "services/site/SiteTranslatorService.h"
-#include "services/text/TextTranslatorService.h"
-#include "commonui/views/AuxiliaryWindowController.h"
 #include "commonui/flow/CacheableController.h"
-#include "shell/AppDelegate.h"
-#include "shell/ContainerLayouts.h"
-#include "flows/help/HelpController.h"
-#include "commonui/views/SavePanelPresenter.h"
-#include "commonui/views/SlidePanelOverlay.h"
-#include "shell/RatingWindowController.h"
 #include "commonui/transition/TransitionAnimator.h"
+#include "commonui/views/SavePanelPresenter.h"
+#include "commonui/views/ViewCommon.h"
+#include "core/AppConstants.h"
+#include "core/AppState.h"
+#include "flows/bars/UtilityToolbarController.h"
+#include "flows/popuptranslator/HotkeyController.h"
+#include "registry/AppFacade.h"
+#include "services/doc/DocTranslatorService.h"
+#include "shell/ContainerLayouts.h"
+#include "shell/ControllerCache.h"
+#include "shell/ControllerFactory.h"
+#include "shell/LanguagePickerPresenter.h"
+#include "shell/RatingWindowController.h"
+#include "shell/SavePanelQueue.h"
 #include "shell/TransitionMatrix.h"
-#include "platform/Updater.h"
+#include "shell/TranslatorEventRelay.h"
 
-#include <QCoreApplication>
-#include <QEasingCurve>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QPropertyAnimation>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <typeindex>
@@ -70,17 +44,9 @@ const DynamicColor& barBackgroundColor() {
     return color;
 }
 
-CacheableController* asCacheable(ViewController* controller) {
-    return dynamic_cast<CacheableController*>(controller);
-}
-
 // The five flows that have a screen in the main flow area.
 bool hasFlowScreen(ActiveFlowType flow) {
     return flow != ActiveFlowType::settings && flow != ActiveFlowType::languagePicker;
-}
-
-void reportFault(const char* message) {
-    qWarning("%s", message);
 }
 
 } // namespace
@@ -88,23 +54,34 @@ void reportFault(const char* message) {
 RootViewController::RootViewController(QObject* parent)
     : ViewController(parent), m_transitionMatrix(std::make_unique<FlowTransitionMatrix>()),
       m_transitionAnimator(new TransitionAnimator(this)),
-      m_savePanelPresenter(std::make_unique<FileDialogSavePanelPresenter>()) {}
+      m_cache(std::make_unique<ControllerCache>(
+          this, this, [this](ControllerID id) { return makeController(id); })),
+      m_slidePanel(std::make_unique<SlidePanel>(*this, *m_cache)),
+      m_auxiliaryWindows(std::make_unique<AuxiliaryWindows>(
+          this, [this](AuxiliaryWindow kind) { return makeAuxiliaryWindow(kind); })),
+      m_savePanels(std::make_unique<SavePanelQueue>([this] { return hostWindow(); })),
+      m_onboarding(std::make_unique<OnboardingOverlay>(*this)),
+      m_languagePicker(std::make_unique<LanguagePickerPresenter>(this)),
+      m_serviceEvents(std::make_unique<TranslatorEventRelay>()) {
+    connect(m_auxiliaryWindows.get(), &AuxiliaryWindows::buttonStateChanged, this,
+            &RootViewController::markToolbarButton);
+    connect(m_onboarding.get(), &OnboardingOverlay::completed, this,
+            &RootViewController::finishOnboarding);
+    connect(m_onboarding.get(), &OnboardingOverlay::allowShortcutsShown, this,
+            &RootViewController::createHotkeyControllerIfNeeded);
+    connect(m_serviceEvents.get(), &TranslatorEventRelay::textRecognised, this,
+            [this] { showFlow(ActiveFlowType::textTranslator, true); });
+    connect(m_serviceEvents.get(), &TranslatorEventRelay::ratingRequested, this,
+            [] { RatingWindowController::show(); });
+}
 
+// The pieces go with their members: the event relay unsubscribes, and the
+// save-panel queue answers every waiting request with none, so the
+// document service does not wait for ever.
 RootViewController::~RootViewController() {
     m_lifetime.reset();
-    if (const auto service = m_textTranslatorService.lock())
-        service->unsubscribeEvents(m_textTranslatorEvents);
-    if (m_imageEventsToken)
-        if (const auto images = quorl::service::imageTranslatorService())
-            images->unsubscribeEvents(*m_imageEventsToken);
     if (m_autosaveTimer)
         m_autosaveTimer->stop();
-    // Nobody is left to show their panels: the waiting save requests are
-    // answered with none, so the document service does not wait for ever.
-    auto waiting = std::exchange(m_pendingSavePanelRequests, {});
-    for (SavePanelRequest& request : waiting)
-        if (request.completion)
-            request.completion(std::nullopt);
 }
 
 QWidget* RootViewController::loadView() {
@@ -135,6 +112,7 @@ QWidget* RootViewController::loadView() {
     m_rightSlideContainer->setFixedWidth(kRightSlideWidth);
     new FillLayout(m_rightSlideContainer);
     m_rightSlideContainer->hide();
+    m_slidePanel->setContainer(m_rightSlideContainer);
 
     m_topbotContainer = makeBar(ContainerID::topbot, kTopbotHeight);
     m_botbotContainer = makeBar(ContainerID::botbot, kBotbotHeight);
@@ -162,10 +140,13 @@ void RootViewController::viewDidLoad() {
     styleBars();
     setupLayout();
     startAutosave();
-    subscribeImageTranslator();
-    subscribeTextTranslator();
-    bindSaveDestination();
-    showOnboardingIfNeeded();
+    m_serviceEvents->subscribe();
+    // The document service asks for save locations through the window's
+    // panels.
+    if (const auto doc = quorl::service::docTranslatorService())
+        doc->setResolveDestination(saveDestinationResolver());
+    if (!quorl::app::appStateReadable()->onboardingCompleted() && isOnboardingAvailable())
+        m_onboarding->show();
     if (!isOnboardingShown())
         createHotkeyControllerIfNeeded();
 }
@@ -183,12 +164,7 @@ void RootViewController::setupLayout() {
     embedFlow(m_layoutState->activeFlowType);
     updateBarVisibility(m_layoutState->activeFlowType);
     // The window first shows with the panel already in or out.
-    if (quorl::app::appStateReadable()->isSidePanelShown()) {
-        restoreHistoryPanel();
-        setRightSlideContainerShown(true);
-    } else {
-        setRightSlideContainerShown(false);
-    }
+    m_slidePanel->restore(ControllerID::history);
 }
 
 void RootViewController::attachBars(QWidget* container, const QList<BarEntry>& entries) {
@@ -197,8 +173,7 @@ void RootViewController::attachBars(QWidget* container, const QList<BarEntry>& e
         if (!controller)
             continue;
         attachBarController(controller, container, entry.placement);
-        if (CacheableController* cacheable = asCacheable(controller))
-            cacheable->didAttach();
+        notifyAttached(controller);
     }
 }
 
@@ -219,21 +194,6 @@ void RootViewController::updateBarVisibility(ActiveFlowType flow) {
     apply(ControllerID::languageSwitch, languageSwitchShown);
 }
 
-void RootViewController::restoreHistoryPanel() {
-    ViewController* controller = cachedController(ControllerID::history);
-    if (!controller)
-        return;
-    embedController(controller, m_rightSlideContainer);
-    if (CacheableController* cacheable = asCacheable(controller))
-        cacheable->didAttach();
-    m_currentSlidePanelID = ControllerID::history;
-}
-
-void RootViewController::setRightSlideContainerShown(bool shown) {
-    m_rightSlideShown = shown;
-    m_rightSlideContainer->setVisible(shown);
-}
-
 void RootViewController::startAutosave() {
     m_autosaveTimer = new QTimer(this);
     m_autosaveTimer->setInterval(m_autosaveInterval);
@@ -251,8 +211,8 @@ void RootViewController::saveState() {
     if (!m_layoutState)
         return; // nothing was loaded, so nothing changed
     m_layoutState->save();
-    for (const auto& [id, controller] : m_controllerCache)
-        if (const auto* owner = dynamic_cast<const ModelOwner*>(controller.data()))
+    for (ViewController* controller : m_cache->controllers())
+        if (const auto* owner = dynamic_cast<const ModelOwner*>(controller))
             if (PersistableModel* model = owner->persistableModel())
                 model->persist();
 }
@@ -286,122 +246,38 @@ QWidget* RootViewController::containerView(ContainerID id) {
     return nullptr;
 }
 
+// --- Controllers and their cache ---
+
 ViewController* RootViewController::makeController(ControllerID id) {
     // Bars and screens that follow the active flow take it as it is now.
-    const ActiveFlowType activeFlow = layoutState()->activeFlowType;
-    switch (id) {
-    case ControllerID::flowSelector:
-        return new FlowSelectorController(FlowSelectorModelFactory::make(activeFlow));
-    case ControllerID::utilityToolbar:
-        return new UtilityToolbarController(UtilityToolbarModelFactory::make());
-    case ControllerID::languageSwitch: {
-        // The pair of every flow that has one; a service not built has none.
-        LanguageSwitchController::LanguagePairs pairs;
-        const auto add = [&pairs](ActiveFlowType flow, std::shared_ptr<LanguagePairState> pair) {
-            if (pair)
-                pairs[flow] = std::move(pair);
-        };
-        add(ActiveFlowType::textTranslator, quorl::service::textTranslatorService());
-        add(ActiveFlowType::docTranslator, quorl::service::docTranslatorService());
-        add(ActiveFlowType::imageTranslator, quorl::service::imageTranslatorService());
-        add(ActiveFlowType::siteTranslator, quorl::service::siteTranslatorService());
-        return new LanguageSwitchController(std::move(pairs), activeFlow);
-    }
-    case ControllerID::historyToggle:
-        return new HistoryToggleController;
-    case ControllerID::translateMode:
-        return new TranslateModeController;
-    case ControllerID::infoBar:
-        return new InfoBarController;
-    case ControllerID::textTranslator:
-        // Without a capture service the model offers no capture or dictation.
-        return new TextTranslatorController(
-            TextTranslatorModelFactory::make(quorl::service::textCaptureService()));
-    case ControllerID::docTranslator:
-        return new DocTranslatorController(DocTranslatorModelFactory::make());
-    case ControllerID::imageTranslator:
-        return new ImageTranslatorController;
-    case ControllerID::siteTranslator:
-        return new SiteTranslatorController(SiteTranslatorModelFactory::make());
-    case ControllerID::audioTranscriber:
-        return new AudioTranscriberController(AudioTranscriberModelFactory::make());
-    case ControllerID::settings:
-        reportFault("Settings is made from its storyboard in toggleAuxiliaryWindow");
-        return nullptr;
-    case ControllerID::languagePicker:
-        reportFault("LanguagePicker is made directly in showLanguagePicker");
-        return nullptr;
-    case ControllerID::history:
-        return new HistoryController;
-    case ControllerID::networkStatus:
-        return new NetworkStatusController(activeFlow);
-    }
-    return nullptr;
+    return ControllerFactory::makeController(id, layoutState()->activeFlowType);
 }
 
 ViewController* RootViewController::cachedController(ControllerID id) {
-    if (ViewController* cached = controllerInCache(id)) {
-        qCDebug(lcApp).noquote().nospace() << "hit " << rawValue(id);
-        return cached;
-    }
-    ViewController* controller = makeController(id);
-    if (!controller)
-        return nullptr;
-    if (!controller->parent())
-        controller->setParent(this);
-    if (auto* hosted = dynamic_cast<RootHosted*>(controller))
-        hosted->setRootHost(this);
-    if (CacheableController* cacheable = asCacheable(controller);
-        cacheable && cacheable->isCacheable()) {
-        m_controllerCache[id] = controller;
-        qCDebug(lcApp).noquote().nospace() << "miss+store " << rawValue(id);
-    } else {
-        qCDebug(lcApp).noquote().nospace() << "miss+skip " << rawValue(id);
-    }
-    return controller;
+    return m_cache->obtain(id);
 }
 
 ViewController* RootViewController::controllerInCache(ControllerID id) const {
-    const auto it = m_controllerCache.find(id);
-    return it != m_controllerCache.end() ? it->second.data() : nullptr;
+    return m_cache->find(id);
 }
 
 QList<ControllerID> RootViewController::cachedControllerIDs() const {
-    QList<ControllerID> ids;
-    for (const auto& [id, controller] : m_controllerCache)
-        if (controller)
-            ids << id;
-    return ids;
+    return m_cache->ids();
 }
 
 void RootViewController::evictController(ControllerID id) {
-    ViewController* removed = controllerInCache(id);
-    m_controllerCache.erase(id);
-    qCDebug(lcApp).noquote().nospace() << "evict " << rawValue(id);
+    ViewController* removed = m_cache->remove(id);
     if (!removed)
         return;
 
     if (removed == m_currentFlowController) {
-        if (CacheableController* cacheable = asCacheable(removed))
-            cacheable->didDetach();
+        notifyDetached(removed);
         detachController(removed);
-        discardIfUnheld(removed);
+        m_cache->discardIfUnheld(removed);
         embedFlow(m_layoutState->activeFlowType);
         return;
     }
-    if (m_currentSlidePanelID == id && removed->parentController() == this) {
-        if (CacheableController* cacheable = asCacheable(removed))
-            cacheable->didDetach();
-        detachController(removed);
-        discardIfUnheld(removed);
-        if (quorl::app::appStateReadable()->isSidePanelShown())
-            if (ViewController* replacement = cachedController(id)) {
-                embedController(replacement, m_rightSlideContainer);
-                if (CacheableController* cacheable = asCacheable(replacement))
-                    cacheable->didAttach();
-            }
-        return;
-    }
+    m_slidePanel->replaceEvicted(id, removed);
     // A bar stays on screen as a child, no longer told of flow changes.
 }
 
@@ -421,35 +297,14 @@ void RootViewController::attachBarController(ViewController* controller, QWidget
 }
 
 void RootViewController::embedController(ViewController* controller, QWidget* container) {
-    if (!controller || !container)
-        return;
-    addChildController(controller);
-    QWidget* embedded = controller->view();
-    QLayout* layout = container->layout();
-    if (!layout)
-        layout = new FillLayout(container);
-    if (embedded->parentWidget() == container)
-        layout->removeWidget(embedded);
-    layout->addWidget(embedded);
-    embedded->raise();
-    embedded->show();
+    embedChildController(*this, controller, container);
 }
 
 void RootViewController::detachController(ViewController* controller) {
-    if (!controller)
-        return;
-    removeFromSuperview(controller->viewIfLoaded());
-    controller->removeFromParentController();
+    detachChildController(controller);
 }
 
-void RootViewController::discardIfUnheld(ViewController* controller) {
-    if (!controller || controller->parentController())
-        return;
-    for (const auto& [id, cached] : m_controllerCache)
-        if (cached == controller)
-            return;
-    controller->deleteLater();
-}
+// --- Flows ---
 
 void RootViewController::embedFlow(ActiveFlowType flow) {
     ViewController* controller = cachedController(controllerID(flow));
@@ -457,8 +312,7 @@ void RootViewController::embedFlow(ActiveFlowType flow) {
         return;
     embedController(controller, m_flowContainer);
     m_currentFlowController = controller;
-    if (CacheableController* cacheable = asCacheable(controller))
-        cacheable->didAttach();
+    notifyAttached(controller);
 }
 
 void RootViewController::showFlow(ActiveFlowType flow, bool animated,
@@ -475,8 +329,7 @@ void RootViewController::showFlow(ActiveFlowType flow, bool animated,
     if (!hasFlowScreen(flow)) {
         // Only the translator screens are flows of the main area; asking
         // for another is a fault of the caller and changes nothing.
-        reportFault(qPrintable(QStringLiteral("showFlow: %1 has no screen in the main flow area")
-                                   .arg(rawValue(flow))));
+        qWarning("showFlow: %s has no screen in the main flow area", qPrintable(rawValue(flow)));
         complete();
         return;
     }
@@ -488,8 +341,8 @@ void RootViewController::showFlow(ActiveFlowType flow, bool animated,
     // The observing bars show the new flow from the start of the switch; a
     // controller made by this very switch is not told.
     QList<QPointer<ViewController>> observers;
-    for (const auto& [id, controller] : m_controllerCache)
-        if (dynamic_cast<FlowChangeObserver*>(controller.data()))
+    for (ViewController* controller : m_cache->controllers())
+        if (dynamic_cast<FlowChangeObserver*>(controller))
             observers << controller;
     for (const auto& observer : std::as_const(observers))
         if (auto* flowObserver = dynamic_cast<FlowChangeObserver*>(observer.data()))
@@ -503,17 +356,15 @@ void RootViewController::showFlow(ActiveFlowType flow, bool animated,
     m_flowContainer->setInteractionEnabled(false);
     embedController(incoming, m_flowContainer);
     m_currentFlowController = incoming;
-    if (CacheableController* cacheable = asCacheable(incoming))
-        cacheable->didAttach();
+    notifyAttached(incoming);
     updateBarVisibility(flow);
 
     if (!animated) {
         if (outgoing) {
             removeFromSuperview(outgoing->viewIfLoaded());
-            if (CacheableController* cacheable = asCacheable(outgoing))
-                cacheable->didDetach();
+            notifyDetached(outgoing);
             detachController(outgoing);
-            discardIfUnheld(outgoing);
+            m_cache->discardIfUnheld(outgoing);
         }
         m_flowContainer->setInteractionEnabled(true);
         complete();
@@ -529,11 +380,10 @@ void RootViewController::showFlow(ActiveFlowType flow, bool animated,
         m_flowContainer, outgoing ? outgoing->viewIfLoaded() : nullptr, incoming->view(), animation,
         [this, alive, outgoing, completion = std::move(completion)](bool) {
             if (outgoing) {
-                if (CacheableController* cacheable = asCacheable(outgoing))
-                    cacheable->didDetach();
+                notifyDetached(outgoing);
                 if (!alive.expired()) {
                     detachController(outgoing);
-                    discardIfUnheld(outgoing);
+                    m_cache->discardIfUnheld(outgoing);
                 }
             }
             if (!alive.expired() && m_flowContainer)
@@ -543,307 +393,88 @@ void RootViewController::showFlow(ActiveFlowType flow, bool animated,
         });
 }
 
-// --- Slide panel, auxiliary windows, save panels, onboarding and service
-// events ---
+// --- Slide panel ---
 
-namespace {
-
-QEasingCurve easeInEaseOut() {
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
-    return curve;
+std::optional<ControllerID> RootViewController::currentSlidePanelID() const {
+    return m_slidePanel->currentID();
 }
 
-// Keeps the onboarding overlay over the whole root view.
-class FillParentFilter : public QObject {
-public:
-    FillParentFilter(QWidget* parent, QWidget* child) : QObject(child), m_child(child) {
-        parent->installEventFilter(this);
-        child->setGeometry(parent->rect());
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize && watched == m_child->parentWidget())
-            m_child->setGeometry(m_child->parentWidget()->rect());
-        return false;
-    }
-
-private:
-    QWidget* m_child;
-};
-
-} // namespace
+bool RootViewController::isRightSlideContainerShown() const {
+    return m_slidePanel->isContainerShown();
+}
 
 void RootViewController::showSlidePanel(ControllerID id) {
-    view();
-    if (quorl::app::appStateReadable()->isSidePanelShown() && m_currentSlidePanelID == id)
-        return; // already open
-    ViewController* controller = cachedController(id);
-    if (!controller)
-        return;
-    // Shown again while it slides out: it never left, so it is not
-    // activated a second time.
-    const bool stillAttached =
-        m_currentSlidePanelID == id && controller->parentController() == this;
-    embedController(controller, m_rightSlideContainer);
-    if (!stillAttached)
-        if (CacheableController* cacheable = asCacheable(controller))
-            cacheable->didAttach();
-    m_currentSlidePanelID = id;
-    quorl::app::appStateWritable()->setIsSidePanelShown(true);
-    setRightSlideContainerShown(true);
-    playSlide(true, {});
-}
-
-bool RootViewController::isSlidePanelAnimating() const {
-    return !m_slideOverlay.isNull();
+    m_slidePanel->show(id);
 }
 
 void RootViewController::hideSlidePanel() {
-    view();
-    quorl::app::appStateWritable()->setIsSidePanelShown(false);
-    const QPointer<RootViewController> self(this);
-    playSlide(false, [self] {
-        if (self)
-            self->finishSlideOut();
-    });
+    m_slidePanel->hide();
 }
 
-void RootViewController::playSlide(bool in, std::function<void()> finished) {
-    // A slide still playing is cut short: its end is no longer wanted.
-    delete m_slideOverlay.data();
-    QPixmap snapshot;
-    if (in) {
-        setRightSlideContainerShown(true);
-        if (QLayout* layout = view()->layout())
-            layout->activate();
-        snapshot = m_rightSlideContainer->grab();
-    } else {
-        if (m_rightSlideShown)
-            snapshot = m_rightSlideContainer->grab();
-        setRightSlideContainerShown(false);
-    }
-    m_slideOverlay = new SlidePanelOverlay(view(), m_rightSlideContainer, snapshot,
-                                           in ? SlidePanelOverlay::Direction::in
-                                              : SlidePanelOverlay::Direction::out,
-                                           kSlideDuration, std::move(finished));
+bool RootViewController::isSlidePanelAnimating() const {
+    return m_slidePanel->isAnimating();
 }
 
-void RootViewController::finishSlideOut() {
-    // The panel is kept when it was asked for again meanwhile.
-    if (quorl::app::appStateReadable()->isSidePanelShown() || !m_currentSlidePanelID)
-        return;
-    ViewController* controller = controllerInCache(*m_currentSlidePanelID);
-    if (controller && controller->parentController() == this) {
-        if (CacheableController* cacheable = asCacheable(controller))
-            cacheable->didDetach();
-        detachController(controller); // kept in the cache for the next time
-    }
-    m_currentSlidePanelID.reset();
-}
+// --- Auxiliary windows ---
 
 QString RootViewController::storyboardName(AuxiliaryWindow kind) {
-    return kind == AuxiliaryWindow::help ? QStringLiteral("AppHelp")
-                                         : QStringLiteral("AppSettings");
+    return AuxiliaryWindows::storyboardName(kind);
 }
 
-QPointer<AuxiliaryWindowController>& RootViewController::auxiliaryField(AuxiliaryWindow kind) {
-    return kind == AuxiliaryWindow::help ? m_helpWindowController : m_settingsWindowController;
+AuxiliaryWindowController* RootViewController::makeAuxiliaryWindow(AuxiliaryWindow kind) {
+    return ControllerFactory::makeAuxiliaryWindow(kind);
 }
 
 AuxiliaryWindowController*
 RootViewController::auxiliaryWindowController(AuxiliaryWindow kind) const {
-    return kind == AuxiliaryWindow::help ? m_helpWindowController.data()
-                                         : m_settingsWindowController.data();
-}
-
-AuxiliaryWindowController* RootViewController::makeAuxiliaryWindow(AuxiliaryWindow kind) {
-    if (kind == AuxiliaryWindow::help)
-        return new AuxiliaryWindowController(new HelpController, QStringLiteral("Help"),
-                                             QSize(640, 520));
-    auto* settings = new SettingsController;
-    connect(settings, &SettingsController::checkForUpdatesRequested, settings, [] {
-        if (AppDelegate* delegate = AppDelegate::shared())
-            if (platform::Updater* updater = delegate->updaterController())
-                updater->checkForUpdates();
-    });
-    return new AuxiliaryWindowController(
-        settings, localized(Localizable::settings()),
-        QSize(SettingsController::kWidth, SettingsController::kHeight));
-}
-
-void RootViewController::presentAuxiliaryWindow(AuxiliaryWindowController* controller) {
-    if (!controller->parent())
-        controller->setParent(this);
-    connect(controller, &AuxiliaryWindowController::windowWillClose, this,
-            &RootViewController::windowWillClose);
-    controller->showAndActivate();
-    controller->centreOnScreen();
+    return m_auxiliaryWindows->controller(kind);
 }
 
 void RootViewController::toggleAuxiliaryWindow(AuxiliaryWindow kind) {
-    QPointer<AuxiliaryWindowController>& field = auxiliaryField(kind);
-    QWidget* window = field ? field->window() : nullptr;
-    if (window && window->isVisible() && !window->isMinimized()) {
-        window->close(); // windowWillClose forgets it
-    } else if (window) {
-        // Minimised or hidden: the same window comes back, not a second.
-        field->showAndActivate();
-    } else {
-        AuxiliaryWindowController* controller = makeAuxiliaryWindow(kind);
-        if (!controller) {
-            qCWarning(lcApp).noquote().nospace() << "[AuxiliaryWindow] No initial controller in "
-                                                 << storyboardName(kind) << ".storyboard";
-            return;
-        }
-        if (field)
-            field->deleteLater();
-        presentAuxiliaryWindow(controller);
-        field = controller;
-    }
-    markToolbarButton(kind);
+    m_auxiliaryWindows->toggle(kind);
 }
 
 void RootViewController::openSettings(SettingsSection section) {
-    const int index = static_cast<int>(section);
-    if (m_settingsWindowController && m_settingsWindowController->window()) {
-        if (auto* settings = qobject_cast<SettingsController*>(
-                m_settingsWindowController->contentViewController()))
-            settings->selectSection(index);
-        m_settingsWindowController->showAndActivate();
-        m_settingsWindowController->centreOnScreen();
-        return;
-    }
-    AuxiliaryWindowController* controller = makeAuxiliaryWindow(AuxiliaryWindow::settings);
-    if (!controller)
-        return;
-    presentAuxiliaryWindow(controller);
-    m_settingsWindowController = controller;
-    if (auto* settings = qobject_cast<SettingsController*>(controller->contentViewController()))
-        settings->selectSection(index);
-    if (auto* toolbar = qobject_cast<UtilityToolbarController*>(
-            controllerInCache(ControllerID::utilityToolbar)))
-        toolbar->setSettingsButtonActive(true);
+    m_auxiliaryWindows->openSettings(static_cast<int>(section));
 }
 
-void RootViewController::markToolbarButton(AuxiliaryWindow kind) {
+void RootViewController::windowWillClose(QWidget* window) {
+    m_auxiliaryWindows->windowWillClose(window);
+}
+
+void RootViewController::markToolbarButton(AuxiliaryWindow kind, bool active) {
     auto* toolbar =
         qobject_cast<UtilityToolbarController*>(controllerInCache(ControllerID::utilityToolbar));
     if (!toolbar)
         return;
-    const AuxiliaryWindowController* controller = auxiliaryWindowController(kind);
-    const bool visible = controller && controller->window() && controller->window()->isVisible();
     if (kind == AuxiliaryWindow::help)
-        toolbar->setHelpButtonActive(visible);
+        toolbar->setHelpButtonActive(active);
     else
-        toolbar->setSettingsButtonActive(visible);
+        toolbar->setSettingsButtonActive(active);
 }
 
-void RootViewController::windowWillClose(QWidget* window) {
-    if (!window)
-        return;
-    auto* toolbar =
-        qobject_cast<UtilityToolbarController*>(controllerInCache(ControllerID::utilityToolbar));
-    for (AuxiliaryWindow kind : {AuxiliaryWindow::help, AuxiliaryWindow::settings}) {
-        QPointer<AuxiliaryWindowController>& field = auxiliaryField(kind);
-        if (!field || field->window() != window)
-            continue;
-        // A closed window is never reused; it goes once its close is over.
-        field->deleteLater();
-        field = nullptr;
-        if (toolbar) {
-            if (kind == AuxiliaryWindow::help)
-                toolbar->setHelpButtonActive(false);
-            else
-                toolbar->setSettingsButtonActive(false);
-        }
-        return;
-    }
-}
-
-// A recognised image opens the text screen with the image flow's pair; the
-// text screen's model takes the text when it becomes active. Failures are
-// the image screen's to show.
-void RootViewController::subscribeImageTranslator() {
-    const auto images = quorl::service::imageTranslatorService();
-    if (!images || m_imageEventsToken)
-        return;
-    const QPointer<RootViewController> self(this);
-    m_imageEventsToken = images->subscribeEvents([self](const ImageTranslatorEvent& event) {
-        if (!std::holds_alternative<ImageTranslatorEvent::ocrCompleted>(event.value))
-            return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self] {
-                if (self)
-                    self->handleOCRCompleted();
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void RootViewController::handleOCRCompleted() {
-    const auto images = quorl::service::imageTranslatorService();
-    const std::optional<ImageOCRResult> result = images ? images->lastOCRResult() : std::nullopt;
-    if (!result)
-        return;
-    if (const auto text = quorl::service::textTranslatorService())
-        text->setLanguages(result->sourceLanguage, result->targetLanguage, false);
-    showFlow(ActiveFlowType::textTranslator, true);
-}
-
-// The text translation service's one event asks for the rating window; it
-// opens on a later turn of the main loop, while this controller still exists.
-void RootViewController::subscribeTextTranslator() {
-    const auto service = quorl::service::textTranslatorService();
-    if (!service)
-        return;
-    const QPointer<RootViewController> self(this);
-    m_textTranslatorEvents = service->subscribeEvents([self](TextTranslatorServiceEvent) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [self] {
-                if (self)
-                    RatingWindowController::show();
-            },
-            Qt::QueuedConnection);
-    });
-    m_textTranslatorService = service;
-}
-
-// The document service asks for save locations through the window's panels.
-void RootViewController::bindSaveDestination() {
-    if (const auto doc = quorl::service::docTranslatorService())
-        doc->setResolveDestination(saveDestinationResolver());
-}
+// --- Save panels ---
 
 RootViewController::SaveDestinationResolver RootViewController::saveDestinationResolver() {
-    const QPointer<RootViewController> self(this);
-    return [self](const QString& suggestedName, const std::optional<QUrl>& defaultDirectory,
-                  std::function<void(std::optional<QUrl>)> completion) {
-        // Always through the main queue, also from the main thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, suggestedName, defaultDirectory, completion = std::move(completion)]() mutable {
-                if (self)
-                    self->enqueueSavePanelRequest(suggestedName, defaultDirectory,
-                                                  std::move(completion));
-                else if (completion)
-                    completion(std::nullopt); // the window has gone: nobody will ask
-            },
-            Qt::QueuedConnection);
-    };
-}
-
-void RootViewController::setSavePanelPresenter(std::unique_ptr<SavePanelPresenter> presenter) {
-    m_savePanelPresenter = std::move(presenter);
+    return m_savePanels->resolver();
 }
 
 void RootViewController::enqueueSavePanelRequest(
     const QString& suggestedName, const std::optional<QUrl>& defaultDirectory,
     std::function<void(std::optional<QUrl>)> completion) {
-    m_pendingSavePanelRequests.push_back({suggestedName, defaultDirectory, std::move(completion)});
-    if (!m_isSavePanelShowing)
-        showNextSavePanel();
+    m_savePanels->enqueue(suggestedName, defaultDirectory, std::move(completion));
+}
+
+bool RootViewController::isSavePanelShowing() const {
+    return m_savePanels->isShowing();
+}
+
+std::size_t RootViewController::pendingSavePanelRequestCount() const {
+    return m_savePanels->pendingCount();
+}
+
+void RootViewController::setSavePanelPresenter(std::unique_ptr<SavePanelPresenter> presenter) {
+    m_savePanels->setPresenter(std::move(presenter));
 }
 
 QWidget* RootViewController::hostWindow() const {
@@ -857,128 +488,28 @@ QWidget* RootViewController::hostWindow() const {
     return window;
 }
 
-void RootViewController::showNextSavePanel() {
-    if (m_pendingSavePanelRequests.empty()) {
-        m_isSavePanelShowing = false;
-        return;
-    }
-    QWidget* window = hostWindow();
-    if (!window || !m_savePanelPresenter) {
-        auto waiting = std::exchange(m_pendingSavePanelRequests, {});
-        m_isSavePanelShowing = false;
-        for (SavePanelRequest& request : waiting)
-            if (request.completion)
-                request.completion(std::nullopt);
-        return;
-    }
-    m_isSavePanelShowing = true;
-    SavePanelRequest request = std::move(m_pendingSavePanelRequests.front());
-    m_pendingSavePanelRequests.pop_front();
-    SavePanelPresenter::Options options;
-    options.suggestedName = request.suggestedName;
-    options.defaultDirectory = request.defaultDirectory;
-    options.canCreateDirectories = true;
-    const QPointer<RootViewController> self(this);
-    m_savePanelPresenter->present(
-        window, options,
-        [self, completion = std::move(request.completion)](std::optional<QUrl> url) {
-            if (completion)
-                completion(std::move(url));
-            if (self)
-                self->showNextSavePanel();
-        });
-}
+// --- Onboarding and the global shortcuts ---
 
-void RootViewController::showOnboardingIfNeeded() {
-    if (quorl::app::appStateReadable()->onboardingCompleted() || !isOnboardingAvailable())
-        return;
-    QWidget* root = view();
-    auto* container = new QWidget;
-    container->setObjectName(QStringLiteral("onboardingContainer"));
-    // The window background of the palette, which follows the appearance.
-    container->setBackgroundRole(QPalette::Window);
-    container->setAutoFillBackground(true);
-
-    m_savedSubviewHiddenStates.clear();
-    for (QWidget* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->isWindow())
-            continue;
-        m_savedSubviewHiddenStates.insert(child, child->isHidden());
-        child->hide();
-    }
-
-    container->setParent(root);
-    new FillParentFilter(root, container);
-
-    auto* onboarding = new OnboardingController(this);
-    const QPointer<RootViewController> self(this);
-    onboarding->onComplete = [self] {
-        if (self)
-            self->finishOnboarding();
-    };
-    onboarding->onAllowShortcutsShown = [self] {
-        if (self)
-            self->createHotkeyControllerIfNeeded();
-    };
-    addChildController(onboarding);
-    new FillLayout(container);
-    container->layout()->addWidget(onboarding->view());
-    container->raise();
-    container->show();
-    m_onboardingContainer = container;
+bool RootViewController::isOnboardingShown() const {
+    return m_onboarding->isShown();
 }
 
 OnboardingController* RootViewController::onboardingController() const {
-    for (ViewController* child : childControllers())
-        if (auto* onboarding = qobject_cast<OnboardingController*>(child))
-            return onboarding;
-    return nullptr;
+    return m_onboarding->controller();
+}
+
+QWidget* RootViewController::onboardingContainer() const {
+    return m_onboarding->container();
 }
 
 void RootViewController::finishOnboarding() {
-    if (!m_onboardingContainer || m_onboardingFading)
+    if (!m_onboarding->isShown() || m_onboarding->isFading())
         return;
-    m_onboardingFading = true;
     quorl::app::appStateWritable()->setOnboardingCompleted(true);
     // Closing the onboarding before its shortcuts page still turns the
     // global shortcuts on.
     createHotkeyControllerIfNeeded();
-
-    auto* effect = new QGraphicsOpacityEffect(m_onboardingContainer);
-    effect->setOpacity(1.0);
-    m_onboardingContainer->setGraphicsEffect(effect);
-    auto* fade = new QPropertyAnimation(effect, "opacity", m_onboardingContainer);
-    fade->setDuration(int(kOnboardingFadeDuration.count()));
-    fade->setStartValue(1.0);
-    fade->setEndValue(0.0);
-    fade->setEasingCurve(easeInEaseOut());
-    const QPointer<RootViewController> self(this);
-    connect(fade, &QPropertyAnimation::finished, this, [self] {
-        if (self)
-            self->endOnboardingFade();
-    });
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-void RootViewController::endOnboardingFade() {
-    QWidget* container = m_onboardingContainer;
-    if (OnboardingController* onboarding = onboardingController()) {
-        removeFromSuperview(onboarding->viewIfLoaded());
-        onboarding->removeFromParentController();
-        onboarding->deleteLater();
-    }
-    if (container) {
-        container->hide();
-        container->deleteLater();
-    }
-    m_onboardingContainer = nullptr;
-    m_onboardingFading = false;
-    for (QWidget* child : view()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->isWindow() || child == container)
-            continue;
-        child->setHidden(m_savedSubviewHiddenStates.value(child, false));
-    }
-    m_savedSubviewHiddenStates.clear();
+    m_onboarding->fadeOut();
 }
 
 HotkeyController* RootViewController::hotkeyController() const {
@@ -1000,96 +531,35 @@ void RootViewController::createHotkeyControllerIfNeeded() {
 // --- Language picker ---
 
 LanguagePickerController* RootViewController::languagePicker() const {
-    return m_cachedLanguagePicker;
+    return m_languagePicker->picker();
 }
 
 Popover* RootViewController::languagePickerPopover() const {
-    return m_languagePickerPopover;
+    return m_languagePicker->popover();
 }
 
 std::shared_ptr<LanguagePairState> RootViewController::activeLanguagePair() {
-    switch (layoutState()->activeFlowType) {
-    case ActiveFlowType::textTranslator:
-        return quorl::service::textTranslatorService();
-    case ActiveFlowType::docTranslator:
-        return quorl::service::docTranslatorService();
-    case ActiveFlowType::imageTranslator:
-        return quorl::service::imageTranslatorService();
-    case ActiveFlowType::siteTranslator:
-        return quorl::service::siteTranslatorService();
-    case ActiveFlowType::audioTranscriber:
-    case ActiveFlowType::settings:
-    case ActiveFlowType::languagePicker:
-        return nullptr;
-    }
-    return nullptr;
+    return ControllerFactory::languagePair(layoutState()->activeFlowType);
 }
 
 bool RootViewController::showLanguagePicker(QWidget* anchor, LanguageRole role,
                                             std::function<void()> onClose) {
-    const bool sameAnchor = anchor && anchor == m_languagePickerAnchor;
-    if (m_languagePickerPopover && m_languagePickerPopover->isShown()) {
-        closeLanguagePicker();
-        if (sameAnchor)
-            return false;
-    }
+    if (m_languagePicker->closeForRequestFrom(anchor))
+        return false;
     const std::shared_ptr<LanguagePairState> pair = activeLanguagePair();
     if (!pair || !anchor)
         return false;
 
-    view();
+    // The flow area's width, from the top of the second bar to the bottom
+    // of the lowest.
     const QWidget* root = view();
     const int top = m_subtopContainer->mapTo(root, QPoint(0, 0)).y();
     const int bottom = m_botbotContainer->mapTo(root, QPoint(0, m_botbotContainer->height())).y();
     const QSize size(m_flowContainer->width(), qAbs(bottom - top));
-
-    if (m_cachedLanguagePicker) {
-        m_cachedLanguagePicker->configure(role, pair);
-    } else {
-        m_cachedLanguagePicker =
-            new LanguagePickerController(LanguagePickerModelFactory::make(role, pair), this);
-    }
-
-    // A new popover for every opening; an earlier one that is still going
-    // away no longer reaches this controller.
-    if (m_languagePickerPopover)
-        m_languagePickerPopover->deleteLater();
-    auto* popover = new Popover(this);
-    popover->setContentSize(size);
-    popover->setContentWidget(m_cachedLanguagePicker->view());
-    const QPointer<Popover> weakPopover(popover);
-    const QPointer<RootViewController> self(this);
-    popover->setOnDidClose([self, weakPopover] {
-        if (self)
-            self->languagePickerDidClose(weakPopover);
-    });
-    m_cachedLanguagePicker->onDismiss = [self, weakPopover] {
-        if (self) {
-            if (auto callback = std::exchange(self->m_languagePickerOnClose, {}))
-                callback();
-        }
-        if (weakPopover)
-            weakPopover->close();
-    };
-    m_languagePickerPopover = popover;
-    m_languagePickerAnchor = anchor;
-    m_languagePickerOnClose = std::move(onClose);
-    popover->show(anchor, anchor->rect(), Popover::Edge::bottom);
+    m_languagePicker->open(anchor, role, pair, size, std::move(onClose));
     return true;
 }
 
 void RootViewController::closeLanguagePicker() {
-    if (m_languagePickerPopover && m_languagePickerPopover->isShown())
-        m_languagePickerPopover->close();
-}
-
-void RootViewController::languagePickerDidClose(Popover* popover) {
-    // A popover that was already replaced is none of ours any more.
-    if (!popover || popover != m_languagePickerPopover)
-        return;
-    m_languagePickerPopover = nullptr;
-    m_languagePickerAnchor = nullptr;
-    popover->deleteLater();
-    if (auto callback = std::exchange(m_languagePickerOnClose, {}))
-        callback();
+    m_languagePicker->close();
 }

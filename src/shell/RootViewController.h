@@ -1,40 +1,43 @@
 #pragma once
 
-#include "core/events/SubscriptionToken.h"
-
-#include "commonui/views/ViewController.h"
 #include "commonui/flow/LayoutIdentifiers.h"
 #include "commonui/flow/RootHost.h"
+#include "commonui/views/ViewController.h"
+#include "shell/AuxiliaryWindows.h"
+#include "shell/OnboardingOverlay.h"
 #include "shell/RootLayoutState.h"
+#include "shell/SlidePanel.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QUrl>
 #include <chrono>
-#include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 
-class AuxiliaryWindowController;
+class ControllerCache;
+class HotkeyController;
 class InteractiveContainerView;
 class LanguagePairState;
 class LanguagePickerController;
-class Popover;
+class LanguagePickerPresenter;
 class OnboardingController;
-class SavePanelPresenter;
-class SlidePanelOverlay;
+class Popover;
 class QTimer;
+class SavePanelPresenter;
+class SavePanelQueue;
 class TransitionAnimator;
 class TransitionMatrix;
-class TextTranslatorService;
-class HotkeyController;
+class TranslatorEventRelay;
 
 // The main window's content: four bars, the main flow area and the right
-// slide panel. It makes the controller of every bar, flow and panel once
-// (and keeps it), places the bars, shows the saved flow, switches flows with
-// animated transitions, and saves the layout and every cached model's state
-// every 600 seconds and when the application asks.
+// slide panel. It lays out the containers, places the bars, shows the saved
+// flow, switches flows with animated transitions, and saves the layout and
+// every cached model's state every 600 seconds and when the application
+// asks. The pieces with a job of their own are owned here and wired
+// together: the controller cache (fed by the controller factory), the slide
+// panel, the auxiliary windows, the save-panel queue, the onboarding
+// overlay, the language picker's presenter and the relay of the translator
+// services' events.
 //
 // The view loads on first use; the operations that touch containers, the
 // layout state or the cache load it first.
@@ -85,19 +88,17 @@ public:
     void embedFlow(ActiveFlowType flow);
 
     ViewController* currentFlowController() const { return m_currentFlowController; }
-    std::optional<ControllerID> currentSlidePanelID() const { return m_currentSlidePanelID; }
-    bool isRightSlideContainerShown() const { return m_rightSlideShown; }
+    std::optional<ControllerID> currentSlidePanelID() const;
+    bool isRightSlideContainerShown() const;
     InteractiveContainerView* flowContainer();
     const TransitionAnimator& transitionAnimator() const { return *m_transitionAnimator; }
     const QTimer* autosaveTimer() const { return m_autosaveTimer; }
     // Replaces the autosave interval (tests); takes effect at once.
     void setAutosaveInterval(std::chrono::milliseconds interval);
 
-    // --- Slide panel, auxiliary windows, save panels, onboarding and
-    // service events ---
+    // --- Slide panel (SlidePanel) ---
 
-    static constexpr std::chrono::milliseconds kSlideDuration{250};
-    static constexpr std::chrono::milliseconds kOnboardingFadeDuration{300};
+    static constexpr std::chrono::milliseconds kSlideDuration = SlidePanel::kSlideDuration;
 
     // The right slide panel. Showing embeds and activates the panel's
     // cached controller at once and slides it in; hiding slides it out and
@@ -109,8 +110,10 @@ public:
     // True while the panel's slide in or out is being played.
     bool isSlidePanelAnimating() const;
 
+    // --- Auxiliary windows (AuxiliaryWindows) ---
+
     // The two windows of their own that the utility toolbar toggles.
-    enum class AuxiliaryWindow { help, settings };
+    using AuxiliaryWindow = AuxiliaryWindowKind;
     // The name of the window's interface description.
     static QString storyboardName(AuxiliaryWindow kind);
     // Closes the window of `kind` when it is on screen, brings it back
@@ -126,6 +129,8 @@ public:
     void windowWillClose(QWidget* window);
     AuxiliaryWindowController* auxiliaryWindowController(AuxiliaryWindow kind) const;
 
+    // --- Save panels (SavePanelQueue) ---
+
     // Where the document service asks for a save location: callable from
     // any thread; the request is queued on the main thread. The completion
     // is called exactly once, with none when the user cancels or the main
@@ -139,15 +144,20 @@ public:
     void enqueueSavePanelRequest(const QString& suggestedName,
                                  const std::optional<QUrl>& defaultDirectory,
                                  std::function<void(std::optional<QUrl>)> completion);
-    bool isSavePanelShowing() const { return m_isSavePanelShowing; }
-    std::size_t pendingSavePanelRequestCount() const { return m_pendingSavePanelRequests.size(); }
+    bool isSavePanelShowing() const;
+    std::size_t pendingSavePanelRequestCount() const;
     // Replaces the save panel (tests put a scripted one here).
     void setSavePanelPresenter(std::unique_ptr<SavePanelPresenter> presenter);
 
+    // --- Onboarding (OnboardingOverlay) and the global shortcuts ---
+
+    static constexpr std::chrono::milliseconds kOnboardingFadeDuration =
+        OnboardingOverlay::kFadeDuration;
+
     // The first-launch onboarding over the whole window.
-    bool isOnboardingShown() const override { return m_onboardingContainer; }
+    bool isOnboardingShown() const override;
     OnboardingController* onboardingController() const;
-    QWidget* onboardingContainer() const { return m_onboardingContainer; }
+    QWidget* onboardingContainer() const;
     // Records the onboarding as completed, starts the global shortcuts if
     // they were not yet, and fades the overlay out; the window's own views
     // come back as they were.
@@ -157,7 +167,7 @@ public:
     bool hasHotkeyController() const { return m_hotkeysStarted; }
     HotkeyController* hotkeyController() const;
 
-    // --- Language picker ---
+    // --- Language picker (LanguagePickerPresenter) ---
 
     // Opens the picker popover for `role` of the active flow's pair below
     // `anchor`, spanning the flow area's width and the height from the top
@@ -194,30 +204,11 @@ private:
     void setupLayout();
     void attachBars(QWidget* container, const QList<BarEntry>& entries);
     void updateBarVisibility(ActiveFlowType flow);
-    void restoreHistoryPanel();
     void startAutosave();
-    void setRightSlideContainerShown(bool shown);
-    // A controller that neither the cache nor a parent controller holds any
-    // more goes away.
-    void discardIfUnheld(ViewController* controller);
-
-    // --- Slide panel, auxiliary windows, save panels, onboarding and
-    // service events ---
-    void playSlide(bool in, std::function<void()> finished);
-    void finishSlideOut();
-    QPointer<AuxiliaryWindowController>& auxiliaryField(AuxiliaryWindow kind);
-    void presentAuxiliaryWindow(AuxiliaryWindowController* controller);
-    void markToolbarButton(AuxiliaryWindow kind);
-    void subscribeImageTranslator();
-    void handleOCRCompleted();
-    void subscribeTextTranslator();
-    void bindSaveDestination();
-    void showNextSavePanel();
+    void markToolbarButton(AuxiliaryWindow kind, bool active);
     // The window that save panels attach to; null while the root view is
     // in no window.
     QWidget* hostWindow() const;
-    void showOnboardingIfNeeded();
-    void endOnboardingFade();
 
     QPointer<QWidget> m_toptopContainer;
     QPointer<QWidget> m_subtopContainer;
@@ -225,54 +216,26 @@ private:
     QPointer<QWidget> m_botbotContainer;
     QPointer<InteractiveContainerView> m_flowContainer;
     QPointer<QWidget> m_rightSlideContainer;
-    bool m_rightSlideShown = false;
 
     std::optional<RootLayoutState> m_layoutState;
     QPointer<ViewController> m_currentFlowController;
     std::unique_ptr<TransitionMatrix> m_transitionMatrix;
     TransitionAnimator* m_transitionAnimator;
-    // Every controller made here is a QObject child of this one; the cache
-    // keeps the cacheable ones for the controller's whole life.
-    std::map<ControllerID, QPointer<ViewController>> m_controllerCache;
-    std::optional<ControllerID> m_currentSlidePanelID;
     QTimer* m_autosaveTimer = nullptr;
     std::chrono::milliseconds m_autosaveInterval = kAutosaveInterval;
     // Expires when this controller starts going away; a transition that
     // ends later no longer touches it.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
-    // The image service's events: a recognised text opens the text screen.
-    std::optional<SubscriptionToken> m_imageEventsToken;
-
-    // --- Slide panel, auxiliary windows, save panels, onboarding and
-    // service events ---
-    QPointer<SlidePanelOverlay> m_slideOverlay;
-    QPointer<AuxiliaryWindowController> m_helpWindowController;
-    QPointer<AuxiliaryWindowController> m_settingsWindowController;
-
-    struct SavePanelRequest {
-        QString suggestedName;
-        std::optional<QUrl> defaultDirectory;
-        std::function<void(std::optional<QUrl>)> completion;
-    };
-    std::deque<SavePanelRequest> m_pendingSavePanelRequests;
-    bool m_isSavePanelShowing = false;
-    std::unique_ptr<SavePanelPresenter> m_savePanelPresenter;
-
-    QPointer<QWidget> m_onboardingContainer;
-    bool m_onboardingFading = false;
-    // The hidden flag each of the root view's own views had before the
-    // onboarding covered them.
-    QHash<QWidget*, bool> m_savedSubviewHiddenStates;
     bool m_hotkeysStarted = false;
-    // The text translation service's events (the rating prompt).
-    std::weak_ptr<TextTranslatorService> m_textTranslatorService;
-    SubscriptionToken m_textTranslatorEvents;
     QPointer<HotkeyController> m_hotkeyController;
 
-    // --- Language picker ---
-    void languagePickerDidClose(Popover* popover);
-    QPointer<Popover> m_languagePickerPopover;
-    QPointer<QWidget> m_languagePickerAnchor;
-    std::function<void()> m_languagePickerOnClose;
-    QPointer<LanguagePickerController> m_cachedLanguagePicker;
+    // The owned pieces, made with this controller; they report back through
+    // signals and callbacks.
+    std::unique_ptr<ControllerCache> m_cache;
+    std::unique_ptr<SlidePanel> m_slidePanel;
+    std::unique_ptr<AuxiliaryWindows> m_auxiliaryWindows;
+    std::unique_ptr<SavePanelQueue> m_savePanels;
+    std::unique_ptr<OnboardingOverlay> m_onboarding;
+    std::unique_ptr<LanguagePickerPresenter> m_languagePicker;
+    std::unique_ptr<TranslatorEventRelay> m_serviceEvents;
 };
