@@ -1,5 +1,6 @@
 #include "shell/OnboardingOverlay.h"
 
+#include "commonui/transition/TransitionAnimator.h"
 #include "commonui/views/ViewController.h"
 #include "flows/onboarding/OnboardingController.h"
 #include "shell/ContainerLayouts.h"
@@ -10,12 +11,6 @@
 #include <QPropertyAnimation>
 
 namespace {
-
-QEasingCurve easeInEaseOut() {
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
-    return curve;
-}
 
 // Keeps the overlay over the whole root view.
 class FillParentFilter : public QObject {

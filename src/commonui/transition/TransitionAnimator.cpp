@@ -12,13 +12,6 @@
 
 namespace {
 
-// The platform's ease-in-ease-out timing curve.
-QEasingCurve easeInEaseOut() {
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
-    return curve;
-}
-
 QTransform translation(QPointF offset) {
     return QTransform::fromTranslate(offset.x(), offset.y());
 }
@@ -138,6 +131,12 @@ private:
 };
 
 } // namespace
+
+QEasingCurve easeInEaseOut() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
 
 TransitionAnimator::TransitionAnimator(QObject* parent) : QObject(parent) {}
 

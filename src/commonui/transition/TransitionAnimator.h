@@ -9,7 +9,12 @@
 #include <optional>
 #include <utility>
 
+class QEasingCurve;
 class QWidget;
+
+// The platform's ease-in-ease-out timing curve, shared by every animation
+// of the windows' content.
+QEasingCurve easeInEaseOut();
 
 // What one transition does to the two views, from its start to its end:
 // each view's transform (in the container's coordinates, y pointing down)

@@ -1,21 +1,12 @@
 #include "commonui/views/SlidePanelOverlay.h"
 
+#include "commonui/transition/TransitionAnimator.h"
+
 #include <QEasingCurve>
 #include <QEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 #include <utility>
-
-namespace {
-
-// The platform's ease-in-ease-out timing curve.
-QEasingCurve easeInEaseOut() {
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
-    return curve;
-}
-
-} // namespace
 
 SlidePanelOverlay::SlidePanelOverlay(QWidget* host, QWidget* container, QPixmap snapshot,
                                      Direction direction, std::chrono::milliseconds duration,
