@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -170,6 +171,172 @@ __attribute__((target("avx2,fma"))) void weightRowsAvx2(const float* x, int64_t 
 #endif
 
 #if defined(__x86_64__)
+// Many input rows against float weights, with AVX-512. The input rows, up
+// to wideChunk at a time, are laid out column by column (xT[c][m], m padded
+// with zeros to a multiple of wideGroup), and a tile of wideRows weight
+// rows meets a group of wideGroup input rows: each weight value is
+// broadcast and multiplied with the group's 32 values of that column. A
+// tile's rows (up to wideColumns of their values) are copied side by side
+// into a small buffer of the thread's that stays in the level 1 cache while
+// every group of the chunk passes over it, and the first group asks for the
+// next tile's rows meanwhile. So the weights cross memory once per chunk,
+// read where they lie (at any alignment), without a copy of the whole
+// matrix or a library's call per block (which repacks the input rows
+// every time). Long rows are taken wideColumns columns at a time, for all
+// tiles, so that the laid-out part of the chunk stays in the level 2 cache;
+// the sums in between wait in y. Every output value is one sum over the
+// columns in order, whatever the number of rows, tiles and threads.
+constexpr int wideRows = 12;         // weight rows per tile
+constexpr int64_t wideGroup = 32;    // input rows per group: two vectors
+constexpr int64_t wideChunk = 128;   // input rows laid out at a time
+constexpr int64_t wideColumns = 512; // columns per pass over the tiles
+
+bool useAvx512() {
+    static const bool supported = __builtin_cpu_supports("avx512f");
+    return supported && selectedPath == ProductPath::automatic;
+}
+
+template <int Tile>
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline void
+wideColumn(const float* xT, const float* const (&wr)[Tile], int64_t c, __m512 (&sums)[Tile][2]) {
+    const __m512 x0 = _mm512_loadu_ps(xT);
+    const __m512 x1 = _mm512_loadu_ps(xT + 16);
+#pragma GCC unroll 16
+    for (int r = 0; r < Tile; ++r) {
+        const __m512 v = _mm512_set1_ps(wr[r][c]);
+        sums[r][0] = _mm512_fmadd_ps(v, x0, sums[r][0]);
+        sums[r][1] = _mm512_fmadd_ps(v, x1, sums[r][1]);
+    }
+}
+
+// Adds to `sums` (Tile weight rows × one group) the products over `count`
+// columns: the weight rows start at w, k values apart, the group's columns
+// at xT, `stride` values apart. With `next`, asks for the same columns of
+// the Tile rows there (the next tile's), a line per row every 16 columns.
+template <int Tile>
+__attribute__((target("avx512f"))) void wideTileSums(const float* xT, int64_t stride,
+                                                     const float* w, int64_t wStride,
+                                                     int64_t k, int64_t count, const float* next,
+                                                     float (&sums)[Tile][wideGroup]) {
+    __m512 acc[Tile][2];
+    const float* wr[Tile];
+#pragma GCC unroll 16
+    for (int r = 0; r < Tile; ++r) {
+        wr[r] = w + r * wStride;
+        acc[r][0] = _mm512_loadu_ps(sums[r]);
+        acc[r][1] = _mm512_loadu_ps(sums[r] + 16);
+    }
+    const int64_t lineEnd = count - count % 16;
+    int64_t c = 0;
+    for (; c < lineEnd; c += 16) {
+        if (next)
+#pragma GCC unroll 16
+            for (int r = 0; r < Tile; ++r)
+                _mm_prefetch(reinterpret_cast<const char*>(next + r * k + c), _MM_HINT_T0);
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            wideColumn<Tile>(xT + (c + i) * stride, wr, c + i, acc);
+    }
+    for (; c < count; ++c)
+        wideColumn<Tile>(xT + c * stride, wr, c, acc);
+#pragma GCC unroll 16
+    for (int r = 0; r < Tile; ++r) {
+        _mm512_storeu_ps(sums[r], acc[r][0]);
+        _mm512_storeu_ps(sums[r] + 16, acc[r][1]);
+    }
+}
+
+// Tile weight rows from `first`, columns `column` to `column + count`,
+// against every group of the laid-out chunk of `rows` input rows; y points
+// at the chunk's first output row. The sums start from zero at column 0,
+// else from y; the bias is added after the last column.
+template <int Tile>
+__attribute__((target("avx512f"))) void wideTile(const float* xT, int64_t stride, int64_t rows,
+                                                 const float* w, const float* bias, int64_t first,
+                                                 int64_t column, int64_t count, bool fetchNext,
+                                                 int64_t n, int64_t k, float* y) {
+    const bool last = column + count == k;
+    float sums[Tile][wideGroup];
+    // The tile's part of the rows, copied side by side a line apart more
+    // than their own distance: rows a multiple of 4 KiB apart would all
+    // compete for the same few lines of the level 1 cache.
+    thread_local std::vector<float> panel;
+    const int64_t panelStride = count + 16;
+    panel.resize(static_cast<size_t>(wideRows * panelStride));
+    for (int r = 0; r < Tile; ++r)
+        std::memcpy(panel.data() + r * panelStride, w + (first + r) * k + column,
+                    sizeof(float) * static_cast<size_t>(count));
+    for (int64_t g = 0; g < rows; g += wideGroup) {
+        const int64_t members = std::min(wideGroup, rows - g);
+        if (column == 0) {
+            std::memset(sums, 0, sizeof sums);
+        } else {
+            for (int64_t m = 0; m < members; ++m)
+                for (int r = 0; r < Tile; ++r)
+                    sums[r][m] = y[(g + m) * n + first + r];
+        }
+        wideTileSums<Tile>(xT + column * stride + g, stride, panel.data(), panelStride, k, count,
+                           fetchNext && g == 0 ? w + (first + Tile) * k + column : nullptr, sums);
+        for (int64_t m = 0; m < members; ++m) {
+            float* row = y + (g + m) * n + first;
+            if (last && bias) {
+                for (int r = 0; r < Tile; ++r)
+                    row[r] = sums[r][m] + bias[first + r];
+            } else {
+                for (int r = 0; r < Tile; ++r)
+                    row[r] = sums[r][m];
+            }
+        }
+    }
+}
+
+// wideTile for the last tile of a block, of fewer than wideRows rows.
+template <int... Tiles>
+void wideTail(int tile, const float* xT, int64_t stride, int64_t rows, const float* w,
+              const float* bias, int64_t first, int64_t column, int64_t count, int64_t n,
+              int64_t k, float* y, std::integer_sequence<int, Tiles...>) {
+    ((tile == Tiles + 1 ? wideTile<Tiles + 1>(xT, stride, rows, w, bias, first, column, count,
+                                              false, n, k, y)
+                        : void()),
+     ...);
+}
+
+__attribute__((target("avx512f"))) void wideProduct(const float* x, int64_t rows, const float* w,
+                                                    const float* bias, int64_t n, int64_t k,
+                                                    float* y) {
+    thread_local std::vector<float> laidOut;
+    for (int64_t m0 = 0; m0 < rows; m0 += wideChunk) {
+        const int64_t chunk = std::min(wideChunk, rows - m0);
+        const int64_t stride = (chunk + wideGroup - 1) / wideGroup * wideGroup;
+        laidOut.resize(static_cast<size_t>(k * stride));
+        float* xT = laidOut.data();
+        // Sixteen rows at a time, so that each column's values are written
+        // as one line.
+        for (int64_t m = 0; m < stride; m += 16)
+            for (int64_t c = 0; c < k; ++c)
+                for (int64_t i = 0; i < 16; ++i)
+                    xT[c * stride + m + i] = m + i < chunk ? x[(m0 + m + i) * k + c] : 0.0f;
+        float* yc = y + m0 * n;
+        const int64_t operations = chunk * n * k;
+        overWeightBlocks(n, shareOf(n, operations, wideRows, n), operations,
+                         [&](int64_t first, int64_t count) {
+            const int64_t end = first + count;
+            for (int64_t column = 0; column < k; column += wideColumns) {
+                const int64_t columns = std::min(wideColumns, k - column);
+                int64_t j = first;
+                for (; j + wideRows <= end; j += wideRows)
+                    wideTile<wideRows>(xT, stride, chunk, w, bias, j, column, columns,
+                                       j + 2 * wideRows <= end, n, k, yc);
+                if (j < end)
+                    wideTail(static_cast<int>(end - j), xT, stride, chunk, w, bias, j, column,
+                             columns, n, k, yc, std::make_integer_sequence<int, wideRows - 1>());
+            }
+        });
+    }
+}
+#endif
+
+#if defined(__x86_64__)
 // Weights from the mapped file that are not 4-byte aligned, for many input
 // rows: oneDNN gets them a block of weight rows at a time, copied into an
 // aligned buffer of the thread's that stays in cache. A copy of the whole
@@ -254,8 +421,12 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
             });
             return;
         }
-        // Many rows: oneDNN's product, which uses the widest vectors the
-        // processor has (and threads when the work is worth them).
+        if (useAvx512()) {
+            wideProduct(x, rows, w, bias, n, k, y);
+            return;
+        }
+        // Many rows without AVX-512: oneDNN's product (which threads when
+        // the work is worth them).
         if (reinterpret_cast<uintptr_t>(w) % alignof(float) != 0) {
             unalignedWeightsByBlocks(x, rows, w, n, k, y);
         } else if (!worthSharing(rows * n * k)) {
