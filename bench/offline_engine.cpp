@@ -21,9 +21,13 @@
 //
 // With --only TEXT, only the side-by-side figures whose line (the model's
 // type, then the line's name and search, e.g. "float32 32 sentences,
-// 1 thread beam 4") contains TEXT are measured: no text, no loads.
+// 1 thread beam 4") contains TEXT are measured: no text, no loads. With
+// --models FOLDER the models are written there, or taken from there when
+// an earlier run wrote them, and kept (to profile a line without writing
+// the models each time).
 //
 //   bench_offline_engine [steps] [libraries] [--reference PROGRAM] [--only TEXT]
+//                        [--models FOLDER]
 
 #include "OfflineTranslator/engine/Gemm.h"
 #include "OfflineTranslator/engine/ModelWriter.h" // from tests/
@@ -123,23 +127,33 @@ struct Run {
     int beam = 1;
 };
 
-// Target tokens per second of our engine, the median of `repeats` runs.
-double ourRate(const q7l::engine::TransformerModel& model, const Run& run, int repeats) {
+double processorSeconds();
+
+// Target tokens per second of our engine, the median of `repeats` runs;
+// `perProcessorSecond` (when given) gets the median tokens per second of
+// processor time, which other programs on the machine disturb less.
+double ourRate(const q7l::engine::TransformerModel& model, const Run& run, int repeats,
+               double* perProcessorSecond = nullptr) {
     q7l::engine::DecodeOptions options;
     options.beamSize = run.beam;
     options.maxSteps = run.steps;
     options.suppressEndToken = true;
     options.threads = run.threads;
-    std::vector<double> rates;
+    std::vector<double> rates, processorRates;
     for (int i = 0; i < repeats; ++i) {
         const auto start = Clock::now();
+        const double processor = processorSeconds();
         const auto results = model.translate(run.sentences, options);
         const double seconds = secondsSince(start);
+        const double busy = processorSeconds() - processor;
         size_t tokens = 0;
         for (const auto& result : results)
             tokens += result.tokens.size();
         rates.push_back(static_cast<double>(tokens) / seconds);
+        processorRates.push_back(static_cast<double>(tokens) / busy);
     }
+    if (perProcessorSecond)
+        *perProcessorSecond = bench::median(processorRates);
     return bench::median(rates);
 }
 
@@ -227,12 +241,15 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures as they come
     std::string reference;
     std::string only;
+    std::string models;
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--reference" && i + 1 < argc)
             reference = argv[++i];
         else if (std::string(argv[i]) == "--only" && i + 1 < argc)
             only = argv[++i];
+        else if (std::string(argv[i]) == "--models" && i + 1 < argc)
+            models = argv[++i];
         else
             arguments.push_back(argv[i]);
     }
@@ -297,9 +314,10 @@ int main(int argc, char** argv) {
             }
         if (rows.empty())
             continue;
-        const std::string folder = root + "/" + c.name;
+        const std::string folder = (models.empty() ? root : models) + "/" + c.name;
         auto start = Clock::now();
-        writeModel(folder, c.type);
+        if (models.empty() || !std::filesystem::exists(folder + "/model.bin"))
+            writeModel(folder, c.type);
         const auto fileSize =
             static_cast<double>(std::filesystem::file_size(folder + "/model.bin"));
         std::printf("%s model written in %.1f s (%.0f MB)\n", c.name, secondsSince(start),
@@ -361,7 +379,8 @@ int main(int argc, char** argv) {
                     reference.empty() ? "" : "reference", reference.empty() ? "" : "ratio",
                     loadAverage().c_str());
         for (const Row& row : rows) {
-            const double ours = ourRate(*model, row.run, 3);
+            double processorRate = 0;
+            const double ours = ourRate(*model, row.run, only.empty() ? 3 : 5, &processorRate);
             const double theirs =
                 reference.empty() ? 0 : referenceRate(reference, folder, c.name, row.run, 3, root);
             if (theirs > 0)
@@ -369,6 +388,9 @@ int main(int argc, char** argv) {
                             ours / theirs);
             else
                 std::printf("  %s %10.1f\n", row.line.c_str(), ours);
+            if (!only.empty())
+                std::printf("  %s %10.1f per second of processor time\n", row.line.c_str(),
+                            processorRate);
         }
     }
     std::filesystem::remove_all(root);

@@ -175,13 +175,13 @@ __attribute__((target("avx2,fma"))) void weightRowsAvx2(const float* x, int64_t 
 // to wideChunk at a time, are laid out column by column (xT[c][m], m padded
 // with zeros to a multiple of wideGroup), and a tile of wideRows weight
 // rows meets a group of wideGroup input rows: each weight value is
-// broadcast and multiplied with the group's 32 values of that column. A
-// tile's rows (up to wideColumns of their values) are copied side by side
-// into a small buffer of the thread's that stays in the level 1 cache while
-// every group of the chunk passes over it, and the first group asks for the
-// next tile's rows meanwhile. So the weights cross memory once per chunk,
-// read where they lie (at any alignment), without a copy of the whole
-// matrix or a library's call per block (which repacks the input rows
+// broadcast and multiplied with the group's 32 values of that column. With
+// more than one group, the tile's rows (up to wideColumns of their values)
+// are copied side by side into a small buffer of the thread's that stays
+// in the level 1 cache while every group passes over it; the first group
+// asks for the next tile's rows meanwhile. So the weights cross memory once
+// per chunk, read where they lie (at any alignment), without a copy of the
+// whole matrix or a library's call per block (which repacks the input rows
 // every time). Long rows are taken wideColumns columns at a time, for all
 // tiles, so that the laid-out part of the chunk stays in the level 2 cache;
 // the sums in between wait in y. Every output value is one sum over the
@@ -257,15 +257,22 @@ __attribute__((target("avx512f"))) void wideTile(const float* xT, int64_t stride
                                                  int64_t n, int64_t k, float* y) {
     const bool last = column + count == k;
     float sums[Tile][wideGroup];
-    // The tile's part of the rows, copied side by side a line apart more
-    // than their own distance: rows a multiple of 4 KiB apart would all
-    // compete for the same few lines of the level 1 cache.
+    // With more than one group, the tile's part of the rows is copied
+    // side by side, a line further apart than their own distance: rows a
+    // multiple of 4 KiB apart would all compete for the same few lines of
+    // the level 1 cache while the groups pass over them. One group reads
+    // the rows where they lie.
     thread_local std::vector<float> panel;
-    const int64_t panelStride = count + 16;
-    panel.resize(static_cast<size_t>(wideRows * panelStride));
-    for (int r = 0; r < Tile; ++r)
-        std::memcpy(panel.data() + r * panelStride, w + (first + r) * k + column,
-                    sizeof(float) * static_cast<size_t>(count));
+    const float* tile = w + first * k + column;
+    int64_t tileStride = k;
+    if (rows > wideGroup) {
+        tileStride = count + 16;
+        panel.resize(static_cast<size_t>(wideRows * tileStride));
+        for (int r = 0; r < Tile; ++r)
+            std::memcpy(panel.data() + r * tileStride, w + (first + r) * k + column,
+                        sizeof(float) * static_cast<size_t>(count));
+        tile = panel.data();
+    }
     for (int64_t g = 0; g < rows; g += wideGroup) {
         const int64_t members = std::min(wideGroup, rows - g);
         if (column == 0) {
@@ -275,7 +282,7 @@ __attribute__((target("avx512f"))) void wideTile(const float* xT, int64_t stride
                 for (int r = 0; r < Tile; ++r)
                     sums[r][m] = y[(g + m) * n + first + r];
         }
-        wideTileSums<Tile>(xT + column * stride + g, stride, panel.data(), panelStride, k, count,
+        wideTileSums<Tile>(xT + column * stride + g, stride, tile, tileStride, k, count,
                            fetchNext && g == 0 ? w + (first + Tile) * k + column : nullptr, sums);
         for (int64_t m = 0; m < members; ++m) {
             float* row = y + (g + m) * n + first;
