@@ -308,6 +308,44 @@ void wideTail(int tile, const float* xT, int64_t stride, int64_t rows, const flo
      ...);
 }
 
+// Transposes 16 rows of 16 values in place: r[c] becomes column c. (GCC 12
+// warns wrongly about its own intrinsics' undefined start values here.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline void transpose16(__m512 (&r)[16]) {
+    __m512 t[16];
+    for (int i = 0; i < 8; ++i) {
+        // Per 128-bit lane L: rows 2i and 2i + 1 of columns 4L, 4L + 1
+        // (even) and 4L + 2, 4L + 3 (odd), interleaved.
+        t[2 * i] = _mm512_unpacklo_ps(r[2 * i], r[2 * i + 1]);
+        t[2 * i + 1] = _mm512_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+    }
+    __m512 u[16];
+    for (int i = 0; i < 4; ++i) {
+        // u[4i + j], lane L: column 4L + j of rows 4i to 4i + 3.
+        const __m512d a = _mm512_castps_pd(t[4 * i]);
+        const __m512d b = _mm512_castps_pd(t[4 * i + 2]);
+        const __m512d c = _mm512_castps_pd(t[4 * i + 1]);
+        const __m512d d = _mm512_castps_pd(t[4 * i + 3]);
+        u[4 * i] = _mm512_castpd_ps(_mm512_unpacklo_pd(a, b));
+        u[4 * i + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(a, b));
+        u[4 * i + 2] = _mm512_castpd_ps(_mm512_unpacklo_pd(c, d));
+        u[4 * i + 3] = _mm512_castpd_ps(_mm512_unpackhi_pd(c, d));
+    }
+    for (int j = 0; j < 4; ++j) {
+        // Lanes 0 and 2 (a, c) and 1 and 3 (b, d) of the four row groups.
+        const __m512 a = _mm512_shuffle_f32x4(u[j], u[4 + j], 0x88);
+        const __m512 b = _mm512_shuffle_f32x4(u[j], u[4 + j], 0xdd);
+        const __m512 c = _mm512_shuffle_f32x4(u[8 + j], u[12 + j], 0x88);
+        const __m512 d = _mm512_shuffle_f32x4(u[8 + j], u[12 + j], 0xdd);
+        r[j] = _mm512_shuffle_f32x4(a, c, 0x88);
+        r[4 + j] = _mm512_shuffle_f32x4(b, d, 0x88);
+        r[8 + j] = _mm512_shuffle_f32x4(a, c, 0xdd);
+        r[12 + j] = _mm512_shuffle_f32x4(b, d, 0xdd);
+    }
+}
+#pragma GCC diagnostic pop
+
 __attribute__((target("avx512f"))) void wideProduct(const float* x, int64_t rows, const float* w,
                                                     const float* bias, int64_t n, int64_t k,
                                                     float* y) {
@@ -317,12 +355,24 @@ __attribute__((target("avx512f"))) void wideProduct(const float* x, int64_t rows
         const int64_t stride = (chunk + wideGroup - 1) / wideGroup * wideGroup;
         laidOut.resize(static_cast<size_t>(k * stride));
         float* xT = laidOut.data();
-        // Sixteen rows at a time, so that each column's values are written
-        // as one line.
-        for (int64_t m = 0; m < stride; m += 16)
-            for (int64_t c = 0; c < k; ++c)
+        // Blocks of sixteen rows by sixteen columns, transposed in
+        // registers; the rows past the chunk's end are zeros.
+        const int64_t blockEnd = k - k % 16;
+        for (int64_t m = 0; m < stride; m += 16) {
+            const int64_t present = std::clamp<int64_t>(chunk - m, 0, 16);
+            for (int64_t c = 0; c < blockEnd; c += 16) {
+                __m512 r[16];
+                for (int i = 0; i < 16; ++i)
+                    r[i] = i < present ? _mm512_loadu_ps(x + (m0 + m + i) * k + c)
+                                       : _mm512_setzero_ps();
+                transpose16(r);
+                for (int i = 0; i < 16; ++i)
+                    _mm512_storeu_ps(xT + (c + i) * stride + m, r[i]);
+            }
+            for (int64_t c = blockEnd; c < k; ++c)
                 for (int64_t i = 0; i < 16; ++i)
-                    xT[c * stride + m + i] = m + i < chunk ? x[(m0 + m + i) * k + c] : 0.0f;
+                    xT[c * stride + m + i] = i < present ? x[(m0 + m + i) * k + c] : 0.0f;
+        }
         float* yc = y + m0 * n;
         const int64_t operations = chunk * n * k;
         overWeightBlocks(n, shareOf(n, operations, wideRows, n), operations,
