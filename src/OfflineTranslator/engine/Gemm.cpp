@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -74,7 +75,7 @@ addEight(const float* x, int64_t k, const float* const (&wr)[Width], int64_t c,
 
 // `Count` input rows (1 to 4) against every weight row, several weight rows
 // at a time so that enough independent sums (and memory reads) are in
-// flight: four for a single input row, two for more. Each sum runs over
+// flight: `Width` of them (see weightRows). Each sum runs over
 // its row eight values at a time in order, whatever Count is, and takes
 // the row's bias (when given) at the end.
 //
@@ -83,11 +84,10 @@ addEight(const float* x, int64_t k, const float* const (&wr)[Width], int64_t c,
 // far ahead (at least minimumAhead) into the level 2 cache, one request
 // per 64-byte line, and the requests of a group cover as much memory as
 // the group holds.
-template <int Count>
-__attribute__((target("avx2,fma"))) void rowsAgainstWeights(const float* x, const float* w,
-                                                            const float* bias, int64_t n,
-                                                            int64_t k, float* y, int64_t yStride) {
-    constexpr int Width = Count == 1 ? 4 : 2;
+template <int Count, int Width>
+[[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void
+rowsAgainstWeights(const float* x, const float* w, const float* bias, int64_t n, int64_t k,
+                   float* y, int64_t yStride) {
     const int64_t lineEnd = k - k % 16;
     const int64_t vectorEnd = k - k % 8;
     const int64_t ahead =
@@ -135,6 +135,42 @@ __attribute__((target("avx2,fma"))) void rowsAgainstWeights(const float* x, cons
     }
 }
 
+// Input rows in groups of up to four against `Width` weight rows at a
+// time (Width<Count>).
+template <template <int> class Width>
+[[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void
+weightRows(const float* x, int64_t rows, const float* w, const float* bias, int64_t first,
+           int64_t count, int64_t n, int64_t k, float* y) {
+    for (int64_t m = 0; m < rows;) {
+        const int64_t left = rows - m;
+        const float* xr = x + m * k;
+        const float* wr = w + first * k;
+        const float* br = bias ? bias + first : nullptr;
+        float* yr = y + m * n + first;
+        if (left >= 4) {
+            rowsAgainstWeights<4, Width<4>::value>(xr, wr, br, count, k, yr, n);
+            m += 4;
+        } else if (left == 3) {
+            rowsAgainstWeights<3, Width<3>::value>(xr, wr, br, count, k, yr, n);
+            m += 3;
+        } else if (left == 2) {
+            rowsAgainstWeights<2, Width<2>::value>(xr, wr, br, count, k, yr, n);
+            m += 2;
+        } else {
+            rowsAgainstWeights<1, Width<1>::value>(xr, wr, br, count, k, yr, n);
+            m += 1;
+        }
+    }
+}
+
+// With AVX2's sixteen vector registers: four weight rows at a time for a
+// single input row, two for more.
+template <int Count> struct Avx2Width : std::integral_constant<int, Count == 1 ? 4 : 2> {};
+// AVX-512 processors have 32 registers for the same 8-wide instructions:
+// four weight rows at a time for up to four input rows, each input value
+// read half as often.
+template <int Count> struct WideWidth : std::integral_constant<int, 4> {};
+
 // Input rows in groups of four against the weight rows first to
 // first + count, into y [rows, n]. For many input rows the callers pass
 // blocks of weight rows that stay in cache while every group passes over
@@ -146,26 +182,14 @@ __attribute__((target("avx2,fma"))) void weightRowsAvx2(const float* x, int64_t 
                                                       const float* w, const float* bias,
                                                       int64_t first, int64_t count, int64_t n,
                                                       int64_t k, float* y) {
-    for (int64_t m = 0; m < rows;) {
-        const int64_t left = rows - m;
-        const float* xr = x + m * k;
-        const float* wr = w + first * k;
-        const float* br = bias ? bias + first : nullptr;
-        float* yr = y + m * n + first;
-        if (left >= 4) {
-            rowsAgainstWeights<4>(xr, wr, br, count, k, yr, n);
-            m += 4;
-        } else if (left == 3) {
-            rowsAgainstWeights<3>(xr, wr, br, count, k, yr, n);
-            m += 3;
-        } else if (left == 2) {
-            rowsAgainstWeights<2>(xr, wr, br, count, k, yr, n);
-            m += 2;
-        } else {
-            rowsAgainstWeights<1>(xr, wr, br, count, k, yr, n);
-            m += 1;
-        }
-    }
+    weightRows<Avx2Width>(x, rows, w, bias, first, count, n, k, y);
+}
+
+__attribute__((target("avx2,fma,avx512f,avx512vl"))) void weightRowsVl(const float* x, int64_t rows,
+                                                            const float* w, const float* bias,
+                                                            int64_t first, int64_t count,
+                                                            int64_t n, int64_t k, float* y) {
+    weightRows<WideWidth>(x, rows, w, bias, first, count, n, k, y);
 }
 
 #endif
@@ -474,7 +498,10 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
                 rows <= 4 ? n : std::max<int64_t>(16, (256 << 10) / (k * 4) / 16 * 16);
             overWeightBlocks(n, shareOf(n, operations, 16, largest), operations,
                              [&](int64_t first, int64_t count) {
-                weightRowsAvx2(x, rows, w, bias, first, count, n, k, y);
+                if (useAvx512())
+                    weightRowsVl(x, rows, w, bias, first, count, n, k, y);
+                else
+                    weightRowsAvx2(x, rows, w, bias, first, count, n, k, y);
             });
             return;
         }
