@@ -214,6 +214,7 @@ constexpr int wideRows = 12;         // weight rows per tile
 constexpr int64_t wideGroup = 32;    // input rows per group: two vectors
 constexpr int64_t wideChunk = 128;   // input rows laid out at a time
 constexpr int64_t wideColumns = 512; // columns per pass over the tiles
+constexpr int64_t wideRowsAtMost = 256; // more rows go to oneDNN
 
 bool useAvx512() {
     static const bool supported = __builtin_cpu_supports("avx512f");
@@ -505,12 +506,15 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
             });
             return;
         }
-        if (useAvx512()) {
+        // Up to wideRowsAtMost rows (the decoding steps of a batch's beams)
+        // our AVX-512 kernel; more (an encoder's batch) oneDNN's product,
+        // whose packing of every weight block pays off over that many rows.
+        if (useAvx512() && rows <= wideRowsAtMost) {
             wideProduct(x, rows, w, bias, n, k, y);
             return;
         }
-        // Many rows without AVX-512: oneDNN's product (which threads when
-        // the work is worth them).
+        // Many rows, or AVX-512 missing: oneDNN's product (which threads
+        // when the work is worth them).
         if (reinterpret_cast<uintptr_t>(w) % alignof(float) != 0) {
             unalignedWeightsByBlocks(x, rows, w, n, k, y);
         } else if (!worthSharing(rows * n * k)) {

@@ -43,9 +43,10 @@ void setProductPath(ProductPath path);
 // float32: with AVX2 and FMA our own kernel for a few rows, which streams
 // the weights once for all of them, asking for them well ahead of use; each
 // output value is summed the same way whatever the number of rows. For
-// more rows our AVX-512 kernel where the processor has it (one pass over
-// the weights per 128 rows, each output value one sum in column order),
-// else oneDNN. Otherwise OpenBLAS (its matrix-vector product for one row).
+// more rows, up to 256, our AVX-512 kernel where the processor has it (one
+// pass over the weights per 128 rows, each output value one sum in column
+// order), else oneDNN. Otherwise OpenBLAS (its matrix-vector product for
+// one row).
 // `bias` (n values, optional) is added to every row.
 // `w` need not be 4-byte aligned (weights used from the mapped model file):
 // our kernels read it with unaligned loads or a few rows at a time into a

@@ -139,15 +139,15 @@ private Q_SLOTS:
     // byte offset, with a bias: few rows (our AVX2 kernel, also with the
     // weights held in place), many (our AVX-512 kernel where the processor
     // has it: 1,203 weight rows leave a tile's tail, 600 columns a second
-    // pass over the tiles, 130 rows a second chunk of two rows) and many
-    // held to oneDNN (a copied block of weight rows at a time; three
-    // blocks), on one thread and on four.
+    // pass over the tiles, 130 rows a second chunk of two rows), many held
+    // to oneDNN and more than that kernel takes (oneDNN: a copied block of
+    // weight rows at a time; three blocks), on one thread and on four.
     void floatProductsTakeUnalignedWeights_data() {
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("offset");
         QTest::addColumn<int>("path");
         QTest::addColumn<int>("threads");
-        for (const int rows : {1, 4, 7, 40, 130})
+        for (const int rows : {1, 4, 7, 40, 130, 300})
             for (const int offset : {0, 1, 2, 3})
                 QTest::addRow("%d rows, weights at +%d", rows, offset)
                     << rows << offset << static_cast<int>(ProductPath::automatic) << 1;
@@ -204,7 +204,7 @@ private Q_SLOTS:
         // Our kernels give the same values wherever the weights lie, and
         // (for many rows) on any number of threads and for any rows among
         // more: a sentence is decoded alike alone or in a batch.
-        if (path == static_cast<int>(ProductPath::avx2) && rows > 8)
+        if ((path == static_cast<int>(ProductPath::avx2) && rows > 8) || rows > 256)
             return;
         std::vector<float> aligned(y.size());
         productFloat(x.data(), rows, w.data(), n, k, aligned.data(), bias.data());
