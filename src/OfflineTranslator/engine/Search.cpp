@@ -384,6 +384,7 @@ std::vector<SearchResult> search(const Transformer& model, const std::vector<flo
     if (options.maxSteps <= 0 || lengths.empty())
         return std::vector<SearchResult>(lengths.size());
     DecoderState state = model.startDecoding(encoded, lengths);
+    state.roomForSteps = std::clamp<int64_t>(options.maxSteps, 16, 64);
     const int64_t beams = std::max<int64_t>(1, options.beamSize);
     if (beams == 1)
         return greedy(model, state, options);

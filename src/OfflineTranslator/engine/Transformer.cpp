@@ -528,7 +528,8 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
                 // Room for several steps at once: growing a step at a time
                 // copied every row's cache over and over in the first steps.
                 if (keys.capacity() < keys.size() + d) {
-                    keys.reserve(std::max(2 * keys.capacity(), static_cast<size_t>(16 * d)));
+                    keys.reserve(std::max(2 * keys.capacity(),
+                                          static_cast<size_t>(state.roomForSteps * d)));
                     values.reserve(keys.capacity());
                 }
                 keys.insert(keys.end(), row + d, row + 2 * d);
