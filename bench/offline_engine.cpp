@@ -19,7 +19,15 @@
 // with "load <folder>"), with the process's peak memory once the model is
 // loaded, against the size of the model file.
 //
-//   bench_offline_engine [steps] [libraries] [--reference PROGRAM]
+// With --only TEXT, only the side-by-side figures whose line (the model's
+// type, then the line's name and search, e.g. "float32 32 sentences,
+// 1 thread beam 4") contains TEXT are measured: no text, no loads. With
+// --models FOLDER the models are written there, or taken from there when
+// an earlier run wrote them, and kept (to profile a line without writing
+// the models each time).
+//
+//   bench_offline_engine [steps] [libraries] [--reference PROGRAM] [--only TEXT]
+//                        [--models FOLDER]
 
 #include "OfflineTranslator/engine/Gemm.h"
 #include "OfflineTranslator/engine/ModelWriter.h" // from tests/
@@ -119,23 +127,33 @@ struct Run {
     int beam = 1;
 };
 
-// Target tokens per second of our engine, the median of `repeats` runs.
-double ourRate(const q7l::engine::TransformerModel& model, const Run& run, int repeats) {
+double processorSeconds();
+
+// Target tokens per second of our engine, the median of `repeats` runs;
+// `perProcessorSecond` (when given) gets the median tokens per second of
+// processor time, which other programs on the machine disturb less.
+double ourRate(const q7l::engine::TransformerModel& model, const Run& run, int repeats,
+               double* perProcessorSecond = nullptr) {
     q7l::engine::DecodeOptions options;
     options.beamSize = run.beam;
     options.maxSteps = run.steps;
     options.suppressEndToken = true;
     options.threads = run.threads;
-    std::vector<double> rates;
+    std::vector<double> rates, processorRates;
     for (int i = 0; i < repeats; ++i) {
         const auto start = Clock::now();
+        const double processor = processorSeconds();
         const auto results = model.translate(run.sentences, options);
         const double seconds = secondsSince(start);
+        const double busy = processorSeconds() - processor;
         size_t tokens = 0;
         for (const auto& result : results)
             tokens += result.tokens.size();
         rates.push_back(static_cast<double>(tokens) / seconds);
+        processorRates.push_back(static_cast<double>(tokens) / busy);
     }
+    if (perProcessorSecond)
+        *perProcessorSecond = bench::median(processorRates);
     return bench::median(rates);
 }
 
@@ -222,10 +240,16 @@ int main(int argc, char** argv) {
         return loadOnce(argv[2]);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures as they come
     std::string reference;
+    std::string only;
+    std::string models;
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--reference" && i + 1 < argc)
             reference = argv[++i];
+        else if (std::string(argv[i]) == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else if (std::string(argv[i]) == "--models" && i + 1 < argc)
+            models = argv[++i];
         else
             arguments.push_back(argv[i]);
     }
@@ -233,7 +257,11 @@ int main(int argc, char** argv) {
     const bool librariesOnly = arguments.size() > 1 && arguments[1] == "libraries";
     if (librariesOnly)
         q7l::engine::setProductPath(q7l::engine::ProductPath::libraries);
-    translateText(QUORINDEL_ENGINE_FIXTURES);
+    const auto chosen = [&](const std::string& line) {
+        return only.empty() || line.find(only) != std::string::npos;
+    };
+    if (only.empty())
+        translateText(QUORINDEL_ENGINE_FIXTURES);
     char pattern[] = "/tmp/bench_offline_engine.XXXXXX";
     if (!mkdtemp(pattern)) {
         std::perror("mkdtemp");
@@ -264,87 +292,106 @@ int main(int argc, char** argv) {
                 librariesOnly ? "libraries only" : "fastest kernels", loadAverage().c_str());
     bool allMet = true;
     for (const Case& c : cases) {
-        const std::string folder = root + "/" + c.name;
+        // Side by side: each figure of ours, then the reference's.
+        struct Row {
+            std::string line;
+            Run run;
+        };
+        std::vector<Row> rows;
+        for (const auto& [name, run] :
+             {std::pair<const char*, Run>{"one sentence, 1 thread", {{source}, steps, 1, 1}},
+              {"32 sentences, 1 thread", {request, 32, 1, 1}},
+              {"32 sentences, 4 threads", {request, 32, 4, 1}}})
+            for (const int beam : {1, 4}) {
+                char line[64];
+                std::snprintf(line, sizeof line, "%-24s %-8s", name, beam == 1 ? "greedy" : "beam 4");
+                Row row{line, run};
+                row.run.beam = beam;
+                const std::string words = std::string(c.name) + " " + name +
+                                          (beam == 1 ? " greedy" : " beam 4");
+                if (chosen(words))
+                    rows.push_back(std::move(row));
+            }
+        if (rows.empty())
+            continue;
+        const std::string folder = (models.empty() ? root : models) + "/" + c.name;
         auto start = Clock::now();
-        writeModel(folder, c.type);
+        if (models.empty() || !std::filesystem::exists(folder + "/model.bin"))
+            writeModel(folder, c.type);
         const auto fileSize =
             static_cast<double>(std::filesystem::file_size(folder + "/model.bin"));
         std::printf("%s model written in %.1f s (%.0f MB)\n", c.name, secondsSince(start),
                     fileSize / 1e6);
 
-        std::vector<double> freshSeconds, peaks, increases;
-        for (int i = 0; i < 5; ++i) {
-            FreshLoad fresh;
-            if (!loadInFreshProcess(folder, fresh)) {
-                std::printf("  the load in a fresh process failed\n");
-                allMet = false;
-                break;
-            }
-            freshSeconds.push_back(fresh.seconds);
-            peaks.push_back(fresh.peak);
-            increases.push_back(fresh.peak - fresh.beforeLoad);
-        }
-        if (!freshSeconds.empty()) {
-            const double seconds = bench::median(freshSeconds);
-            const double ratio = bench::median(peaks) / fileSize;
-            allMet &= seconds < c.freshLoadTarget && ratio <= c.memoryTarget;
-            std::printf("  load in a fresh process: %.3f s (target < %.1f s: %s)\n", seconds,
-                        c.freshLoadTarget, bench::verdict(seconds < c.freshLoadTarget));
-            std::printf("  peak memory after loading: %.0f MB, %.2f x the file (target <= %.1f: "
-                        "%s); %.0f MB above the process's peak before the load\n",
-                        bench::median(peaks) / 1e6, ratio, c.memoryTarget,
-                        bench::verdict(ratio <= c.memoryTarget), bench::median(increases) / 1e6);
-        }
-
-        std::vector<double> loads;
         std::unique_ptr<q7l::engine::TransformerModel> model;
-        for (int i = 0; i < 3; ++i) {
-            model.reset();
-            start = Clock::now();
-            model = q7l::engine::TransformerModel::load(folder);
-            loads.push_back(secondsSince(start));
-        }
-        const double load = bench::median(loads);
-        allMet &= load < 1.0;
-        std::printf("  load in this process: %.3f s (target < 1 s: %s)\n", load,
-                    bench::verdict(load < 1.0));
-
-        for (const int beam : {1, 4}) {
-            const double rate = ourRate(*model, {{source}, steps, 1, beam}, 3);
-            if (beam == 1) {
-                allMet &= rate >= c.greedyTarget;
-                std::printf("  greedy: %.1f tokens/s (target >= %.0f: %s)\n", rate, c.greedyTarget,
-                            bench::verdict(rate >= c.greedyTarget));
-            } else {
-                std::printf("  beam 4: %.1f tokens/s\n", rate);
+        if (only.empty()) {
+            std::vector<double> freshSeconds, peaks, increases;
+            for (int i = 0; i < 5; ++i) {
+                FreshLoad fresh;
+                if (!loadInFreshProcess(folder, fresh)) {
+                    std::printf("  the load in a fresh process failed\n");
+                    allMet = false;
+                    break;
+                }
+                freshSeconds.push_back(fresh.seconds);
+                peaks.push_back(fresh.peak);
+                increases.push_back(fresh.peak - fresh.beforeLoad);
             }
+            if (!freshSeconds.empty()) {
+                const double seconds = bench::median(freshSeconds);
+                const double ratio = bench::median(peaks) / fileSize;
+                allMet &= seconds < c.freshLoadTarget && ratio <= c.memoryTarget;
+                std::printf("  load in a fresh process: %.3f s (target < %.1f s: %s)\n", seconds,
+                            c.freshLoadTarget, bench::verdict(seconds < c.freshLoadTarget));
+                std::printf("  peak memory after loading: %.0f MB, %.2f x the file (target <= %.1f: "
+                            "%s); %.0f MB above the process's peak before the load\n",
+                            bench::median(peaks) / 1e6, ratio, c.memoryTarget,
+                            bench::verdict(ratio <= c.memoryTarget), bench::median(increases) / 1e6);
+            }
+
+            std::vector<double> loads;
+            for (int i = 0; i < 3; ++i) {
+                model.reset();
+                start = Clock::now();
+                model = q7l::engine::TransformerModel::load(folder);
+                loads.push_back(secondsSince(start));
+            }
+            const double load = bench::median(loads);
+            allMet &= load < 1.0;
+            std::printf("  load in this process: %.3f s (target < 1 s: %s)\n", load,
+                        bench::verdict(load < 1.0));
+
+            for (const int beam : {1, 4}) {
+                const double rate = ourRate(*model, {{source}, steps, 1, beam}, 3);
+                if (beam == 1) {
+                    allMet &= rate >= c.greedyTarget;
+                    std::printf("  greedy: %.1f tokens/s (target >= %.0f: %s)\n", rate, c.greedyTarget,
+                                bench::verdict(rate >= c.greedyTarget));
+                } else {
+                    std::printf("  beam 4: %.1f tokens/s\n", rate);
+                }
+            }
+        } else {
+            model = q7l::engine::TransformerModel::load(folder);
         }
 
-        // Side by side: each figure of ours, then the reference's.
-        struct Row {
-            const char* name;
-            Run run;
-        };
-        const Row rows[] = {{"one sentence, 1 thread", {{source}, steps, 1, 1}},
-                            {"32 sentences, 1 thread", {request, 32, 1, 1}},
-                            {"32 sentences, 4 threads", {request, 32, 4, 1}}};
         std::printf("  %-24s %-8s %10s %10s %7s   (load average %s)\n", "tokens/s", "", "ours",
                     reference.empty() ? "" : "reference", reference.empty() ? "" : "ratio",
                     loadAverage().c_str());
-        for (const Row& row : rows)
-            for (const int beam : {1, 4}) {
-                Run run = row.run;
-                run.beam = beam;
-                const double ours = ourRate(*model, run, 3);
-                const double theirs =
-                    reference.empty() ? 0 : referenceRate(reference, folder, c.name, run, 3, root);
-                if (theirs > 0)
-                    std::printf("  %-24s %-8s %10.1f %10.1f %7.2f\n", row.name,
-                                beam == 1 ? "greedy" : "beam 4", ours, theirs, ours / theirs);
-                else
-                    std::printf("  %-24s %-8s %10.1f\n", row.name, beam == 1 ? "greedy" : "beam 4",
-                                ours);
-            }
+        for (const Row& row : rows) {
+            double processorRate = 0;
+            const double ours = ourRate(*model, row.run, only.empty() ? 3 : 5, &processorRate);
+            const double theirs =
+                reference.empty() ? 0 : referenceRate(reference, folder, c.name, row.run, 3, root);
+            if (theirs > 0)
+                std::printf("  %s %10.1f %10.1f %7.2f\n", row.line.c_str(), ours, theirs,
+                            ours / theirs);
+            else
+                std::printf("  %s %10.1f\n", row.line.c_str(), ours);
+            if (!only.empty())
+                std::printf("  %s %10.1f per second of processor time\n", row.line.c_str(),
+                            processorRate);
+        }
     }
     std::filesystem::remove_all(root);
     return allMet ? 0 : 1;

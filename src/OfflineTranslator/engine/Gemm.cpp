@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -73,7 +75,7 @@ addEight(const float* x, int64_t k, const float* const (&wr)[Width], int64_t c,
 
 // `Count` input rows (1 to 4) against every weight row, several weight rows
 // at a time so that enough independent sums (and memory reads) are in
-// flight: four for a single input row, two for more. Each sum runs over
+// flight: `Width` of them (see weightRows). Each sum runs over
 // its row eight values at a time in order, whatever Count is, and takes
 // the row's bias (when given) at the end.
 //
@@ -82,11 +84,10 @@ addEight(const float* x, int64_t k, const float* const (&wr)[Width], int64_t c,
 // far ahead (at least minimumAhead) into the level 2 cache, one request
 // per 64-byte line, and the requests of a group cover as much memory as
 // the group holds.
-template <int Count>
-__attribute__((target("avx2,fma"))) void rowsAgainstWeights(const float* x, const float* w,
-                                                            const float* bias, int64_t n,
-                                                            int64_t k, float* y, int64_t yStride) {
-    constexpr int Width = Count == 1 ? 4 : 2;
+template <int Count, int Width>
+[[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void
+rowsAgainstWeights(const float* x, const float* w, const float* bias, int64_t n, int64_t k,
+                   float* y, int64_t yStride) {
     const int64_t lineEnd = k - k % 16;
     const int64_t vectorEnd = k - k % 8;
     const int64_t ahead =
@@ -134,6 +135,42 @@ __attribute__((target("avx2,fma"))) void rowsAgainstWeights(const float* x, cons
     }
 }
 
+// Input rows in groups of up to four against `Width` weight rows at a
+// time (Width<Count>).
+template <template <int> class Width>
+[[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void
+weightRows(const float* x, int64_t rows, const float* w, const float* bias, int64_t first,
+           int64_t count, int64_t n, int64_t k, float* y) {
+    for (int64_t m = 0; m < rows;) {
+        const int64_t left = rows - m;
+        const float* xr = x + m * k;
+        const float* wr = w + first * k;
+        const float* br = bias ? bias + first : nullptr;
+        float* yr = y + m * n + first;
+        if (left >= 4) {
+            rowsAgainstWeights<4, Width<4>::value>(xr, wr, br, count, k, yr, n);
+            m += 4;
+        } else if (left == 3) {
+            rowsAgainstWeights<3, Width<3>::value>(xr, wr, br, count, k, yr, n);
+            m += 3;
+        } else if (left == 2) {
+            rowsAgainstWeights<2, Width<2>::value>(xr, wr, br, count, k, yr, n);
+            m += 2;
+        } else {
+            rowsAgainstWeights<1, Width<1>::value>(xr, wr, br, count, k, yr, n);
+            m += 1;
+        }
+    }
+}
+
+// With AVX2's sixteen vector registers: four weight rows at a time for a
+// single input row, two for more.
+template <int Count> struct Avx2Width : std::integral_constant<int, Count == 1 ? 4 : 2> {};
+// AVX-512 processors have 32 registers for the same 8-wide instructions:
+// four weight rows at a time for up to four input rows, each input value
+// read half as often.
+template <int Count> struct WideWidth : std::integral_constant<int, 4> {};
+
 // Input rows in groups of four against the weight rows first to
 // first + count, into y [rows, n]. For many input rows the callers pass
 // blocks of weight rows that stay in cache while every group passes over
@@ -145,28 +182,240 @@ __attribute__((target("avx2,fma"))) void weightRowsAvx2(const float* x, int64_t 
                                                       const float* w, const float* bias,
                                                       int64_t first, int64_t count, int64_t n,
                                                       int64_t k, float* y) {
-    for (int64_t m = 0; m < rows;) {
-        const int64_t left = rows - m;
-        const float* xr = x + m * k;
-        const float* wr = w + first * k;
-        const float* br = bias ? bias + first : nullptr;
-        float* yr = y + m * n + first;
-        if (left >= 4) {
-            rowsAgainstWeights<4>(xr, wr, br, count, k, yr, n);
-            m += 4;
-        } else if (left == 3) {
-            rowsAgainstWeights<3>(xr, wr, br, count, k, yr, n);
-            m += 3;
-        } else if (left == 2) {
-            rowsAgainstWeights<2>(xr, wr, br, count, k, yr, n);
-            m += 2;
+    weightRows<Avx2Width>(x, rows, w, bias, first, count, n, k, y);
+}
+
+__attribute__((target("avx2,fma,avx512f,avx512vl"))) void weightRowsVl(const float* x, int64_t rows,
+                                                            const float* w, const float* bias,
+                                                            int64_t first, int64_t count,
+                                                            int64_t n, int64_t k, float* y) {
+    weightRows<WideWidth>(x, rows, w, bias, first, count, n, k, y);
+}
+
+#endif
+
+#if defined(__x86_64__)
+// Many input rows against float weights, with AVX-512. The input rows, up
+// to wideChunk at a time, are laid out column by column (xT[c][m], m padded
+// with zeros to a multiple of wideGroup), and a tile of wideRows weight
+// rows meets a group of wideGroup input rows: each weight value is
+// broadcast and multiplied with the group's 32 values of that column. With
+// more than one group, the tile's rows (up to wideColumns of their values)
+// are copied side by side into a small buffer of the thread's that stays
+// in the level 1 cache while every group passes over it; the first group
+// asks for the next tile's rows meanwhile. So the weights cross memory once
+// per chunk, read where they lie (at any alignment), without a copy of the
+// whole matrix or a library's call per block (which repacks the input rows
+// every time). Long rows are taken wideColumns columns at a time, for all
+// tiles, so that the laid-out part of the chunk stays in the level 2 cache;
+// the sums in between wait in y. Every output value is one sum over the
+// columns in order, whatever the number of rows, tiles and threads.
+constexpr int wideRows = 12;         // weight rows per tile
+constexpr int64_t wideGroup = 32;    // input rows per group: two vectors
+constexpr int64_t wideChunk = 128;   // input rows laid out at a time
+constexpr int64_t wideColumns = 512; // columns per pass over the tiles
+constexpr int64_t wideRowsAtMost = 256; // more rows go to oneDNN
+
+bool useAvx512() {
+    static const bool supported = __builtin_cpu_supports("avx512f");
+    return supported && selectedPath == ProductPath::automatic;
+}
+
+template <int Tile>
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline void
+wideColumn(const float* xT, const float* const (&wr)[Tile], int64_t c, __m512 (&sums)[Tile][2]) {
+    const __m512 x0 = _mm512_loadu_ps(xT);
+    const __m512 x1 = _mm512_loadu_ps(xT + 16);
+#pragma GCC unroll 16
+    for (int r = 0; r < Tile; ++r) {
+        const __m512 v = _mm512_set1_ps(wr[r][c]);
+        sums[r][0] = _mm512_fmadd_ps(v, x0, sums[r][0]);
+        sums[r][1] = _mm512_fmadd_ps(v, x1, sums[r][1]);
+    }
+}
+
+// Adds to `sums` (Tile weight rows × one group) the products over `count`
+// columns: the weight rows start at w, k values apart, the group's columns
+// at xT, `stride` values apart. With `next`, asks for the same columns of
+// the Tile rows there (the next tile's), a line per row every 16 columns.
+template <int Tile>
+__attribute__((target("avx512f"))) void wideTileSums(const float* xT, int64_t stride,
+                                                     const float* w, int64_t wStride,
+                                                     int64_t k, int64_t count, const float* next,
+                                                     float (&sums)[Tile][wideGroup]) {
+    __m512 acc[Tile][2];
+    const float* wr[Tile];
+#pragma GCC unroll 16
+    for (int r = 0; r < Tile; ++r) {
+        wr[r] = w + r * wStride;
+        acc[r][0] = _mm512_loadu_ps(sums[r]);
+        acc[r][1] = _mm512_loadu_ps(sums[r] + 16);
+    }
+    const int64_t lineEnd = count - count % 16;
+    int64_t c = 0;
+    for (; c < lineEnd; c += 16) {
+        if (next)
+#pragma GCC unroll 16
+            for (int r = 0; r < Tile; ++r)
+                _mm_prefetch(reinterpret_cast<const char*>(next + r * k + c), _MM_HINT_T0);
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            wideColumn<Tile>(xT + (c + i) * stride, wr, c + i, acc);
+    }
+    for (; c < count; ++c)
+        wideColumn<Tile>(xT + c * stride, wr, c, acc);
+#pragma GCC unroll 16
+    for (int r = 0; r < Tile; ++r) {
+        _mm512_storeu_ps(sums[r], acc[r][0]);
+        _mm512_storeu_ps(sums[r] + 16, acc[r][1]);
+    }
+}
+
+// Tile weight rows from `first`, columns `column` to `column + count`,
+// against every group of the laid-out chunk of `rows` input rows; y points
+// at the chunk's first output row. The sums start from zero at column 0,
+// else from y; the bias is added after the last column.
+template <int Tile>
+__attribute__((target("avx512f"))) void wideTile(const float* xT, int64_t stride, int64_t rows,
+                                                 const float* w, const float* bias, int64_t first,
+                                                 int64_t column, int64_t count, bool fetchNext,
+                                                 int64_t n, int64_t k, float* y) {
+    const bool last = column + count == k;
+    float sums[Tile][wideGroup];
+    // With more than one group, the tile's part of the rows is copied
+    // side by side, a line further apart than their own distance: rows a
+    // multiple of 4 KiB apart would all compete for the same few lines of
+    // the level 1 cache while the groups pass over them. One group reads
+    // the rows where they lie.
+    thread_local std::vector<float> panel;
+    const float* tile = w + first * k + column;
+    int64_t tileStride = k;
+    if (rows > wideGroup) {
+        tileStride = count + 16;
+        panel.resize(static_cast<size_t>(wideRows * tileStride));
+        for (int r = 0; r < Tile; ++r)
+            std::memcpy(panel.data() + r * tileStride, w + (first + r) * k + column,
+                        sizeof(float) * static_cast<size_t>(count));
+        tile = panel.data();
+    }
+    for (int64_t g = 0; g < rows; g += wideGroup) {
+        const int64_t members = std::min(wideGroup, rows - g);
+        if (column == 0) {
+            std::memset(sums, 0, sizeof sums);
         } else {
-            rowsAgainstWeights<1>(xr, wr, br, count, k, yr, n);
-            m += 1;
+            for (int64_t m = 0; m < members; ++m)
+                for (int r = 0; r < Tile; ++r)
+                    sums[r][m] = y[(g + m) * n + first + r];
+        }
+        wideTileSums<Tile>(xT + column * stride + g, stride, tile, tileStride, k, count,
+                           fetchNext && g == 0 ? w + (first + Tile) * k + column : nullptr, sums);
+        for (int64_t m = 0; m < members; ++m) {
+            float* row = y + (g + m) * n + first;
+            if (last && bias) {
+                for (int r = 0; r < Tile; ++r)
+                    row[r] = sums[r][m] + bias[first + r];
+            } else {
+                for (int r = 0; r < Tile; ++r)
+                    row[r] = sums[r][m];
+            }
         }
     }
 }
 
+// wideTile for the last tile of a block, of fewer than wideRows rows.
+template <int... Tiles>
+void wideTail(int tile, const float* xT, int64_t stride, int64_t rows, const float* w,
+              const float* bias, int64_t first, int64_t column, int64_t count, int64_t n,
+              int64_t k, float* y, std::integer_sequence<int, Tiles...>) {
+    ((tile == Tiles + 1 ? wideTile<Tiles + 1>(xT, stride, rows, w, bias, first, column, count,
+                                              false, n, k, y)
+                        : void()),
+     ...);
+}
+
+// Transposes 16 rows of 16 values in place: r[c] becomes column c. (GCC 12
+// warns wrongly about its own intrinsics' undefined start values here.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline void transpose16(__m512 (&r)[16]) {
+    __m512 t[16];
+    for (int i = 0; i < 8; ++i) {
+        // Per 128-bit lane L: rows 2i and 2i + 1 of columns 4L, 4L + 1
+        // (even) and 4L + 2, 4L + 3 (odd), interleaved.
+        t[2 * i] = _mm512_unpacklo_ps(r[2 * i], r[2 * i + 1]);
+        t[2 * i + 1] = _mm512_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+    }
+    __m512 u[16];
+    for (int i = 0; i < 4; ++i) {
+        // u[4i + j], lane L: column 4L + j of rows 4i to 4i + 3.
+        const __m512d a = _mm512_castps_pd(t[4 * i]);
+        const __m512d b = _mm512_castps_pd(t[4 * i + 2]);
+        const __m512d c = _mm512_castps_pd(t[4 * i + 1]);
+        const __m512d d = _mm512_castps_pd(t[4 * i + 3]);
+        u[4 * i] = _mm512_castpd_ps(_mm512_unpacklo_pd(a, b));
+        u[4 * i + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(a, b));
+        u[4 * i + 2] = _mm512_castpd_ps(_mm512_unpacklo_pd(c, d));
+        u[4 * i + 3] = _mm512_castpd_ps(_mm512_unpackhi_pd(c, d));
+    }
+    for (int j = 0; j < 4; ++j) {
+        // Lanes 0 and 2 (a, c) and 1 and 3 (b, d) of the four row groups.
+        const __m512 a = _mm512_shuffle_f32x4(u[j], u[4 + j], 0x88);
+        const __m512 b = _mm512_shuffle_f32x4(u[j], u[4 + j], 0xdd);
+        const __m512 c = _mm512_shuffle_f32x4(u[8 + j], u[12 + j], 0x88);
+        const __m512 d = _mm512_shuffle_f32x4(u[8 + j], u[12 + j], 0xdd);
+        r[j] = _mm512_shuffle_f32x4(a, c, 0x88);
+        r[4 + j] = _mm512_shuffle_f32x4(b, d, 0x88);
+        r[8 + j] = _mm512_shuffle_f32x4(a, c, 0xdd);
+        r[12 + j] = _mm512_shuffle_f32x4(b, d, 0xdd);
+    }
+}
+#pragma GCC diagnostic pop
+
+__attribute__((target("avx512f"))) void wideProduct(const float* x, int64_t rows, const float* w,
+                                                    const float* bias, int64_t n, int64_t k,
+                                                    float* y) {
+    thread_local std::vector<float> laidOut;
+    for (int64_t m0 = 0; m0 < rows; m0 += wideChunk) {
+        const int64_t chunk = std::min(wideChunk, rows - m0);
+        const int64_t stride = (chunk + wideGroup - 1) / wideGroup * wideGroup;
+        laidOut.resize(static_cast<size_t>(k * stride));
+        float* xT = laidOut.data();
+        // Blocks of sixteen rows by sixteen columns, transposed in
+        // registers; the rows past the chunk's end are zeros.
+        const int64_t blockEnd = k - k % 16;
+        for (int64_t m = 0; m < stride; m += 16) {
+            const int64_t present = std::clamp<int64_t>(chunk - m, 0, 16);
+            for (int64_t c = 0; c < blockEnd; c += 16) {
+                __m512 r[16];
+                for (int i = 0; i < 16; ++i)
+                    r[i] = i < present ? _mm512_loadu_ps(x + (m0 + m + i) * k + c)
+                                       : _mm512_setzero_ps();
+                transpose16(r);
+                for (int i = 0; i < 16; ++i)
+                    _mm512_storeu_ps(xT + (c + i) * stride + m, r[i]);
+            }
+            for (int64_t c = blockEnd; c < k; ++c)
+                for (int64_t i = 0; i < 16; ++i)
+                    xT[c * stride + m + i] = i < present ? x[(m0 + m + i) * k + c] : 0.0f;
+        }
+        float* yc = y + m0 * n;
+        const int64_t operations = chunk * n * k;
+        overWeightBlocks(n, shareOf(n, operations, wideRows, n), operations,
+                         [&](int64_t first, int64_t count) {
+            const int64_t end = first + count;
+            for (int64_t column = 0; column < k; column += wideColumns) {
+                const int64_t columns = std::min(wideColumns, k - column);
+                int64_t j = first;
+                for (; j + wideRows <= end; j += wideRows)
+                    wideTile<wideRows>(xT, stride, chunk, w, bias, j, column, columns,
+                                       j + 2 * wideRows <= end, n, k, yc);
+                if (j < end)
+                    wideTail(static_cast<int>(end - j), xT, stride, chunk, w, bias, j, column,
+                             columns, n, k, yc, std::make_integer_sequence<int, wideRows - 1>());
+            }
+        });
+    }
+}
 #endif
 
 #if defined(__x86_64__)
@@ -250,12 +499,22 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
                 rows <= 4 ? n : std::max<int64_t>(16, (256 << 10) / (k * 4) / 16 * 16);
             overWeightBlocks(n, shareOf(n, operations, 16, largest), operations,
                              [&](int64_t first, int64_t count) {
-                weightRowsAvx2(x, rows, w, bias, first, count, n, k, y);
+                if (useAvx512())
+                    weightRowsVl(x, rows, w, bias, first, count, n, k, y);
+                else
+                    weightRowsAvx2(x, rows, w, bias, first, count, n, k, y);
             });
             return;
         }
-        // Many rows: oneDNN's product, which uses the widest vectors the
-        // processor has (and threads when the work is worth them).
+        // Up to wideRowsAtMost rows (the decoding steps of a batch's beams)
+        // our AVX-512 kernel; more (an encoder's batch) oneDNN's product,
+        // whose packing of every weight block pays off over that many rows.
+        if (useAvx512() && rows <= wideRowsAtMost) {
+            wideProduct(x, rows, w, bias, n, k, y);
+            return;
+        }
+        // Many rows, or AVX-512 missing: oneDNN's product (which threads
+        // when the work is worth them).
         if (reinterpret_cast<uintptr_t>(w) % alignof(float) != 0) {
             unalignedWeightsByBlocks(x, rows, w, n, k, y);
         } else if (!worthSharing(rows * n * k)) {

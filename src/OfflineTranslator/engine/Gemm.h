@@ -34,19 +34,23 @@ private:
 // Where the products for a few input rows (the decoding steps) are
 // computed. By default our own kernels when the processor has AVX2 and FMA
 // (integer products with AVX-VNNI where present), else the libraries;
-// tests and measurements can hold them to a slower path. Larger products
-// always go to the libraries.
+// tests and measurements can hold them to a slower path (avx2: oneDNN for
+// more rows, as without AVX-512). Larger products than the kernels take
+// go to the libraries.
 enum class ProductPath { automatic, avx2, libraries };
 void setProductPath(ProductPath path);
 
 // float32: with AVX2 and FMA our own kernel for a few rows, which streams
 // the weights once for all of them, asking for them well ahead of use; each
 // output value is summed the same way whatever the number of rows. For
-// more rows oneDNN. Otherwise OpenBLAS (its matrix-vector product for one
-// row). `bias` (n values, optional) is added to every row.
+// more rows, up to 256, our AVX-512 kernel where the processor has it (one
+// pass over the weights per 128 rows, each output value one sum in column
+// order), else oneDNN. Otherwise OpenBLAS (its matrix-vector product for
+// one row).
+// `bias` (n values, optional) is added to every row.
 // `w` need not be 4-byte aligned (weights used from the mapped model file):
-// our kernel reads it with unaligned loads, and oneDNN gets it a
-// cache-sized block of rows at a time, copied.
+// our kernels read it with unaligned loads or a few rows at a time into a
+// buffer, and oneDNN gets it a cache-sized block of rows at a time, copied.
 void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64_t k, float* y,
                   const float* bias = nullptr);
 

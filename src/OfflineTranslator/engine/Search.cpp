@@ -115,6 +115,27 @@ std::vector<SearchResult> greedy(const Transformer& model, DecoderState& state,
     return results;
 }
 
+#if defined(__x86_64__)
+// The first index from `from` to `to` whose score beats `worst`, or `to`.
+__attribute__((target("avx2"))) int64_t nextBetter(const float* row, float base, int64_t from,
+                                                  int64_t to, float worst) {
+    const __m256 limit = _mm256_set1_ps(worst);
+    const __m256 add = _mm256_set1_ps(base);
+    int64_t v = from;
+    for (; v + 8 <= to; v += 8) {
+        const __m256 score = _mm256_add_ps(add, _mm256_loadu_ps(row + v));
+        const int mask = _mm256_movemask_ps(_mm256_cmp_ps(score, limit, _CMP_GT_OQ));
+        if (mask)
+            return v + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+    for (; v < to; ++v)
+        if (base + row[v] > worst)
+            return v;
+    return to;
+}
+#endif
+
+
 // CTranslate2's beam search, rule for rule:
 // - each step ranks the 2 × beam best continuations of all beams together
 //   (the first step continues the start alone), ties kept in the order a
@@ -143,35 +164,30 @@ public:
         scores_[0] = 0;
     }
 
-    // Takes the step's log-probabilities of this sentence's rows (changed
-    // in place) and chooses the next beams: their tokens and the rows
+    // Takes the step's log-probabilities of this sentence's rows and
+    // chooses the next beams: their tokens and the rows
     // they continue. Returns false once the sentence is done.
-    bool advance(float* logProbs, int64_t beams, int64_t step) {
+    bool advance(const float* logProbs, int64_t beams, int64_t step) {
         const int64_t vocabulary = vocabulary_;
         const int64_t beamSize = options_.beamSize;
-        const int64_t candidateCount = 2 * beamSize;
-        const int64_t total = beams * vocabulary;
-        if (!scores_.empty())
-            for (int64_t b = 0; b < beams; ++b) {
-                float* row = logProbs + b * vocabulary;
-                const float base = scores_[static_cast<size_t>(b)];
-                for (int64_t v = 0; v < vocabulary; ++v)
-                    row[v] = base + row[v];
-            }
-        const int64_t candidates = std::min(candidateCount, total);
-        thread_local std::vector<int32_t> ranked;
-        ranked.resize(static_cast<size_t>(total));
-        std::iota(ranked.begin(), ranked.end(), 0);
-        const float* flat = logProbs;
-        std::partial_sort(ranked.begin(), ranked.begin() + candidates, ranked.end(),
-                          [flat](int32_t a, int32_t b) { return flat[a] > flat[b]; });
+        const int64_t candidates = std::min(2 * beamSize, beams * vocabulary);
+        // The continuation's score: the beam's score so far (none before a
+        // first step alone) plus the token's log-probability. The scores
+        // so far are kept aside: the next ones replace them below.
+        const std::vector<float> previous = scores_;
+        const float* scores = previous.empty() ? nullptr : previous.data();
+        const auto scoreAt = [&](int32_t i) {
+            return scores ? scores[i / vocabulary] + logProbs[i] : logProbs[i];
+        };
+        const std::vector<int32_t>& ranked =
+            bestCandidates(logProbs, scores, beams, vocabulary, candidates);
         const auto beamOf = [&](int64_t rank) {
             return ranked[static_cast<size_t>(rank)] / vocabulary;
         };
         const auto tokenOf = [&](int64_t rank) {
             return ranked[static_cast<size_t>(rank)] % vocabulary;
         };
-        const auto scoreOf = [&](int64_t rank) { return flat[ranked[static_cast<size_t>(rank)]]; };
+        const auto scoreOf = [&](int64_t rank) { return scoreAt(ranked[static_cast<size_t>(rank)]); };
 
         const bool lastStep = step + 1 == options_.maxSteps;
         const int64_t slots = std::min(beamSize, candidates);
@@ -312,11 +328,63 @@ std::vector<SearchResult> beamSearch(const Transformer& model, DecoderState& sta
 
 } // namespace
 
+// std::partial_sort's heap selection step by step (a heap
+// of the first `count` indices; each later index that beats the heap's
+// worst replaces it through pop_heap, as partial_sort does), so that ties
+// come out in its order, with the indices that cannot beat the worst
+// skipped eight at a time. Neither the values nor a list of all indices
+// are written.
+const std::vector<int32_t>& bestCandidates(const float* logProbs, const float* scores,
+                                           int64_t beams, int64_t vocabulary, int64_t count) {
+    thread_local std::vector<int32_t> heap;
+    const auto scoreAt = [&](int32_t i) {
+        return scores ? scores[i / vocabulary] + logProbs[i] : logProbs[i];
+    };
+    const auto better = [&](int32_t a, int32_t b) { return scoreAt(a) > scoreAt(b); };
+    heap.resize(static_cast<size_t>(count + 1));
+    std::iota(heap.begin(), heap.end() - 1, 0);
+    std::make_heap(heap.begin(), heap.end() - 1, better);
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+    for (int64_t b = 0; b < beams; ++b) {
+        const float* row = logProbs + b * vocabulary;
+        const float base = scores ? scores[b] : 0.0f;
+        const int64_t end = vocabulary;
+        int64_t v = std::max<int64_t>(0, count - b * vocabulary);
+        while (v < end) {
+            const float worst = scoreAt(heap.front());
+#if defined(__x86_64__)
+            if (avx2) {
+                v = nextBetter(row, base, v, end, worst);
+                if (v == end)
+                    break;
+            } else
+#endif
+            {
+                const float score = scores ? base + row[v] : row[v];
+                if (!(score > worst)) {
+                    ++v;
+                    continue;
+                }
+            }
+            // As partial_sort's selection: the index replaces the worst.
+            heap.back() = static_cast<int32_t>(b * vocabulary + v);
+            std::pop_heap(heap.begin(), heap.end(), better);
+            ++v;
+        }
+    }
+    heap.pop_back();
+    std::sort_heap(heap.begin(), heap.end(), better);
+    return heap;
+}
+
 std::vector<SearchResult> search(const Transformer& model, const std::vector<float>& encoded,
                                  const std::vector<int64_t>& lengths, const SearchOptions& options) {
     if (options.maxSteps <= 0 || lengths.empty())
         return std::vector<SearchResult>(lengths.size());
     DecoderState state = model.startDecoding(encoded, lengths);
+    state.roomForSteps = std::clamp<int64_t>(options.maxSteps, 16, 64);
     const int64_t beams = std::max<int64_t>(1, options.beamSize);
     if (beams == 1)
         return greedy(model, state, options);

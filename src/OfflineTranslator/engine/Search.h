@@ -30,4 +30,12 @@ struct SearchResult {
 std::vector<SearchResult> search(const Transformer& model, const std::vector<float>& encoded,
                                  const std::vector<int64_t>& lengths, const SearchOptions& options);
 
+// The `count` best continuations among `beams` rows of `vocabulary`
+// log-probabilities, each row's score so far added (`scores`, one per row,
+// or none), as flat indices row × vocabulary + token: best first, ties in
+// the order std::partial_sort of all indices by descending score leaves
+// them. The vector is the calling thread's, valid until its next call.
+const std::vector<int32_t>& bestCandidates(const float* logProbs, const float* scores,
+                                           int64_t beams, int64_t vocabulary, int64_t count);
+
 } // namespace q7l::engine

@@ -528,7 +528,8 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
                 // Room for several steps at once: growing a step at a time
                 // copied every row's cache over and over in the first steps.
                 if (keys.capacity() < keys.size() + d) {
-                    keys.reserve(std::max(2 * keys.capacity(), static_cast<size_t>(16 * d)));
+                    keys.reserve(std::max(2 * keys.capacity(),
+                                          static_cast<size_t>(state.roomForSteps * d)));
                     values.reserve(keys.capacity());
                 }
                 keys.insert(keys.end(), row + d, row + 2 * d);
@@ -591,6 +592,15 @@ void Transformer::reorder(DecoderState& state, const std::vector<int64_t>& sente
     for (auto* cache : {&state.selfKeys, &state.selfValues}) {
         for (auto& beams : *cache) {
             std::vector<int> left = uses;
+            // The caches of the rows no longer continued lend their memory
+            // to the copies: in a beam search as many rows end as others
+            // continue twice, so the copies need no new memory (whose
+            // first use costs page faults) and write where the processor's
+            // caches may still hold the lines.
+            std::vector<std::vector<float>> spare;
+            for (size_t r = 0; r < beams.size(); ++r)
+                if (uses[r] == 0)
+                    spare.push_back(std::move(beams[r]));
             std::vector<std::vector<float>> next;
             next.reserve(origins.size());
             // A row's cache is moved on its last use and copied before.
@@ -599,10 +609,15 @@ void Transformer::reorder(DecoderState& state, const std::vector<int64_t>& sente
                 if (--left[static_cast<size_t>(origin)] == 0) {
                     next.push_back(std::move(source));
                 } else {
+                    std::vector<float> copy;
+                    if (!spare.empty()) {
+                        copy = std::move(spare.back());
+                        spare.pop_back();
+                    }
                     // With the original's room for the steps to come, so
                     // that the next step does not copy it once more.
-                    std::vector<float> copy;
-                    copy.reserve(source.capacity());
+                    if (copy.capacity() < source.capacity())
+                        copy.reserve(source.capacity());
                     copy.assign(source.begin(), source.end());
                     next.push_back(std::move(copy));
                 }

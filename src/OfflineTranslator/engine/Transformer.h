@@ -58,6 +58,10 @@ struct DecoderState {
         std::vector<std::vector<float>> values; // per layer [length, d]
     };
     int64_t step = 0;
+    // Steps a row's cache has room for when it is first made: the
+    // search's step limit, within bounds, so that a short decoding never
+    // moves its caches to larger memory.
+    int64_t roomForSteps = 16;
     std::vector<Source> sources; // the sentences still decoded
     std::vector<int64_t> rows;   // rows per sentence
     // [layer][row] → [step, d]

@@ -49,7 +49,10 @@ class GemmTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { setProductPath(ProductPath::automatic); }
+    void cleanup() {
+        setProductPath(ProductPath::automatic);
+        useThreads(1);
+    }
 
     // Every path (our kernels where the processor has them, the libraries
     // otherwise) against plain loops, over sizes that leave vector tails,
@@ -133,21 +136,37 @@ private Q_SLOTS:
     }
 
     // Float weights used where the mapped model file holds them, at any
-    // byte offset, with a bias: few rows (our kernel, also with the weights
-    // held in place) and many (oneDNN, a copied block of weight rows at a
-    // time; 1,200 rows of 600 values make three blocks).
+    // byte offset, with a bias: few rows (our AVX2 kernel, also with the
+    // weights held in place), many (our AVX-512 kernel where the processor
+    // has it: 1,203 weight rows leave a tile's tail, 600 columns a second
+    // pass over the tiles, 130 rows a second chunk of two rows), many held
+    // to oneDNN and more than that kernel takes (oneDNN: a copied block of
+    // weight rows at a time; three blocks), on one thread and on four.
     void floatProductsTakeUnalignedWeights_data() {
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("offset");
-        for (const int rows : {1, 4, 7, 40})
+        QTest::addColumn<int>("path");
+        QTest::addColumn<int>("threads");
+        for (const int rows : {1, 4, 7, 40, 130, 300})
             for (const int offset : {0, 1, 2, 3})
-                QTest::addRow("%d rows, weights at +%d", rows, offset) << rows << offset;
+                QTest::addRow("%d rows, weights at +%d", rows, offset)
+                    << rows << offset << static_cast<int>(ProductPath::automatic) << 1;
+        for (const int offset : {0, 3}) {
+            QTest::addRow("40 rows, weights at +%d, four threads", offset)
+                << 40 << offset << static_cast<int>(ProductPath::automatic) << 4;
+            QTest::addRow("40 rows, weights at +%d, oneDNN", offset)
+                << 40 << offset << static_cast<int>(ProductPath::avx2) << 1;
+        }
     }
 
     void floatProductsTakeUnalignedWeights() {
         QFETCH(int, rows);
         QFETCH(int, offset);
-        const int64_t n = 1200;
+        QFETCH(int, path);
+        QFETCH(int, threads);
+        setProductPath(static_cast<ProductPath>(path));
+        useThreads(threads);
+        const int64_t n = 1203;
         const int64_t k = 600;
         std::mt19937 random(static_cast<unsigned>(rows * 10 + offset));
         std::uniform_real_distribution<float> value(-1.0f, 1.0f);
@@ -166,6 +185,7 @@ private Q_SLOTS:
 
         std::vector<float> y(static_cast<size_t>(rows * n), 0.0f);
         productFloat(x.data(), rows, placed, n, k, y.data(), bias.data());
+        useThreads(1);
         for (int64_t m = 0; m < rows; ++m)
             for (int64_t j = 0; j < n; ++j) {
                 double expected = bias[j];
@@ -181,11 +201,20 @@ private Q_SLOTS:
                                          .arg(y[m * n + j])
                                          .arg(expected)));
             }
-        if (rows <= 8) {
-            // Our kernel gives the same values wherever the weights lie.
-            std::vector<float> aligned(y.size());
-            productFloat(x.data(), rows, w.data(), n, k, aligned.data(), bias.data());
-            QVERIFY(y == aligned);
+        // Our kernels give the same values wherever the weights lie, and
+        // (for many rows) on any number of threads and for any rows among
+        // more: a sentence is decoded alike alone or in a batch.
+        if ((path == static_cast<int>(ProductPath::avx2) && rows > 8) || rows > 256)
+            return;
+        std::vector<float> aligned(y.size());
+        productFloat(x.data(), rows, w.data(), n, k, aligned.data(), bias.data());
+        QVERIFY(y == aligned);
+        if (rows > 8) {
+            const int64_t part = 9;
+            std::vector<float> some(static_cast<size_t>(part * n));
+            productFloat(x.data() + (rows - part) * k, part, placed, n, k, some.data(),
+                         bias.data());
+            QVERIFY(std::equal(some.begin(), some.end(), y.end() - part * n));
         }
     }
 };

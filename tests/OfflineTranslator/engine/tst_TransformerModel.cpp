@@ -1,5 +1,6 @@
 #include "ModelWriter.h"
 #include "OfflineTranslator/engine/Gemm.h"
+#include "OfflineTranslator/engine/Search.h"
 #include "OfflineTranslator/engine/TransformerModel.h"
 #include "OfflineTranslator/engine/q7l_api.h"
 #include "support/TestMain.h"
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <numeric>
+#include <random>
 #include <sstream>
 
 using namespace q7l::engine;
@@ -586,6 +589,58 @@ private Q_SLOTS:
 
     // A request larger than one batch is decoded in several; the stop
     // predicate is asked before each, and answering true stops it.
+    // The beam candidates come out as a partial sort of all continuations
+    // leaves them, ties (a few distinct values only), -inf and NaN
+    // included, with and without the rows' scores so far.
+    void bestCandidatesFollowPartialSort_data() {
+        QTest::addColumn<int>("beams");
+        QTest::addColumn<int>("vocabulary");
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<bool>("scored");
+        for (const int beams : {1, 4, 10})
+            for (const int vocabulary : {3, 37, 1000})
+                for (const int levels : {3, 1000})
+                    for (const bool scored : {false, true})
+                        QTest::addRow("%d x %d, %d values%s", beams, vocabulary, levels,
+                                      scored ? ", scored" : "")
+                            << beams << vocabulary << levels << scored;
+    }
+
+    void bestCandidatesFollowPartialSort() {
+        QFETCH(int, beams);
+        QFETCH(int, vocabulary);
+        QFETCH(int, levels);
+        QFETCH(bool, scored);
+        std::mt19937 random(static_cast<unsigned>(beams * 7919 + vocabulary * 31 + levels));
+        std::uniform_int_distribution<int> level(0, levels - 1);
+        std::uniform_int_distribution<int> rare(0, 60);
+        const int64_t total = int64_t(beams) * vocabulary;
+        std::vector<float> logProbs(static_cast<size_t>(total));
+        for (float& value : logProbs) {
+            const int pick = rare(random);
+            value = pick == 0   ? -std::numeric_limits<float>::infinity()
+                    : pick == 1 ? std::numeric_limits<float>::quiet_NaN()
+                                : -0.25f * static_cast<float>(level(random));
+        }
+        std::vector<float> scores(static_cast<size_t>(beams));
+        for (float& score : scores)
+            score = -0.5f * static_cast<float>(level(random) % 3);
+        std::vector<float> flat(logProbs.size());
+        for (int64_t i = 0; i < total; ++i)
+            flat[i] = scored ? scores[i / vocabulary] + logProbs[i] : logProbs[i];
+        for (const int64_t count : {int64_t(2), int64_t(8), int64_t(20)}) {
+            const int64_t candidates = std::min(count, total);
+            std::vector<int32_t> expected(static_cast<size_t>(total));
+            std::iota(expected.begin(), expected.end(), 0);
+            std::partial_sort(expected.begin(), expected.begin() + candidates, expected.end(),
+                              [&](int32_t a, int32_t b) { return flat[a] > flat[b]; });
+            expected.resize(static_cast<size_t>(candidates));
+            QCOMPARE(bestCandidates(logProbs.data(), scored ? scores.data() : nullptr, beams,
+                                    vocabulary, candidates),
+                     expected);
+        }
+    }
+
     void stopIsAskedBetweenBatches() {
         RandomTransformer model;
         model.seed = 9;
