@@ -51,14 +51,14 @@ public:
         xcb_connection_t* c = m_x->raw();
         xcb_get_input_focus_reply_t* focus =
             xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-        xcb_window_t window = focus ? focus->focus : XCB_WINDOW_NONE;
+        xcb_window_t window = focus ? focus->focus : xcb_window_t(XCB_WINDOW_NONE);
         std::free(focus);
         for (int depth = 0; depth < 8 && window > 1 && window != m_x->root(); ++depth) {
             if (m_x->bytes(window, XCB_ATOM_WM_CLASS))
                 return describe(window);
             xcb_query_tree_reply_t* tree =
                 xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-            window = tree ? tree->parent : XCB_WINDOW_NONE;
+            window = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
             std::free(tree);
         }
         return std::nullopt;

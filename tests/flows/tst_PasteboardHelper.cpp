@@ -56,8 +56,8 @@ public:
     }
 };
 
-const RunningApplication kEditor{0x1400007, 4242, QStringLiteral("Editor")};
-const RunningApplication kTerminal{0x1600003, 4343, QStringLiteral("Terminal")};
+const RunningApplication kEditor{0x1400007, 4242, QStringLiteral("Editor"), {}};
+const RunningApplication kTerminal{0x1600003, 4343, QStringLiteral("Terminal"), {}};
 
 } // namespace
 
@@ -116,7 +116,7 @@ void PasteboardHelperTest::remembersTheLastOtherApplication() {
     m_workspace = std::make_unique<FakeWorkspace>();
     platform::Workspace::setSharedForTesting(m_workspace.get());
     PasteboardHelper::startTrackingPreviousApp();
-    const RunningApplication self{0x3000001, QCoreApplication::applicationPid(), {}};
+    const RunningApplication self{0x3000001, QCoreApplication::applicationPid(), {}, {}};
 
     m_workspace->deactivate(kTerminal);
     m_workspace->deactivate(kEditor); // the user came to us from the editor
@@ -237,7 +237,7 @@ void PasteboardHelperTest::terminalsGetTheirOwnPasteKeysOrNone() {
     QFETCH(int, terminalPastes);
     m_workspace = std::make_unique<FakeWorkspace>();
     platform::Workspace::setSharedForTesting(m_workspace.get());
-    RunningApplication app{0x1800004, 4545, windowClass};
+    RunningApplication app{0x1800004, 4545, windowClass, {}};
     app.instanceName = instance;
     m_workspace->running = {app.pid};
     m_workspace->withWindow = {app.pid};

@@ -223,7 +223,7 @@ private Q_SLOTS:
         desktop.setAtoms(panel, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK"});
         desktop.setClients({window, panel});
         std::unique_ptr<Workspace> workspace = platform::makeWorkspace();
-        const RunningApplication app{window, pid, {}};
+        const RunningApplication app{window, pid, {}, {}};
 
         QVERIFY(workspace->hasOnScreenWindow(app));
         desktop.setAtoms(window, "_NET_WM_STATE", {"_NET_WM_STATE_HIDDEN"});
@@ -239,7 +239,7 @@ private Q_SLOTS:
 
         // Without a process identifier the window's life decides.
         const xcb_window_t anonymous = desktop.createWindow(0, "Anonymous");
-        const RunningApplication windowOnly{anonymous, 0, {}};
+        const RunningApplication windowOnly{anonymous, 0, {}, {}};
         QVERIFY(!workspace->isTerminated(windowOnly));
         desktop.destroy(anonymous);
         QVERIFY(workspace->isTerminated(windowOnly));
@@ -256,7 +256,7 @@ private Q_SLOTS:
         std::unique_ptr<Workspace> workspace = platform::makeWorkspace();
         desktop.redirectRoot();
 
-        QVERIFY(workspace->activate({second, pid, {}}));
+        QVERIFY(workspace->activate({second, pid, {}, {}}));
         auto request = desktop.nextActivationRequest();
         QVERIFY(request);
         QCOMPARE(request->window, second);
@@ -265,12 +265,12 @@ private Q_SLOTS:
         // The remembered window is gone: another window of the process.
         desktop.setClients({other, first});
         desktop.destroy(second);
-        QVERIFY(workspace->activate({second, pid, {}}));
+        QVERIFY(workspace->activate({second, pid, {}, {}}));
         request = desktop.nextActivationRequest();
         QVERIFY(request);
         QCOMPARE(request->window, first);
 
-        QVERIFY(!workspace->activate({0x7fffff, 999999, {}}));
+        QVERIFY(!workspace->activate({0x7fffff, 999999, {}, {}}));
     }
 
     void pasteKeystrokeReachesTheFocusedField() {
