@@ -15,7 +15,7 @@
 
 namespace {
 
-APICacheKey textKey(const QString& line) {
+APICacheKey serviceTextKey(const QString& line) {
     return {APICacheKey::textTranslate{"en", "de", {line}, "macOS"}};
 }
 
@@ -28,12 +28,12 @@ QString textOf(const CacheResult& result) {
     return bytes ? QString::fromUtf8(*bytes) : QString("<failed>");
 }
 
-QByteArray readAll(const QString& path) {
+QByteArray readFileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool writeAll(const QString& path, const QByteArray& bytes) {
+bool writeFileBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
@@ -67,7 +67,7 @@ private Q_SLOTS:
 };
 
 void APICacheServiceTest::completionsRunLaterOnTheMainThread() {
-    service->store(textKey("hit"), "cached");
+    service->store(serviceTextKey("hit"), "cached");
 
     struct Call {
         const char* name;
@@ -76,35 +76,35 @@ void APICacheServiceTest::completionsRunLaterOnTheMainThread() {
     const std::vector<Call> calls = {
         {"getOrFetch hit",
          [&](auto done) {
-             service->getOrFetch(textKey("hit"), {}, [done](CacheResult) { done(); });
+             service->getOrFetch(serviceTextKey("hit"), {}, [done](CacheResult) { done(); });
          }},
         {"getOrFetch with an immediate fetch",
          [&](auto done) {
              service->getOrFetch(
-                 textKey("miss"), [](FetchCompletion c) { c(QByteArray("fetched")); },
+                 serviceTextKey("miss"), [](FetchCompletion c) { c(QByteArray("fetched")); },
                  [done](CacheResult) { done(); });
          }},
         {"getOrFetch ended on another thread",
          [&](auto done) {
              service->getOrFetch(
-                 textKey("thread"),
+                 serviceTextKey("thread"),
                  [](FetchCompletion c) { std::thread([c] { c(QByteArray("x")); }).detach(); },
                  [done](CacheResult) { done(); });
          }},
         {"cachedData",
          [&](auto done) {
-             service->cachedData(textKey("hit"), [done](std::optional<QByteArray>) { done(); });
+             service->cachedData(serviceTextKey("hit"), [done](std::optional<QByteArray>) { done(); });
          }},
         {"beginInFlight",
          [&](auto done) {
-             service->beginInFlight(textKey("w"), [done](InFlightClaim) { done(); });
+             service->beginInFlight(serviceTextKey("w"), [done](InFlightClaim) { done(); });
          }},
         {"waitForInFlight, nobody producing",
          [&](auto done) {
-             service->waitForInFlight(textKey("nobody"), [done](CacheResult) { done(); });
+             service->waitForInFlight(serviceTextKey("nobody"), [done](CacheResult) { done(); });
          }},
-        {"store", [&](auto done) { service->store(textKey("s"), "x", done); }},
-        {"failInFlight", [&](auto done) { service->failInFlight(textKey("s"), done); }},
+        {"store", [&](auto done) { service->store(serviceTextKey("s"), "x", done); }},
+        {"failInFlight", [&](auto done) { service->failInFlight(serviceTextKey("s"), done); }},
         {"persist", [&](auto done) { service->persist(done); }},
     };
     for (const Call& call : calls) {
@@ -129,16 +129,16 @@ void APICacheServiceTest::getOrFetchEndToEnd() {
         QTimer::singleShot(20, qApp, [done] { done(QByteArray("Hallo Welt")); });
     };
     QStringList answers;
-    service->getOrFetch(textKey("Hello world"), fetch,
+    service->getOrFetch(serviceTextKey("Hello world"), fetch,
                         [&](CacheResult r) { answers.append("1 " + textOf(r)); });
-    service->getOrFetch(textKey("Hello world"), fetch,
+    service->getOrFetch(serviceTextKey("Hello world"), fetch,
                         [&](CacheResult r) { answers.append("2 " + textOf(r)); });
     QTRY_COMPARE(answers, QStringList({"1 Hallo Welt", "2 Hallo Welt"}));
     QCOMPARE(fetches, 1);
     QVERIFY(fetchOnMain);
 
     std::optional<QByteArray> cached;
-    service->cachedData(textKey("Hello world"), [&](std::optional<QByteArray> d) { cached = d; });
+    service->cachedData(serviceTextKey("Hello world"), [&](std::optional<QByteArray> d) { cached = d; });
     QTRY_COMPARE(cached, std::optional<QByteArray>("Hallo Welt"));
 }
 
@@ -149,11 +149,11 @@ void APICacheServiceTest::persistAndWaitOnTheMainThread() {
     const QString file = home.dataHome() + "/Quorindel Mac/api_cache.json";
     QVERIFY(QFileInfo(home.dataHome() + "/Quorindel Mac/DocCache").isDir());
 
-    appCache->store(textKey("a"), "x");
+    appCache->store(serviceTextKey("a"), "x");
     appCache->persist(); // queued before: the blocking write follows it
-    appCache->store(textKey("b"), "y");
+    appCache->store(serviceTextKey("b"), "y");
     appCache->persistAndWait();
-    QCOMPARE(QJsonDocument::fromJson(readAll(file)).object().size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(readFileBytes(file)).object().size(), 2);
 }
 
 // The application's cache reads its file on its own thread: the service is
@@ -164,7 +164,7 @@ void APICacheServiceTest::fileIsReadOffTheMainThread() {
     const QString folder = home.dataHome() + "/Quorindel Mac";
     {
         auto writer = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes, folder);
-        writer->store(textKey("a"), "from the file");
+        writer->store(serviceTextKey("a"), "from the file");
         writer->persist();
     }
     // Where the store reads the clock first: while it reads the file.
@@ -181,28 +181,28 @@ void APICacheServiceTest::fileIsReadOffTheMainThread() {
     QTRY_VERIFY(store->isLoaded());
     QCOMPARE(*firstClockOnMain, std::optional<bool>(false));
     std::optional<std::optional<QByteArray>> answer;
-    cache->cachedData(textKey("a"), [&](std::optional<QByteArray> data) { answer = data; });
+    cache->cachedData(serviceTextKey("a"), [&](std::optional<QByteArray> data) { answer = data; });
     QTRY_VERIFY(answer);
     QCOMPARE(*answer, std::optional<QByteArray>("from the file"));
 
     // The application's own: written at once, nothing of the file is lost.
     auto appCache = APICacheFactory::make();
-    appCache->store(textKey("b"), "new");
+    appCache->store(serviceTextKey("b"), "new");
     appCache->persistAndWait();
-    QCOMPARE(QJsonDocument::fromJson(readAll(folder + "/api_cache.json")).object().size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(readFileBytes(folder + "/api_cache.json")).object().size(), 2);
 }
 
 void APICacheServiceTest::clearAllEmptiesTheFile() {
-    service->store(textKey("a"), "x");
+    service->store(serviceTextKey("a"), "x");
     service->persistAndWait();
     QVERIFY(QFile::exists(dir->path() + "/api_cache.json"));
 
     std::optional<InFlightClaim> claim;
-    service->beginInFlight(textKey("w"), [&](InFlightClaim c) { claim = c; });
+    service->beginInFlight(serviceTextKey("w"), [&](InFlightClaim c) { claim = c; });
     QTRY_VERIFY(claim);
     QVERIFY(claim->isOwner());
     std::optional<CacheResult> waited;
-    service->waitForInFlight(textKey("w"), [&](CacheResult r) { waited = r; });
+    service->waitForInFlight(serviceTextKey("w"), [&](CacheResult r) { waited = r; });
     // The owner still holds its claim: clearAll fails the waiter itself.
     service->clearAll();
     QVERIFY(!QFile::exists(dir->path() + "/api_cache.json"));
@@ -210,7 +210,7 @@ void APICacheServiceTest::clearAllEmptiesTheFile() {
     QVERIFY(std::holds_alternative<std::exception_ptr>(*waited));
 
     std::optional<QByteArray> cached = QByteArray("not asked yet");
-    service->cachedData(textKey("a"), [&](std::optional<QByteArray> d) { cached = d; });
+    service->cachedData(serviceTextKey("a"), [&](std::optional<QByteArray> d) { cached = d; });
     QTRY_COMPARE(cached, std::nullopt);
 }
 
@@ -229,7 +229,7 @@ void APICacheServiceTest::hashesFiles() {
     for (qint64 i = 0; i < size; ++i)
         content[i] = char((i * 7919) >> 3);
     const QString path = dir->path() + "/document.pdf";
-    QVERIFY(writeAll(path, content));
+    QVERIFY(writeFileBytes(path, content));
 
     const auto hash = APICacheFileHasher::sha256Hex(path);
     QVERIFY(hash);

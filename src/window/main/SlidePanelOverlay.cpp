@@ -9,7 +9,7 @@
 namespace {
 
 // The platform's ease-in-ease-out timing curve.
-QEasingCurve easeInEaseOut() {
+QEasingCurve slideEasing() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
     return curve;
@@ -39,7 +39,7 @@ SlidePanelOverlay::SlidePanelOverlay(QWidget* host, QWidget* container, QPixmap 
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
     animation->setDuration(int(duration.count()));
-    animation->setEasingCurve(easeInEaseOut());
+    animation->setEasingCurve(slideEasing());
     connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_progress = value.toReal();
         update();
