@@ -6,8 +6,8 @@
 //     recordings of the pocketsphinx-testdata package (one core);
 //   stall: the main loop's longest gap while a 100 MB file is uploaded to
 //     the fake backend (in its own process).
-#include "app/AppConfig.h"
-#include "app/DeploymentSettings.h"
+#include "core/AppConfig.h"
+#include "core/DeploymentSettings.h"
 #include "platform/SpeechRecognition.h"
 #include "services/audio/AudioChunker.h"
 #include "services/audio/TranscribeAudioServiceImpl.h"

@@ -17,8 +17,8 @@
 //
 //   bench_doc_translation [runs]
 
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "services/apicache/APICacheService.h"
 #include "services/apicache/APICacheStore.h"
 #include "services/doc/DocTranslatorService.h"

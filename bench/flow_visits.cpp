@@ -12,8 +12,8 @@
 //
 //   bench_flow_visits
 
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/views/SystemFont.h"
 #include "flows/bars/FlowSelectorController.h"
 #include "platform/AppPaths.h"
@@ -21,7 +21,7 @@
 #include "resources/ImageAssets.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
-#include "window/main/RootViewController.h"
+#include "shell/RootViewController.h"
 
 #include "ScreenBench.h"
 #include "WindowBench.h"

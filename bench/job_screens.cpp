@@ -10,10 +10,10 @@
 //
 //   bench_job_screens
 
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
-#include "app/DeploymentSettings.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
+#include "core/DeploymentSettings.h"
 #include "commonui/views/SystemFont.h"
 #include "flows/translators/audio/AudioTranscriberController.h"
 #include "flows/translators/doc/DocTranslatorController.h"
@@ -23,7 +23,7 @@
 #include "resources/ImageAssets.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
-#include "window/main/RootViewController.h"
+#include "shell/RootViewController.h"
 
 #include "BenchSupport.h"
 #include "ScreenBench.h"

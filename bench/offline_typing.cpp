@@ -16,7 +16,7 @@
 
 #include "OfflineTranslator/PackageManager.h"
 #include "OfflineTranslator/Translator.h"
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "platform/UserDefaults.h"
 #include "services/offline/OfflineTextTranslatorService.h"
 #include "support/OfflinePackageFolder.h"

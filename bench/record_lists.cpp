@@ -8,8 +8,8 @@
 //     the main loop's longest gap.
 //
 //   bench_record_lists
-#include "app/AppConfig.h"
-#include "app/DeploymentSettings.h"
+#include "core/AppConfig.h"
+#include "core/DeploymentSettings.h"
 #include "flows/translators/audio/AudioTranscriberController.h"
 #include "flows/translators/doc/DocTranslatorController.h"
 #include "flows/translators/doc/FileRecord.h"

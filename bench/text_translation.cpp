@@ -8,8 +8,8 @@
 //
 //   bench_text_translation
 
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
 #include "services/connectivity/NetworkStatusService.h"
 #include "services/text/TextTranslatorService.h"
 #include "support/FakeBackend.h"

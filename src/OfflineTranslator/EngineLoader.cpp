@@ -6,7 +6,7 @@
 // log.
 
 #include "OfflineTranslator/engine/q7l_api.h"
-#include "modules/offline/OfflineEngineModule.h"
+#include "OfflineTranslator/OfflineEngineModule.h"
 #include "platform/EngineModule.h"
 
 namespace q7l::internal {

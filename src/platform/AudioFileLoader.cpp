@@ -4,7 +4,7 @@
 // module's own AudioFile, which this object's state holds. Without the
 // module a file fails to open with the reason.
 
-#include "modules/audiofile/AudioFileModule.h"
+#include "platform/modules/AudioFileModule.h"
 #include "platform/AudioFile.h"
 #include "platform/EngineModule.h"
 

@@ -12,7 +12,7 @@ namespace platform {
 // in modules of their own, loaded the first time their feature is used, so
 // that the program starts with only what the main window needs. A module is
 // "<folder>/<name>.so" with one entry function, `quorindel_module_<name>`,
-// answering its table of operations (see modules/ModuleApi.h).
+// answering its table of operations (see platform/modules/ModuleApi.h).
 namespace EngineModule {
 
 // $QUORINDEL_MODULE_DIR when set, else lib/quorindel beside the program's

@@ -3,7 +3,7 @@
 // Without the module, images are read by Qt's plugins alone (no HEIC or
 // HEIF).
 
-#include "modules/heif/HeifModule.h"
+#include "platform/modules/HeifModule.h"
 #include "platform/EngineModule.h"
 #include "platform/ImageFile.h"
 

@@ -3,7 +3,7 @@
 // PocketSphinx), loaded the first time one is asked something. Without the
 // module no locale is available and recognition fails with the reason.
 
-#include "modules/speech/SpeechModule.h"
+#include "platform/modules/SpeechModule.h"
 #include "platform/EngineModule.h"
 #include "platform/LiveSpeechRecognizer.h"
 #include "platform/SpeechRecognition.h"

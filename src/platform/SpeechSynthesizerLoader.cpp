@@ -5,7 +5,7 @@
 // is made, and a question waits only for what is left of that. Without the
 // module no language has a voice.
 
-#include "modules/voice/VoiceModule.h"
+#include "platform/modules/VoiceModule.h"
 #include "platform/EngineModule.h"
 #include "platform/SpeechSynthesizer.h"
 

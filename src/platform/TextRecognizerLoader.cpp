@@ -4,7 +4,7 @@
 // recogniser, which this object's engine holds. Without the module no
 // language is installed and recognition fails with the reason.
 
-#include "modules/ocr/OcrModule.h"
+#include "platform/modules/OcrModule.h"
 #include "platform/EngineModule.h"
 #include "platform/TextRecognizer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 
 // The "LanguageNames" string table: the display name of each language, keyed
 // by "auto" (automatic detection), "en" and the language catalogue's full

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 
 // Accessors of the "Localizable" string table, one per key and named after
 // it (LocalizableKeys.def lists them). Each call makes a new resource for the

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FakeLoginItem.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 

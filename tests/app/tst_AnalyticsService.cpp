@@ -1,5 +1,5 @@
-#include "app/AnalyticsService.h"
-#include "app/AppConfig.h"
+#include "core/AnalyticsService.h"
+#include "core/AppConfig.h"
 #include "support/RecordingAnalyticsClient.h"
 #include "support/TestMain.h"
 

@@ -1,4 +1,4 @@
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"

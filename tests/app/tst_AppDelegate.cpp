@@ -1,15 +1,15 @@
 #include "FakeLoginItem.h"
-#include "app/AppConfig.h"
-#include "app/AppDelegate.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "core/AppConfig.h"
+#include "shell/AppDelegate.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "platform/Appearance.h"
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
-#include "window/main/MainWindow.h"
+#include "shell/MainWindow.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "FakeLoginItem.h"
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"

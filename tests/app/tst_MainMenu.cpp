@@ -1,12 +1,14 @@
 #include "WindowFixture.h"
-#include "app/AboutWindowController.h"
-#include "app/AppDelegate.h"
-#include "app/MainMenuController.h"
+#include "shell/AboutWindowController.h"
+#include "shell/AppDelegate.h"
+#include "shell/MainMenuController.h"
 #include "platform/Updater.h"
 #include "support/TestMain.h"
-#include "window/main/MainWindow.h"
-#include "window/main/RootViewController.h"
-#include "window/transition/TransitionAnimator.h"
+#include "shell/MainWindow.h"
+#include "shell/RootViewController.h"
+#include "commonui/transition/TransitionAnimator.h"
+#include "commonui/views/AuxiliaryWindowController.h"
+#include "flows/settings/SettingsController.h"
 
 #include <QDate>
 #include <QLabel>
@@ -174,6 +176,19 @@ private Q_SLOTS:
         // Without a feed the updater tells the user where updates come from.
         check->trigger();
         QCOMPARE(driver->informations, 1);
+    }
+
+    void settingsWindowsUpdateCheckRunsTheDelegatesUpdater() {
+        RootViewController* root = launch()->contentViewController();
+        root->openSettings(SettingsSection::general);
+        AuxiliaryWindowController* window =
+            root->auxiliaryWindowController(RootViewController::AuxiliaryWindow::settings);
+        QVERIFY(window);
+        auto* settings = qobject_cast<SettingsController*>(window->contentViewController());
+        QVERIFY(settings);
+        settings->checkForUpdatesButton()->click();
+        QCOMPARE(driver->informations, 1);
+        window->window()->close();
     }
 
     void aboutOpensOneWindowCentredAndANewOneAfterClosing() {

@@ -1,5 +1,5 @@
-#include "app/SettingOptions.h"
-#include "commonui/views/Localized.h"
+#include "core/SettingOptions.h"
+#include "resources/Localized.h"
 #include "support/TestMain.h"
 
 #include <QTest>

@@ -1,10 +1,10 @@
 #include "WindowFixture.h"
-#include "app/AppDelegate.h"
-#include "app/StatusBarController.h"
+#include "shell/AppDelegate.h"
+#include "shell/StatusBarController.h"
 #include "support/TestMain.h"
-#include "window/main/MainWindow.h"
-#include "window/main/RootViewController.h"
-#include "window/transition/TransitionAnimator.h"
+#include "shell/MainWindow.h"
+#include "shell/RootViewController.h"
+#include "commonui/transition/TransitionAnimator.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>

@@ -1,10 +1,10 @@
 #include "FakeLoginItem.h"
-#include "app/AnalyticsService.h"
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "core/AnalyticsService.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/views/AlertPresenter.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "flows/bars/LanguageSwitchController.h"
 #include "flows/panels/HistoryController.h"
 #include "flows/translators/text/TextTranslatorController.h"
@@ -19,8 +19,8 @@
 #include "support/TempHome.h"
 #include "support/TestDeployment.h"
 #include "support/TestMain.h"
-#include "window/main/MainWindow.h"
-#include "window/main/RootViewController.h"
+#include "shell/MainWindow.h"
+#include "shell/RootViewController.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "commonui/controls/AddFileConfirmationPanel.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "platform/Appearance.h"
 #include "resources/Localizable.h"
 #include "support/TestMain.h"

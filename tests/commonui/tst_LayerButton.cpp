@@ -1,4 +1,4 @@
-#include "app/AppConstants.h"
+#include "core/AppConstants.h"
 #include "commonui/controls/LayerButton.h"
 #include "platform/Appearance.h"
 #include "support/TestMain.h"

@@ -4,9 +4,9 @@
 
 #include "services/account/UserAccountService.h"
 #include "services/connectivity/NetworkStatusService.h"
-#include "services/languages/SubscriberList.h"
+#include "core/events/SubscriberList.h"
 #include "services/offline/OfflineTextTranslatorService.h"
-#include "window/main/RootHost.h"
+#include "commonui/flow/RootHost.h"
 
 #include <QObject>
 #include <QStringList>

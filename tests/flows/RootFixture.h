@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
-#include "window/main/RootViewController.h"
+#include "shell/RootViewController.h"
 
 #include <QTest>
 

@@ -7,9 +7,9 @@
 // temporary home.
 
 #include "BarFakes.h"
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "platform/HttpClient.h"
 #include "services/FakeAccountTokenStorage.h"
 #include "services/account/UserAccountService.h"

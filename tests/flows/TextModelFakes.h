@@ -3,13 +3,13 @@
 // Stand-ins for the services around the text translator model, shared by
 // its tests and its benchmark.
 
-#include "app/AnalyticsService.h"
-#include "app/AppState.h"
+#include "core/AnalyticsService.h"
+#include "core/AppState.h"
 #include "flows/translators/text/TextTranslatorModel.h"
 #include "services/capture/TextCaptureService.h"
 #include "services/history/TranslationHistoryService.h"
 #include "services/image/ImageOCRResult.h"
-#include "services/languages/SubscriberList.h"
+#include "core/events/SubscriberList.h"
 #include "services/text/TextTranslatorService.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "RootFixture.h"
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "flows/translators/RecordTableView.h"
 #include "flows/translators/audio/AudioRecordListModel.h"
 #include "flows/translators/audio/AudioTranscriberController.h"
@@ -14,7 +14,7 @@
 #include "support/TempHome.h"
 #include "support/TestDeployment.h"
 #include "support/TestMain.h"
-#include "window/main/RootViewController.h"
+#include "shell/RootViewController.h"
 
 #include <QApplication>
 #include <algorithm>

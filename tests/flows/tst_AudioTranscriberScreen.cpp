@@ -1,6 +1,6 @@
 #include "AudioFakes.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/TooltipPanel.h"

@@ -4,8 +4,8 @@
 // keys are typed through XTEST (xdotool), and the pop-up, the paste back,
 // the main-window setting and the screen-region capture are checked on what
 // they produce.
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/views/ViewController.h"
 #include "flows/popuptranslator/HotkeyController.h"
 #include "flows/popuptranslator/PopupTranslationPanel.h"
@@ -13,12 +13,12 @@
 #include "platform/Pasteboard.h"
 #include "platform/ScreenRegionPicker.h"
 #include "services/capture/TextCaptureService.h"
-#include "services/languages/SubscriberList.h"
+#include "core/events/SubscriberList.h"
 #include "services/text/TextTranslatorService.h"
 #include "support/LocalRegistry.h"
 #include "support/RecordingAnalytics.h"
 #include "support/TestMain.h"
-#include "window/main/RootHost.h"
+#include "commonui/flow/RootHost.h"
 #include "X11Desktop.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/AppFacade.h"
+#include "registry/AppFacade.h"
 #include "flows/translators/doc/DocTranslatorModelImpl.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"

@@ -1,5 +1,5 @@
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/controls/AddFileConfirmationPanel.h"
 #include "commonui/views/Popover.h"
 #include "flows/translators/doc/DocTranslatorController.h"

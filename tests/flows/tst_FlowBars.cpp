@@ -1,6 +1,6 @@
 #include "BarFakes.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/controls/IconTextRowActionTile.h"
 #include "commonui/controls/TintedSymbolButton.h"
 #include "commonui/views/Popover.h"

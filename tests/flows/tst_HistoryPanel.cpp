@@ -1,6 +1,6 @@
 #include "TextModelFakes.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "flows/panels/HistoryController.h"
 #include "flows/translators/text/TextTranslatorModel.h"
 #include "resources/Localizable.h"

@@ -1,6 +1,6 @@
 #include "RootFixture.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/views/Popover.h"
 #include "flows/bars/LanguageSwitchController.h"
 #include "flows/panels/LanguageCell.h"
@@ -12,7 +12,7 @@
 #include "services/languages/LanguageStore.h"
 #include "services/text/TextTranslatorService.h"
 #include "support/TestMain.h"
-#include "window/main/RootViewController.h"
+#include "shell/RootViewController.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,5 +1,5 @@
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/controls/LayerButton.h"
 #include "flows/onboarding/KeyCapView.h"
 #include "flows/onboarding/OnboardingAllowShortcutsController.h"

@@ -1,12 +1,12 @@
 #include "RootFixture.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/views/Popover.h"
 #include "flows/bars/LanguageSwitchController.h"
 #include "flows/panels/LanguageCell.h"
 #include "flows/panels/LanguagePickerController.h"
 #include "support/TestMain.h"
-#include "window/main/RootViewController.h"
+#include "shell/RootViewController.h"
 
 #include <QApplication>
 #include <QTest>

@@ -3,11 +3,11 @@
 // recorded with real key presses (XTEST, through xdotool) in the settings
 // window of the whole main window are then pressed in a separate X client
 // and must reach the capture service's handlers through the keyboard tap.
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "flows/settings/KeyboardShortcutsSectionController.h"
 #include "flows/settings/SettingsController.h"
-#include "flows/settings/SettingsSection.h"
+#include "commonui/flow/SettingsSection.h"
 #include "flows/settings/ShortcutRecorderView.h"
 #include "platform/KeyboardTap.h"
 #include "platform/Pasteboard.h"
@@ -15,8 +15,8 @@
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
-#include "window/main/AuxiliaryWindowController.h"
-#include "window/main/RootViewController.h"
+#include "commonui/views/AuxiliaryWindowController.h"
+#include "shell/RootViewController.h"
 #include "X11Desktop.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 #include "flows/translators/site/SiteTranslatorController.h"
 #include "flows/translators/site/SiteTranslatorModel.h"
 #include "platform/UserDefaults.h"
-#include "services/languages/SubscriberList.h"
+#include "core/events/SubscriberList.h"
 #include "services/site/SiteTranslatorService.h"
 #include "support/RecordingAnalytics.h"
 #include "support/TempHome.h"

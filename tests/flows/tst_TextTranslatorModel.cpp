@@ -1,13 +1,13 @@
 #include "TextModelFakes.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "flows/translators/text/TextTranslatorController.h"
 #include "flows/translators/text/TextTranslatorModelImpl.h"
 #include "platform/AppPaths.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
-#include "window/main/RootViewController.h"
+#include "shell/RootViewController.h"
 
 #include <QDir>
 #include <QElapsedTimer>

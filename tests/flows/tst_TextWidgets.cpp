@@ -1,5 +1,5 @@
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/views/LabelColors.h"
 #include "flows/translators/text/InputPlaceholderView.h"
 #include "flows/translators/text/ServerDictationPopoverController.h"

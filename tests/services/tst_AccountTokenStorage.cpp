@@ -1,6 +1,6 @@
 #include "FakeAccountTokenStorage.h"
-#include "app/AnalyticsService.h"
-#include "app/AppConfig.h"
+#include "core/AnalyticsService.h"
+#include "core/AppConfig.h"
 #include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
 #include "services/account/AccountTokenStorage.h"

@@ -1,5 +1,5 @@
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "platform/UserDefaults.h"
 #include "services/doc/DocTranslatorService.h"
 #include "services/languages/LanguageStore.h"

@@ -1,5 +1,5 @@
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "services/apicache/APICacheService.h"
 #include "services/apicache/APICacheStore.h"
 #include "services/doc/DocTransfer.h"

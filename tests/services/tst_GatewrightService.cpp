@@ -1,4 +1,4 @@
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
 #include "services/gatewright/GatewrightService.h"

@@ -1,6 +1,6 @@
 #include "FakeOfflineTranslator.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "platform/TextRecognizer.h"
 #include "platform/UserDefaults.h"
 #include "services/image/ImageTextRecognizer.h"

@@ -1,4 +1,4 @@
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "services/languages/LanguageItem.h"
 #include "support/TestMain.h"
 

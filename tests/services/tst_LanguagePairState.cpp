@@ -1,4 +1,4 @@
-#include "app/AppFacade.h"
+#include "registry/AppFacade.h"
 #include "platform/UserDefaults.h"
 #include "services/languages/LanguagePairKeeper.h"
 #include "services/languages/LanguageStoreImpl.h"

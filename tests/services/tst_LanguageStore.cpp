@@ -1,5 +1,5 @@
-#include "app/AppConfig.h"
-#include "commonui/views/Localized.h"
+#include "core/AppConfig.h"
+#include "resources/Localized.h"
 #include "platform/HttpClient.h"
 #include "services/connectivity/NetworkStatusService.h"
 #include "services/languages/LanguageStoreImpl.h"

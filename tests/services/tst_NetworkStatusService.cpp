@@ -1,5 +1,5 @@
-#include "app/AnalyticsService.h"
-#include "app/AppFacade.h"
+#include "core/AnalyticsService.h"
+#include "registry/AppFacade.h"
 #include "services/connectivity/NetworkStatusService.h"
 #include "support/FakeBackend.h"
 #include "support/HttpRecording.h"

@@ -1,5 +1,5 @@
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "platform/KeyboardTap.h"
 #include "services/capture/TextCaptureServiceImpl.h"
 #include "support/LocalRegistry.h"

@@ -1,5 +1,5 @@
-#include "app/AnalyticsService.h"
-#include "app/AppFacade.h"
+#include "core/AnalyticsService.h"
+#include "registry/AppFacade.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "services/history/TranslationHistoryServiceImpl.h"

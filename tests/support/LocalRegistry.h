@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppFacade.h"
+#include "registry/AppFacade.h"
 #include "services/text/TextTranslatorService.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AnalyticsService.h"
+#include "core/AnalyticsService.h"
 
 #include <QList>
 #include <QPair>

@@ -1,5 +1,5 @@
-#include "app/AppConstants.h"
-#include "commonui/views/Localized.h"
+#include "core/AppConstants.h"
+#include "resources/Localized.h"
 #include "commonui/views/ViewCommon.h"
 #include "commonui/views/ViewController.h"
 #include "platform/Appearance.h"

@@ -1,5 +1,5 @@
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/controls/LayerButton.h"
 #include "services/gatewright/RemoteConfig.h"
 #include "services/text/TextTranslatorServiceImpl.h"
@@ -8,10 +8,10 @@
 #include "support/RecordingAnalytics.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
-#include "window/main/RootViewController.h"
-#include "window/rating/FeedbackMail.h"
-#include "window/rating/RatingViewController.h"
-#include "window/rating/RatingWindowController.h"
+#include "shell/RootViewController.h"
+#include "flows/rating/FeedbackMail.h"
+#include "flows/rating/RatingViewController.h"
+#include "shell/RatingWindowController.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "support/TestMain.h"
-#include "window/main/CacheableController.h"
-#include "window/main/FlowControllerBase.h"
+#include "commonui/flow/CacheableController.h"
+#include "commonui/flow/FlowControllerBase.h"
 
 #include <QPointer>
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
-#include "window/main/LayoutIdentifiers.h"
-#include "window/main/RootLayoutState.h"
+#include "commonui/flow/LayoutIdentifiers.h"
+#include "shell/RootLayoutState.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

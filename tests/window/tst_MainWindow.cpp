@@ -1,9 +1,9 @@
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "support/TestMain.h"
-#include "window/main/MainTitlebarController.h"
-#include "window/main/MainWindow.h"
-#include "window/main/RootViewController.h"
+#include "shell/MainTitlebarController.h"
+#include "shell/MainWindow.h"
+#include "shell/RootViewController.h"
 
 #include <QMenuBar>
 #include <QScreen>

@@ -1,14 +1,14 @@
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "flows/bars/UtilityToolbarController.h"
 #include "flows/onboarding/OnboardingController.h"
 #include "flows/settings/SettingsController.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
-#include "window/main/AuxiliaryWindowController.h"
-#include "window/main/CacheableController.h"
-#include "window/main/RootViewController.h"
-#include "window/main/SavePanelPresenter.h"
+#include "commonui/views/AuxiliaryWindowController.h"
+#include "commonui/flow/CacheableController.h"
+#include "shell/RootViewController.h"
+#include "commonui/views/SavePanelPresenter.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -1,5 +1,5 @@
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/views/ViewCommon.h"
 #include "flows/bars/FlowSelectorController.h"
 #include "flows/bars/LanguageSwitchController.h"
@@ -10,9 +10,9 @@
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
-#include "window/main/CacheableController.h"
-#include "window/main/RootViewController.h"
-#include "window/transition/TransitionAnimator.h"
+#include "commonui/flow/CacheableController.h"
+#include "shell/RootViewController.h"
+#include "commonui/transition/TransitionAnimator.h"
 
 #include <QPointer>
 #include <QTest>

@@ -4,8 +4,8 @@
 #include "flows/translators/site/SiteTranslatorController.h"
 #include "flows/translators/text/TextTranslatorController.h"
 #include "support/TestMain.h"
-#include "window/transition/TransitionAnimator.h"
-#include "window/transition/TransitionMatrix.h"
+#include "commonui/transition/TransitionAnimator.h"
+#include "shell/TransitionMatrix.h"
 
 #include <QPointer>
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "commonui/controls/AddFileConfirmationPanel.h"
 
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "platform/Appearance.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppConstants.h"
+#include "core/AppConstants.h"
 
 #include <QAbstractButton>
 #include <QIcon>

@@ -1,6 +1,6 @@
 #include "commonui/views/VersionText.h"
 
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "resources/Localizable.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "commonui/views/ViewCommon.h"
 
-#include "app/AppConstants.h"
+#include "core/AppConstants.h"
 #include "commonui/views/ViewController.h"
 #include "platform/Appearance.h"
 #include "platform/Compositing.h"

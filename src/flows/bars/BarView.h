@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/main/LayoutIdentifiers.h"
-#include "window/main/RootHost.h"
+#include "commonui/flow/LayoutIdentifiers.h"
+#include "commonui/flow/RootHost.h"
 
 #include <QString>
 

@@ -2,6 +2,7 @@
 
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/ViewCommon.h"
+#include "core/SettingOptions.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -9,6 +10,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+// The toolbar's callouts list these settings.
+static_assert(CalloutOption<TextSizeOption>);
+static_assert(CalloutOption<VoiceSpeedOption>);
 
 namespace {
 constexpr qreal kHorizontalInset = 8;

@@ -1,7 +1,7 @@
 #include "flows/bars/FlowSelectorController.h"
 
 #include "commonui/controls/IconTextRowActionTile.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "flows/bars/BarView.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"

@@ -1,9 +1,9 @@
 #include "flows/bars/HistoryToggleController.h"
 
-#include "app/AppConstants.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
-#include "commonui/views/Localized.h"
+#include "core/AppConstants.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
+#include "resources/Localized.h"
 #include "commonui/views/TooltipPanel.h"
 #include "flows/bars/BarView.h"
 #include "resources/ImageAssets.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "commonui/views/ViewController.h"
-#include "window/main/CacheableController.h"
-#include "window/main/LayoutIdentifiers.h"
-#include "window/main/RootHost.h"
+#include "commonui/flow/CacheableController.h"
+#include "commonui/flow/LayoutIdentifiers.h"
+#include "commonui/flow/RootHost.h"
 
 #include <QPointer>
 

@@ -1,19 +1,19 @@
 #include "flows/bars/InfoBarController.h"
 
-#include "app/AppConfig.h"
-#include "app/AppConstants.h"
-#include "app/AppFacade.h"
+#include "core/AppConfig.h"
+#include "core/AppConstants.h"
+#include "registry/AppFacade.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/ViewCommon.h"
 #include "flows/bars/BarView.h"
-#include "flows/settings/SettingsSection.h"
+#include "commonui/flow/SettingsSection.h"
 #include "platform/Appearance.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
 #include "services/account/UserAccountService.h"
-#include "window/main/RootHost.h"
+#include "commonui/flow/RootHost.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -2,9 +2,9 @@
 
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/ViewController.h"
-#include "services/languages/SubscriptionToken.h"
-#include "window/main/CacheableController.h"
-#include "window/main/LayoutIdentifiers.h"
+#include "core/events/SubscriptionToken.h"
+#include "commonui/flow/CacheableController.h"
+#include "commonui/flow/LayoutIdentifiers.h"
 
 #include <QPointer>
 #include <QUrl>

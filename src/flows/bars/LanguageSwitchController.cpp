@@ -1,6 +1,6 @@
 #include "flows/bars/LanguageSwitchController.h"
 
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "flows/bars/BarView.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"

@@ -3,9 +3,9 @@
 #include "commonui/views/ViewController.h"
 #include "flows/bars/BarView.h"
 #include "services/languages/LanguagePairState.h"
-#include "window/main/CacheableController.h"
-#include "window/main/LayoutIdentifiers.h"
-#include "window/main/RootHost.h"
+#include "commonui/flow/CacheableController.h"
+#include "commonui/flow/LayoutIdentifiers.h"
+#include "commonui/flow/RootHost.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -2,10 +2,10 @@
 
 #include "commonui/views/ViewController.h"
 #include "flows/bars/BarView.h"
-#include "services/languages/SubscriptionToken.h"
-#include "window/main/CacheableController.h"
-#include "window/main/LayoutIdentifiers.h"
-#include "window/main/RootHost.h"
+#include "core/events/SubscriptionToken.h"
+#include "commonui/flow/CacheableController.h"
+#include "commonui/flow/LayoutIdentifiers.h"
+#include "commonui/flow/RootHost.h"
 
 #include <QPointer>
 #include <memory>

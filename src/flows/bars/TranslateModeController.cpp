@@ -1,10 +1,10 @@
 #include "flows/bars/TranslateModeController.h"
 
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/controls/ToggleSwitch.h"
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/Popover.h"
 #include "commonui/views/TooltipPanel.h"
 #include "commonui/views/ViewCommon.h"

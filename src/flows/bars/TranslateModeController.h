@@ -4,9 +4,9 @@
 #include "commonui/views/Popover.h"
 #include "commonui/views/ViewController.h"
 #include "flows/panels/OfflineLanguagesController.h"
-#include "services/languages/SubscriptionToken.h"
-#include "window/main/CacheableController.h"
-#include "window/main/LayoutIdentifiers.h"
+#include "core/events/SubscriptionToken.h"
+#include "commonui/flow/CacheableController.h"
+#include "commonui/flow/LayoutIdentifiers.h"
 
 #include <QPointer>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "flows/bars/UtilityToolbarController.h"
 
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/controls/TintedSymbolButton.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/Popover.h"
 #include "commonui/views/TooltipPanel.h"
 #include "flows/bars/BarView.h"

@@ -3,10 +3,10 @@
 #include "commonui/controls/TintedSymbolButton.h"
 #include "commonui/views/Popover.h"
 #include "flows/bars/CalloutOptionController.h"
-#include "window/main/CacheableController.h"
-#include "window/main/FlowControllerBase.h"
-#include "window/main/LayoutIdentifiers.h"
-#include "window/main/RootHost.h"
+#include "commonui/flow/CacheableController.h"
+#include "commonui/flow/FlowControllerBase.h"
+#include "commonui/flow/LayoutIdentifiers.h"
+#include "commonui/flow/RootHost.h"
 
 #include <QPointer>
 #include <memory>

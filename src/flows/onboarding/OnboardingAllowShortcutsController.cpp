@@ -1,10 +1,10 @@
 #include "flows/onboarding/OnboardingAllowShortcutsController.h"
 
-#include "app/AppConstants.h"
-#include "app/AppFacade.h"
+#include "core/AppConstants.h"
+#include "registry/AppFacade.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
 #include "flows/onboarding/OnboardingPageView.h"
 #include "resources/ImageAssets.h"

@@ -1,7 +1,7 @@
 #include "flows/onboarding/OnboardingEnableShortcutsController.h"
 
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "flows/onboarding/OnboardingPageView.h"
 #include "resources/Localizable.h"
 

@@ -1,6 +1,6 @@
 #include "flows/onboarding/OnboardingPageView.h"
 
-#include "app/AppConstants.h"
+#include "core/AppConstants.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/ViewCommon.h"

@@ -2,7 +2,7 @@
 
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "flows/onboarding/OnboardingPageView.h"
 #include "resources/Localizable.h"
 

@@ -1,10 +1,10 @@
 #include "flows/onboarding/OnboardingUseShortcutsController.h"
 
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
 #include "flows/onboarding/KeyCapView.h"
 #include "flows/onboarding/OnboardingPageView.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SettingOptions.h"
+#include "core/SettingOptions.h"
 #include "commonui/views/ViewController.h"
 #include "services/languages/LanguageItem.h"
 

@@ -1,9 +1,9 @@
 #include "flows/onboarding/OnboardingWelcomeController.h"
 
-#include "app/AppConstants.h"
+#include "core/AppConstants.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "flows/onboarding/OnboardingPageView.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"

@@ -1,9 +1,9 @@
 #include "flows/panels/HistoryController.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppConstants.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "core/AnalyticsService.h"
+#include "core/AppConstants.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/TruncatingLabel.h"
 #include "commonui/views/ViewCommon.h"

@@ -2,9 +2,9 @@
 
 #include "commonui/views/ViewController.h"
 #include "services/history/TranslationHistoryRecord.h"
-#include "services/languages/SubscriptionToken.h"
-#include "window/main/CacheableController.h"
-#include "window/main/LayoutIdentifiers.h"
+#include "core/events/SubscriptionToken.h"
+#include "commonui/flow/CacheableController.h"
+#include "commonui/flow/LayoutIdentifiers.h"
 
 #include <QDateTime>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "flows/panels/LanguagePickerController.h"
 
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
 #include "flows/panels/LanguageCell.h"
 #include "resources/Localizable.h"

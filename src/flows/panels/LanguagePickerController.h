@@ -1,8 +1,8 @@
 #pragma once
 
 #include "flows/panels/LanguagePickerModel.h"
-#include "window/main/CacheableController.h"
-#include "window/main/FlowControllerBase.h"
+#include "commonui/flow/CacheableController.h"
+#include "commonui/flow/FlowControllerBase.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "flows/panels/LanguagePickerModel.h"
 
-#include "app/AppFacade.h"
+#include "registry/AppFacade.h"
 #include "platform/UserDefaults.h"
 #include "services/languages/LanguageStore.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/languages/LanguagePairState.h"
-#include "window/main/FlowModelBase.h"
+#include "core/events/FlowModelBase.h"
 
 #include <QList>
 #include <QString>

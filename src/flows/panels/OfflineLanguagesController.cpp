@@ -1,10 +1,10 @@
 #include "flows/panels/OfflineLanguagesController.h"
 
-#include "app/AppFacade.h"
+#include "registry/AppFacade.h"
 #include "commonui/controls/TintedSymbolButton.h"
 #include "commonui/views/BusySpinner.h"
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/TooltipPanel.h"
 #include "commonui/views/TruncatingLabel.h"
 #include "resources/Localizable.h"

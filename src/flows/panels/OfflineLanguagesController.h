@@ -4,7 +4,7 @@
 #include "commonui/views/BusySpinner.h"
 #include "commonui/views/TruncatingLabel.h"
 #include "commonui/views/ViewController.h"
-#include "services/languages/SubscriptionToken.h"
+#include "core/events/SubscriptionToken.h"
 #include "services/offline/OfflineTextTranslatorService.h"
 
 #include <QList>

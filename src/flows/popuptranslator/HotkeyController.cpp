@@ -1,14 +1,14 @@
 #include "flows/popuptranslator/HotkeyController.h"
 
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/views/ViewController.h"
 #include "flows/popuptranslator/PopupTranslationPanel.h"
 #include "flows/popuptranslator/PopupTranslationViewController.h"
 #include "platform/Workspace.h"
 #include "services/capture/TextCaptureService.h"
 #include "services/text/TextTranslatorService.h"
-#include "window/main/RootHost.h"
+#include "commonui/flow/RootHost.h"
 
 #include <QWidget>
 

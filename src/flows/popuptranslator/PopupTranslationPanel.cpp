@@ -34,6 +34,10 @@ PopupTranslationPanel::PopupTranslationPanel()
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(&platform::Appearance::instance(), &platform::Appearance::changed, this,
             [this] { update(); });
+    connect(m_popupViewController, &PopupTranslationViewController::contentSizeChanged, this,
+            &PopupTranslationPanel::resizeToFitContent);
+    connect(m_popupViewController, &PopupTranslationViewController::closeRequested, this,
+            &PopupTranslationPanel::close);
 }
 
 PopupTranslationPanel::~PopupTranslationPanel() {
@@ -110,6 +114,7 @@ QPoint PopupTranslationPanel::clampedOrigin(const std::optional<QRect>& availabl
 
 void PopupTranslationPanel::showAt(QPoint point) {
     m_frontAtShow = platform::Workspace::shared().frontmostApplication();
+    m_popupViewController->setPasteTarget(m_frontAtShow);
     fitToContent();
     const QSize size = this->size();
     const QPoint origin(point.x() - kOffsetLeft, point.y() + kOffsetBelow);

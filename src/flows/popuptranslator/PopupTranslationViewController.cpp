@@ -1,11 +1,10 @@
 #include "flows/popuptranslator/PopupTranslationViewController.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppFacade.h"
+#include "core/AnalyticsService.h"
+#include "registry/AppFacade.h"
 #include "commonui/views/SystemFont.h"
 #include "flows/panels/LanguageCell.h"
 #include "flows/popuptranslator/PasteboardHelper.h"
-#include "flows/popuptranslator/PopupTranslationPanel.h"
 #include "platform/Appearance.h"
 #include "platform/Pasteboard.h"
 #include "resources/ImageAssets.h"
@@ -254,8 +253,7 @@ void PopupTranslationViewController::updateTextHeight() {
     m_textView->setVerticalScrollBarPolicy(h > Layout::maxTextHeight ? Qt::ScrollBarAlwaysOn
                                                                      : Qt::ScrollBarAlwaysOff);
     m_textView->setFixedHeight(m_textHeight);
-    if (auto* panel = qobject_cast<PopupTranslationPanel*>(view()->window()))
-        panel->resizeToFitContent();
+    Q_EMIT contentSizeChanged();
 }
 
 // --- Translation ---
@@ -459,8 +457,7 @@ void PopupTranslationViewController::selectLanguage(const LanguageItem& language
 // --- Buttons ---
 
 void PopupTranslationViewController::closeHostingPanel() {
-    if (auto* panel = qobject_cast<PopupTranslationPanel*>(view()->window()))
-        panel->close();
+    Q_EMIT closeRequested();
 }
 
 void PopupTranslationViewController::closeButtonTapped() {
@@ -491,9 +488,7 @@ void PopupTranslationViewController::insertButtonTapped() {
     const QString text = translationText();
     if (text.isEmpty())
         return;
-    auto* panel = qobject_cast<PopupTranslationPanel*>(view()->window());
-    const std::optional<platform::RunningApplication> target =
-        panel ? panel->frontApplicationAtShow() : std::nullopt;
+    const std::optional<platform::RunningApplication> target = m_pasteTarget;
     closeHostingPanel();
     PasteboardHelper::pasteIntoFrontApp(text, target);
     if (auto analytics = quorl::service::analyticsService())

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "commonui/views/ViewController.h"
+#include "platform/Workspace.h"
 #include "services/languages/LanguageItem.h"
 
 #include <QList>
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LanguageCell;
 class QFrame;
@@ -62,6 +64,12 @@ public:
     // Runs after the close button closed a compact pop-up.
     std::function<void()> onCompactClose;
 
+    // Where replace pastes: the application that was in front when the
+    // hosting panel was last shown (the panel sets it as it shows).
+    void setPasteTarget(std::optional<platform::RunningApplication> target) {
+        m_pasteTarget = std::move(target);
+    }
+
     // For tests and the panel.
     const QString& sourceText() const { return m_sourceText; }
     const LanguageItem& selectedLanguage() const { return m_selectedLanguage; }
@@ -82,6 +90,13 @@ public:
     void editButtonTapped();
     void insertButtonTapped();
     void selectLanguage(const LanguageItem& language);
+
+Q_SIGNALS:
+    // The content's height changed; the hosting panel refits itself.
+    void contentSizeChanged();
+    // The pop-up is done with (its close button, or an action that leaves
+    // it); the hosting panel closes.
+    void closeRequested();
 
 protected:
     QWidget* loadView() override;
@@ -115,6 +130,7 @@ private:
     QList<LanguageCell*> m_cachedLanguageCells;
     bool m_compactMode = false;
     QString m_sourceText;
+    std::optional<platform::RunningApplication> m_pasteTarget;
     // Each translate operation gets the next number; an outcome whose number
     // is not the latest belongs to a cancelled operation and is dropped.
     int m_translationGeneration = 0;

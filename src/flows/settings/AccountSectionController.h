@@ -4,7 +4,7 @@
 
 #include <QList>
 #include <QPointer>
-#include "services/languages/SubscriptionToken.h"
+#include "core/events/SubscriptionToken.h"
 
 #include <memory>
 #include <optional>

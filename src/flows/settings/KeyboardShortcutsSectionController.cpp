@@ -1,10 +1,10 @@
 #include "flows/settings/KeyboardShortcutsSectionController.h"
 
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/controls/TintedSymbolButton.h"
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
 #include "flows/settings/SectionBuilders.h"
 #include "flows/settings/ShortcutRecorderView.h"

@@ -1,9 +1,9 @@
 #include "flows/settings/LoginSectionController.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppFacade.h"
+#include "core/AnalyticsService.h"
+#include "registry/AppFacade.h"
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
 #include "flows/settings/AccountForm.h"
 #include "flows/settings/AuthFormHost.h"

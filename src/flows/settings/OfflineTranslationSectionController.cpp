@@ -1,10 +1,10 @@
 #include "flows/settings/OfflineTranslationSectionController.h"
 
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/controls/ToggleSwitch.h"
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "flows/panels/OfflineLanguagesController.h"
 #include "flows/settings/SectionBuilders.h"
 #include "resources/Localizable.h"

@@ -1,10 +1,9 @@
 #include "flows/settings/SettingsController.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppConfig.h"
-#include "app/AppConstants.h"
-#include "app/AppDelegate.h"
-#include "app/AppFacade.h"
+#include "core/AnalyticsService.h"
+#include "core/AppConfig.h"
+#include "core/AppConstants.h"
+#include "registry/AppFacade.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/VersionText.h"
@@ -17,7 +16,6 @@
 #include "flows/settings/SectionBuilders.h"
 #include "flows/settings/SignupSectionController.h"
 #include "platform/Appearance.h"
-#include "platform/Updater.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
 #include "resources/SymbolNames.h"
@@ -307,11 +305,7 @@ void SettingsController::handleAccountEvent(UserAccountEvent event) {
 }
 
 void SettingsController::checkForUpdates() {
-    AppDelegate* delegate = AppDelegate::shared();
-    if (!delegate)
-        return;
-    if (platform::Updater* updater = delegate->updaterController())
-        updater->checkForUpdates();
+    Q_EMIT checkForUpdatesRequested();
 }
 
 std::optional<QUrl> SettingsController::sitePage(const QString& path) {

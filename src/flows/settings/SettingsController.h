@@ -2,8 +2,8 @@
 
 #include "commonui/views/ViewController.h"
 #include "flows/settings/AuthFormHost.h"
-#include "flows/settings/SettingsSection.h"
-#include "services/languages/SubscriptionToken.h"
+#include "commonui/flow/SettingsSection.h"
+#include "core/events/SubscriptionToken.h"
 
 #include <QList>
 #include <QPointer>
@@ -81,6 +81,8 @@ public:
     QLabel* versionLabel() const { return m_versionLabel; }
     QPushButton* checkForUpdatesButton() const { return m_updatesButton; }
 
+    // Asks for an update check (checkForUpdatesRequested); the application
+    // runs its updater.
     void checkForUpdates();
     void openTerms();
     void openPrivacy();
@@ -94,6 +96,9 @@ public:
     QWidget* makeTermsFooter() override;
     std::optional<QString> validateEmail(const QString& email) const override;
     std::optional<QString> validatePassword(const QString& password) const override;
+
+Q_SIGNALS:
+    void checkForUpdatesRequested();
 
 protected:
     QWidget* loadView() override;

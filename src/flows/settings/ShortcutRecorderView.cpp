@@ -1,8 +1,8 @@
 #include "flows/settings/ShortcutRecorderView.h"
 
-#include "app/AppFacade.h"
+#include "registry/AppFacade.h"
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
 #include "flows/settings/SectionBuilders.h"
 #include "platform/ShortcutText.h"

@@ -1,7 +1,7 @@
 #include "flows/settings/SignupSectionController.h"
 
-#include "app/AppFacade.h"
-#include "commonui/views/Localized.h"
+#include "registry/AppFacade.h"
+#include "resources/Localized.h"
 #include "flows/settings/AccountForm.h"
 #include "flows/settings/AuthFormHost.h"
 #include "resources/Localizable.h"

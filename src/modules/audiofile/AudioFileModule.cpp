@@ -1,4 +1,4 @@
-#include "modules/audiofile/AudioFileModule.h"
+#include "platform/modules/AudioFileModule.h"
 
 using platform::AudioFile;
 

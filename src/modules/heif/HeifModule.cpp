@@ -1,4 +1,4 @@
-#include "modules/heif/HeifModule.h"
+#include "platform/modules/HeifModule.h"
 
 #include "platform/ImageFile.h"
 

@@ -1,4 +1,4 @@
-#include "modules/ocr/OcrModule.h"
+#include "platform/modules/OcrModule.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "modules/offline/OfflineEngineModule.h"
+#include "OfflineTranslator/OfflineEngineModule.h"
 
 using namespace q7l::internal;
 

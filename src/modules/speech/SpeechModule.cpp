@@ -1,4 +1,4 @@
-#include "modules/speech/SpeechModule.h"
+#include "platform/modules/SpeechModule.h"
 
 #include "platform/LiveSpeechRecognizer.h"
 #include "platform/SpeechRecognition.h"

@@ -1,4 +1,4 @@
-#include "modules/voice/VoiceModule.h"
+#include "platform/modules/VoiceModule.h"
 
 #include "platform/SpeechSynthesizer.h"
 

@@ -1,4 +1,4 @@
-#include "modules/web/WebModule.h"
+#include "flows/translators/site/WebModule.h"
 
 #include "flows/translators/site/SitePageView.h"
 #include "flows/translators/site/SiteWebPage.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/account/UserAccountInfo.h"
-#include "services/languages/SubscriptionToken.h"
+#include "core/events/SubscriptionToken.h"
 
 #include <QString>
 #include <functional>

@@ -3,9 +3,9 @@
 #include "platform/BackendPlatform.h"
 #include "platform/Log.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
+#include "core/AnalyticsService.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
 #include "platform/UserDefaults.h"
 #include "services/account/AccountTokenStorage.h"
 #include "services/connectivity/NetworkStatusService.h"

@@ -3,7 +3,7 @@
 #include "platform/HttpClient.h"
 #include "services/account/AccountTokenStorage.h"
 #include "services/account/UserAccountService.h"
-#include "services/languages/SubscriberList.h"
+#include "core/events/SubscriberList.h"
 
 #include <QJsonObject>
 #include <QList>

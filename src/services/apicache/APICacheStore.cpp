@@ -1,6 +1,6 @@
 #include "services/apicache/APICacheStore.h"
 
-#include "app/AppFacade.h"
+#include "registry/AppFacade.h"
 #include "platform/AppPaths.h"
 #include "platform/JsonWriter.h"
 

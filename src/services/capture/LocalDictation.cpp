@@ -1,7 +1,7 @@
 #include "services/capture/LocalDictation.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppFacade.h"
+#include "core/AnalyticsService.h"
+#include "registry/AppFacade.h"
 #include "platform/AudioOutput.h"
 #include "platform/LiveSpeechRecognizer.h"
 #include "platform/Microphone.h"

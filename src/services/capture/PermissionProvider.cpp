@@ -1,6 +1,6 @@
 #include "services/capture/PermissionProvider.h"
 
-#include "app/AppFacade.h"
+#include "registry/AppFacade.h"
 
 #include <QGuiApplication>
 

@@ -1,7 +1,7 @@
 #include "services/capture/ServerRecording.h"
 
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
 #include "platform/AppPaths.h"
 #include "platform/HttpClient.h"
 #include "platform/Microphone.h"

@@ -1,6 +1,6 @@
 #include "services/capture/SpeechToTextUpload.h"
 
-#include "app/AppFacade.h"
+#include "registry/AppFacade.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
 #include "platform/MultipartBody.h"

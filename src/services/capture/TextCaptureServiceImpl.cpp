@@ -1,7 +1,7 @@
 #include "services/capture/TextCaptureServiceImpl.h"
 
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "platform/AppPaths.h"
 #include "platform/KeySynth.h"
 #include "platform/KeyboardTap.h"

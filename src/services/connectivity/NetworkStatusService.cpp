@@ -1,8 +1,8 @@
 #include "services/connectivity/NetworkStatusService.h"
 
-#include "app/AppFacade.h"
+#include "registry/AppFacade.h"
 #include "platform/SerialQueue.h"
-#include "services/languages/SubscriberList.h"
+#include "core/events/SubscriberList.h"
 
 namespace {
 

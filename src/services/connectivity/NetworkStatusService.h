@@ -2,7 +2,7 @@
 
 #include "platform/HttpClient.h"
 #include "platform/NetworkPathMonitor.h"
-#include "services/languages/SubscriptionToken.h"
+#include "core/events/SubscriptionToken.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "services/doc/DocTranslatorServiceImpl.h"
 
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "platform/AppPaths.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"

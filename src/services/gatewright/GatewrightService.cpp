@@ -1,7 +1,7 @@
 #include "services/gatewright/GatewrightService.h"
 
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
 #include "platform/HttpClient.h"
 #include "platform/JsonWriter.h"
 #include "services/connectivity/NetworkStatusService.h"

@@ -2,7 +2,7 @@
 
 #include "services/history/TranslationHistoryRecord.h"
 #include "services/languages/LanguageItem.h"
-#include "services/languages/SubscriptionToken.h"
+#include "core/events/SubscriptionToken.h"
 
 #include <QList>
 #include <QString>

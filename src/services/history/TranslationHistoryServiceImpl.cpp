@@ -1,7 +1,7 @@
 #include "services/history/TranslationHistoryServiceImpl.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppFacade.h"
+#include "core/AnalyticsService.h"
+#include "registry/AppFacade.h"
 #include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 

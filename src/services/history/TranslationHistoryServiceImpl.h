@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/history/TranslationHistoryService.h"
-#include "services/languages/SubscriberList.h"
+#include "core/events/SubscriberList.h"
 
 #include <functional>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "services/image/ImageTranslatorServiceImpl.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "core/AnalyticsService.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "platform/TextRecognizer.h"
 #include "services/image/ImageTextRecognizer.h"
 

@@ -2,7 +2,7 @@
 
 #include "services/image/ImageTranslatorService.h"
 #include "services/languages/KeptPairService.h"
-#include "services/languages/SubscriberList.h"
+#include "core/events/SubscriberList.h"
 
 // The image service: its pair, the recognition of one file per call through
 // the recognizer's worker, and the outcome as events on the main thread.

@@ -1,7 +1,7 @@
 #include "services/languages/KeptPairService.h"
 
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "services/languages/LanguageStore.h"
 #include "services/offline/OfflineTextTranslatorService.h"
 

@@ -1,6 +1,6 @@
 #include "services/languages/LanguageItem.h"
 
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "platform/JsonWriter.h"
 
 #include <QFileInfo>

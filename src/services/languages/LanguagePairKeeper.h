@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/languages/LanguagePairState.h"
-#include "services/languages/SubscriberList.h"
+#include "core/events/SubscriberList.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "services/languages/LanguagePairState.h"
 
-#include "app/AppFacade.h"
+#include "registry/AppFacade.h"
 #include "services/languages/LanguageStore.h"
 
 void LanguagePairState::setLanguages(const LanguageItem& source, const LanguageItem& target,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/languages/LanguageItem.h"
-#include "services/languages/SubscriptionToken.h"
+#include "core/events/SubscriptionToken.h"
 
 #include <QList>
 #include <QString>

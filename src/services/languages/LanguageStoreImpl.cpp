@@ -1,7 +1,7 @@
 #include "services/languages/LanguageStoreImpl.h"
 
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
 #include "services/connectivity/NetworkStatusService.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/languages/LanguageStore.h"
-#include "services/languages/SubscriberList.h"
+#include "core/events/SubscriberList.h"
 
 #include <QByteArray>
 #include <variant>

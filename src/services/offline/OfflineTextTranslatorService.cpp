@@ -1,6 +1,6 @@
 #include "services/offline/OfflineTextTranslatorService.h"
 
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 
 QString OfflineLanguageInfo::localizedName() const {
     LocalizedStringResource resource;

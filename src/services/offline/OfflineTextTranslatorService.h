@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OfflineTranslator/OfflineError.h"
-#include "services/languages/SubscriptionToken.h"
+#include "core/events/SubscriptionToken.h"
 
 #include <QList>
 #include <QString>

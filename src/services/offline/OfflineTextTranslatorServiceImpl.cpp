@@ -2,9 +2,9 @@
 
 #include "OfflineTranslator/PackageManager.h"
 #include "OfflineTranslator/Translator.h"
-#include "app/AnalyticsService.h"
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
+#include "core/AnalyticsService.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
 #include "platform/AppPaths.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpDownload.h"
@@ -13,7 +13,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
 #include "services/connectivity/NetworkStatusService.h"
-#include "services/languages/SubscriberList.h"
+#include "core/events/SubscriberList.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "services/site/SiteTranslatorServiceImpl.h"
 
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
 #include "services/connectivity/NetworkStatusService.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "services/text/TextTranslationRequest.h"
 
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
 #include "services/apicache/APICacheService.h"

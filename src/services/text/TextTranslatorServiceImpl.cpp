@@ -1,8 +1,8 @@
 #include "services/text/TextTranslatorServiceImpl.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "core/AnalyticsService.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "platform/SerialQueue.h"
 #include "services/apicache/APICacheService.h"
 #include "services/gatewright/GatewrightService.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/languages/KeptPairService.h"
-#include "services/languages/SubscriberList.h"
+#include "core/events/SubscriberList.h"
 #include "services/text/TextTranslatorService.h"
 
 #include <QDateTime>

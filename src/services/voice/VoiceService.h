@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/SettingOptions.h"
-#include "services/languages/SubscriptionToken.h"
+#include "core/SettingOptions.h"
+#include "core/events/SubscriptionToken.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "services/voice/VoiceServiceImpl.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppConfig.h"
-#include "app/AppFacade.h"
+#include "core/AnalyticsService.h"
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
 #include "platform/AudioOutput.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"

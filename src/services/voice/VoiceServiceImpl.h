@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/languages/SubscriberList.h"
+#include "core/events/SubscriberList.h"
 #include "services/voice/VoiceService.h"
 
 #include <QObject>

@@ -1,5 +1,5 @@
 #include "AudioTestDoubles.h"
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "services/apicache/APICacheStore.h"
 #include "services/audio/TranscribeAudioServiceImpl.h"
 #include "support/CountingCache.h"

@@ -1,7 +1,7 @@
 // The text screen's model over the real capture service: what the
 // microphone gives reaches the source text.
 #include "CaptureTestDoubles.h"
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "flows/TextModelFakes.h"
 #include "services/capture/TextCaptureServiceImpl.h"
 #include "support/FakeBackend.h"

@@ -1,5 +1,5 @@
 #include "CaptureTestDoubles.h"
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "services/capture/TextCaptureServiceImpl.h"
 #include "support/FakeBackend.h"
 #include "support/TempHome.h"

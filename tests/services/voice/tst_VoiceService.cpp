@@ -1,5 +1,5 @@
 #include "VoiceTestDoubles.h"
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "services/audio/AudioTestDoubles.h"
 #include "services/voice/VoiceServiceImpl.h"
 #include "support/FakeBackend.h"

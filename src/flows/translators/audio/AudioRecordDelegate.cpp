@@ -1,6 +1,6 @@
 #include "flows/translators/audio/AudioRecordDelegate.h"
 
-#include "app/AppConstants.h"
+#include "core/AppConstants.h"
 #include "commonui/views/LabelColors.h"
 #include "flows/translators/RecordTableView.h"
 #include "flows/translators/audio/AudioRecordListModel.h"

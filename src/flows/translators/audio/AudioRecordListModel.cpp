@@ -1,7 +1,7 @@
 #include "flows/translators/audio/AudioRecordListModel.h"
 
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
 #include "flows/translators/FilePanels.h"
 #include "flows/translators/RecordDates.h"

@@ -2,11 +2,11 @@
 
 #include "flows/translators/FilePanels.h"
 #include "flows/translators/audio/AudioTranscriberModel.h"
-#include "services/languages/SubscriptionToken.h"
-#include "window/main/CacheableController.h"
-#include "window/main/FlowControllerBase.h"
-#include "window/main/LayoutIdentifiers.h"
-#include "window/main/RootHost.h"
+#include "core/events/SubscriptionToken.h"
+#include "commonui/flow/CacheableController.h"
+#include "commonui/flow/FlowControllerBase.h"
+#include "commonui/flow/LayoutIdentifiers.h"
+#include "commonui/flow/RootHost.h"
 
 #include <QList>
 #include <QModelIndex>

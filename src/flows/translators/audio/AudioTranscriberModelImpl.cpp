@@ -1,7 +1,7 @@
 #include "flows/translators/audio/AudioTranscriberModelImpl.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppFacade.h"
+#include "core/AnalyticsService.h"
+#include "registry/AppFacade.h"
 #include "flows/translators/FilePanels.h"
 #include "flows/translators/RecordDates.h"
 #include "platform/UserDefaults.h"

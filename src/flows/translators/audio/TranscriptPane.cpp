@@ -1,7 +1,7 @@
 #include "flows/translators/audio/TranscriptPane.h"
 
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"

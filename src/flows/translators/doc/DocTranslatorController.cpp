@@ -1,7 +1,7 @@
 #include "flows/translators/doc/DocTranslatorController.h"
 
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/controls/AddFileConfirmationPanel.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"

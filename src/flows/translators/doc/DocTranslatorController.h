@@ -3,10 +3,10 @@
 #include "commonui/controls/AddFileConfirmationPanel.h"
 #include "flows/translators/FilePanels.h"
 #include "flows/translators/doc/DocTranslatorModel.h"
-#include "services/languages/SubscriptionToken.h"
-#include "window/main/CacheableController.h"
-#include "window/main/FlowControllerBase.h"
-#include "window/main/LayoutIdentifiers.h"
+#include "core/events/SubscriptionToken.h"
+#include "commonui/flow/CacheableController.h"
+#include "commonui/flow/FlowControllerBase.h"
+#include "commonui/flow/LayoutIdentifiers.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "flows/translators/doc/FileRecord.h"
-#include "window/main/FlowModelBase.h"
+#include "core/events/FlowModelBase.h"
 
 #include <QList>
 #include <QUrl>

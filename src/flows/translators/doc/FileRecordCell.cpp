@@ -1,7 +1,7 @@
 #include "flows/translators/doc/FileRecordCell.h"
 
 #include "commonui/views/LabelColors.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/Popover.h"
 #include "commonui/views/SystemFont.h"
 #include "flows/translators/RecordTableView.h"

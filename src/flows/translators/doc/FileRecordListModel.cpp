@@ -1,6 +1,6 @@
 #include "flows/translators/doc/FileRecordListModel.h"
 
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
 #include "flows/translators/RecordDates.h"
 #include "flows/translators/RecordTableView.h"

@@ -1,6 +1,6 @@
 #include "flows/translators/image/ImageTranslatorController.h"
 
-#include "app/AppFacade.h"
+#include "registry/AppFacade.h"
 #include "commonui/controls/AddFileConfirmationPanel.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"

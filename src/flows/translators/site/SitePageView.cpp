@@ -1,6 +1,6 @@
 #include "flows/translators/site/SitePageView.h"
 
-#include "modules/web/WebModule.h"
+#include "flows/translators/site/WebModule.h"
 #include "platform/EngineModule.h"
 #include "platform/WebEngineSetup.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "flows/translators/site/SiteTranslatorModel.h"
-#include "window/main/CacheableController.h"
-#include "window/main/FlowControllerBase.h"
-#include "window/main/LayoutIdentifiers.h"
+#include "commonui/flow/CacheableController.h"
+#include "commonui/flow/FlowControllerBase.h"
+#include "commonui/flow/LayoutIdentifiers.h"
 
 #include <QPointer>
 #include <QUrl>

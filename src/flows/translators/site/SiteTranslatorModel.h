@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/main/FlowModelBase.h"
+#include "core/events/FlowModelBase.h"
 
 #include <QString>
 #include <QUrl>

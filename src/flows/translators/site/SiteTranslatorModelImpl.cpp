@@ -1,7 +1,7 @@
 #include "flows/translators/site/SiteTranslatorModelImpl.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppFacade.h"
+#include "core/AnalyticsService.h"
+#include "registry/AppFacade.h"
 #include "platform/UserDefaults.h"
 #include "services/site/SiteTranslatorService.h"
 

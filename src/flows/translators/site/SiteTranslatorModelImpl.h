@@ -1,7 +1,7 @@
 #pragma once
 
 #include "flows/translators/site/SiteTranslatorModel.h"
-#include "services/languages/SubscriptionToken.h"
+#include "core/events/SubscriptionToken.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "flows/translators/text/InputPlaceholderView.h"
 
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/TruncatingLabel.h"

@@ -2,13 +2,13 @@
 
 #include "flows/translators/text/BoundedTextView.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppConstants.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "core/AnalyticsService.h"
+#include "core/AppConstants.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "commonui/views/AlertPresenter.h"
 #include "commonui/views/DefinitionPopover.h"
-#include "commonui/views/Localized.h"
+#include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/TooltipPanel.h"
 #include "commonui/views/ViewCommon.h"

@@ -4,10 +4,10 @@
 #include "flows/translators/text/ServerDictationPopoverController.h"
 #include "flows/translators/text/TextScreenControls.h"
 #include "flows/translators/text/TextTranslatorModel.h"
-#include "services/languages/SubscriptionToken.h"
-#include "window/main/CacheableController.h"
-#include "window/main/FlowControllerBase.h"
-#include "window/main/LayoutIdentifiers.h"
+#include "core/events/SubscriptionToken.h"
+#include "commonui/flow/CacheableController.h"
+#include "commonui/flow/FlowControllerBase.h"
+#include "commonui/flow/LayoutIdentifiers.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>

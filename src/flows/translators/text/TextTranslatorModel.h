@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/capture/TextCaptureService.h"
-#include "window/main/FlowModelBase.h"
+#include "core/events/FlowModelBase.h"
 
 #include <QString>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "flows/translators/text/TextTranslatorModelImpl.h"
 
-#include "app/AnalyticsService.h"
-#include "app/AppFacade.h"
-#include "app/AppState.h"
+#include "core/AnalyticsService.h"
+#include "registry/AppFacade.h"
+#include "core/AppState.h"
 #include "platform/AppPaths.h"
 #include "platform/JsonWriter.h"
 #include "platform/Log.h"

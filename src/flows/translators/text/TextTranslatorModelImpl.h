@@ -2,7 +2,7 @@
 
 #include "flows/translators/text/TextTranslatorModel.h"
 #include "services/languages/LanguagePairState.h"
-#include "services/languages/SubscriptionToken.h"
+#include "core/events/SubscriptionToken.h"
 #include "services/text/TextTranslatorService.h"
 
 #include <QTimer>

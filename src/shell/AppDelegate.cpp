@@ -1,0 +1,185 @@
+#include "shell/AppDelegate.h"
+
+#include "core/AppConfig.h"
+#include "registry/AppFacade.h"
+#include "shell/MainMenuController.h"
+#include "shell/StatusBarController.h"
+#include "services/capture/TextCaptureService.h"
+#include "flows/popuptranslator/PasteboardHelper.h"
+#include "platform/Appearance.h"
+#include "platform/CrashReporter.h"
+#include "platform/Updater.h"
+#include "services/apicache/APICacheService.h"
+#include "shell/MainWindow.h"
+#include "shell/RootViewController.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QWindow>
+
+namespace {
+
+AppDelegate* g_sharedDelegate = nullptr;
+
+class MessageBoxUpdaterDriver final : public platform::UpdaterUserDriver {
+public:
+    void showInformation(const QString& title, const QString& text) override {
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+    void showUpdateAvailable(const QString& version, const QUrl& downloadPage) override {
+        QMessageBox box(QMessageBox::Information, QObject::tr("Update available"),
+                        QObject::tr("Quorindel %1 is available.").arg(version), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        if (downloadPage.isValid())
+            box.setInformativeText(downloadPage.toString());
+        box.exec();
+    }
+};
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject* parent)
+    : QObject(parent), m_updaterDriver(std::make_unique<MessageBoxUpdaterDriver>()) {
+    g_sharedDelegate = this;
+}
+
+AppDelegate::~AppDelegate() {
+    if (g_sharedDelegate == this)
+        g_sharedDelegate = nullptr;
+}
+
+AppDelegate* AppDelegate::shared() {
+    return g_sharedDelegate;
+}
+
+bool AppDelegate::applyAppearanceOverride(const std::optional<QString>& value) {
+    if (!value)
+        return false;
+    const QString lowered = value->toLower();
+    if (lowered == QLatin1String("light")) {
+        platform::Appearance::instance().force(platform::Appearance::Scheme::Light);
+        return true;
+    }
+    if (lowered == QLatin1String("dark")) {
+        platform::Appearance::instance().force(platform::Appearance::Scheme::Dark);
+        return true;
+    }
+    return false;
+}
+
+void AppDelegate::awakeFromNib() {
+    applyAppearanceOverride(qEnvironmentVariableIsSet("APPEARANCE")
+                                ? std::optional(qEnvironmentVariable("APPEARANCE"))
+                                : std::nullopt);
+    platform::CrashReporter::start();
+    quorl::bootstrapServices();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    // Launch order: previous-application tracking, status item, updater,
+    // main menu. The main menu takes the updater as its target, so the
+    // updater comes first.
+    PasteboardHelper::startTrackingPreviousApp();
+    m_statusBarController = std::make_unique<StatusBarController>();
+    m_statusBarController->setScreenTextCapture(
+        [](StatusBarController::CaptureCompletion completion) {
+            if (auto capture = quorl::service::textCaptureService())
+                capture->captureScreenText(std::move(completion));
+            else
+                completion(std::nullopt);
+        });
+    m_updaterController = std::make_unique<platform::Updater>(
+        QUrl(quorl::app::appConfig()->updateFeedURL()), QCoreApplication::applicationVersion(),
+        m_updaterDriver.get());
+    m_updaterController->startUpdater();
+    m_mainMenuController = std::make_unique<MainMenuController>();
+}
+
+void AppDelegate::applicationDidResignActive() {
+    if (quorl::resetOnQuit())
+        return;
+    if (RootViewController* root = rootViewController())
+        root->saveState();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    if (quorl::resetOnQuit()) {
+        quorl::wipeAllData();
+        return;
+    }
+    if (RootViewController* root = rootViewController())
+        root->saveState();
+    // Blocks until the cache file is complete.
+    quorl::service::apiCacheService()->persistAndWait();
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool visibleWindows) {
+    if (!visibleWindows)
+        bringMainWindowForward();
+    return true;
+}
+
+void AppDelegate::reopenFromSecondLaunch() {
+    bringMainWindowForward();
+}
+
+void AppDelegate::bringMainWindowForward() {
+    MainWindow* window = mainWindow();
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+MainWindow* AppDelegate::mainWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<MainWindow*>(widget);
+            window && window->contentViewController())
+            return window;
+    return nullptr;
+}
+
+RootViewController* AppDelegate::rootViewController() {
+    MainWindow* window = mainWindow();
+    return window ? window->contentViewController() : nullptr;
+}
+
+bool AppDelegate::hasVisibleWindows() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (isApplicationWindow(widget) && widget->isVisible() && !widget->isMinimized())
+            return true;
+    return false;
+}
+
+bool AppDelegate::isApplicationWindow(const QWidget* widget) {
+    if (!widget || !widget->isWindow())
+        return false;
+    const Qt::WindowType type = widget->windowType();
+    return type != Qt::Popup && type != Qt::ToolTip &&
+           !widget->property("processLifetime").toBool() && !widget->inherits("QSystemTrayIconSys");
+}
+
+void AppDelegate::connectApplication() {
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) {
+                    m_wasActive = true;
+                } else if (m_wasActive) {
+                    m_wasActive = false;
+                    applicationDidResignActive();
+                }
+            });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+}
+
+void AppDelegate::setUpdaterUserDriver(std::unique_ptr<platform::UpdaterUserDriver> driver) {
+    m_updaterDriver = std::move(driver);
+}
