@@ -18,10 +18,6 @@
 #include <deque>
 #include <memory>
 
-// The tests of the model and of the screen both carry dictation availability
-// in test data.
-Q_DECLARE_METATYPE(DictationAvailability)
-
 namespace textfakes {
 
 // Keeps every translate call until the test answers it.
