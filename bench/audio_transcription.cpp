@@ -15,6 +15,7 @@
 #include "support/TempHome.h"
 
 #include "BenchSupport.h"
+#include "FakeBackendProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -113,24 +114,15 @@ void recogniser(const QString& work) {
 
 void uploadStall(const QString& work) {
     QProcess fake;
-    fake.start(QStringLiteral(QUORINDEL_FAKE_BACKEND), {});
-    if (!fake.waitForStarted() || !fake.waitForReadyRead(10000)) {
+    const QStringList origins = bench::startFakeBackend(fake);
+    if (origins.isEmpty()) {
         std::printf("upload: the fake backend did not start\n");
         return;
     }
-    const QString http = QString::fromUtf8(fake.readLine()).trimmed().split(u' ').value(0);
-    QObject::connect(&fake, &QProcess::readyReadStandardOutput, [&] { fake.readAll(); });
+    const QString http = origins.value(0);
 
     const QString source = QDir(work).filePath("big.mp3");
-    {
-        QFile file(source);
-        file.open(QIODevice::WriteOnly);
-        QByteArray block(1024 * 1024, 'x');
-        for (int i = 0; i < 100; ++i) {
-            block[0] = char(i);
-            file.write(block);
-        }
-    }
+    bench::writeFilledFile(source, 100);
     DeploymentSettings deployment = DeploymentSettings::compiledDefaults();
     deployment.backendOrigin = QUrl(http);
     deployment.apiToken = QStringLiteral("bench");

@@ -26,6 +26,7 @@
 #include "support/TempHome.h"
 
 #include "BenchSupport.h"
+#include "FakeBackendProcess.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -81,25 +82,23 @@ int main(int argc, char** argv) {
     // The fake backend: its first line names its HTTP origin and, when it
     // keeps one apart, its socket origin.
     QProcess fake;
-    fake.start(QStringLiteral(QUORINDEL_FAKE_BACKEND), {QStringLiteral("--document-sink")});
-    if (!fake.waitForStarted() || !fake.waitForReadyRead(10000)) {
+    const QStringList origins = bench::startFakeBackend(fake, {QStringLiteral("--document-sink")});
+    if (origins.isEmpty()) {
         std::fprintf(stderr, "the fake backend did not start\n");
         return 1;
     }
-    const QStringList origins = QString::fromUtf8(fake.readLine()).trimmed().split(u' ');
     const QString http = origins.value(0);
     auto socket = std::make_shared<QString>(origins.value(1));
     if (!socket->startsWith(QLatin1String("ws")))
         *socket = QString(http).replace(QLatin1String("http"), QLatin1String("ws"));
     const QString sink = origins.value(2);
-    QObject::connect(&fake, &QProcess::readyReadStandardOutput, [&] { fake.readAll(); });
 
     testsupport::buildLocalRegistry();
     quorl::app::appStateWritable()->setFileSaveLocation(FileSaveLocation::Case::custom);
     auto store = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes,
                                                  QDir(work.path()).filePath("cache"));
     auto cache = APICacheFactory::make(store);
-    DocTranslatorFactory::Dependencies deps;
+    DocTranslatorFactory::Dependencies deps = testsupport::registryDocDependencies();
     deps.apiCache = [cache] { return cache; };
     deps.endpoints = [http, socket] {
         return DocTranslatorFactory::Endpoints{http + "/v2/api/v3/", "Bearer bench",

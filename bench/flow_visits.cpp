@@ -174,6 +174,6 @@ int main(int argc, char** argv) {
     }
     atRest("after the web page screen was visited", root.view(), paints);
     owner.reset();
-    quorl::botstrap::resetRegistry();
+    quorl::registry::resetRegistry();
     return 0;
 }

@@ -26,6 +26,7 @@
 #include "shell/RootViewController.h"
 
 #include "BenchSupport.h"
+#include "FakeBackendProcess.h"
 #include "ScreenBench.h"
 #include "WindowBench.h"
 
@@ -112,13 +113,12 @@ int main(int argc, char** argv) {
     QTemporaryDir work;
 
     QProcess fake;
-    fake.start(QStringLiteral(QUORINDEL_FAKE_BACKEND), {});
-    if (!fake.waitForStarted() || !fake.waitForReadyRead(10000)) {
+    const QStringList origins = bench::startFakeBackend(fake);
+    if (origins.isEmpty()) {
         std::fprintf(stderr, "the fake backend did not start\n");
         return 1;
     }
-    const QUrl origin(QString::fromUtf8(fake.readLine()).trimmed().split(u' ').value(0));
-    QObject::connect(&fake, &QProcess::readyReadStandardOutput, [&] { fake.readAll(); });
+    const QUrl origin(origins.value(0));
 
     DeploymentSettings deployment = DeploymentSettings::compiledDefaults();
     deployment.backendOrigin = origin;
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     factories.appConfig = [deployment] {
         return AppConfigFactory::make(deployment, QStringLiteral("bench"), {});
     };
-    quorl::botstrap::resetRegistry(factories);
+    quorl::registry::resetRegistry(factories);
     quorl::buildServices();
     quorl::app::appStateWritable()->setOnboardingCompleted(true);
     // Translated documents are saved to a folder of the bench's own, so no

@@ -21,6 +21,7 @@
 #include "support/TempHome.h"
 
 #include "BenchSupport.h"
+#include "FakeBackendProcess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,6 +58,9 @@ public:
     void setTarget(const LanguageItem&, bool) override {}
     void swap() override {}
     bool supportsAutoDetection() const override { return false; }
+    QList<LanguageItem> availableLanguages() const override {
+        return testsupport::registryCatalogue();
+    }
     SubscriptionToken subscribe(Handler) override { return {}; }
     void unsubscribe(const SubscriptionToken&) override {}
     QUuid translate(const QUrl&, const LanguageItem&, const LanguageItem&, const QUrl&,
@@ -159,24 +163,15 @@ void documents() {
 
 void audio(const QString& work) {
     QProcess fake;
-    fake.start(QStringLiteral(QUORINDEL_FAKE_BACKEND), {});
-    if (!fake.waitForStarted() || !fake.waitForReadyRead(10000)) {
+    const QStringList origins = bench::startFakeBackend(fake);
+    if (origins.isEmpty()) {
         std::printf("audio: the fake backend did not start\n");
         return;
     }
-    const QString http = QString::fromUtf8(fake.readLine()).trimmed().split(u' ').value(0);
-    QObject::connect(&fake, &QProcess::readyReadStandardOutput, [&] { fake.readAll(); });
+    const QString http = origins.value(0);
 
     const QString source = QDir(work).filePath("talk.mp3");
-    {
-        QFile file(source);
-        file.open(QIODevice::WriteOnly);
-        QByteArray block(1024 * 1024, 'x');
-        for (int i = 0; i < 10; ++i) {
-            block[0] = char(i);
-            file.write(block);
-        }
-    }
+    bench::writeFilledFile(source, 10);
     // A full list (the screen keeps 100) of finished jobs.
     const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
     QList<AudioRecord> stored;

@@ -57,11 +57,11 @@ int main(int argc, char** argv) {
     setMonitorForRequestWrappers([] { return nullptr; });
     auto factories = testsupport::localOnlyFactories();
     factories.analytics = [] { return nullptr; };
-    factories.textTranslator = quorl::botstrap::defaultFactories().textTranslator;
+    factories.textTranslator = quorl::registry::defaultFactories().textTranslator;
     factories.appConfig = [&backend] {
         return AppConfigFactory::make(testsupport::loopbackDeployment(backend), "x", {});
     };
-    quorl::botstrap::resetRegistry(factories);
+    quorl::registry::resetRegistry(factories);
     quorl::buildServices();
     const auto service = quorl::service::textTranslatorService();
     service->selectLanguages(LanguageItem::en(), LanguageItem(QStringLiteral("de"), "German"));
@@ -112,6 +112,6 @@ int main(int argc, char** argv) {
     std::printf("  reply handed over -> service completion:           %.3f ms (target < %.0f ms: "
                 "%s)\n",
                 reply, kTargetMs, bench::verdict(reply < kTargetMs));
-    quorl::botstrap::resetRegistry();
+    quorl::registry::resetRegistry();
     return 0;
 }

@@ -102,11 +102,11 @@ q7l::internal::TranslatorConfig& baseTranslatorConfig() {
 
 // ---------------------------------------------------------------------------
 
-QuorindelCTranslate2::QuorindelCTranslate2() = default;
-QuorindelCTranslate2::~QuorindelCTranslate2() = default;
+DirectionEngine::DirectionEngine() = default;
+DirectionEngine::~DirectionEngine() = default;
 
-void QuorindelCTranslate2::setupWithPath(const QString& modelFolder, const QString& fromCode,
-                                         const QString& toCode) {
+void DirectionEngine::setupWithPath(const QString& modelFolder, const QString& fromCode,
+                                    const QString& toCode) {
     using namespace q7l::internal;
     auto config = TranslatorHandler::updateTranslateConfigByPath(
         modelFolder.toStdString(), fromCode.toStdString(), toCode.toStdString(),
@@ -122,8 +122,8 @@ void QuorindelCTranslate2::setupWithPath(const QString& modelFolder, const QStri
 }
 
 std::optional<QString>
-QuorindelCTranslate2::translatedWithString(const QString& text,
-                                           const std::function<bool()>& shouldStop) {
+DirectionEngine::translatedWithString(const QString& text,
+                                      const std::function<bool()>& shouldStop) {
     if (!m_translator || !m_split || !m_restore)
         return std::nullopt;
     try {
@@ -140,11 +140,11 @@ QuorindelCTranslate2::translatedWithString(const QString& text,
 
 // ---------------------------------------------------------------------------
 
-Wrapper::Wrapper(const QString& fromCode, const QString& toCode, const QString& modelFolder)
-    : quorindelCTranslate2(std::make_unique<QuorindelCTranslate2>()), fromCode(fromCode),
-      toCode(toCode) {
-    if (quorindelCTranslate2)
-        quorindelCTranslate2->setupWithPath(modelFolder, fromCode, toCode);
+LoadedDirection::LoadedDirection(const QString& fromCode, const QString& toCode,
+                                 const QString& modelFolder)
+    : engine(std::make_unique<DirectionEngine>()), fromCode(fromCode), toCode(toCode) {
+    if (engine)
+        engine->setupWithPath(modelFolder, fromCode, toCode);
 }
 
 // ---------------------------------------------------------------------------
@@ -174,7 +174,7 @@ std::optional<Error> Translator::setup(const Package& from, const Package& to) {
         if (m_fromPackage && m_toPackage)
             recorded = directionsFor(*m_fromPackage, *m_toPackage);
 
-        std::array<std::unique_ptr<Wrapper>*, 2> slots{&m_translatorA, &m_translatorB};
+        std::array<std::unique_ptr<LoadedDirection>*, 2> slots{&m_translatorA, &m_translatorB};
         for (size_t i = 0; i < slots.size(); ++i) {
             auto& slot = *slots[i];
             if (!needed[i]) {
@@ -186,7 +186,8 @@ std::optional<Error> Translator::setup(const Package& from, const Package& to) {
             // Free the old direction before the new one is loaded.
             slot.reset();
             std::shared_lock filesLock(packageFilesLock());
-            slot = std::make_unique<Wrapper>(needed[i]->from, needed[i]->to, needed[i]->folder);
+            slot = std::make_unique<LoadedDirection>(needed[i]->from, needed[i]->to,
+                                                     needed[i]->folder);
             ++m_loads;
         }
         m_fromPackage = from;
@@ -242,11 +243,11 @@ void Translator::translateReplacing(const QString& key, const QString& text,
                 ranEngine = true;
                 ++m_engineRuns;
             }
-            auto* adapter = (*slot)->quorindelCTranslate2.get();
+            auto* engine = (*slot)->engine.get();
             std::optional<QString> translated;
             try {
-                translated = adapter ? adapter->translatedWithString(current, shouldStop)
-                                     : std::nullopt;
+                translated =
+                    engine ? engine->translatedWithString(current, shouldStop) : std::nullopt;
             } catch (const q7l::TranslationStopped&) {
                 ++m_stoppedRuns;
                 deliver(TranslatorError::replaced());

@@ -38,10 +38,10 @@ struct TranslatorError {
 q7l::internal::TranslatorConfig& baseTranslatorConfig();
 
 // Drives the engine for one direction (one model folder).
-class QuorindelCTranslate2 {
+class DirectionEngine {
 public:
-    QuorindelCTranslate2();
-    ~QuorindelCTranslate2();
+    DirectionEngine();
+    ~DirectionEngine();
 
     void setupWithPath(const QString& modelFolder, const QString& fromCode, const QString& toCode);
     // The translation, or none when the engine has no handle or no text.
@@ -57,10 +57,10 @@ private:
 };
 
 // Holds one engine direction.
-class Wrapper {
+class LoadedDirection {
 public:
-    Wrapper(const QString& fromCode, const QString& toCode, const QString& modelFolder);
-    std::unique_ptr<QuorindelCTranslate2> quorindelCTranslate2;
+    LoadedDirection(const QString& fromCode, const QString& toCode, const QString& modelFolder);
+    std::unique_ptr<DirectionEngine> engine;
     QString fromCode;
     QString toCode;
 };
@@ -119,8 +119,8 @@ private:
     // Touched on the serial queue only.
     std::optional<Package> m_fromPackage;
     std::optional<Package> m_toPackage;
-    std::unique_ptr<Wrapper> m_translatorA;
-    std::unique_ptr<Wrapper> m_translatorB;
+    std::unique_ptr<LoadedDirection> m_translatorA;
+    std::unique_ptr<LoadedDirection> m_translatorB;
 };
 
 } // namespace OfflineTranslator

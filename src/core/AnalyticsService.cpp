@@ -1,8 +1,8 @@
 #include "core/AnalyticsService.h"
 
 #include "core/AppConfig.h"
-#include "registry/AppFacade.h"
 #include "platform/HttpAnalyticsClient.h"
+#include "platform/Log.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -28,8 +28,9 @@ public:
         configuration.captureScreenViews = false;
         configuration.captureApplicationLifecycleEvents = false;
         m_client->setup(configuration);
-        quorl::print("[Analytics] Initialised for " + AnalyticsConstants::source + " at " +
-                     configuration.host);
+        qCInfo(lcAnalytics).noquote().nospace()
+            << "[Analytics] Initialised for " << AnalyticsConstants::source << " at "
+            << configuration.host;
     }
 
     void identify(const QString& distinctId) override {
@@ -93,13 +94,7 @@ std::shared_ptr<AnalyticsService> make(std::shared_ptr<platform::AnalyticsClient
     return std::make_shared<ProductAnalyticsImpl>(std::move(client), std::move(config));
 }
 
-std::shared_ptr<AnalyticsService> make() {
-    return make(std::make_shared<platform::HttpAnalyticsClient>(), quorl::app::appConfig());
+std::shared_ptr<AnalyticsService> make(std::shared_ptr<AppConfig> config) {
+    return make(std::make_shared<platform::HttpAnalyticsClient>(), std::move(config));
 }
 } // namespace ProductAnalyticsFactory
-
-namespace AnalyticsFactory {
-std::shared_ptr<AnalyticsService> make() {
-    return ProductAnalyticsFactory::make();
-}
-} // namespace AnalyticsFactory

@@ -35,12 +35,9 @@ namespace ProductAnalyticsFactory {
 // host from `config`.
 std::shared_ptr<AnalyticsService> make(std::shared_ptr<platform::AnalyticsClient> client,
                                        std::shared_ptr<AppConfig> config);
-std::shared_ptr<AnalyticsService> make();
+// The bridge over the HTTP client, set up from `config`.
+std::shared_ptr<AnalyticsService> make(std::shared_ptr<AppConfig> config);
 } // namespace ProductAnalyticsFactory
-
-namespace AnalyticsFactory {
-std::shared_ptr<AnalyticsService> make();
-}
 
 // Does nothing at all; for code paths that must not report.
 class AnalyticsServiceStub final : public AnalyticsService {

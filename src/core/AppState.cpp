@@ -1,6 +1,6 @@
 #include "core/AppState.h"
 
-#include "registry/AppFacade.h"
+#include "platform/Log.h"
 #include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
 #include "core/events/SubscriberList.h"
@@ -212,7 +212,8 @@ private:
         platform::LoginItem& item = m_loginItem ? *m_loginItem : platform::LoginItem::mainApp();
         const auto failure = enabled ? item.registerItem() : item.unregisterItem();
         if (failure)
-            quorl::print("[AppState] Login item update failed: " + *failure);
+            qCWarning(lcApp).noquote().nospace()
+                << "[AppState] Login item update failed: " << *failure;
     }
 
     void send(AppStateEvent event) { m_subscribers.notify(event); }

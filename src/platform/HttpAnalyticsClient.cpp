@@ -1,5 +1,6 @@
 #include "platform/HttpAnalyticsClient.h"
 
+#include "platform/HttpClient.h"
 #include "platform/Log.h"
 
 #include <QDateTime>
@@ -41,8 +42,7 @@ QUrl batchUrlFor(const AnalyticsClient::Configuration& configuration) {
 } // namespace
 
 HttpAnalyticsClient::HttpAnalyticsClient(QObject* parent)
-    : QObject(parent), m_distinctId(newAnonymousId()), m_network(new QNetworkAccessManager(this)),
-      m_timer(new QTimer(this)) {
+    : QObject(parent), m_distinctId(newAnonymousId()), m_timer(new QTimer(this)) {
     m_timer->setInterval(kDefaultFlushIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &HttpAnalyticsClient::flush);
 }
@@ -95,8 +95,10 @@ void HttpAnalyticsClient::flush() {
     QNetworkRequest request(m_batchUrl);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(kPostTimeoutMs);
-    QNetworkReply* reply =
-        m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QNetworkReply* reply = HttpClient::shared().manager()->post(
+        request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    // A post still under way ends with the client.
+    reply->setParent(this);
     m_inFlight = reply;
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, batch] { finishPost(reply, batch); });

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QUrl>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 
@@ -53,7 +52,6 @@ private:
     QUrl m_batchUrl; // invalid when disabled
     QString m_distinctId;
     QJsonArray m_waiting;
-    QNetworkAccessManager* m_network = nullptr;
     QTimer* m_timer = nullptr;
     QPointer<QNetworkReply> m_inFlight;
 };

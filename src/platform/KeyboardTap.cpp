@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -99,6 +100,8 @@ public:
         m_context = context;
         m_data = data;
         m_thread = new RecordThread(data, context, this);
+        // A thread that outlives stop() frees itself once it ends.
+        connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
         m_thread->start();
         return true;
     }
@@ -126,9 +129,9 @@ public:
         if (m_thread) {
             m_thread->wait(2000);
             if (m_thread->isFinished())
-                delete m_thread;
-            // A thread that does not end holds the data connection; it is
-            // left to the process's end rather than freed under it.
+                delete m_thread.data();
+            // A thread that does not end in time holds the data connection;
+            // it is never freed under it, but frees itself when it ends.
             m_thread = nullptr;
         }
         XRecordFreeContext(m_control, m_context);
@@ -187,7 +190,8 @@ private:
     Display* m_control;
     Display* m_data = nullptr;
     XRecordContext m_context = 0;
-    RecordThread* m_thread = nullptr;
+    // Cleared when a thread that ended on its own has freed itself.
+    QPointer<RecordThread> m_thread;
     std::unique_ptr<RecordedEventDecoder> m_decoder;
 };
 

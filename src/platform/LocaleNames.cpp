@@ -22,6 +22,21 @@ QString localeDisplayName(const QString& localeId, const QString& displayLocale)
     return name == localeId ? QString() : name;
 }
 
+namespace {
+
+// `when` written by an opened ICU date format; empty when ICU fails.
+QString formatted(UDateFormat* format, const QDateTime& when) {
+    UErrorCode status = U_ZERO_ERROR;
+    UChar buffer[128];
+    const int32_t length =
+        udat_format(format, UDate(when.toMSecsSinceEpoch()), buffer, 128, nullptr, &status);
+    if (U_FAILURE(status) || length <= 0)
+        return {};
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), length);
+}
+
+} // namespace
+
 QString formatDateFromSkeleton(const QDateTime& when, const QString& skeleton,
                                const QString& locale) {
     const QByteArray id = locale.toUtf8();
@@ -43,12 +58,7 @@ QString formatDateFromSkeleton(const QDateTime& when, const QString& skeleton,
         udat_close);
     if (U_FAILURE(status))
         return {};
-    UChar buffer[128];
-    const int32_t length = udat_format(format.get(), UDate(when.toMSecsSinceEpoch()), buffer, 128,
-                                       nullptr, &status);
-    if (U_FAILURE(status) || length <= 0)
-        return {};
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), length);
+    return formatted(format.get(), when);
 }
 
 QString formatMediumDateShortTime(const QDateTime& when, const QString& locale) {
@@ -59,12 +69,7 @@ QString formatMediumDateShortTime(const QDateTime& when, const QString& locale) 
         udat_close);
     if (U_FAILURE(status))
         return {};
-    UChar buffer[128];
-    const int32_t length = udat_format(format.get(), UDate(when.toMSecsSinceEpoch()), buffer, 128,
-                                       nullptr, &status);
-    if (U_FAILURE(status) || length <= 0)
-        return {};
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), length);
+    return formatted(format.get(), when);
 }
 
 } // namespace platform

@@ -13,6 +13,9 @@ Q_LOGGING_CATEGORY(lcAccount, "quorindel.account", QtCriticalMsg)
 Q_LOGGING_CATEGORY(lcOffline, "quorindel.offline", QtCriticalMsg)
 Q_LOGGING_CATEGORY(lcText, "quorindel.text", QtCriticalMsg)
 Q_LOGGING_CATEGORY(lcAnalytics, "quorindel.analytics", QtCriticalMsg)
+Q_LOGGING_CATEGORY(lcDocument, "quorindel.document", QtCriticalMsg)
+Q_LOGGING_CATEGORY(lcCapture, "quorindel.capture", QtCriticalMsg)
+Q_LOGGING_CATEGORY(lcVoice, "quorindel.voice", QtCriticalMsg)
 
 namespace platform {
 

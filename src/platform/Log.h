@@ -19,6 +19,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcAccount)   // "quorindel.account": the user account
 Q_DECLARE_LOGGING_CATEGORY(lcOffline)   // "quorindel.offline": offline packages and engine
 Q_DECLARE_LOGGING_CATEGORY(lcText)      // "quorindel.text": text translation
 Q_DECLARE_LOGGING_CATEGORY(lcAnalytics) // "quorindel.analytics": the analytics client
+Q_DECLARE_LOGGING_CATEGORY(lcDocument)  // "quorindel.document": document, image and audio file jobs
+Q_DECLARE_LOGGING_CATEGORY(lcCapture)   // "quorindel.capture": screen capture, dictation, hotkey
+Q_DECLARE_LOGGING_CATEGORY(lcVoice)     // "quorindel.voice": reading aloud
 
 namespace platform {
 

@@ -7,9 +7,8 @@
 
 #include "platform/modules/VoiceModule.h"
 #include "platform/EngineModule.h"
+#include "platform/SerialQueue.h"
 #include "platform/SpeechSynthesizer.h"
-
-#include <QThreadPool>
 
 namespace platform {
 namespace {
@@ -40,8 +39,7 @@ std::shared_ptr<SpeechSynthesizer> makeSpeechSynthesizer() {
     auto synthesizer = std::make_shared<LoadedSpeechSynthesizer>();
     // Loads the module and reads the voices (espeak-ng sets itself up on
     // the first question).
-    QThreadPool::globalInstance()->start(
-        [synthesizer] { synthesizer->hasVoice(QStringLiteral("en")); });
+    runOffMain([synthesizer] { synthesizer->hasVoice(QStringLiteral("en")); });
     return synthesizer;
 }
 

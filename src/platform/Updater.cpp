@@ -1,5 +1,7 @@
 #include "platform/Updater.h"
 
+#include "platform/HttpClient.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -71,11 +73,11 @@ void Updater::checkForUpdates() {
     }
 
     m_checking = true;
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(m_feed);
     request.setTransferTimeout(kFeedTimeoutMs);
-    QNetworkReply* reply = m_network->get(request);
+    QNetworkReply* reply = HttpClient::shared().manager()->get(request);
+    // A check still under way ends with the updater.
+    reply->setParent(this);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         m_checking = false;

@@ -5,8 +5,6 @@
 #include <QUrl>
 #include <functional>
 
-class QNetworkAccessManager;
-
 namespace platform {
 
 // How the updater talks to the user; tests replace it.
@@ -43,7 +41,6 @@ private:
     QUrl m_feed;
     QString m_version;
     UpdaterUserDriver* m_driver;
-    QNetworkAccessManager* m_network = nullptr;
     bool m_started = false;
     bool m_checking = false;
 };

@@ -1,117 +1,153 @@
 #include "registry/AppFacade.h"
 
-#include "OfflineTranslator/OfflineQueue.h"
 #include "core/AnalyticsService.h"
 #include "core/AppConfig.h"
 #include "core/AppState.h"
 #include "platform/AppPaths.h"
-#include "platform/Log.h"
-#include "platform/SerialQueue.h"
-#include "platform/UserDefaults.h"
 #include "services/account/UserAccountService.h"
 #include "services/apicache/APICacheService.h"
+#include "services/audio/TranscribeAudioServiceImpl.h"
 #include "services/capture/TextCaptureService.h"
 #include "services/connectivity/NetworkStatusService.h"
 #include "services/doc/DocTranslatorService.h"
 #include "services/gatewright/GatewrightService.h"
-#include "services/audio/TranscribeAudioServiceImpl.h"
 #include "services/history/TranslationHistoryService.h"
 #include "services/image/ImageTranslatorService.h"
 #include "services/languages/LanguageStore.h"
 #include "services/offline/OfflineTextTranslatorService.h"
 #include "services/site/SiteTranslatorService.h"
 #include "services/text/TextTranslatorService.h"
-#include "services/voice/VoiceService.h"
 #include "services/voice/VoiceServiceImpl.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QPointer>
-#include <QTimer>
 #include <QtGlobal>
 
 namespace quorl {
 namespace {
 
-struct Registry {
-    botstrap::Factories factories = botstrap::defaultFactories();
-    bool built = false;
-    bool resetOnQuit = false;
-
-    std::shared_ptr<AppConfig> appConfig;
-    std::shared_ptr<AppState> appState;
-
-    std::shared_ptr<LanguageStore> languageStore;
-    std::shared_ptr<TextTranslatorService> textTranslatorService;
-    std::shared_ptr<DocTranslatorService> docTranslatorService;
-    std::shared_ptr<SiteTranslatorService> siteTranslatorService;
-    std::shared_ptr<ImageTranslatorService> imageTranslatorService;
-    std::shared_ptr<TranscribeAudioService> transcribeAudioService;
-    std::shared_ptr<TranslationHistoryService> translationHistoryService;
-    std::shared_ptr<GatewrightService> gatewrightService;
-    std::shared_ptr<UserAccountService> userAccountService;
-    std::shared_ptr<NetworkStatusService> networkStatusService;
-    std::shared_ptr<AnalyticsService> analyticsService;
-    std::shared_ptr<APICacheService> apiCacheService;
-    std::shared_ptr<OfflineTextTranslatorService> offlineTextTranslatorService;
-    std::shared_ptr<TextCaptureService> textCaptureService;
-    std::shared_ptr<VoiceService> voiceService;
+// One service of the registry: made by its factory the first time it is
+// needed, then the same (possibly none) until the registry is reset.
+template <typename T> struct Slot {
+    std::shared_ptr<T> service;
+    bool made = false;
+    bool making = false;
 };
 
-Registry& registry() {
+struct Registry {
+    registry::Factories factories = registry::defaultFactories();
+    bool built = false;
+
+    Slot<AppConfig> appConfig;
+    Slot<AppState> appState;
+
+    Slot<LanguageStore> languageStore;
+    Slot<TextTranslatorService> textTranslatorService;
+    Slot<DocTranslatorService> docTranslatorService;
+    Slot<SiteTranslatorService> siteTranslatorService;
+    Slot<ImageTranslatorService> imageTranslatorService;
+    Slot<TranscribeAudioService> transcribeAudioService;
+    Slot<TranslationHistoryService> translationHistoryService;
+    Slot<GatewrightService> gatewrightService;
+    Slot<UserAccountService> userAccountService;
+    Slot<NetworkStatusService> networkStatusService;
+    Slot<AnalyticsService> analyticsService;
+    Slot<APICacheService> apiCacheService;
+    Slot<OfflineTextTranslatorService> offlineTextTranslatorService;
+    Slot<TextCaptureService> textCaptureService;
+    Slot<VoiceService> voiceService;
+};
+
+Registry& slots() {
     static Registry instance;
     return instance;
 }
 
+// The service in `slot`, made now when it has not been. A factory asks for
+// what it hands its service, so whatever a service is given is made before
+// it: the build order follows from the factories alone.
 template <typename T>
-std::shared_ptr<T> built(const std::shared_ptr<T>& service, const char* name) {
-    if (!service)
-        qFatal("The service registry was asked for %s before it built its services.", name);
+std::shared_ptr<T> need(Slot<T>& slot, const std::function<std::shared_ptr<T>()>& factory) {
+    if (!slot.made) {
+        Q_ASSERT_X(!slot.making, "service registry", "a service needs itself");
+        slot.making = true;
+        std::shared_ptr<T> service = factory ? factory() : nullptr;
+        slot.making = false;
+        slot.service = std::move(service);
+        slot.made = true;
+    }
+    return slot.service;
+}
+
+// A getter of one service already made (possibly none).
+template <typename T> std::function<std::shared_ptr<T>()> getter(std::shared_ptr<T> service) {
+    return [service = std::move(service)] { return service; };
+}
+
+std::shared_ptr<AppConfig> config() {
+    Registry& r = slots();
+    return need(r.appConfig, r.factories.appConfig);
+}
+std::shared_ptr<AppState> settings() {
+    Registry& r = slots();
+    return need(r.appState, r.factories.appState);
+}
+std::shared_ptr<LanguageStore> languages() {
+    Registry& r = slots();
+    return need(r.languageStore, r.factories.languageStore);
+}
+std::shared_ptr<AnalyticsService> analytics() {
+    Registry& r = slots();
+    return need(r.analyticsService, r.factories.analytics);
+}
+std::shared_ptr<APICacheService> apiCache() {
+    Registry& r = slots();
+    return need(r.apiCacheService, r.factories.apiCache);
+}
+std::shared_ptr<OfflineTextTranslatorService> offlineTranslator() {
+    Registry& r = slots();
+    return need(r.offlineTextTranslatorService, r.factories.offlineTextTranslator);
+}
+std::shared_ptr<GatewrightService> gatewright() {
+    Registry& r = slots();
+    return need(r.gatewrightService, r.factories.gatewright);
+}
+std::shared_ptr<NetworkStatusService> networkStatus() {
+    Registry& r = slots();
+    const bool made = r.networkStatusService.made;
+    const auto service = need(r.networkStatusService, r.factories.networkStatus);
+    // The plain backend requests report to it from now on, for as long as
+    // it lives.
+    if (!made && service)
+        setMonitorForRequestWrappers(
+            [weak = std::weak_ptr(service)]() -> std::shared_ptr<NetworkStatusService> {
+                return weak.lock();
+            });
     return service;
+}
+std::shared_ptr<UserAccountService> userAccount() {
+    Registry& r = slots();
+    return need(r.userAccountService, r.factories.userAccount);
 }
 
 } // namespace
 
 void buildServices() {
-    Registry& r = registry();
-    // The build order. A service may read, while it is being made, only the
-    // services made before it.
-    //  1 languageStore (holds the shipped list from here on)
-    r.languageStore = r.factories.languageStore();
-    // 2–5: the translator services with their default pairs (a stored pair
-    // wins over these defaults).
-    //  2 textTranslatorService          (auto-detect → English)
-    r.textTranslatorService = r.factories.textTranslator();
-    //  3 docTranslatorService           (auto-detect → English; reads the catalogue)
-    r.docTranslatorService = r.factories.docTranslator();
-    //  4 siteTranslatorService          (English en_US → Chinese zh-Hans_CN)
-    r.siteTranslatorService = r.factories.siteTranslator();
-    //  5 imageTranslatorService         (auto-detect → English)
-    r.imageTranslatorService = r.factories.imageTranslator();
-    //  6 transcribeAudioService         (reads its settings)
-    if (r.factories.transcribeAudio)
-        r.transcribeAudioService = r.factories.transcribeAudio();
-    //  7 offlineTextTranslatorService   (restores the stored package list)
-    if (r.factories.offlineTextTranslator)
-        r.offlineTextTranslatorService = r.factories.offlineTextTranslator();
-    //  8 textCaptureService
-    if (r.factories.textCapture)
-        r.textCaptureService = r.factories.textCapture();
-    //  9 voiceService
-    if (r.factories.voice)
-        r.voiceService = r.factories.voice();
-    // 10 translationHistoryService     (reads its file now)
-    r.translationHistoryService = r.factories.translationHistory();
-    // 11 gatewrightService
-    r.gatewrightService = r.factories.gatewright();
-    // 12 userAccountService
-    r.userAccountService = r.factories.userAccount();
-    // 13 networkStatusService
-    r.networkStatusService = r.factories.networkStatus();
-    // 14 analyticsService
-    r.analyticsService = r.factories.analytics();
-    // 15 apiCacheService
-    r.apiCacheService = r.factories.apiCache();
+    Registry& r = slots();
+    // Each service is made with what it is handed, after it.
+    languages();
+    need(r.textTranslatorService, r.factories.textTranslator);
+    need(r.docTranslatorService, r.factories.docTranslator);
+    need(r.siteTranslatorService, r.factories.siteTranslator);
+    need(r.imageTranslatorService, r.factories.imageTranslator);
+    need(r.transcribeAudioService, r.factories.transcribeAudio);
+    offlineTranslator();
+    need(r.textCaptureService, r.factories.textCapture);
+    need(r.voiceService, r.factories.voice);
+    need(r.translationHistoryService, r.factories.translationHistory);
+    gatewright();
+    userAccount();
+    networkStatus();
+    analytics();
+    apiCache();
     r.built = true;
 }
 
@@ -137,85 +173,12 @@ void bootstrapServices() {
         account->fetchProfile();
 }
 
-void printLine(const QString& line) {
-    static const std::pair<QLatin1StringView, const QLoggingCategory& (*)()> kTags[] = {
-        {QLatin1StringView("[APICache"), lcCache},
-        {QLatin1StringView("[Offline"), lcOffline},
-        {QLatin1StringView("[Gatewright"), lcConfig},
-        {QLatin1StringView("[TranslationHistory"), lcStorage},
-        {QLatin1StringView("[Analytics"), lcAnalytics},
-        {QLatin1StringView("[TextTranslator"), lcText},
-    };
-    const QLoggingCategory& (*category)() = lcApp;
-    for (const auto& [tag, tagCategory] : kTags)
-        if (line.startsWith(tag)) {
-            category = tagCategory;
-            break;
-        }
-    qCDebug(category, "%s", qPrintable(line));
-}
-
-bool resetOnQuit() {
-    return registry().resetOnQuit;
-}
-void setResetOnQuit(bool value) {
-    registry().resetOnQuit = value;
-}
-
-void wipeAllData() {
-    const bool onboardingCompleted = app::appStateReadable()->onboardingCompleted();
-    // The offline packages live outside the application's folders. Their
-    // removal is queued; wait for it, as the process ends right after.
-    if (const auto offline = service::offlineTextTranslatorService()) {
-        offline->removeAllPackages();
-        OfflineTranslator::offlineTranslatorQueue().sync([] {});
-    }
-    // The token lives in the keyring as well as (at times) in a file: both
-    // go, and the keyring's answer (or its time-out) is waited for, as the
-    // process ends right after.
-    if (const auto account = registry().userAccountService) {
-        // Shared, so that an answer after the wait has ended reaches nothing gone.
-        auto removed = std::make_shared<bool>(false);
-        QEventLoop loop;
-        QPointer<QEventLoop> waiting(&loop);
-        account->clearStoredAccount([removed, waiting] {
-            *removed = true;
-            if (waiting)
-                waiting->quit();
-        });
-        if (!*removed) {
-            // The keyring gives up on its own well before this.
-            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        if (!*removed)
-            qCWarning(lcAccount, "the token storage did not answer the wipe");
-    }
-    // The whole user-defaults file is the application's own.
-    platform::UserDefaults::standard().removeAll();
-    // Each folder is deleted only when its location is known and its last
-    // component is "Quorindel Mac"; a failure is ignored.
-    if (const auto folder = platform::AppPaths::appSupportFolder())
-        platform::AppPaths::removeAppFolder(*folder);
-    if (const auto folder = platform::AppPaths::appCachesFolder())
-        platform::AppPaths::removeAppFolder(*folder);
-    app::appStateWritable()->resetAll();
-    app::appStateWritable()->setOnboardingCompleted(onboardingCompleted);
-}
-
 namespace app {
 std::shared_ptr<AppConfig> appConfig() {
-    Registry& r = registry();
-    if (!r.appConfig)
-        r.appConfig = r.factories.appConfig();
-    return r.appConfig;
+    return config();
 }
-
 std::shared_ptr<AppState> appState() {
-    Registry& r = registry();
-    if (!r.appState)
-        r.appState = r.factories.appState();
-    return r.appState;
+    return settings();
 }
 std::shared_ptr<AppStateReadable> appStateReadable() {
     return appState();
@@ -227,114 +190,185 @@ std::shared_ptr<AppStateWritable> appStateWritable() {
 
 namespace service {
 std::shared_ptr<LanguageStore> languageStore() {
-    return built(registry().languageStore, "the language catalogue");
+    return languages();
 }
 std::shared_ptr<TextTranslatorService> textTranslatorService() {
-    return registry().textTranslatorService;
+    return slots().textTranslatorService.service;
 }
 std::shared_ptr<DocTranslatorService> docTranslatorService() {
-    return registry().docTranslatorService;
+    return slots().docTranslatorService.service;
 }
 std::shared_ptr<SiteTranslatorService> siteTranslatorService() {
-    return registry().siteTranslatorService;
+    return slots().siteTranslatorService.service;
 }
 std::shared_ptr<ImageTranslatorService> imageTranslatorService() {
-    return registry().imageTranslatorService;
+    return slots().imageTranslatorService.service;
 }
 std::shared_ptr<TranscribeAudioService> transcribeAudioService() {
-    return registry().transcribeAudioService;
+    return slots().transcribeAudioService.service;
 }
 std::shared_ptr<TranslationHistoryService> translationHistoryService() {
-    return registry().translationHistoryService;
+    return slots().translationHistoryService.service;
 }
 std::shared_ptr<GatewrightService> gatewrightService() {
-    return built(registry().gatewrightService, "the remote configuration");
+    return gatewright();
 }
 std::shared_ptr<GatewrightService> gatewrightServiceIfBuilt() {
-    return registry().gatewrightService;
+    return slots().gatewrightService.service;
 }
 std::shared_ptr<UserAccountService> userAccountService() {
-    return built(registry().userAccountService, "the user account service");
+    return userAccount();
 }
 std::shared_ptr<UserAccountService> userAccountServiceIfBuilt() {
-    return registry().userAccountService;
+    return slots().userAccountService.service;
 }
 std::shared_ptr<NetworkStatusService> networkStatusService() {
-    return built(registry().networkStatusService, "the network status service");
+    return networkStatus();
 }
 std::shared_ptr<NetworkStatusService> networkStatusServiceIfBuilt() {
-    return registry().networkStatusService;
-}
-std::shared_ptr<AnalyticsService> analyticsServiceIfBuilt() {
-    return registry().analyticsService;
-}
-std::shared_ptr<APICacheService> apiCacheServiceIfBuilt() {
-    return registry().apiCacheService;
+    return slots().networkStatusService.service;
 }
 std::shared_ptr<AnalyticsService> analyticsService() {
-    return built(registry().analyticsService, "the analytics service");
+    return analytics();
+}
+std::shared_ptr<AnalyticsService> analyticsServiceIfBuilt() {
+    return slots().analyticsService.service;
 }
 std::shared_ptr<APICacheService> apiCacheService() {
-    return built(registry().apiCacheService, "the API cache");
+    return apiCache();
+}
+std::shared_ptr<APICacheService> apiCacheServiceIfBuilt() {
+    return slots().apiCacheService.service;
 }
 std::shared_ptr<OfflineTextTranslatorService> offlineTextTranslatorService() {
-    return registry().offlineTextTranslatorService;
+    return slots().offlineTextTranslatorService.service;
 }
 std::shared_ptr<TextCaptureService> textCaptureService() {
-    return registry().textCaptureService;
+    return slots().textCaptureService.service;
 }
 std::shared_ptr<VoiceService> voiceService() {
-    return registry().voiceService;
+    return slots().voiceService.service;
 }
 } // namespace service
 
-namespace botstrap {
+namespace registry {
 Factories defaultFactories() {
     return {
-        .languageStore = [] { return LanguageStoreFactory::make(); },
-        .gatewright = [] { return GatewrightFactory::make(); },
-        .userAccount = [] { return UserAccountFactory::make(); },
+        .languageStore =
+            [] {
+                LanguageStoreFactory::Options options;
+                options.config = config();
+                return LanguageStoreFactory::make(std::move(options));
+            },
+        .gatewright = [] { return GatewrightFactory::make(config()); },
+        .userAccount =
+            [] {
+                UserAccountFactory::Options options;
+                options.config = config();
+                options.analytics = analytics();
+                return UserAccountFactory::make(std::move(options));
+            },
         .networkStatus = [] { return NetworkStatusFactory::make(); },
-        .analytics = [] { return AnalyticsFactory::make(); },
+        .analytics = [] { return ProductAnalyticsFactory::make(config()); },
         .apiCache = [] { return APICacheFactory::make(); },
-        .offlineTextTranslator = [] { return OfflineTextTranslatorFactory::make(); },
+        .offlineTextTranslator =
+            [] {
+                OfflineTextTranslatorFactory::Dependencies dependencies;
+                dependencies.appConfig = getter(config());
+                dependencies.analytics = getter(analytics());
+                return OfflineTextTranslatorFactory::make(std::move(dependencies));
+            },
         .textTranslator =
             [] {
-                return TextTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en());
+                TextTranslatorFactory::Dependencies dependencies;
+                dependencies.languageStore = languages();
+                dependencies.config = config();
+                dependencies.state = settings();
+                dependencies.apiCache = getter(apiCache());
+                dependencies.offline = getter(offlineTranslator());
+                dependencies.analytics = getter(analytics());
+                dependencies.remoteConfig = [remote = gatewright()] {
+                    return remote ? remote->config() : std::nullopt;
+                };
+                return TextTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en(),
+                                                   nullptr, std::move(dependencies));
             },
         .docTranslator =
             [] {
-                return DocTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en());
+                DocTranslatorFactory::Dependencies dependencies;
+                dependencies.languageStore = languages();
+                dependencies.state = settings();
+                dependencies.apiCache = getter(apiCache());
+                dependencies.endpoints = [config = config()] {
+                    return DocTranslatorFactory::endpointsFrom(*config);
+                };
+                dependencies.offline = getter(offlineTranslator());
+                return DocTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en(),
+                                                  nullptr, std::move(dependencies));
             },
         .siteTranslator =
             [] {
+                SiteTranslatorFactory::Dependencies dependencies;
+                dependencies.languageStore = languages();
+                dependencies.endpoint = [config = config()] {
+                    return SiteTranslatorFactory::endpointFrom(*config);
+                };
                 return SiteTranslatorFactory::make(
                     LanguageItem(QStringLiteral("en"), QStringLiteral("English"),
                                  QStringLiteral("en_US")),
                     LanguageItem(QStringLiteral("zh-Hans"), QStringLiteral("Chinese (Simplified)"),
-                                 QStringLiteral("zh-Hans_CN")));
+                                 QStringLiteral("zh-Hans_CN")),
+                    nullptr, std::move(dependencies));
             },
         .imageTranslator =
             [] {
-                return ImageTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en());
+                ImageTranslatorFactory::Dependencies dependencies;
+                dependencies.languageStore = languages();
+                dependencies.state = settings();
+                dependencies.offline = getter(offlineTranslator());
+                dependencies.analytics = getter(analytics());
+                return ImageTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en(),
+                                                    nullptr, std::move(dependencies));
             },
-        .transcribeAudio = [] { return TranscribeAudioFactory::make(); },
-        .translationHistory = [] { return TranslationHistoryFactory::make(); },
-        .textCapture = [] { return TextCaptureFactory::make(); },
-        .voice = [] { return VoiceFactory::make(); },
+        .transcribeAudio =
+            [] {
+                TranscribeAudioFactory::Dependencies dependencies;
+                dependencies.languageStore = getter(languages());
+                dependencies.apiCache = getter(apiCache());
+                dependencies.config = getter(config());
+                return TranscribeAudioFactory::make(std::move(dependencies));
+            },
+        .translationHistory = [] { return TranslationHistoryFactory::make(getter(analytics())); },
+        .textCapture =
+            [] {
+                TextCaptureDependencies dependencies;
+                dependencies.state = settings();
+                dependencies.languageStore = getter(languages());
+                dependencies.analytics = getter(analytics());
+                dependencies.config = getter(config());
+                return TextCaptureFactory::make(std::move(dependencies));
+            },
+        .voice =
+            [] {
+                VoiceFactory::Dependencies dependencies;
+                dependencies.languageStore = getter(languages());
+                dependencies.analytics = getter(analytics());
+                dependencies.config = getter(config());
+                return VoiceFactory::make(std::move(dependencies));
+            },
         .appConfig = [] { return AppConfigFactory::make(); },
         .appState = [] { return AppStateFactory::make(); },
     };
 }
 
 void resetRegistry(Factories factories) {
-    registry() = Registry{};
-    registry().factories = std::move(factories);
+    slots() = Registry{};
+    slots().factories = std::move(factories);
 }
 
 bool isBuilt() {
-    return registry().built;
+    return slots().built;
 }
-} // namespace botstrap
+} // namespace registry
 
 } // namespace quorl

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDebug>
 #include <QString>
 
 #include <functional>
@@ -26,40 +25,17 @@ class AppState;
 class AppStateReadable;
 class AppStateWritable;
 
-// The service registry: builds every process-wide service once, in a fixed
-// order, starts them, and hands each out by its interface for the life of
-// the process.
+// The service registry: builds every process-wide service once, handing
+// each the services and settings it works with (so that what a service is
+// given is built before it), starts them, and hands each out by its
+// interface for the life of the process. Services themselves never reach
+// for the registry; the flows above them do.
 namespace quorl {
-
-// The diagnostic log: every "[Tag] message" line of the application goes
-// here, to the logging category of its tag ("[APICache]" to
-// quorindel.cache, "[Offline]" to quorindel.offline, ...), which like every
-// category of ours is silent unless QT_LOGGING_RULES turns it on.
-void printLine(const QString& line);
-template <typename... Items> inline void print(const Items&... items) {
-    QString line;
-    {
-        QDebug stream(&line);
-        stream.noquote().nospace();
-        ((stream << items), ...);
-    }
-    printLine(line);
-}
 
 // Builds and starts every service. Called once, at start-up.
 void bootstrapServices();
 // The build step of bootstrapServices().
 void buildServices();
-
-// When set at termination, the application wipes its data instead of
-// saving. Nothing in the application sets it.
-bool resetOnQuit();
-void setResetOnQuit(bool value);
-
-// Removes the offline packages, the user defaults and both "Quorindel Mac"
-// folders, then resets the settings, keeping only whether the onboarding
-// was completed.
-void wipeAllData();
 
 namespace app {
 // Made on first use, then the same object for the process.
@@ -70,8 +46,8 @@ std::shared_ptr<AppState> appState();
 } // namespace app
 
 namespace service {
-// Built by buildServices(); reading one earlier is a programming error that
-// stops the process.
+// These six are built by buildServices(), or when first asked for; they
+// may be null only where the registry's factories make none (tests).
 std::shared_ptr<LanguageStore> languageStore();
 // The four translator services; null before buildServices() has made them.
 std::shared_ptr<TextTranslatorService> textTranslatorService();
@@ -109,8 +85,10 @@ std::shared_ptr<TextCaptureService> textCaptureService();
 std::shared_ptr<VoiceService> voiceService();
 } // namespace service
 
-namespace botstrap {
+namespace registry {
 // What tests swap in: the factories the build step calls, and a clean slate.
+// A factory may ask the registry for the services its own service is handed
+// (they are built then, if they were not yet).
 struct Factories {
     std::function<std::shared_ptr<LanguageStore>()> languageStore;
     std::function<std::shared_ptr<GatewrightService>()> gatewright;
@@ -137,6 +115,6 @@ Factories defaultFactories();
 // uses `factories` from now on.
 void resetRegistry(Factories factories = defaultFactories());
 bool isBuilt();
-} // namespace botstrap
+} // namespace registry
 
 } // namespace quorl

@@ -9,6 +9,7 @@
 #include "platform/Appearance.h"
 #include "platform/CrashReporter.h"
 #include "platform/Updater.h"
+#include "resources/Localizable.h"
 #include "services/apicache/APICacheService.h"
 #include "shell/MainWindow.h"
 #include "shell/RootViewController.h"
@@ -29,8 +30,8 @@ public:
         box.exec();
     }
     void showUpdateAvailable(const QString& version, const QUrl& downloadPage) override {
-        QMessageBox box(QMessageBox::Information, QObject::tr("Update available"),
-                        QObject::tr("Quorindel %1 is available.").arg(version), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Information, localized(Localizable::updateAvailableTitle()),
+                        localized(Localizable::updateAvailableMessage(version)), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         if (downloadPage.isValid())
             box.setInformativeText(downloadPage.toString());
@@ -98,8 +99,6 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationDidResignActive() {
-    if (quorl::resetOnQuit())
-        return;
     if (RootViewController* root = rootViewController())
         root->saveState();
 }
@@ -108,10 +107,6 @@ void AppDelegate::applicationWillTerminate() {
     if (m_terminated)
         return;
     m_terminated = true;
-    if (quorl::resetOnQuit()) {
-        quorl::wipeAllData();
-        return;
-    }
     if (RootViewController* root = rootViewController())
         root->saveState();
     // Blocks until the cache file is complete.

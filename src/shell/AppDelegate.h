@@ -55,6 +55,8 @@ public:
     static RootViewController* rootViewController();
     // Whether the application shows a window that is not minimised.
     static bool hasVisibleWindows();
+    // Shows the main window, restored if minimised, raised and active.
+    static void bringMainWindowForward();
     // Whether `widget` is one of the application's own windows: not a menu,
     // a tooltip, a panel kept for the life of the process or the tray's
     // icon (which the desktop's tray shows as a window of ours).
@@ -72,8 +74,6 @@ public:
     void setUpdaterUserDriver(std::unique_ptr<platform::UpdaterUserDriver> driver);
 
 private:
-    static void bringMainWindowForward();
-
     std::unique_ptr<platform::UpdaterUserDriver> m_updaterDriver;
     std::unique_ptr<StatusBarController> m_statusBarController;
     std::unique_ptr<platform::Updater> m_updaterController;

@@ -184,12 +184,5 @@ void MainMenuController::unhideApplication() {
 void MainMenuController::showMainWindow() {
     if (isApplicationHidden())
         unhideApplication();
-    MainWindow* window = AppDelegate::mainWindow();
-    if (!window)
-        return;
-    if (window->isMinimized())
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    AppDelegate::bringMainWindowForward();
 }

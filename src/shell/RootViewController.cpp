@@ -18,12 +18,13 @@
 #include "flows/panels/HistoryController.h"
 #include "flows/panels/LanguagePickerController.h"
 #include "flows/settings/SettingsController.h"
-#include "resources/Localizable.h"
 #include "flows/translators/audio/AudioTranscriberController.h"
 #include "flows/translators/doc/DocTranslatorController.h"
 #include "flows/translators/image/ImageTranslatorController.h"
 #include "flows/translators/site/SiteTranslatorController.h"
 #include "flows/translators/text/TextTranslatorController.h"
+#include "platform/Log.h"
+#include "resources/Localizable.h"
 #include "services/doc/DocTranslatorService.h"
 #include "services/image/ImageTranslatorService.h"
 #include "services/site/SiteTranslatorService.h"
@@ -325,10 +326,10 @@ ViewController* RootViewController::makeController(ControllerID id) {
     case ControllerID::audioTranscriber:
         return new AudioTranscriberController(AudioTranscriberModelFactory::make());
     case ControllerID::settings:
-        reportFault("Settings создаётся из storyboard в toggleAuxiliaryWindow");
+        reportFault("Settings is made from its storyboard in toggleAuxiliaryWindow");
         return nullptr;
     case ControllerID::languagePicker:
-        reportFault("LanguagePicker создаётся напрямую в showLanguagePicker(from:for:)");
+        reportFault("LanguagePicker is made directly in showLanguagePicker");
         return nullptr;
     case ControllerID::history:
         return new HistoryController;
@@ -340,7 +341,7 @@ ViewController* RootViewController::makeController(ControllerID id) {
 
 ViewController* RootViewController::cachedController(ControllerID id) {
     if (ViewController* cached = controllerInCache(id)) {
-        quorl::print("hit ", rawValue(id));
+        qCDebug(lcApp).noquote().nospace() << "hit " << rawValue(id);
         return cached;
     }
     ViewController* controller = makeController(id);
@@ -353,9 +354,9 @@ ViewController* RootViewController::cachedController(ControllerID id) {
     if (CacheableController* cacheable = asCacheable(controller);
         cacheable && cacheable->isCacheable()) {
         m_controllerCache[id] = controller;
-        quorl::print("miss+store ", rawValue(id));
+        qCDebug(lcApp).noquote().nospace() << "miss+store " << rawValue(id);
     } else {
-        quorl::print("miss+skip ", rawValue(id));
+        qCDebug(lcApp).noquote().nospace() << "miss+skip " << rawValue(id);
     }
     return controller;
 }
@@ -376,7 +377,7 @@ QList<ControllerID> RootViewController::cachedControllerIDs() const {
 void RootViewController::evictController(ControllerID id) {
     ViewController* removed = controllerInCache(id);
     m_controllerCache.erase(id);
-    quorl::print("evict ", rawValue(id));
+    qCDebug(lcApp).noquote().nospace() << "evict " << rawValue(id);
     if (!removed)
         return;
 
@@ -690,8 +691,8 @@ void RootViewController::toggleAuxiliaryWindow(AuxiliaryWindow kind) {
     } else {
         AuxiliaryWindowController* controller = makeAuxiliaryWindow(kind);
         if (!controller) {
-            quorl::print("[AuxiliaryWindow] No initial controller in ", storyboardName(kind),
-                         ".storyboard");
+            qCWarning(lcApp).noquote().nospace() << "[AuxiliaryWindow] No initial controller in "
+                                                 << storyboardName(kind) << ".storyboard";
             return;
         }
         if (field)

@@ -63,7 +63,7 @@ TranslateOutcome translateAndWait(Translator& translator, const QString& text) {
     return *outcome;
 }
 
-// The text run through the given directions ("fr_en", "en_de@2") by adapters
+// The text run through the given directions ("fr_en", "en_de@2") by engines
 // made here, straight from the package folders.
 QString throughDirections(const QStringList& directions, QString text) {
     for (const QString& direction : directions) {
@@ -71,12 +71,12 @@ QString throughDirections(const QStringList& directions, QString text) {
         const QString to = direction.section('_', 1);
         const bool outOfEnglish = from == "en";
         const Package package = packageFor(outOfEnglish ? to : from);
-        QuorindelCTranslate2 adapter;
-        adapter.setupWithPath(outOfEnglish ? package.outOfEnglishFolder()
-                                           : package.intoEnglishFolder(),
-                              outOfEnglish ? "en" : package.languageCode(),
-                              outOfEnglish ? package.languageCode() : "en");
-        const auto translated = adapter.translatedWithString(text);
+        DirectionEngine engine;
+        engine.setupWithPath(outOfEnglish ? package.outOfEnglishFolder()
+                                          : package.intoEnglishFolder(),
+                             outOfEnglish ? "en" : package.languageCode(),
+                             outOfEnglish ? package.languageCode() : "en");
+        const auto translated = engine.translatedWithString(text);
         if (!translated)
             return QStringLiteral("<no translation through %1>").arg(direction);
         text = *translated;

@@ -22,12 +22,12 @@ struct WindowFixture {
         home = std::make_unique<testsupport::TempHome>();
         auto factories = testsupport::localOnlyFactories();
         factories.appState = [this] { return AppStateFactory::make(&loginItem); };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         quorl::buildServices();
     }
     void tearDown() {
         testsupport::deleteTopLevelWindows();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 };

@@ -31,11 +31,11 @@ private Q_SLOTS:
         // Termination writes the API cache, so those tests build the
         // registry; the services that reach the network or the keyring stay
         // out of it.
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
     }
     void cleanup() {
         testsupport::deleteTopLevelWindows();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 
@@ -124,19 +124,15 @@ private Q_SLOTS:
         QVERIFY(!auxiliary.isVisible());
     }
 
-    void resignActiveSavesTheLayoutUnlessResetOnQuit() {
+    void resignActiveSavesTheLayout() {
         AppDelegate delegate;
         MainWindow::makeMainWindow();
-        quorl::setResetOnQuit(true);
-        delegate.applicationDidResignActive();
-        QVERIFY(!defaults().contains("rootLayout.activeFlowType"));
-        quorl::setResetOnQuit(false);
         delegate.applicationDidResignActive();
         QCOMPARE(defaults().stringValue("rootLayout.activeFlowType"),
                  std::optional<QString>("textTranslator"));
     }
 
-    void terminationSavesOrWipes() {
+    void terminationSaves() {
         quorl::buildServices();
         const QString cacheFile = home->dataHome() + "/Quorindel Mac/api_cache.json";
         {
@@ -148,17 +144,6 @@ private Q_SLOTS:
             QCOMPARE(defaults().stringValue("rootLayout.activeFlowType"),
                      std::optional<QString>("docTranslator"));
             QVERIFY(QFile::exists(cacheFile));
-        }
-        {
-            AppDelegate delegate;
-            defaults().setString("app.deviceUUID", "X");
-            quorl::app::appState()->setOnboardingCompleted(true);
-            quorl::setResetOnQuit(true);
-            delegate.applicationWillTerminate();
-            QVERIFY(!defaults().contains("app.deviceUUID"));
-            QVERIFY(!defaults().contains("rootLayout.activeFlowType"));
-            QCOMPARE(quorl::app::appState()->onboardingCompleted(), true);
-            QVERIFY(!QFile::exists(cacheFile));
         }
     }
 

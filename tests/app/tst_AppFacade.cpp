@@ -3,19 +3,16 @@
 #include "core/AppConfig.h"
 #include "registry/AppFacade.h"
 #include "core/AppState.h"
-#include "platform/AppPaths.h"
-#include "platform/UserDefaults.h"
-#include "services/FakeAccountTokenStorage.h"
-#include "services/account/UserAccountService.h"
 #include "services/gatewright/GatewrightService.h"
+#include "services/history/TranslationHistoryService.h"
 #include "services/languages/LanguageStore.h"
+#include "support/LocalRegistry.h"
+#include "support/RecordingAnalytics.h"
 #include "support/RecordingAnalyticsClient.h"
 #include "support/TempHome.h"
 #include "support/TestDeployment.h"
 #include "support/TestMain.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTest>
 
 class AppFacadeTest : public QObject {
@@ -29,7 +26,7 @@ private Q_SLOTS:
     void init() {
         home = std::make_unique<testsupport::TempHome>();
         client = std::make_shared<testsupport::RecordingAnalyticsClient>();
-        auto factories = quorl::botstrap::defaultFactories();
+        auto factories = quorl::registry::defaultFactories();
         backend = std::make_unique<testsupport::FakeBackend>();
         backend->serveRemoteConfig();
         backend->serveLanguages();
@@ -41,18 +38,18 @@ private Q_SLOTS:
             return ProductAnalyticsFactory::make(client, quorl::app::appConfig());
         };
         factories.appState = [this] { return AppStateFactory::make(&loginItem); };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
     }
     void cleanup() {
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         backend.reset();
         home.reset();
     }
 
     void bootstrapBuildsThenStartsAnalyticsWithTheDeviceIdentity() {
-        QVERIFY(!quorl::botstrap::isBuilt());
+        QVERIFY(!quorl::registry::isBuilt());
         quorl::bootstrapServices();
-        QVERIFY(quorl::botstrap::isBuilt());
+        QVERIFY(quorl::registry::isBuilt());
         QVERIFY(client->configuration());
         QCOMPARE(client->identifiedIds(), QStringList{quorl::app::appConfig()->deviceUUID()});
         QCOMPARE(quorl::service::analyticsService(), quorl::service::analyticsService());
@@ -60,7 +57,6 @@ private Q_SLOTS:
         // The three settings accessors are one object.
         QCOMPARE(static_cast<AppStateValues*>(quorl::app::appStateReadable().get()),
                  static_cast<AppStateValues*>(quorl::app::appStateWritable().get()));
-        QCOMPARE(quorl::resetOnQuit(), false);
         // The language list and the remote configuration are asked for at
         // start, the language list once.
         QVERIFY(backend->waitForRequests(2));
@@ -72,72 +68,57 @@ private Q_SLOTS:
             [] { return quorl::service::languageStore()->languages().size() == 3; }));
     }
 
-    void wipeRemovesDataAndKeepsOnboarding_data() {
-        QTest::addColumn<bool>("onboarded");
-        QTest::addColumn<bool>("foldersExist");
-        QTest::newRow("onboarded, folders") << true << true;
-        QTest::newRow("not onboarded, no folders") << false << false;
-    }
-    void wipeRemovesDataAndKeepsOnboarding() {
-        QFETCH(bool, onboarded);
-        QFETCH(bool, foldersExist);
-        auto state = quorl::app::appState();
-        state->setOnboardingCompleted(onboarded);
-        state->setTranslationEventCount(12);
-        state->setLaunchAtLogin(true);
-        auto& defaults = platform::UserDefaults::standard();
-        defaults.setString("app.deviceUUID", "OLD");
-        defaults.setString("imageTranslator.sourceLanguage", "x");
-        const QString support = *platform::AppPaths::appSupportFolder();
-        const QString caches = *platform::AppPaths::appCachesFolder();
-        // A neighbour that shares the parent folder stays untouched.
-        const QString neighbour = QFileInfo(support).dir().filePath("Other App");
-        QDir().mkpath(neighbour);
-        if (foldersExist) {
-            QDir().mkpath(support + "/DocCache");
-            QDir().mkpath(caches + "/Packages");
-            QFile f(support + "/translationHistory.json");
-            QVERIFY(f.open(QIODevice::WriteOnly));
+    // Each service is built after what it is handed, whatever order the
+    // build step asks for them in, and is handed the registry's own.
+    void servicesAreBuiltAfterWhatTheyAreHanded() {
+        auto factories = testsupport::localOnlyFactories();
+        auto analytics = std::make_shared<testsupport::RecordingAnalytics>();
+        factories.analytics = [analytics] { return analytics; };
+        factories.apiCache = [] { return nullptr; };
+        factories.textTranslator = quorl::registry::defaultFactories().textTranslator;
+        QStringList made;
+        const auto record = [&made](auto& factory, const QString& name) {
+            factory = [inner = factory, name, &made] {
+                auto service = inner();
+                made << name;
+                return service;
+            };
+        };
+        record(factories.appConfig, "config");
+        record(factories.appState, "settings");
+        record(factories.languageStore, "languages");
+        record(factories.analytics, "analytics");
+        record(factories.apiCache, "cache");
+        record(factories.offlineTextTranslator, "offline");
+        record(factories.textTranslator, "text");
+        record(factories.docTranslator, "doc");
+        record(factories.siteTranslator, "site");
+        record(factories.imageTranslator, "image");
+        record(factories.transcribeAudio, "audio");
+        record(factories.translationHistory, "history");
+        quorl::registry::resetRegistry(factories);
+        quorl::buildServices();
+
+        const QList<std::pair<QString, QStringList>> handed = {
+            {"languages", {"config"}},
+            {"text", {"languages", "config", "settings", "cache", "offline", "analytics"}},
+            {"doc", {"languages", "settings", "cache", "offline", "config"}},
+            {"site", {"languages", "config"}},
+            {"image", {"languages", "settings", "offline", "analytics"}},
+            {"audio", {"languages", "cache", "config"}},
+            {"history", {"analytics"}},
+        };
+        for (const auto& [service, needs] : handed) {
+            QCOMPARE(made.count(service), 1);
+            for (const QString& need : needs)
+                QVERIFY2(made.indexOf(need) >= 0 && made.indexOf(need) < made.indexOf(service),
+                         qPrintable(service + " was built before " + need));
         }
 
-        quorl::wipeAllData();
-
-        QVERIFY(!QFileInfo::exists(support));
-        QVERIFY(!QFileInfo::exists(caches));
-        QVERIFY(QFileInfo::exists(neighbour));
-        QVERIFY(!defaults.contains("app.deviceUUID"));
-        QVERIFY(!defaults.contains("imageTranslator.sourceLanguage"));
-        QCOMPARE(state->translationEventCount(), qint64(0));
-        QCOMPARE(defaults.contains("appState.translationTextSize"), true);
-        QCOMPARE(state->onboardingCompleted(), onboarded);
-        QVERIFY(!loginItem.registered);
-    }
-
-    // The wipe leaves no token behind in the token storage (the keyring),
-    // not only none in the file: a later start is signed out for good.
-    void wipeClearsTheStoredToken() {
-        auto storage = std::make_shared<testsupport::FakeAccountTokenStorage>();
-        storage->token = QStringLiteral("secret");
-        auto factories = quorl::botstrap::defaultFactories();
-        factories.appConfig = [this] {
-            return AppConfigFactory::make(testsupport::loopbackDeployment(*backend),
-                                          "com.harbevolde.quorindel", {});
-        };
-        factories.analytics = [] { return nullptr; };
-        factories.appState = [this] { return AppStateFactory::make(&loginItem); };
-        factories.userAccount = [storage] {
-            UserAccountFactory::Options options;
-            options.tokenStorage = storage;
-            return UserAccountFactory::make(options);
-        };
-        quorl::botstrap::resetRegistry(factories);
-        quorl::buildServices();
-        QCOMPARE(quorl::service::userAccountService()->bearerToken(),
-                 std::optional<QString>("secret"));
-
-        quorl::wipeAllData();
-        QCOMPARE(storage->token, std::nullopt);
-        QCOMPARE(storage->removes, 1);
+        // The history reports to the registry's analytics.
+        quorl::service::translationHistoryService()->clearAll();
+        QCOMPARE(analytics->events.size(), 1);
+        QCOMPARE(analytics->events.first().first, QString("Delete All History"));
     }
 };
 

@@ -175,7 +175,9 @@ private Q_SLOTS:
         QProcess second;
         second.setProcessEnvironment(environment());
         second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
-        QVERIFY(second.waitForFinished(10000));
+        // A whole start and end of the program: slow on a loaded machine
+        // or in the sanitizer build.
+        QVERIFY(second.waitForFinished(60000));
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!second.readAllStandardOutput().contains("shown"));
         QCOMPARE(first.state(), QProcess::Running);

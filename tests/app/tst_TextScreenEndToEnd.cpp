@@ -109,7 +109,7 @@ private Q_SLOTS:
         // The real text translator and remote configuration, over the
         // configuration that points at the fake backend; analytics are
         // recorded, not sent.
-        const auto defaults = quorl::botstrap::defaultFactories();
+        const auto defaults = quorl::registry::defaultFactories();
         factories.textTranslator = defaults.textTranslator;
         factories.gatewright = defaults.gatewright;
         factories.appConfig = [b = backend.get()] {
@@ -121,7 +121,7 @@ private Q_SLOTS:
                 std::make_shared<testsupport::RecordingAnalyticsClient>(), quorl::app::appConfig());
         };
         factories.appState = [this] { return AppStateFactory::make(&loginItem); };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         quorl::buildServices();
         quorl::app::appStateWritable()->setOnboardingCompleted(true);
         platform::Pasteboard::general().clearContents();
@@ -140,7 +140,7 @@ private Q_SLOTS:
         testsupport::deleteTopLevelWindows();
         root = nullptr;
         screen = nullptr;
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         backend.reset();
         home.reset();
     }

@@ -16,7 +16,7 @@ public:
         testsupport::buildLocalRegistry();
         quorl::app::appStateWritable()->setOnboardingCompleted(true);
     }
-    ~LocalRootHome() { quorl::botstrap::resetRegistry(); }
+    ~LocalRootHome() { quorl::registry::resetRegistry(); }
     LocalRootHome(const LocalRootHome&) = delete;
     LocalRootHome& operator=(const LocalRootHome&) = delete;
 

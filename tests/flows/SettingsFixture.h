@@ -89,12 +89,12 @@ struct Fixture {
         };
         factories.offlineTextTranslator = [offline = offline] { return offline; };
         factories.textCapture = [capture = capture] { return capture; };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         quorl::buildServices();
     }
     ~Fixture() {
         testsupport::deleteTopLevelWindows();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
     }
 
     static bool autostartEntryExists() { return platform::LoginItem::mainApp().isRegistered(); }

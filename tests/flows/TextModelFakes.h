@@ -11,6 +11,7 @@
 #include "services/image/ImageOCRResult.h"
 #include "core/events/SubscriberList.h"
 #include "services/text/TextTranslatorService.h"
+#include "support/LocalRegistry.h"
 
 #include <QList>
 #include <QVariantMap>
@@ -53,6 +54,9 @@ public:
     void setTarget(const LanguageItem& language, bool) override { target = language; }
     void swap() override { std::swap(source, target); }
     bool supportsAutoDetection() const override { return true; }
+    QList<LanguageItem> availableLanguages() const override {
+        return testsupport::registryCatalogue();
+    }
     SubscriptionToken subscribe(Handler handler) override {
         return pairEvents.subscribe(std::move(handler));
     }

@@ -63,7 +63,7 @@ inline void bringToFront(const QProcess& client, const QString& title) {
                            QLatin1Char('^') + title + QLatin1Char('$'),
                            QStringLiteral("windowactivate")});
         platform::Workspace::shared().activate(app);
-        QTest::qWaitFor([&client] { return isInFront(client); }, 4000);
+        (void)QTest::qWaitFor([&client] { return isInFront(client); }, 4000);
     }
     QCOMPARE(client.state(), QProcess::Running);
     QVERIFY(isInFront(client));

@@ -56,7 +56,7 @@ class AudioScreenX11Test : public QObject {
         factories.appConfig = [deployment] {
             return AppConfigFactory::make(deployment, QStringLiteral("test"), {});
         };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         quorl::buildServices();
         quorl::app::appStateWritable()->setOnboardingCompleted(true);
     }
@@ -112,7 +112,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         testsupport::deleteTopLevelWindows();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         backend.reset();
         home.reset();
     }
@@ -211,7 +211,7 @@ private Q_SLOTS:
 
         // After a restart: the same records, the same selection.
         testsupport::deleteTopLevelWindows();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         platform::UserDefaults::resetStandard();
         buildRegistry();
         RootViewController root;

@@ -115,7 +115,7 @@ private Q_SLOTS:
         events.clear();
     }
     void cleanup() {
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 

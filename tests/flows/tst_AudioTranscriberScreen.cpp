@@ -13,6 +13,7 @@
 #include "platform/Pasteboard.h"
 #include "resources/Localizable.h"
 #include "services/text/TextTranslatorService.h"
+#include "support/FileFilter.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
@@ -163,7 +164,7 @@ private Q_SLOTS:
         screen.reset();
         model.reset();
         testsupport::deleteTopLevelWindows();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 
@@ -586,13 +587,8 @@ private Q_SLOTS:
         QCOMPARE(panelRequests.size(), 1);
         // Each format in any letter case: the panel itself tells cases apart.
         const QString filter = panelRequests[0].join(' ');
-        const QStringList patterns =
-            filter.mid(filter.indexOf('(') + 1).chopped(1).split(' ', Qt::SkipEmptyParts);
-        const auto offered = [&patterns](const QString& name) {
-            for (const QString& pattern : patterns)
-                if (QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive).match(name).hasMatch())
-                    return true;
-            return false;
+        const auto offered = [&filter](const QString& name) {
+            return testsupport::filterOffers(filter, name);
         };
         for (const QString format : {"mp3", "wav", "m4a", "aac", "flac", "ogg", "aiff", "caf"})
             for (const QString& name :

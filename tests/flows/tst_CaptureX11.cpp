@@ -23,11 +23,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLoggingCategory>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextEdit>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 
 using x11test::xdotool;
 
@@ -48,6 +51,9 @@ public:
     void setTarget(const LanguageItem& language, bool) override { target = language; }
     void swap() override { std::swap(source, target); }
     bool supportsAutoDetection() const override { return true; }
+    QList<LanguageItem> availableLanguages() const override {
+        return testsupport::registryCatalogue();
+    }
     SubscriptionToken subscribe(Handler handler) override {
         return events.subscribe(std::move(handler));
     }
@@ -103,6 +109,28 @@ public:
         QTimer::singleShot(0, qApp, [completion] { completion({}); });
     }
 };
+
+// How many presses found a terminal in front with nothing highlighted, as
+// the capture service's diagnostic line says, while the guard that
+// countingTerminalPresses() returns is alive.
+std::atomic<int> terminalPressesWithNothing{0};
+QtMessageHandler handlerBeforeCounting = nullptr;
+
+[[nodiscard]] auto countingTerminalPresses() {
+    terminalPressesWithNothing = 0;
+    QLoggingCategory::setFilterRules(QStringLiteral("quorindel.capture.debug=true"));
+    handlerBeforeCounting = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (message.contains(QLatin1String("terminal in front with nothing highlighted")))
+                ++terminalPressesWithNothing;
+            else if (type != QtDebugMsg && handlerBeforeCounting)
+                handlerBeforeCounting(type, context, message);
+        });
+    return qScopeGuard([] {
+        qInstallMessageHandler(handlerBeforeCounting);
+        QLoggingCategory::setFilterRules(QString());
+    });
+}
 
 QWidget* visibleOverlay() {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -186,7 +214,7 @@ private Q_SLOTS:
         factories.apiCache = [] { return nullptr; };
         factories.analytics = [analytics = m_analytics] { return analytics; };
         factories.textTranslator = [text] { return text; };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         quorl::buildServices();
 
         x11test::startSelectionClient(m_client, m_clientOutput, m_label);
@@ -278,7 +306,7 @@ private Q_SLOTS:
         const int switches = m_root->flowSwitches;
         for (int attempt = 0; attempt < 5 && !capturedText(); ++attempt) {
             pressTranslateShortcut();
-            QTest::qWaitFor([this] { return capturedText().has_value(); }, 2000);
+            (void)QTest::qWaitFor([this] { return capturedText().has_value(); }, 2000);
         }
         QCOMPARE(capturedText().value_or(QString()), QStringLiteral("Guten Morgen [de]"));
         QCOMPARE(m_root->flowSwitches, switches + 1);
@@ -359,11 +387,26 @@ private Q_SLOTS:
         sendToClient(terminal, output, "deselect", "deselected");
         highlightElsewhere();
         const qsizetype before = m_text->requests.size();
-        pressTranslateShortcut();
-        // Its highlighted text is translated.
+        {
+            // On a loaded machine the keys reach the capture late: the
+            // press must have been handled before the terminal highlights
+            // anything, or it would find that text.
+            const auto counting = countingTerminalPresses();
+            for (int attempt = 0; attempt < 5 && terminalPressesWithNothing == 0; ++attempt) {
+                pressTranslateShortcut();
+                (void)QTest::qWaitFor([] { return terminalPressesWithNothing > 0; }, 2000);
+            }
+            QVERIFY(terminalPressesWithNothing > 0);
+            QCOMPARE(m_text->requests.size(), before);
+        }
+        // Its highlighted text is translated. A repeated press that
+        // answered late may send it twice.
         sendToClient(terminal, output, "select", "selected");
         QVERIFY(pressUntilARequest());
-        QCOMPARE(m_text->requests.mid(before), QStringList{"Guten Morgen"});
+        const QStringList sent = m_text->requests.mid(before);
+        QVERIFY(!sent.isEmpty());
+        for (const QString& text : sent)
+            QCOMPARE(text, QStringLiteral("Guten Morgen"));
         QTRY_VERIFY_WITH_TIMEOUT(panel()->isVisible(), 10000);
         QTRY_COMPARE(panel()->popupViewController()->translationText(),
                      QStringLiteral("Guten Morgen [de]"));
@@ -393,7 +436,13 @@ private Q_SLOTS:
         m_root->view()->move(m_label.topLeft() - QPoint(20, 20));
         m_root->view()->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_root->view()));
+        // The window manager may give the new window the focus a while
+        // after it shows: let that happen before the client takes it back.
+        m_root->view()->activateWindow();
+        (void)QTest::qWaitForWindowActive(m_root->view());
         focusClient();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_root->view()->isVisible());
         QVERIFY(m_root->view()->frameGeometry().contains(m_label.center()));
         closePopup();

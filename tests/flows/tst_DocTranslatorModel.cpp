@@ -41,6 +41,9 @@ public:
     void setTarget(const LanguageItem&, bool) override {}
     void swap() override {}
     bool supportsAutoDetection() const override { return false; }
+    QList<LanguageItem> availableLanguages() const override {
+        return testsupport::registryCatalogue();
+    }
     SubscriptionToken subscribe(Handler) override { return {}; }
     void unsubscribe(const SubscriptionToken&) override {}
 
@@ -129,7 +132,7 @@ private Q_SLOTS:
         now = 1000000.0;
     }
     void cleanup() {
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 

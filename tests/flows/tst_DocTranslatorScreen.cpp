@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "resources/Localizable.h"
 #include "services/doc/DocTranslatorService.h"
+#include "support/FileFilter.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
@@ -65,6 +66,9 @@ public:
     }
     void swap() override {}
     bool supportsAutoDetection() const override { return false; }
+    QList<LanguageItem> availableLanguages() const override {
+        return testsupport::registryCatalogue();
+    }
     SubscriptionToken subscribe(Handler handler) override {
         SubscriptionToken token;
         subscribers << std::make_pair(token, std::move(handler));
@@ -193,7 +197,7 @@ private Q_SLOTS:
         screen.reset();
         model.reset();
         testsupport::deleteTopLevelWindows();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 
@@ -587,13 +591,8 @@ private Q_SLOTS:
         QCOMPARE(panelRequests.size(), 1);
         const QString filter = panelRequests[0].value(0);
         // Each format in any letter case: the panel itself tells cases apart.
-        const QStringList patterns =
-            filter.mid(filter.indexOf('(') + 1).chopped(1).split(' ', Qt::SkipEmptyParts);
-        const auto offered = [&patterns](const QString& name) {
-            for (const QString& pattern : patterns)
-                if (QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive).match(name).hasMatch())
-                    return true;
-            return false;
+        const auto offered = [&filter](const QString& name) {
+            return testsupport::filterOffers(filter, name);
         };
         for (const char* name : {"a.pdf", "a.xml", "a.jpg", "a.png", "a.PDF", "a.Pdf"})
             QVERIFY2(offered(name), qPrintable(filter + " / " + name));

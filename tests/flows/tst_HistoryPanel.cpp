@@ -57,7 +57,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         testsupport::deleteTopLevelWindows();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 

@@ -103,7 +103,7 @@ private Q_SLOTS:
     void init() {
         home = std::make_unique<LocalRootHome>();
         recognizer = std::make_shared<HeldRecognizer>();
-        ImageTranslatorFactory::Dependencies deps;
+        ImageTranslatorFactory::Dependencies deps = testsupport::registryImageDependencies();
         deps.recognizer = recognizer;
         deps.analytics = [] { return nullptr; };
         service = ImageTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en(),
@@ -220,7 +220,7 @@ private Q_SLOTS:
         screen.reset();
         // The text screen translates what it takes (and fails at once, with no
         // backend), which it reports to the analytics.
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         testsupport::buildLocalRegistry(std::make_shared<testsupport::RecordingAnalytics>());
         quorl::app::appStateWritable()->setOnboardingCompleted(true);
         QTemporaryDir dir;

@@ -43,7 +43,7 @@ std::shared_ptr<FakeOfflineService> buildRegistryWithOffline() {
     factories.offlineTextTranslator = [offline] { return offline; };
     factories.analytics = [] { return nullptr; };
     factories.apiCache = [] { return nullptr; };
-    quorl::botstrap::resetRegistry(factories);
+    quorl::registry::resetRegistry(factories);
     quorl::buildServices();
     return offline;
 }
@@ -104,7 +104,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         offline.reset();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
     }
 
     void switchingOnIsRefusedWithoutAReadyPackage_data() {
@@ -269,7 +269,7 @@ private Q_SLOTS:
     void cleanup() {
         offline.reset();
         network.reset();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
     }
 
     void aLossPicksItsMessage_data() {

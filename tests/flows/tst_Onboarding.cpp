@@ -84,7 +84,7 @@ private Q_SLOTS:
         factories.analytics = [analytics] { return analytics; };
         factories.apiCache = [] { return nullptr; };
         factories.textCapture = [capture] { return capture; };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         quorl::buildServices();
         OnboardingEnableShortcutsController::setVideoPathOverride(QString());
         OnboardingUseShortcutsController::setPopupRecognizer(
@@ -94,7 +94,7 @@ private Q_SLOTS:
         OnboardingUseShortcutsController::setPopupRecognizer({});
         OnboardingEnableShortcutsController::setVideoPathOverride(std::nullopt);
         testsupport::deleteTopLevelWindows();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         m_home.reset();
     }
 

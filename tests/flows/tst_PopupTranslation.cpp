@@ -46,6 +46,9 @@ public:
     }
     void swap() override { std::swap(source, target); }
     bool supportsAutoDetection() const override { return true; }
+    QList<LanguageItem> availableLanguages() const override {
+        return testsupport::registryCatalogue();
+    }
     SubscriptionToken subscribe(Handler handler) override {
         return events.subscribe(std::move(handler));
     }
@@ -100,7 +103,7 @@ private Q_SLOTS:
         factories.analytics = [analytics = m_analytics] { return analytics; };
         auto service = m_service;
         factories.textTranslator = [service] { return service; };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         quorl::buildServices();
         m_panel = std::make_unique<PopupTranslationPanel>();
         view()->refreshTargetLanguage();

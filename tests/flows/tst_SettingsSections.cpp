@@ -144,7 +144,7 @@ private Q_SLOTS:
         backend.serveDocumentSocket(script);
         backend.serveDocumentResult("abc/Report_de.docx", "translated bytes", 200,
                                     "attachment; filename=\"Report_de.docx\"");
-        DocTranslatorFactory::Dependencies serviceParts;
+        DocTranslatorFactory::Dependencies serviceParts = testsupport::registryDocDependencies();
         serviceParts.apiCache = [] { return nullptr; };
         serviceParts.docCacheFolder = [] { return std::nullopt; };
         serviceParts.endpoints = [&backend]() -> DocTranslatorFactory::Endpoints {

@@ -148,7 +148,8 @@ private Q_SLOTS:
         auto factories = testsupport::localOnlyFactories();
         factories.apiCache = [] { return nullptr; };
         factories.textCapture = [this] {
-            auto service = std::make_shared<TextCaptureServiceImpl>();
+            auto service = std::make_shared<TextCaptureServiceImpl>(
+                testsupport::registryCaptureDependencies());
             service->setKeyboardTapFactory([this]() -> std::unique_ptr<platform::KeyboardTap> {
                 if (m_tapRefused)
                     return std::make_unique<platform::NullKeyboardTap>();
@@ -159,7 +160,7 @@ private Q_SLOTS:
             });
             return service;
         };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         quorl::buildServices();
         quorl::app::appStateWritable()->setOnboardingCompleted(true);
         m_capture = quorl::service::textCaptureService();
@@ -181,7 +182,7 @@ private Q_SLOTS:
         m_root = nullptr;
         testsupport::deleteTopLevelWindows();
         m_capture.reset();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         m_home.reset();
         m_tapRefused = false;
     }

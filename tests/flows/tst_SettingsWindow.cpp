@@ -233,7 +233,7 @@ private Q_SLOTS:
         SettingsController& window = open();
         window.selectSection(1);
         ViewController* general = window.currentSectionController();
-        auto* login = new LoginSectionController;
+        auto* login = new LoginSectionController(&window);
         window.addChildController(login);
         login->view();
         login->emailField()->setText("ann@quorindel.test");

@@ -6,6 +6,7 @@
 #include "support/FakeBackend.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
+#include "support/LocalRegistry.h"
 
 #include <QCheckBox>
 #include <QDropEvent>
@@ -38,6 +39,9 @@ public:
     void setTarget(const LanguageItem& item, bool byUser) override { m_inner->setTarget(item, byUser); }
     void swap() override { m_inner->swap(); }
     bool supportsAutoDetection() const override { return false; }
+    QList<LanguageItem> availableLanguages() const override {
+        return testsupport::registryCatalogue();
+    }
     SubscriptionToken subscribe(Handler handler) override { return m_inner->subscribe(handler); }
     void unsubscribe(const SubscriptionToken& token) override { m_inner->unsubscribe(token); }
     void translate(const QString& address, Completion completion) override {
@@ -222,6 +226,10 @@ private Q_SLOTS:
 
     void failuresShowAPlainTextSheet() {
         open(page("first"));
+        // The first page's own translation has its answer before the failure
+        // is queued: otherwise it could take the failure, which the newer
+        // request then silences.
+        waitForPages("Original first", "Translated");
         backend->queueReplies("POST", FakeBackend::webPageTranslatePath,
                               {FakeBackend::Reply::json(QJsonDocument(
                                   QJsonObject{{"err", "<b>Quota</b> reached"}}))});

@@ -7,6 +7,7 @@
 #include "support/RecordingAnalytics.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
+#include "support/LocalRegistry.h"
 
 #include <QMimeData>
 #include <QTest>
@@ -40,6 +41,9 @@ public:
         subscribers.notify({LanguagePairEvent::swapped{}});
     }
     bool supportsAutoDetection() const override { return false; }
+    QList<LanguageItem> availableLanguages() const override {
+        return testsupport::registryCatalogue();
+    }
     SubscriptionToken subscribe(Handler handler) override { return subscribers.subscribe(handler); }
     void unsubscribe(const SubscriptionToken& token) override { subscribers.unsubscribe(token); }
     void translate(const QString& address, Completion completion) override {

@@ -453,7 +453,7 @@ private Q_SLOTS:
             text->model()->setTargetText(QStringLiteral("y"));
             root.saveState();
         }
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         const auto snapshot = TextTranslatorModelImpl::loadSnapshot();
         QVERIFY(snapshot);
         QCOMPARE(snapshot->sourceText, QStringLiteral("x"));

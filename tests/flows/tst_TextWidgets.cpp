@@ -46,11 +46,11 @@ class TextWidgetsTest : public QObject {
 private Q_SLOTS:
     void init() {
         home = std::make_unique<testsupport::TempHome>();
-        quorl::botstrap::resetRegistry(testsupport::localOnlyFactories());
+        quorl::registry::resetRegistry(testsupport::localOnlyFactories());
     }
     void cleanup() {
         testsupport::deleteTopLevelWindows();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 

@@ -20,7 +20,7 @@ sizes=(16 22 24 32 48 64 128 256 512)
 modules=(audiofile heif ocr offline speech voice web)
 expected=(bin/quorindel "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
           "share/icons/hicolor/scalable/apps/$id.svg" share/icons/hicolor/icon-theme.cache
-          share/quorindel/macos4_hevc.mov)
+          share/quorindel/onboarding_h264.mov)
 for module in "${modules[@]}"; do
     expected+=("lib/quorindel/$module.so")
 done

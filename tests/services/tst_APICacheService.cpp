@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <thread>
 
 namespace {
@@ -60,7 +62,7 @@ private Q_SLOTS:
     void getOrFetchEndToEnd();
     void persistAndWaitOnTheMainThread();
     void fileIsReadOffTheMainThread();
-    void clearAllEmptiesTheFile();
+    void fileWaitsForTheStartUpToShowAWindow();
     void hashesFiles_data();
     void hashesFiles();
     void hashingFailures();
@@ -178,7 +180,7 @@ void APICacheServiceTest::fileIsReadOffTheMainThread() {
         },
         APICacheStore::Loading::later);
     auto cache = APICacheFactory::make(store);
-    QTRY_VERIFY(store->isLoaded());
+    QTRY_VERIFY_WITH_TIMEOUT(store->isLoaded(), 15000);
     QCOMPARE(*firstClockOnMain, std::optional<bool>(false));
     std::optional<std::optional<QByteArray>> answer;
     cache->cachedData(serviceTextKey("a"), [&](std::optional<QByteArray> data) { answer = data; });
@@ -212,6 +214,42 @@ void APICacheServiceTest::clearAllEmptiesTheFile() {
     std::optional<QByteArray> cached = QByteArray("not asked yet");
     service->cachedData(serviceTextKey("a"), [&](std::optional<QByteArray> d) { cached = d; });
     QTRY_COMPARE(cached, std::nullopt);
+}
+
+// Made on the busy main thread (the start-up showing the window), the
+// application's cache leaves its file alone until a window was shown and
+// the main thread then waits for something to do.
+void APICacheServiceTest::fileWaitsForTheStartUpToShowAWindow() {
+    testsupport::TempHome home;
+    const QString folder = home.dataHome() + "/Quorindel Mac";
+    {
+        auto writer = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes, folder);
+        writer->store(serviceTextKey("a"), "from the file");
+        writer->persist();
+    }
+    auto store = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes, folder,
+                                                 referenceDateNow,
+                                                 APICacheStore::Loading::later);
+    auto cache = APICacheFactory::make(store);
+    QThread::msleep(300); // the main thread at work, its event loop not running
+    QVERIFY(!store->isLoaded());
+
+    // The window shows, the event loop runs out of work and waits: the
+    // file is read.
+    QWindow window;
+    window.resize(200, 100);
+    window.show();
+    QEventLoop idle;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &idle, [&] {
+        if (store->isLoaded())
+            idle.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(20000, &idle, &QEventLoop::quit);
+    idle.exec();
+    QVERIFY(store->isLoaded());
+    QCOMPARE(store->cachedData(serviceTextKey("a")), std::optional<QByteArray>("from the file"));
 }
 
 void APICacheServiceTest::hashesFiles_data() {

@@ -38,7 +38,7 @@ class DocLanguagePairTest : public QObject {
     QStringList events;
 
     std::shared_ptr<DocTranslatorService> make() {
-        DocTranslatorFactory::Dependencies deps;
+        DocTranslatorFactory::Dependencies deps = testsupport::registryDocDependencies();
         deps.apiCache = [] { return std::shared_ptr<APICacheService>(); };
         deps.readyOfflineCodes = [this] { return ready; };
         auto service = DocTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en(),
@@ -59,7 +59,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         QLocale::setDefault(QLocale::c());
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 

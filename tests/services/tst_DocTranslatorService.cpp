@@ -106,7 +106,7 @@ class DocTranslatorServiceTest : public QObject {
 
     void makeService(std::function<DocTranslatorFactory::Endpoints()> custom = {},
                      int requestTimeoutMs = 60000) {
-        DocTranslatorFactory::Dependencies deps;
+        DocTranslatorFactory::Dependencies deps = testsupport::registryDocDependencies();
         deps.requestTimeoutMs = requestTimeoutMs;
         deps.apiCache = [this] { return cache; };
         deps.endpoints = custom ? custom : [this] { return endpoints(); };
@@ -190,7 +190,7 @@ private Q_SLOTS:
         store.reset();
         backend.reset();
         files.reset();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 

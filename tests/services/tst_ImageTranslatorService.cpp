@@ -48,7 +48,7 @@ class ImageTranslatorServiceTest : public QObject {
     QStringList events;
 
     std::shared_ptr<ImageTranslatorService> make(std::shared_ptr<ImageTextRecognizer> recognizer) {
-        ImageTranslatorFactory::Dependencies deps;
+        ImageTranslatorFactory::Dependencies deps = testsupport::registryImageDependencies();
         deps.recognizer = std::move(recognizer);
         deps.analytics = [a = analytics] { return a; };
         auto service = ImageTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en(),
@@ -70,7 +70,7 @@ private Q_SLOTS:
         testsupport::buildLocalRegistry();
     }
     void cleanup() {
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 
@@ -223,7 +223,7 @@ private Q_SLOTS:
         const QStringList identifiers =
             RecognitionLanguageTable::identifiersOf({"deu", "chi_sim", "eng", "osd", "xyz"});
         QCOMPARE(identifiers, (QStringList{"en-US", "de-DE", "zh-Hans"}));
-        ImageTranslatorFactory::Dependencies deps;
+        ImageTranslatorFactory::Dependencies deps = testsupport::registryImageDependencies();
         deps.recognition = [] { return QStringList{"pt-BR"}; };
         const auto service = ImageTranslatorFactory::make(LanguageItem::autoDetect(),
                                                           LanguageItem::en(), nullptr, deps);
@@ -277,7 +277,7 @@ private Q_SLOTS:
         factories.analytics = [] { return nullptr; };
         factories.apiCache = [] { return nullptr; };
         factories.offlineTextTranslator = [fake] { return fake; };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         quorl::buildServices();
         quorl::app::appStateWritable()->setOfflineTextTranslationMode(offline);
 

@@ -1,5 +1,6 @@
 #include "registry/AppFacade.h"
 #include "platform/UserDefaults.h"
+#include "services/languages/KeptPairService.h"
 #include "services/languages/LanguagePairKeeper.h"
 #include "services/languages/LanguageStoreImpl.h"
 #include "support/LocalRegistry.h"
@@ -12,26 +13,20 @@
 namespace {
 
 // A translator service as the four real ones are made: its pair kept by a
-// LanguagePairKeeper, setLanguages either its own or the interface's.
-class PairService final : public LanguagePairState {
+// LanguagePairKeeper (through KeptPairService), setLanguages either its own
+// or the interface's.
+class PairService final : public KeptPairService<LanguagePairState> {
 public:
     PairService(platform::UserDefaults* defaults, bool ownSetLanguages,
+                std::shared_ptr<LanguageStore> languages = nullptr,
                 LanguageItem source = LanguageItem::autoDetect(),
                 LanguageItem target = LanguageItem::en())
-        : pair(LanguagePairKeys::textTranslator(), std::move(source), std::move(target), defaults),
-          m_ownSetLanguages(ownSetLanguages) {}
+        : KeptPairService(LanguagePairKeys::textTranslator(), std::move(source), std::move(target),
+                          defaults, std::move(languages)),
+          pair(m_keeper), m_ownSetLanguages(ownSetLanguages) {}
 
-    LanguagePairKeeper pair;
+    LanguagePairKeeper& pair;
 
-    LanguageItem sourceLanguage() const override { return pair.sourceLanguage(); }
-    LanguageItem targetLanguage() const override { return pair.targetLanguage(); }
-    bool isSourceAutoDetected() const override { return pair.isSourceAutoDetected(); }
-    void setSource(const LanguageItem& language, bool byUser) override {
-        pair.setSource(language, byUser);
-    }
-    void setTarget(const LanguageItem& language, bool byUser) override {
-        pair.setTarget(language, byUser);
-    }
     void setLanguages(const LanguageItem& source, const LanguageItem& target,
                       bool byUser) override {
         if (m_ownSetLanguages)
@@ -39,12 +34,7 @@ public:
         else
             LanguagePairState::setLanguages(source, target, byUser);
     }
-    void swap() override { pair.swap(); }
     bool supportsAutoDetection() const override { return true; }
-    SubscriptionToken subscribe(Handler handler) override {
-        return pair.subscribe(std::move(handler));
-    }
-    void unsubscribe(const SubscriptionToken& token) override { pair.unsubscribe(token); }
 
 private:
     bool m_ownSetLanguages;
@@ -273,11 +263,11 @@ private Q_SLOTS:
         };
         factories.analytics = [] { return nullptr; };
         factories.apiCache = [] { return nullptr; };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         quorl::buildServices();
         QCOMPARE(quorl::service::languageStore(), store);
 
-        PairService service(defaults.get(), false);
+        PairService service(defaults.get(), false, quorl::service::languageStore());
         const QList<LanguageItem> expected = store->languages();
         QVERIFY(expected.size() > 100);
         const auto codesOf = [](const QList<LanguageItem>& items) {
@@ -291,7 +281,7 @@ private Q_SLOTS:
                  codesOf(expected));
         QCOMPARE(codesOf(service.availableLanguagesForRole(LanguageRole::target)),
                  codesOf(expected));
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
     }
 };
 

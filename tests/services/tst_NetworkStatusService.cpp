@@ -80,7 +80,7 @@ class NetworkStatusServiceTest : public QObject {
 private Q_SLOTS:
     void cleanup() {
         setMonitorForRequestWrappers({}); // back to the registry's monitor
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
     }
 
     void wrappersReportToTheRegistryByDefault() {
@@ -92,12 +92,12 @@ private Q_SLOTS:
         auto outcome = runMonitored(client, requestTo(backend, "/x"));
         QCOMPARE(outcome->calls, 1);
 
-        auto factories = quorl::botstrap::defaultFactories();
+        auto factories = quorl::registry::defaultFactories();
         factories.networkStatus = [] {
             return NetworkStatusFactory::make(std::make_unique<FakePathMonitor>());
         };
         factories.analytics = [] { return std::make_shared<AnalyticsServiceStub>(); };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         quorl::buildServices();
         int lost = 0;
         quorl::service::networkStatusService()->subscribe(

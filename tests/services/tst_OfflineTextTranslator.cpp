@@ -825,12 +825,12 @@ private Q_SLOTS:
         QVERIFY(!results[1].startsWith('!'));
     }
 
-    // The registry builds the service, fetches the list once at start, routes
-    // offline text translations to it, and its wipe removes the packages.
+    // The registry builds the service, fetches the list once at start, and
+    // routes offline text translations to it.
     void registryWiring() {
         service.reset();
         auto client = std::make_shared<testsupport::RecordingAnalyticsClient>();
-        auto factories = quorl::botstrap::defaultFactories();
+        auto factories = quorl::registry::defaultFactories();
         backend->serveRemoteConfig();
         backend->serveLanguages();
         backend->serveLanguageModels(
@@ -839,7 +839,7 @@ private Q_SLOTS:
         factories.analytics = [client] {
             return ProductAnalyticsFactory::make(client, quorl::app::appConfig());
         };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         QVERIFY(
             !testsupport::writeOfflinePackageFolder(Package("de", "1.2", "de"), kModel).isEmpty());
 
@@ -869,10 +869,7 @@ private Q_SLOTS:
         text->translate("Hallo", record);
         QTRY_COMPARE_WITH_TIMEOUT(typed.size(), 2, 60000);
         QCOMPARE(typed, (QStringList{"Translation Replaced", "text"}));
-
-        quorl::wipeAllData();
-        QCOMPARE(PackageManager::installed().size(), 1);
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
     }
 };
 

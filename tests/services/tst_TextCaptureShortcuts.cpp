@@ -52,7 +52,8 @@ private Q_SLOTS:
     void init() {
         testsupport::buildLocalRegistry();
         m_taps.clear();
-        m_service = std::make_unique<TextCaptureServiceImpl>();
+        m_service =
+            std::make_unique<TextCaptureServiceImpl>(testsupport::registryCaptureDependencies());
         m_service->setKeyboardTapFactory([this] {
             auto tap = std::make_unique<ScriptedTap>();
             m_taps.append(tap.get());

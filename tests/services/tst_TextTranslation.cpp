@@ -72,7 +72,7 @@ class TextTranslationTest : public QObject {
     QStringList pairEvents;
 
     void makeService(const QString& source = "auto", const QString& target = "de") {
-        TextTranslatorFactory::Dependencies deps;
+        TextTranslatorFactory::Dependencies deps = testsupport::registryTextDependencies();
         deps.offline = [this]() -> std::shared_ptr<OfflineTextTranslatorService> {
             return withOffline ? offline : nullptr;
         };
@@ -101,7 +101,7 @@ private Q_SLOTS:
         factories.appConfig = [this] {
             return AppConfigFactory::make(testsupport::loopbackDeployment(*backend), "x", {});
         };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         quorl::buildServices();
         offline = std::make_shared<FakeOfflineTranslator>();
         analytics = std::make_shared<RecordingAnalytics>();
@@ -111,7 +111,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         service.reset();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         setMonitorForRequestWrappers({});
         backend.reset();
         home.reset();

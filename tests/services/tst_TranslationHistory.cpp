@@ -140,7 +140,7 @@ private Q_SLOTS:
         now = 100;
     }
     void cleanup() {
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 

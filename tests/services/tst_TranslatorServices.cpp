@@ -29,7 +29,7 @@ class TranslatorServicesTest : public QObject {
 private Q_SLOTS:
     void init() { home = std::make_unique<testsupport::TempHome>(); }
     void cleanup() {
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 
@@ -93,7 +93,7 @@ private Q_SLOTS:
         factories.analytics = [] { return nullptr; };
         factories.apiCache = [] { return nullptr; };
         factories.offlineTextTranslator = [offline] { return offline; };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         quorl::buildServices();
 
         quorl::app::appStateWritable()->setOfflineTextTranslationMode(true);
@@ -115,10 +115,10 @@ private Q_SLOTS:
 
     void imageSourceOffersOnlyRecognisedLanguages() {
         build();
+        ImageTranslatorFactory::Dependencies deps = testsupport::registryImageDependencies();
+        deps.recognition = [] { return QStringList{"de-DE", "zh-Hans"}; };
         const auto image = ImageTranslatorFactory::make(LanguageItem::autoDetect(),
-                                                        LanguageItem::en(), nullptr, [] {
-                                                            return QStringList{"de-DE", "zh-Hans"};
-                                                        });
+                                                        LanguageItem::en(), nullptr, deps);
         const QStringList source = codes(image->availableLanguagesForRole(LanguageRole::source));
         QVERIFY(source.contains("de"));
         QVERIFY(source.contains("zh-Hans"));

@@ -124,7 +124,7 @@ private Q_SLOTS:
         storage = std::make_shared<testsupport::FakeAccountTokenStorage>();
     }
     void cleanup() {
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         backend.reset();
         home.reset();
     }
@@ -686,11 +686,11 @@ private Q_SLOTS:
         backend->serveRemoteConfig();
         storeAccount();
         storage->holdReads = tokenReadLate;
-        auto factories = quorl::botstrap::defaultFactories();
+        auto factories = quorl::registry::defaultFactories();
         factories.appConfig = [this] { return config; };
         factories.analytics = [this] { return analytics; };
         factories.userAccount = [this] { return make(); };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
 
         quorl::bootstrapServices();
         auto service = quorl::service::userAccountService();

@@ -34,7 +34,6 @@ public:
     }
     void persist(std::function<void()> completion) override { m_inner->persist(std::move(completion)); }
     void persistAndWait() override { m_inner->persistAndWait(); }
-    void clearAll() override { m_inner->clearAll(); }
 
 private:
     std::shared_ptr<APICacheService> m_inner;

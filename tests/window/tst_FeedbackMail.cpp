@@ -409,7 +409,7 @@ private Q_SLOTS:
         factories.analytics = [analytics] { return analytics; };
         factories.apiCache = [] { return nullptr; };
         factories.textTranslator = [] {
-            TextTranslatorFactory::Dependencies deps;
+            TextTranslatorFactory::Dependencies deps = testsupport::registryTextDependencies();
             deps.apiCache = [] { return std::shared_ptr<APICacheService>(); };
             deps.remoteConfig = [] {
                 RemoteConfig config;
@@ -419,7 +419,7 @@ private Q_SLOTS:
             return TextTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en(),
                                                nullptr, deps);
         };
-        quorl::botstrap::resetRegistry(factories);
+        quorl::registry::resetRegistry(factories);
         quorl::buildServices();
         quorl::app::appStateWritable()->setOnboardingCompleted(true);
         {
@@ -446,7 +446,7 @@ private Q_SLOTS:
                 [](const auto& event) { return event.first == QStringLiteral("Pop-Up: Rate Us"); });
             QCOMPARE(rateUs, 1);
         }
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
     }
 
 private:
@@ -458,7 +458,7 @@ private:
         }
         ~Registry() {
             RatingWindowController::closeRatingWindow();
-            quorl::botstrap::resetRegistry();
+            quorl::registry::resetRegistry();
         }
         testsupport::TempHome home;
         std::shared_ptr<testsupport::RecordingAnalytics> analytics;

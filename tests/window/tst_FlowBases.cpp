@@ -19,7 +19,7 @@ public:
 
 class PingModelImpl : public PingModel, public FlowModelBase<Ping> {
 public:
-    void send(int number) override { emit(Ping{number}); }
+    void send(int number) override { notify(Ping{number}); }
     void persist() override { ++persisted; }
     void activate() override { ++activated; }
     int persisted = 0;

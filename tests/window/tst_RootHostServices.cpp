@@ -98,12 +98,12 @@ class RootHostServicesTest : public QObject {
 private Q_SLOTS:
     void init() {
         home = std::make_unique<testsupport::TempHome>();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         settings()->setOnboardingCompleted(true);
         hostJournal.clear();
     }
     void cleanup() {
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 

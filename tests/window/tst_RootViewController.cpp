@@ -106,14 +106,14 @@ class RootViewControllerTest : public QObject {
 private Q_SLOTS:
     void init() {
         home = std::make_unique<testsupport::TempHome>();
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         // These tests look at the window itself, not at the first-launch
         // onboarding over it.
         quorl::app::appStateWritable()->setOnboardingCompleted(true);
         journal.clear();
     }
     void cleanup() {
-        quorl::botstrap::resetRegistry();
+        quorl::registry::resetRegistry();
         home.reset();
     }
 
@@ -252,10 +252,9 @@ private Q_SLOTS:
 
         // The settings window and the language picker are not made here.
         QTest::ignoreMessage(QtWarningMsg,
-                             "Settings создаётся из storyboard в toggleAuxiliaryWindow");
+                             "Settings is made from its storyboard in toggleAuxiliaryWindow");
         QVERIFY(!root.cachedController(ControllerID::settings));
-        QTest::ignoreMessage(QtWarningMsg,
-                             "LanguagePicker создаётся напрямую в showLanguagePicker(from:for:)");
+        QTest::ignoreMessage(QtWarningMsg, "LanguagePicker is made directly in showLanguagePicker");
         QVERIFY(!root.cachedController(ControllerID::languagePicker));
     }
 

@@ -39,14 +39,16 @@ private:
 enum class ProductPath { automatic, avx2, libraries };
 void setProductPath(ProductPath path);
 
-// float32: with AVX2 and FMA our own kernel, which streams the weights once
-// for a few rows and goes over cache-sized blocks of them for more; each
-// output value is summed the same way whatever the number of rows.
-// Otherwise OpenBLAS (its matrix-vector product for one row).
+// float32: with AVX2 and FMA our own kernel for a few rows, which streams
+// the weights once for all of them, asking for them well ahead of use; each
+// output value is summed the same way whatever the number of rows. For
+// more rows oneDNN. Otherwise OpenBLAS (its matrix-vector product for one
+// row). `bias` (n values, optional) is added to every row.
 // `w` need not be 4-byte aligned (weights used from the mapped model file):
-// our kernel reads it with unaligned loads, and the libraries get an
-// aligned copy.
-void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64_t k, float* y);
+// our kernel reads it with unaligned loads, and oneDNN gets it a
+// cache-sized block of rows at a time, copied.
+void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64_t k, float* y,
+                  const float* bias = nullptr);
 
 // True when productFloat reads weights in place whatever their alignment
 // (our kernel), so that unaligned float weights can be used from the

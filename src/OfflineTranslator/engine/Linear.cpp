@@ -195,14 +195,7 @@ void Linear::forward(const float* x, int64_t rows, float* y) const {
     const int64_t inputs = weight_.columns;
     const float* bias = bias_.empty() ? nullptr : bias_.data();
     if (!weight_.isInt8()) {
-        productFloat(x, rows, weight_.values.get(), outputs, inputs, y);
-        if (bias) {
-            const bool parallel = rows > 1 && worthSharing(rows * outputs);
-#pragma omp parallel for schedule(static) if (parallel)
-            for (int64_t m = 0; m < rows; ++m)
-                for (int64_t n = 0; n < outputs; ++n)
-                    y[m * outputs + n] += bias[n];
-        }
+        productFloat(x, rows, weight_.values.get(), outputs, inputs, y, bias);
         return;
     }
     if (productInt8(x, rows, weight_.quantised.get(), weight_.scales->data(),

@@ -1,8 +1,9 @@
 #pragma once
 
 // Fully connected layers: y = x·Wᵀ + b for a batch of rows, in float32
-// (OpenBLAS) or in 8-bit integers (oneDNN's u8 × s8 → s32 product with the
-// input rows quantised on the fly).
+// (productFloat: our kernel for a few rows, oneDNN for more, OpenBLAS on
+// processors without AVX2) or in 8-bit integers (oneDNN's u8 × s8 → s32
+// product with the input rows quantised on the fly).
 
 #include "OfflineTranslator/engine/LargeBuffer.h"
 #include "OfflineTranslator/engine/ModelFile.h"

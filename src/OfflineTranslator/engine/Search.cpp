@@ -9,9 +9,65 @@
 
 #include <omp.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace q7l::engine {
 
 namespace {
+
+// The index of the first largest value of a row, as std::max_element
+// finds it; eight lanes at a time where the processor has AVX2, each lane
+// keeping its first largest value, the lanes then compared by value and
+// index.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) int64_t firstLargestAvx2(const float* x, int64_t n) {
+    const int64_t body = n - n % 8;
+    __m256 best = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    __m256i bestIndex = _mm256_set1_epi32(-1);
+    __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i eight = _mm256_set1_epi32(8);
+    for (int64_t i = 0; i < body; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 greater = _mm256_cmp_ps(v, best, _CMP_GT_OQ);
+        best = _mm256_blendv_ps(best, v, greater);
+        bestIndex = _mm256_blendv_epi8(bestIndex, index, _mm256_castps_si256(greater));
+        index = _mm256_add_epi32(index, eight);
+    }
+    alignas(32) float values[8];
+    alignas(32) int32_t indices[8];
+    _mm256_store_ps(values, best);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(indices), bestIndex);
+    int64_t found = -1;
+    float top = -std::numeric_limits<float>::infinity();
+    for (int lane = 0; lane < 8; ++lane)
+        if (indices[lane] >= 0 &&
+            (found < 0 || values[lane] > top || (values[lane] == top && indices[lane] < found))) {
+            found = indices[lane];
+            top = values[lane];
+        }
+    for (int64_t i = body; i < n; ++i)
+        if (found < 0 || x[i] > top) {
+            found = i;
+            top = x[i];
+        }
+    return found;
+}
+#endif
+
+int64_t firstLargest(const float* x, int64_t n) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    // A row of nothing but -inf or NaN: the plain search decides.
+    if (avx2) {
+        const int64_t found = firstLargestAvx2(x, n);
+        if (found >= 0)
+            return found;
+    }
+#endif
+    return std::max_element(x, x + n) - x;
+}
 
 float normalised(float logProbability, size_t length, float penalty) {
     return logProbability / std::pow(static_cast<float>(length), penalty);
@@ -36,7 +92,7 @@ std::vector<SearchResult> greedy(const Transformer& model, DecoderState& state,
         tokens.clear();
         for (size_t r = 0; r < live.size(); ++r) {
             const float* row = logProbs.data() + static_cast<int64_t>(r) * vocabulary;
-            const int64_t best = std::max_element(row, row + vocabulary) - row;
+            const int64_t best = firstLargest(row, vocabulary);
             const auto sentence = static_cast<size_t>(live[r]);
             totals[sentence] += row[best];
             if (best == options.endId) {

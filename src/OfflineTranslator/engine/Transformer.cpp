@@ -15,6 +15,10 @@
 #include <map>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace q7l::engine {
 
 namespace {
@@ -118,9 +122,39 @@ void attend(const float* queries, int64_t queryStride, int64_t rows, const float
     }
 }
 
+#if defined(__x86_64__)
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+
+// Eight at a time: the plain loop compiles to a branch per value, which
+// the signs of a layer's outputs make unpredictable. The zero comes first
+// so that a NaN stays one, as in the plain loop.
+__attribute__((target("avx2"))) void reluAvx2(float* x, int64_t n) {
+    const int64_t body = n - n % 8;
+    const __m256 zero = _mm256_setzero_ps();
+    for (int64_t i = 0; i < body; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_max_ps(zero, _mm256_loadu_ps(x + i)));
+    for (int64_t i = body; i < n; ++i)
+        x[i] = std::max(x[i], 0.0f);
+}
+
+__attribute__((target("avx2"))) void addIntoAvx2(float* x, const float* y, int64_t n) {
+    const int64_t body = n - n % 8;
+    for (int64_t i = 0; i < body; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_add_ps(_mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
+    for (int64_t i = body; i < n; ++i)
+        x[i] += y[i];
+}
+#endif
+
 void activateOne(Activation activation, float* x, int64_t n) {
     switch (activation) {
     case Activation::relu:
+#if defined(__x86_64__)
+        if (haveAvx2) {
+            reluAvx2(x, n);
+            break;
+        }
+#endif
         for (int64_t i = 0; i < n; ++i)
             x[i] = std::max(x[i], 0.0f);
         break;
@@ -143,6 +177,12 @@ void activate(Activation activation, float* x, int64_t rows, int64_t n) {
 }
 
 void addInto(float* x, const float* y, int64_t n) {
+#if defined(__x86_64__)
+    if (haveAvx2) {
+        addIntoAvx2(x, y, n);
+        return;
+    }
+#endif
     for (int64_t i = 0; i < n; ++i)
         x[i] += y[i];
 }
@@ -349,10 +389,13 @@ void Transformer::feedForward(const FeedForward& ffn, bool preNorm, Activation a
     input.assign(x, x + rows * d);
     if (preNorm)
         ffn.norm.apply(input.data(), rows);
-    hidden.resize(static_cast<size_t>(rows * ffn.inner.outputs()));
+    // Grown only, as the encoder's rows and the decoding steps' take turns.
+    if (hidden.size() < static_cast<size_t>(rows * ffn.inner.outputs()))
+        hidden.resize(static_cast<size_t>(rows * ffn.inner.outputs()));
     ffn.inner.forward(input.data(), rows, hidden.data());
     activate(activation, hidden.data(), rows, ffn.inner.outputs());
-    output.resize(static_cast<size_t>(rows * d));
+    if (output.size() < static_cast<size_t>(rows * d))
+        output.resize(static_cast<size_t>(rows * d));
     ffn.outer.forward(hidden.data(), rows, output.data());
     addInto(x, output.data(), rows * d);
     if (!preNorm)
@@ -372,26 +415,29 @@ std::vector<float> Transformer::encode(const std::vector<std::vector<int64_t>>& 
         embed(sourceEmbeddings_, *encoderPositions_, encoderScaleEmbeddings_,
               batch[static_cast<size_t>(i)], 0, 1, x.data() + first[i] * d);
     });
-    std::vector<float> input(x.size());
-    std::vector<float> fused(static_cast<size_t>(rows * 3 * d));
-    std::vector<float> context(x.size());
-    std::vector<float> output(x.size());
+    // Every layer writes these whole before reading them: left
+    // uninitialised rather than cleared first.
+    const auto scratch = [](size_t size) { return std::unique_ptr<float[]>(new float[size]); };
+    const auto input = scratch(x.size());
+    const auto fused = scratch(static_cast<size_t>(rows * 3 * d));
+    const auto context = scratch(x.size());
+    const auto output = scratch(x.size());
     for (const EncoderLayer& layer : encoderLayers_) {
         const Attention& attention = layer.selfAttention;
-        input = x;
+        std::copy(x.begin(), x.end(), input.get());
         if (encoderPreNorm_)
-            attention.norm.apply(input.data(), rows);
+            attention.norm.apply(input.get(), rows);
         // The products take the rows of all sentences at once; attention
         // stays within each sentence.
-        attention.fused.forward(input.data(), rows, fused.data());
+        attention.fused.forward(input.get(), rows, fused.get());
         forEach(count, rows * (rows / std::max<int64_t>(1, count)) * d * 2, [&](int64_t i) {
-            const float* own = fused.data() + first[i] * 3 * d;
+            const float* own = fused.get() + first[i] * 3 * d;
             const int64_t length = first[i + 1] - first[i];
             attend(own, 3 * d, length, own + d, 3 * d, own + 2 * d, 3 * d, length, encoderHeads_, d,
-                   context.data() + first[i] * d);
+                   context.get() + first[i] * d);
         });
-        attention.output.forward(context.data(), rows, output.data());
-        addInto(x.data(), output.data(), rows * d);
+        attention.output.forward(context.get(), rows, output.get());
+        addInto(x.data(), output.get(), rows * d);
         if (!encoderPreNorm_)
             attention.norm.apply(x.data(), rows);
         feedForward(layer.ffn, encoderPreNorm_, encoderActivation_, x.data(), rows);
@@ -411,17 +457,20 @@ DecoderState Transformer::startDecoding(const std::vector<float>& encoded,
         state.sources[i].length = lengths[i];
         rows += lengths[i];
     }
-    std::vector<float> fused(static_cast<size_t>(rows * 2 * d));
+    // Written whole by each layer's product: left uninitialised.
+    const std::unique_ptr<float[]> fused(new float[static_cast<size_t>(rows * 2 * d)]);
     for (const DecoderLayer& layer : decoderLayers_) {
-        layer.crossAttention.fused.forward(encoded.data(), rows, fused.data());
+        layer.crossAttention.fused.forward(encoded.data(), rows, fused.get());
         int64_t first = 0;
         for (DecoderState::Source& source : state.sources) {
-            std::vector<float> keys(static_cast<size_t>(source.length * d));
-            std::vector<float> values(static_cast<size_t>(source.length * d));
+            std::vector<float> keys;
+            std::vector<float> values;
+            keys.reserve(static_cast<size_t>(source.length * d));
+            values.reserve(static_cast<size_t>(source.length * d));
             for (int64_t t = 0; t < source.length; ++t) {
-                const float* row = fused.data() + (first + t) * 2 * d;
-                std::memcpy(keys.data() + t * d, row, sizeof(float) * d);
-                std::memcpy(values.data() + t * d, row + d, sizeof(float) * d);
+                const float* row = fused.get() + (first + t) * 2 * d;
+                keys.insert(keys.end(), row, row + d);
+                values.insert(values.end(), row + d, row + 2 * d);
             }
             source.keys.push_back(std::move(keys));
             source.values.push_back(std::move(values));
@@ -476,6 +525,12 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
                 std::vector<float>& keys = state.selfKeys[l][static_cast<size_t>(r)];
                 std::vector<float>& values = state.selfValues[l][static_cast<size_t>(r)];
                 const float* row = fused.data() + r * 3 * d;
+                // Room for several steps at once: growing a step at a time
+                // copied every row's cache over and over in the first steps.
+                if (keys.capacity() < keys.size() + d) {
+                    keys.reserve(std::max(2 * keys.capacity(), static_cast<size_t>(16 * d)));
+                    values.reserve(keys.capacity());
+                }
                 keys.insert(keys.end(), row + d, row + 2 * d);
                 values.insert(values.end(), row + 2 * d, row + 3 * d);
                 attend(row, 3 * d, 1, keys.data(), d, values.data(), d,
@@ -541,10 +596,16 @@ void Transformer::reorder(DecoderState& state, const std::vector<int64_t>& sente
             // A row's cache is moved on its last use and copied before.
             for (const int64_t origin : origins) {
                 auto& source = beams[static_cast<size_t>(origin)];
-                if (--left[static_cast<size_t>(origin)] == 0)
+                if (--left[static_cast<size_t>(origin)] == 0) {
                     next.push_back(std::move(source));
-                else
-                    next.push_back(source);
+                } else {
+                    // With the original's room for the steps to come, so
+                    // that the next step does not copy it once more.
+                    std::vector<float> copy;
+                    copy.reserve(source.capacity());
+                    copy.assign(source.begin(), source.end());
+                    next.push_back(std::move(copy));
+                }
             }
             beams = std::move(next);
         }

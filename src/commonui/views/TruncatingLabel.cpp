@@ -10,17 +10,17 @@ TruncatingLabel::TruncatingLabel(int maxLines, QWidget* parent)
     setMinimumWidth(0);
 }
 
-QStringList TruncatingLabel::shownLines(int width) const {
-    const QString content = text();
-    if (content.isEmpty())
+QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines) {
+    if (text.isEmpty())
         return {QString()};
+    maxLines = qMax(1, maxLines);
     width = qMax(width, 1);
-    const QFontMetrics metrics(font());
+    const QFontMetrics metrics(font);
     QStringList result;
-    QTextLayout layout(content, font());
+    QTextLayout layout(text, font);
     QTextOption option;
-    option.setWrapMode(m_maxLines > 1 ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                      : QTextOption::NoWrap);
+    option.setWrapMode(maxLines > 1 ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                    : QTextOption::NoWrap);
     layout.setTextOption(option);
     layout.beginLayout();
     while (true) {
@@ -28,15 +28,23 @@ QStringList TruncatingLabel::shownLines(int width) const {
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        if (result.size() == m_maxLines - 1) {
+        if (result.size() == maxLines - 1) {
             // The last line takes the rest of the text, cut at the end.
-            result << metrics.elidedText(content.mid(line.textStart()), Qt::ElideRight, width);
+            result << metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
             break;
         }
-        result << content.mid(line.textStart(), line.textLength());
+        result << text.mid(line.textStart(), line.textLength());
     }
     layout.endLayout();
     return result;
+}
+
+QString elidedLine(const QString& text, const QFont& font, int width) {
+    return elidedLines(text, font, width, 1).constFirst();
+}
+
+QStringList TruncatingLabel::shownLines(int width) const {
+    return elidedLines(text(), font(), width, m_maxLines);
 }
 
 int TruncatingLabel::heightForWidth(int width) const {

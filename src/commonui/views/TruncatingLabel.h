@@ -3,6 +3,16 @@
 #include <QLabel>
 #include <QStringList>
 
+class QFont;
+
+// The lines `text` takes in `font` at `width`: wrapped at word boundaries (a
+// word too long for a line anywhere), at most `maxLines`, the last one taking
+// the rest of the text and ending in "…" when it does not fit. Every label
+// and delegate that cuts text to its room draws these.
+QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines);
+// The text on one line of `width`, ending in "…" when it does not fit.
+QString elidedLine(const QString& text, const QFont& font, int width);
+
 // A plain-text label of at most `maxLines` lines (wrapped at word
 // boundaries) whose last line ends in an ellipsis when the text does not
 // fit. text() keeps the whole text; markup is never interpreted.

@@ -46,8 +46,8 @@ public:
 
 protected:
     // Calls the handler once, synchronously, when there is one; otherwise
-    // the event is dropped. The handler may emit again or replace itself.
-    void emit(const Event& event) {
+    // the event is dropped. The handler may notify again or replace itself.
+    void notify(const Event& event) {
         if (const Handler handler = m_onEvent)
             handler(event);
     }

@@ -17,7 +17,7 @@ void FlowSelectorModelImpl::setSelectedIndex(int index) {
     if (index == m_selectedIndex)
         return;
     m_selectedIndex = index;
-    emit(FlowSelectorEvent::selectionChanged);
+    notify(FlowSelectorEvent::selectionChanged);
 }
 
 namespace FlowSelectorModelFactory {

@@ -62,15 +62,14 @@ protected:
                              qMax(lead.ascent(), note.ascent());
         painter.setFont(m_leadFont);
         painter.setPen(quorl::color::primaryColor());
-        const QString leadShown = lead.elidedText(m_lead, Qt::ElideRight, width());
+        const QString leadShown = elidedLine(m_lead, m_leadFont, width());
         painter.drawText(QPoint(0, baseline), leadShown);
         const int x = lead.horizontalAdvance(leadShown);
         if (leadShown != m_lead || x >= width())
             return;
         painter.setFont(m_noteFont);
         painter.setPen(LabelColors::color(LabelColors::Level::secondary, palette()));
-        painter.drawText(QPoint(x, baseline),
-                         note.elidedText(m_note, Qt::ElideRight, width() - x));
+        painter.drawText(QPoint(x, baseline), elidedLine(m_note, m_noteFont, width() - x));
     }
 
 private:

@@ -99,7 +99,7 @@ std::optional<QString> OnboardingEnableShortcutsController::videoPath() {
         const std::optional<QString>& path = *videoOverride();
         return path && !path->isEmpty() ? path : std::nullopt;
     }
-    const QString name = QStringLiteral("macos4_hevc.mov");
+    const QString name = QStringLiteral("onboarding_h264.mov");
     const QDir programDir(QCoreApplication::applicationDirPath());
     for (const QString& candidate :
          {programDir.filePath(name), programDir.filePath(QStringLiteral("../share/quorindel/") + name)}) {

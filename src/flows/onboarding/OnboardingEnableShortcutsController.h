@@ -35,7 +35,7 @@ class OnboardingEnableShortcutsController : public ViewController {
 public:
     explicit OnboardingEnableShortcutsController(QObject* parent = nullptr);
 
-    // The video file shipped with the application ("macos4_hevc.mov" next
+    // The video file shipped with the application ("onboarding_h264.mov" next
     // to the program or in its share folder); none when it is missing.
     static std::optional<QString> videoPath();
     // Replaces the file looked up (tests); an empty text means none.

@@ -42,7 +42,7 @@ void LanguagePickerModelImpl::rememberSuggestion(const LanguageItem& language) {
     if (m_suggestedLanguages.size() > kMaxSuggestions)
         m_suggestedLanguages.removeLast();
     persist();
-    emit(LanguagePickerEvent::stateChanged);
+    notify(LanguagePickerEvent::stateChanged);
 }
 
 void LanguagePickerModelImpl::configure(LanguageRole role,

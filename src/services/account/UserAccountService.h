@@ -73,20 +73,19 @@ public:
 
 namespace UserAccountFactory {
 
-// What the service works with; an empty member takes the process's own.
+// What the service works with.
 struct Options {
-    // Empty: the registry's configuration.
+    // The account backend's address and the device's identity; required.
     std::shared_ptr<AppConfig> config;
     // Null: the process-wide client.
     platform::HttpClient* client = nullptr;
-    // Empty: the registry's analytics service, looked up at each use.
+    // Empty: nothing is reported.
     std::shared_ptr<AnalyticsService> analytics;
     // Empty: the keyring with its file fallback.
     std::shared_ptr<AccountTokenStorage> tokenStorage;
     int profileRefreshIntervalMs = 60000;
 };
 
-std::shared_ptr<UserAccountService> make();
 std::shared_ptr<UserAccountService> make(Options options);
 
 } // namespace UserAccountFactory

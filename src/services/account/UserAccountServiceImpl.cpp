@@ -5,7 +5,6 @@
 
 #include "core/AnalyticsService.h"
 #include "core/AppConfig.h"
-#include "registry/AppFacade.h"
 #include "platform/UserDefaults.h"
 #include "services/account/AccountTokenStorage.h"
 #include "services/connectivity/NetworkStatusService.h"
@@ -93,10 +92,10 @@ UserAccountError fromTransport(const platform::HttpError& error) {
 
 UserAccountServiceImpl::UserAccountServiceImpl(UserAccountFactory::Options options)
     : m_options(std::move(options)) {
-    if (!m_options.config)
-        m_options.config = quorl::app::appConfig();
     if (!m_options.client)
         m_options.client = &platform::HttpClient::shared();
+    if (!m_options.analytics)
+        m_options.analytics = std::make_shared<AnalyticsServiceStub>();
     if (!m_options.tokenStorage)
         m_options.tokenStorage = AccountTokenStorageFactory::make();
 }
@@ -133,7 +132,7 @@ void UserAccountServiceImpl::notify(UserAccountEvent event) {
 }
 
 std::shared_ptr<AnalyticsService> UserAccountServiceImpl::analytics() const {
-    return m_options.analytics ? m_options.analytics : quorl::service::analyticsService();
+    return m_options.analytics;
 }
 
 // --- Stored state ---------------------------------------------------------
@@ -536,10 +535,6 @@ void UserAccountServiceImpl::stopProfileRefresh() {
 // --- Factory ----------------------------------------------------------------
 
 namespace UserAccountFactory {
-
-std::shared_ptr<UserAccountService> make() {
-    return make(Options{});
-}
 
 std::shared_ptr<UserAccountService> make(Options options) {
     auto service = std::make_shared<UserAccountServiceImpl>(std::move(options));

@@ -4,9 +4,12 @@
 #include "platform/Sha256.h"
 #include "services/apicache/APICacheStore.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
+#include <QThread>
+#include <QTimer>
 #include <atomic>
 
 // MARK: - FetchCompletion
@@ -36,28 +39,36 @@ void FetchCompletion::operator()(CacheResult result) const {
 
 namespace {
 
-// Runs `job` on the main thread's event loop, never inside the caller.
-// Dropped when the application object is already gone (process end).
-void postToMain(std::function<void()> job) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
-}
-
+// The completion, run on the main thread's event loop, never inside the
+// caller.
 APICacheService::DataCompletion onMain(APICacheService::DataCompletion completion) {
     if (!completion)
         return {};
     return [completion = std::move(completion)](CacheResult result) {
-        postToMain([completion, result = std::move(result)] { completion(result); });
+        platform::runOnMain([completion, result = std::move(result)] { completion(result); });
     };
 }
 
 class APICacheServiceImpl final : public APICacheService {
 public:
-    // The file is read on the queue, first of all its work: until then the
-    // cache misses, and a write or a clearing waits for it.
+    // The file is read on the queue: until then the cache misses, and a
+    // write or a clearing reads it first. Made on the main thread of a
+    // running application, the read waits until a window of the application
+    // has been shown and the main thread then first has nothing to do (or
+    // kLatestReadStartMs at most): reading 100 MiB costs seconds of
+    // processor time, which must not be taken from the start-up that shows
+    // the window. (The main thread may wait inside the start-up already,
+    // for the keyring for instance, so being idle alone says nothing.)
     explicit APICacheServiceImpl(std::shared_ptr<APICacheStore> store)
         : m_store(std::move(store)), m_queue(QStringLiteral("APICacheStore")) {
-        m_queue.async([store = m_store] { store->loadFile(); });
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || !QAbstractEventDispatcher::instance() ||
+            QThread::currentThread() != app->thread()) {
+            startReading();
+            return;
+        }
+        m_startWatch = std::make_unique<StartWatch>([this] { startReading(); });
+        QTimer::singleShot(kLatestReadStartMs, m_startWatch.get(), [this] { startReading(); });
     }
 
     void getOrFetch(const APICacheKey& key, Fetch fetch, DataCompletion completion) override {
@@ -68,7 +79,7 @@ public:
                     std::function<void(std::optional<QByteArray>)> completion) override {
         auto data = m_store->cachedData(key);
         if (completion)
-            postToMain(
+            platform::runOnMain(
                 [completion = std::move(completion), data = std::move(data)] { completion(data); });
     }
 
@@ -76,7 +87,7 @@ public:
                        std::function<void(InFlightClaim)> completion) override {
         InFlightClaim claim = m_store->beginInFlight(key);
         if (completion)
-            postToMain([completion = std::move(completion), claim = std::move(claim)] {
+            platform::runOnMain([completion = std::move(completion), claim = std::move(claim)] {
                 completion(claim);
             });
     }
@@ -88,20 +99,20 @@ public:
     void store(const APICacheKey& key, QByteArray data, std::function<void()> completion) override {
         m_store->store(key, std::move(data));
         if (completion)
-            postToMain(std::move(completion));
+            platform::runOnMain(std::move(completion));
     }
 
     void failInFlight(const APICacheKey& key, std::function<void()> completion) override {
         m_store->failInFlight(key);
         if (completion)
-            postToMain(std::move(completion));
+            platform::runOnMain(std::move(completion));
     }
 
     void persist(std::function<void()> completion) override {
         m_queue.async([store = m_store, completion = std::move(completion)] {
             store->persist();
             if (completion)
-                postToMain(completion);
+                platform::runOnMain(completion);
         });
     }
 
@@ -111,14 +122,50 @@ public:
         m_queue.sync([this] { m_store->persist(); });
     }
 
-    void clearAll() override {
-        m_queue.sync([this] { m_store->clearAll(); });
+private:
+    static constexpr int kLatestReadStartMs = 3000;
+
+    // Calls `ready` once the main thread is idle after the first exposure
+    // of a window of the application.
+    class StartWatch final : public QObject {
+    public:
+        explicit StartWatch(std::function<void()> ready) : m_ready(std::move(ready)) {
+            QCoreApplication::instance()->installEventFilter(this);
+        }
+        ~StartWatch() override {
+            if (QCoreApplication* app = QCoreApplication::instance())
+                app->removeEventFilter(this);
+        }
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Expose && watched->isWindowType()) {
+                QCoreApplication::instance()->removeEventFilter(this);
+                connect(QAbstractEventDispatcher::instance(),
+                        &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                            disconnect(QAbstractEventDispatcher::instance(), nullptr, this,
+                                       nullptr);
+                            m_ready();
+                        });
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> m_ready;
+    };
+
+    void startReading() {
+        if (m_readingStarted)
+            return;
+        m_readingStarted = true;
+        m_queue.async([store = m_store] { store->loadFile(); });
     }
 
-private:
     std::shared_ptr<APICacheStore> m_store;
     // Destroyed first: the jobs already queued run before the store goes.
     platform::SerialQueue m_queue;
+    // Watches the start-up until the read is queued (main thread only).
+    std::unique_ptr<StartWatch> m_startWatch;
+    bool m_readingStarted = false;
 };
 
 } // namespace

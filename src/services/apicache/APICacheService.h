@@ -79,8 +79,6 @@ public:
     // Writes the cache file; returns when it is written (or failed). Safe on
     // the main thread: the write never needs it.
     virtual void persistAndWait() = 0;
-    // Empties the cache, its file and "DocCache"; every waiter fails.
-    virtual void clearAll() = 0;
 };
 
 class APICacheStore;

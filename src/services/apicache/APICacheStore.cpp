@@ -1,8 +1,8 @@
 #include "services/apicache/APICacheStore.h"
 
-#include "registry/AppFacade.h"
 #include "platform/AppPaths.h"
 #include "platform/JsonWriter.h"
+#include "platform/Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -225,7 +225,8 @@ void APICacheStore::getOrFetch(const APICacheKey& key, const Fetch& fetch,
         if (!hit) {
             if (const auto task = m_inFlightTasks.find(keyString); task != m_inFlightTasks.end()) {
                 task->push_back(std::move(completion));
-                quorl::print("[APICache] in-flight dedup: ", shortKey(keyString), "...");
+                qCDebug(lcCache).noquote().nospace()
+                    << "[APICache] in-flight dedup: " << shortKey(keyString) << "...";
                 return;
             }
             // An expired entry stays until the new result replaces it.
@@ -265,7 +266,8 @@ void APICacheStore::finishFetch(const QString& key, double ttl, const CacheResul
         }
     }
     if (bytes)
-        quorl::print("[APICache] stored: ", shortKey(key), "... (", bytes->size(), " bytes)");
+        qCDebug(lcCache).noquote().nospace()
+            << "[APICache] stored: " << shortKey(key) << "... (" << bytes->size() << " bytes)";
     resumeAll(joined, result);
 }
 
@@ -287,7 +289,7 @@ std::optional<QByteArray> APICacheStore::touchValidEntry(const QString& keyStrin
         return std::nullopt;
     it->entry.lastAccessAt = now;
     it->order = m_nextOrder++;
-    quorl::print("[APICache] hit: ", shortKey(keyString), "...");
+    qCDebug(lcCache).noquote().nospace() << "[APICache] hit: " << shortKey(keyString) << "...";
     return it->entry.resultData;
 }
 
@@ -321,7 +323,8 @@ void APICacheStore::waitForInFlight(const APICacheKey& key, DataCompletion compl
             if (const auto registration = m_inFlightWaiters.find(keyString);
                 registration != m_inFlightWaiters.end()) {
                 registration->waiters.push_back(std::move(completion));
-                quorl::print("[APICache] in-flight wait: ", shortKey(keyString), "...");
+                qCDebug(lcCache).noquote().nospace()
+                    << "[APICache] in-flight wait: " << shortKey(keyString) << "...";
                 return;
             }
         }
@@ -344,7 +347,8 @@ void APICacheStore::store(const APICacheKey& key, QByteArray data) {
         evict(keyString);
         waiters = takeWaiters(keyString);
     }
-    quorl::print("[APICache] stored: ", shortKey(keyString), "... (", size, " bytes)");
+    qCDebug(lcCache).noquote().nospace()
+        << "[APICache] stored: " << shortKey(keyString) << "... (" << size << " bytes)";
     resumeAll(waiters, data);
 }
 
@@ -427,7 +431,8 @@ void APICacheStore::evict(const QString& justStored) {
     for (const Candidate& candidate : candidates) {
         if (m_totalBytes <= m_maxTotalBytes)
             break;
-        quorl::print("[APICache] evicted: ", shortKey(candidate.key), "...");
+        qCDebug(lcCache).noquote().nospace()
+            << "[APICache] evicted: " << shortKey(candidate.key) << "...";
         removeEntry(m_entries.find(candidate.key));
     }
 }
@@ -466,7 +471,7 @@ void APICacheStore::load() {
         return;
     QFile file(m_filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        quorl::print("[APICache] load failed: ", file.errorString());
+        qCWarning(lcCache).noquote().nospace() << "[APICache] load failed: " << file.errorString();
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -514,7 +519,7 @@ void APICacheStore::load() {
         // write does not destroy it, and start empty.
         if (!platform::AppPaths::setAside(m_filePath))
             m_canWrite = false;
-        quorl::print("[APICache] load failed: ", problem);
+        qCWarning(lcCache).noquote().nospace() << "[APICache] load failed: " << problem;
         return;
     }
 
@@ -550,8 +555,9 @@ void APICacheStore::load() {
             m_entries.insert(item->key, Slot{std::move(item->entry), order++});
         }
         evict(QString());
-        quorl::print("[APICache] loaded ", qsizetype(kept.size()), " entries from disk (discarded ",
-                     discarded, " expired, ", superseded, " stored meanwhile)");
+        qCDebug(lcCache).noquote().nospace()
+            << "[APICache] loaded " << qsizetype(kept.size()) << " entries from disk (discarded "
+            << discarded << " expired, " << superseded << " stored meanwhile)";
     }
     sweepDocCache(referencedDocFiles());
 }
@@ -605,7 +611,8 @@ void APICacheStore::persist() {
             snapshot.emplace_back(it.key(), it->entry);
     }
     if (!m_canWrite) {
-        quorl::print("[APICache] persist failed: ", "an unreadable cache file is in the way");
+        qCWarning(lcCache).noquote().nospace()
+            << "[APICache] persist failed: an unreadable cache file is in the way";
         return;
     }
 
@@ -621,7 +628,7 @@ void APICacheStore::persist() {
     for (const auto& [key, entry] : snapshot) {
         if (!std::isfinite(entry.createdAt) || !std::isfinite(entry.lastAccessAt) ||
             !std::isfinite(entry.ttl)) {
-            quorl::print("[APICache] persist: encode failed");
+            qCWarning(lcCache).noquote().nospace() << "[APICache] persist: encode failed";
             return;
         }
         if (out.size() > 1)
@@ -643,10 +650,12 @@ void APICacheStore::persist() {
     QSaveFile file(m_filePath);
     if (!platform::AppPaths::openPrivateFile(file) || file.write(out) != out.size() ||
         !file.commit()) {
-        quorl::print("[APICache] persist failed: ", file.errorString());
+        qCWarning(lcCache).noquote().nospace()
+            << "[APICache] persist failed: " << file.errorString();
         return;
     }
-    quorl::print("[APICache] persisted ", snapshot.size(), " entries to disk");
+    qCDebug(lcCache).noquote().nospace()
+        << "[APICache] persisted " << snapshot.size() << " entries to disk";
 }
 
 void APICacheStore::clearAll() {
@@ -677,7 +686,7 @@ void APICacheStore::clearAll() {
             platform::AppPaths::makePrivateFolder(m_docCacheFolder);
         }
     }
-    quorl::print("[APICache] cleaned");
+    qCDebug(lcCache).noquote().nospace() << "[APICache] cleaned";
     // No lock is held here: a waiter may call back into the store.
     resumeAll(waiters, cancellation());
 }

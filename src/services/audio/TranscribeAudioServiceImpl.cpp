@@ -1,7 +1,6 @@
 #include "services/audio/TranscribeAudioServiceImpl.h"
 
 #include "core/AppConfig.h"
-#include "registry/AppFacade.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
 #include "platform/LocaleNames.h"
@@ -36,10 +35,6 @@ QString decodeTranscript(const QByteArray& bytes) {
 
 namespace TranscribeAudioFactory {
 
-std::shared_ptr<TranscribeAudioService> make() {
-    return make(Dependencies{});
-}
-
 std::shared_ptr<TranscribeAudioService> make(Dependencies dependencies) {
     return std::make_shared<TranscribeAudioServiceImpl>(std::move(dependencies));
 }
@@ -49,12 +44,6 @@ std::shared_ptr<TranscribeAudioService> make(Dependencies dependencies) {
 TranscribeAudioServiceImpl::TranscribeAudioServiceImpl(
     TranscribeAudioFactory::Dependencies dependencies)
     : m_deps(std::move(dependencies)) {
-    if (!m_deps.languageStore)
-        m_deps.languageStore = [] { return quorl::service::languageStore(); };
-    if (!m_deps.apiCache)
-        m_deps.apiCache = [] { return quorl::service::apiCacheServiceIfBuilt(); };
-    if (!m_deps.config)
-        m_deps.config = [] { return quorl::app::appConfig(); };
     if (!m_deps.speech)
         m_deps.speech = platform::makeSpeechRecognition();
     if (!m_deps.localTranscriber)
@@ -426,7 +415,7 @@ void TranscribeAudioServiceImpl::failBeforeStart(Pending& job, const QString& me
 
 void TranscribeAudioServiceImpl::startOnlineUpload(Pending job) {
     const QString extension = QFileInfo(job.sourceURL.path()).suffix().toLower();
-    const auto config = m_deps.config();
+    const auto config = m_deps.config ? m_deps.config() : nullptr;
     const auto endpoint = config ? platform::requestURL(config->speechToTextURL()) : std::nullopt;
     if (!endpoint) {
         failBeforeStart(job, QStringLiteral("Invalid API URL"));

@@ -43,19 +43,21 @@ struct TranscriptionTask {
 
 namespace TranscribeAudioFactory {
 
-// What the service works with; an empty member takes the process's own.
+// What the service works with. An empty getter, or one answering null,
+// means there is none; the other empty members take the platform's own.
 struct Dependencies {
     platform::UserDefaults* defaults = nullptr;
+    // The catalogue (the names of the online languages); none: none offered.
     std::function<std::shared_ptr<LanguageStore>()> languageStore;
-    // Answering null: no cache; every online job uploads.
+    // None: no cache; every online job uploads.
     std::function<std::shared_ptr<APICacheService>()> apiCache;
+    // The backend's address; none: every online job fails.
     std::function<std::shared_ptr<AppConfig>()> config;
     std::shared_ptr<platform::SpeechRecognition> speech;
     std::shared_ptr<LocalAudioTranscriber> localTranscriber;
     platform::HttpClient* client = nullptr;
 };
 
-std::shared_ptr<TranscribeAudioService> make();
 std::shared_ptr<TranscribeAudioService> make(Dependencies dependencies);
 
 } // namespace TranscribeAudioFactory

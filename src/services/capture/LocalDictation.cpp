@@ -1,9 +1,9 @@
 #include "services/capture/LocalDictation.h"
 
 #include "core/AnalyticsService.h"
-#include "registry/AppFacade.h"
 #include "platform/AudioOutput.h"
 #include "platform/LiveSpeechRecognizer.h"
+#include "platform/Log.h"
 #include "platform/Microphone.h"
 #include "platform/SerialQueue.h"
 
@@ -81,7 +81,7 @@ LocalDictation::LocalDictation(const TextCaptureDependencies& dependencies)
     if (!m_dependencies.microphone)
         m_dependencies.microphone = [] { return platform::makeMicrophone(); };
     if (!m_dependencies.analytics)
-        m_dependencies.analytics = [] { return quorl::service::analyticsServiceIfBuilt(); };
+        m_dependencies.analytics = [] { return std::shared_ptr<AnalyticsService>(); };
     if (!m_dependencies.playDictationSound) {
         // The player is made on the first sound, not at start-up.
         std::shared_ptr<std::function<void()>> sound = std::make_shared<std::function<void()>>();
@@ -112,7 +112,7 @@ void LocalDictation::start(const QLocale& locale, PartialResult onPartial, Finis
     const auto permission = probe ? probe->permission() : platform::Microphone::Permission::denied;
     if (permission == platform::Microphone::Permission::denied ||
         permission == platform::Microphone::Permission::restricted) {
-        quorl::print(QStringLiteral("[TextCapture] microphone access refused"));
+        qCWarning(lcCapture).noquote().nospace() << "[TextCapture] microphone access refused";
         std::weak_ptr<int> alive = m_alive;
         platform::runOnMain([alive, onFinish] {
             if (alive.lock() && onFinish)
@@ -142,7 +142,8 @@ void LocalDictation::modelReady(std::shared_ptr<platform::SpeechStream> stream,
                                 FinishResult onFinish) {
     m_isStarting = false;
     const auto fail = [this, &stream, &onFinish](const QString& reason) {
-        quorl::print(QStringLiteral("[TextCapture] dictation did not start: "), reason);
+        qCWarning(lcCapture).noquote().nospace()
+            << "[TextCapture] dictation did not start: " << reason;
         if (stream && m_queue)
             m_queue->async([stream]() mutable { stream.reset(); });
         stream.reset();
@@ -193,8 +194,9 @@ void LocalDictation::appendBuffer(const float* samples, qsizetype frames) {
         return;
     ++m_bufferCount;
     if (m_bufferCount <= 3)
-        quorl::print(QStringLiteral("[TextCapture] buffer #"), m_bufferCount, QStringLiteral(" frames="),
-                     frames, QStringLiteral(" rms="), rms(samples, frames));
+        qCDebug(lcCapture).noquote().nospace()
+            << "[TextCapture] buffer #" << m_bufferCount << " frames=" << frames
+            << " rms=" << rms(samples, frames);
     m_resampler->push(samples, frames, m_pendingSamples);
     pump();
 }
@@ -267,7 +269,7 @@ void LocalDictation::handleRecognitionResult(quint64 dictation, const Result& re
     if (dictation != m_dictation || !m_isDictating)
         return;
     if (result.failed) {
-        quorl::print(QStringLiteral("[TextCapture] recognition failed"));
+        qCWarning(lcCapture).noquote().nospace() << "[TextCapture] recognition failed";
         finishDictation(m_lastPartial);
         return;
     }

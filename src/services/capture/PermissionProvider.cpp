@@ -1,6 +1,6 @@
 #include "services/capture/PermissionProvider.h"
 
-#include "registry/AppFacade.h"
+#include "platform/Log.h"
 
 #include <QGuiApplication>
 
@@ -23,7 +23,8 @@ public:
     void requestScreenCaptureAccess() override {}
 
     void openPrivacyPane(const QString& anchor) override {
-        quorl::print(QStringLiteral("[TextCapture] no system settings page for "), anchor);
+        qCWarning(lcCapture).noquote().nospace()
+            << "[TextCapture] no system settings page for " << anchor;
     }
 
 private:

@@ -1,9 +1,9 @@
 #include "services/capture/ServerRecording.h"
 
 #include "core/AppConfig.h"
-#include "registry/AppFacade.h"
 #include "platform/AppPaths.h"
 #include "platform/HttpClient.h"
+#include "platform/Log.h"
 #include "platform/Microphone.h"
 #include "platform/MultipartBody.h"
 #include "platform/SerialQueue.h"
@@ -43,7 +43,7 @@ ServerRecording::ServerRecording(const TextCaptureDependencies& dependencies)
     if (!m_dependencies.microphone)
         m_dependencies.microphone = [] { return platform::makeMicrophone(); };
     if (!m_dependencies.config)
-        m_dependencies.config = [] { return quorl::app::appConfig(); };
+        m_dependencies.config = [] { return std::shared_ptr<AppConfig>(); };
     if (!m_dependencies.recordingsFolder)
         m_dependencies.recordingsFolder = [] { return platform::AppPaths::ensureAppSupportFolder(); };
 }
@@ -108,7 +108,8 @@ std::optional<QString> ServerRecording::start() {
                 converted[size_t(i)] =
                     std::int16_t(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
             if (!m_file->write(converted.data(), frames))
-                quorl::print(QStringLiteral("[TextCapture] WAV write error: the file could not be written"));
+                qCWarning(lcCapture).noquote().nospace()
+                    << "[TextCapture] WAV write error: the file could not be written";
         });
     if (startError) {
         // A start that failed leaves no file behind.
@@ -118,8 +119,8 @@ std::optional<QString> ServerRecording::start() {
         return startError;
     }
     m_isRecording = true;
-    quorl::print(QStringLiteral("[TextCapture] server recording started → "),
-                 QFileInfo(path).fileName());
+    qCDebug(lcCapture).noquote().nospace()
+        << "[TextCapture] server recording started → " << QFileInfo(path).fileName();
     return std::nullopt;
 }
 
@@ -148,7 +149,8 @@ void ServerRecording::stop(const QString& languageCode, Transcription completion
             completion(Error{Error::emptyResult{}});
         return;
     }
-    quorl::print(QStringLiteral("[TextCapture] server recording stopped, uploading..."));
+    qCDebug(lcCapture).noquote().nospace()
+        << "[TextCapture] server recording stopped, uploading...";
     upload(*m_audioPath, languageCode, std::move(completion));
 }
 
@@ -215,5 +217,5 @@ void ServerRecording::cancel() {
         removeFile(*m_audioPath);
         m_audioPath.reset();
     }
-    quorl::print(QStringLiteral("[TextCapture] server recording cancelled"));
+    qCDebug(lcCapture).noquote().nospace() << "[TextCapture] server recording cancelled";
 }

@@ -1,8 +1,8 @@
 #include "services/capture/SpeechToTextUpload.h"
 
-#include "registry/AppFacade.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
+#include "platform/Log.h"
 #include "platform/MultipartBody.h"
 
 #include <QJsonDocument>
@@ -25,32 +25,34 @@ speechToTextOutcome(const std::optional<QByteArray>& data,
                     const std::optional<platform::HttpError>& error) {
     using Error = ServerSTTError;
     if (error) {
-        quorl::print(QStringLiteral("[TextCapture] STT network error: "), error->description);
+        qCWarning(lcCapture).noquote().nospace()
+            << "[TextCapture] STT network error: " << error->description;
         return Error{Error::networkError{}};
     }
     const int status = response ? response->statusCode : -1;
     if (status != 200) {
-        quorl::print(QStringLiteral("[TextCapture] STT HTTP error: "), status);
+        qCWarning(lcCapture).noquote().nospace() << "[TextCapture] STT HTTP error: " << status;
         return Error{Error::serverError{QStringLiteral("HTTP %1").arg(status)}};
     }
     const QJsonDocument document =
         data ? QJsonDocument::fromJson(*data) : QJsonDocument();
     if (!document.isObject()) {
-        quorl::print(QStringLiteral("[TextCapture] STT invalid JSON response"));
+        qCWarning(lcCapture).noquote().nospace() << "[TextCapture] STT invalid JSON response";
         return Error{Error::serverError{QStringLiteral("Invalid response")}};
     }
     const QJsonObject object = document.object();
     if (const QJsonValue err = object.value(QStringLiteral("err")); err.isString()) {
-        quorl::print(QStringLiteral("[TextCapture] STT server error: "), err.toString());
+        qCWarning(lcCapture).noquote().nospace()
+            << "[TextCapture] STT server error: " << err.toString();
         return Error{Error::serverError{err.toString()}};
     }
     const QJsonValue result = object.value(QStringLiteral("result"));
     if (result.isString() && !result.toString().isEmpty()) {
         // The recognised words are the user's: only their length is logged.
-        quorl::print(QStringLiteral("[TextCapture] STT result: "), result.toString().size(),
-                     QStringLiteral(" characters"));
+        qCDebug(lcCapture).noquote().nospace()
+            << "[TextCapture] STT result: " << result.toString().size() << " characters";
         return result.toString();
     }
-    quorl::print(QStringLiteral("[TextCapture] STT empty result"));
+    qCDebug(lcCapture).noquote().nospace() << "[TextCapture] STT empty result";
     return Error{Error::emptyResult{}};
 }

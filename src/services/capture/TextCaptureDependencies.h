@@ -7,6 +7,7 @@
 
 class AnalyticsService;
 class AppConfig;
+class AppStateReadable;
 class LanguageStore;
 class NetworkStatusService;
 class PermissionProvider;
@@ -16,13 +17,17 @@ class LiveSpeechRecognizer;
 class Microphone;
 } // namespace platform
 
-// What the capture service's permissions and dictation work with; an empty
-// member takes the process's own.
+// What the capture service works with. An empty getter, or one answering
+// null, means there is none; the other empty members take the platform's own.
 struct TextCaptureDependencies {
     // Null: the desktop's provider, told whether the keyboard tap runs.
     std::shared_ptr<PermissionProvider> permissions{};
+    // The stored shortcuts; none: no shortcut is recognised.
+    std::shared_ptr<AppStateReadable> state{};
+    // The catalogue (which languages the backend transcribes).
     std::function<std::shared_ptr<LanguageStore>()> languageStore{};
     std::function<std::shared_ptr<AnalyticsService>()> analytics{};
+    // The backend's address; none: server dictation fails.
     std::function<std::shared_ptr<AppConfig>()> config{};
     std::shared_ptr<platform::LiveSpeechRecognizer> recognizer{};
     std::function<std::unique_ptr<platform::Microphone>()> microphone{};

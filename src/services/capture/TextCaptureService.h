@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/capture/TextCaptureDependencies.h"
+
 #include <QLocale>
 #include <QPoint>
 #include <QString>
@@ -100,6 +102,6 @@ public:
 };
 
 namespace TextCaptureFactory {
-// The application's one capture service; the registry builds it once.
-std::shared_ptr<TextCaptureService> make();
+// The capture service over the given parts.
+std::shared_ptr<TextCaptureService> make(TextCaptureDependencies dependencies);
 } // namespace TextCaptureFactory

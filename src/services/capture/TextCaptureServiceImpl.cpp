@@ -1,12 +1,13 @@
 #include "services/capture/TextCaptureServiceImpl.h"
 
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "platform/AppPaths.h"
 #include "platform/KeySynth.h"
 #include "platform/KeyboardTap.h"
+#include "platform/Log.h"
 #include "platform/Pasteboard.h"
 #include "platform/ScreenRegionPicker.h"
+#include "platform/SerialQueue.h"
 #include "platform/TextRecognizer.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -21,7 +22,6 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -34,10 +34,6 @@ const QString kScreenRecordingPromptKey =
 
 } // namespace
 
-std::shared_ptr<TextCaptureService> TextCaptureFactory::make() {
-    return std::make_shared<TextCaptureServiceImpl>();
-}
-
 std::shared_ptr<TextCaptureService> TextCaptureFactory::make(TextCaptureDependencies dependencies) {
     return std::make_shared<TextCaptureServiceImpl>(std::move(dependencies));
 }
@@ -48,7 +44,7 @@ TextCaptureServiceImpl::TextCaptureServiceImpl(TextCaptureDependencies dependenc
     if (!m_permissions)
         m_permissions = PermissionProviderFactory::make([this] { return isEventTapActive(); });
     if (!m_dictationDependencies.languageStore)
-        m_dictationDependencies.languageStore = [] { return quorl::service::languageStore(); };
+        m_dictationDependencies.languageStore = [] { return std::shared_ptr<LanguageStore>(); };
     m_localDictation = std::make_unique<LocalDictation>(m_dictationDependencies);
     m_serverRecording = std::make_unique<ServerRecording>(m_dictationDependencies);
     // Recordings that a crash left behind are removed at start.
@@ -116,7 +112,8 @@ SelectionRoute selectionRoute() {
         return {SelectionRoute::Kind::highlighted,
                 platform::Pasteboard::general().selectionString()};
     if (platform::terminalEmulator(*front)) {
-        quorl::print(QStringLiteral("[Hotkey] terminal in front with nothing highlighted"));
+        qCDebug(lcCapture).noquote().nospace()
+            << "[Hotkey] terminal in front with nothing highlighted";
         return {SelectionRoute::Kind::nothing, {}};
     }
     return {};
@@ -195,7 +192,8 @@ std::optional<QString> recognizeText(const QImage& image) {
 
 void TextCaptureServiceImpl::captureScreenText(CaptureCompletion completion) {
     if (const QString reason = platform::screenCaptureUnavailableReason(); !reason.isEmpty()) {
-        quorl::print(QStringLiteral("[TextCapture] screen capture unavailable in this session"));
+        qCWarning(lcCapture).noquote().nospace()
+            << "[TextCapture] screen capture unavailable in this session";
         showScreenCaptureUnavailable(reason);
         QTimer::singleShot(0, qApp,
                            [completion = std::move(completion)] { completion(std::nullopt); });
@@ -216,13 +214,8 @@ void TextCaptureServiceImpl::captureScreenText(CaptureCompletion completion) {
             }
             // Recognition takes a while: a worker thread, the result back on
             // the main thread.
-            QThread* worker = QThread::create([image, completion] {
-                std::optional<QString> text = recognizeText(image);
-                QMetaObject::invokeMethod(
-                    qApp, [completion, text] { completion(text); }, Qt::QueuedConnection);
-            });
-            QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-            worker->start();
+            platform::runOffMain([image] { return recognizeText(image); },
+                                 [completion](std::optional<QString> text) { completion(text); });
         });
     });
 }
@@ -317,7 +310,7 @@ void TextCaptureServiceImpl::startTapWatchdog() {
 void TextCaptureServiceImpl::handleTapEvent(const platform::TapEvent& event) {
     if (m_isHotkeySuspended || m_ignoringSyntheticKeys)
         return;
-    const std::shared_ptr<AppStateReadable> state = quorl::app::appStateReadable();
+    const std::shared_ptr<AppStateReadable>& state = m_dictationDependencies.state;
     if (!state)
         return;
     const ShortcutDetector::Action action = m_detector.dispatch(

@@ -23,7 +23,7 @@ class KeyboardTap;
 // Each half keeps its state in its own section below.
 class TextCaptureServiceImpl final : public TextCaptureService {
 public:
-    explicit TextCaptureServiceImpl(TextCaptureDependencies dependencies = {});
+    explicit TextCaptureServiceImpl(TextCaptureDependencies dependencies);
     ~TextCaptureServiceImpl() override;
 
     TextCaptureServiceImpl(const TextCaptureServiceImpl&) = delete;
@@ -94,8 +94,3 @@ private:
     std::unique_ptr<LocalDictation> m_localDictation;
     std::unique_ptr<ServerRecording> m_serverRecording;
 };
-
-namespace TextCaptureFactory {
-// The capture service over the given parts (tests).
-std::shared_ptr<TextCaptureService> make(TextCaptureDependencies dependencies);
-} // namespace TextCaptureFactory

@@ -1,6 +1,5 @@
 #include "services/connectivity/NetworkStatusService.h"
 
-#include "registry/AppFacade.h"
 #include "platform/SerialQueue.h"
 #include "core/events/SubscriberList.h"
 
@@ -77,14 +76,8 @@ private:
 
 using MonitorSource = std::function<std::shared_ptr<NetworkStatusService>()>;
 
-MonitorSource registryMonitor() {
-    return []() -> std::shared_ptr<NetworkStatusService> {
-        return quorl::service::networkStatusServiceIfBuilt();
-    };
-}
-
 MonitorSource& monitorSource() {
-    static MonitorSource source = registryMonitor();
+    static MonitorSource source;
     return source;
 }
 
@@ -154,5 +147,5 @@ std::shared_ptr<platform::HttpTask> monitoredData(platform::HttpRequest request,
 }
 
 void setMonitorForRequestWrappers(std::function<std::shared_ptr<NetworkStatusService>()> source) {
-    monitorSource() = source ? std::move(source) : registryMonitor();
+    monitorSource() = std::move(source);
 }

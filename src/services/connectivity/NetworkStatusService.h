@@ -52,7 +52,7 @@ monitoredDataTask(platform::HttpClient& client, platform::HttpRequest request,
 std::shared_ptr<platform::HttpTask> monitoredData(platform::HttpRequest request,
                                                   platform::HttpCompletion completion);
 
-// The monitor the wrappers report to; the registry's by default. Tests set
-// their own (a source answering null skips the reports); an empty function
-// restores the default.
+// The monitor the wrappers report to: none until the service registry
+// sets its own when it builds the services. A source answering null, or an
+// empty one, skips the reports.
 void setMonitorForRequestWrappers(std::function<std::shared_ptr<NetworkStatusService>()> source);

@@ -17,6 +17,10 @@ namespace platform {
 class UserDefaults;
 }
 class APICacheService;
+class AppConfig;
+class AppStateReadable;
+class LanguageStore;
+class OfflineTextTranslatorService;
 
 // Where a running document job stands, as its progress handler hears it.
 struct DocTranslationPhase {
@@ -125,15 +129,27 @@ struct Endpoints {
     QString staticFilesURL;
 };
 
+// The addresses of `config`.
+Endpoints endpointsFrom(const AppConfig& config);
+
+// What the service works with; an empty member means there is none.
 struct Dependencies {
+    // The catalogue (the languages offered and the default pair).
+    std::shared_ptr<LanguageStore> languageStore;
+    // The settings (offline mode, where results are saved); none: online,
+    // and a save panel for every result.
+    std::shared_ptr<AppStateReadable> state;
     // Null answers: no cache; every job uploads.
     std::function<std::shared_ptr<APICacheService>()> apiCache;
+    // None: every address is empty and a job fails.
     std::function<Endpoints()> endpoints;
     // The copies of cached translations ("<Application Support>/Quorindel
     // Mac/DocCache" by default); nothing: nothing is cached.
     std::function<std::optional<QString>()> docCacheFolder;
-    // Codes of the offline packages that are ready (by default from the
-    // offline language service, when there is one).
+    // The offline language service; null answers: none.
+    std::function<std::shared_ptr<OfflineTextTranslatorService>()> offline;
+    // Codes of the offline packages that are ready (by default those of
+    // `offline`).
     std::function<QStringList()> readyOfflineCodes;
     // How long a document's socket may go without sending anything or
     // hearing from the server before the job fails.

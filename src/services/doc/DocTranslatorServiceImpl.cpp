@@ -1,18 +1,19 @@
 #include "services/doc/DocTranslatorServiceImpl.h"
 
 #include "core/AppConfig.h"
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "platform/AppPaths.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpDownload.h"
 #include "platform/JsonWriter.h"
+#include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/WebSocketConnection.h"
 #include "services/apicache/APICacheLookup.h"
 #include "services/doc/DocTransfer.h"
 #include "services/doc/DocumentMessage.h"
+#include "services/languages/KeptPairService.h"
 #include "services/languages/LanguageStore.h"
 #include "services/offline/OfflineTextTranslatorService.h"
 
@@ -105,23 +106,18 @@ DocTranslatorServiceImpl::DocTranslatorServiceImpl(const LanguageItem& source,
     : m_pair(LanguagePairKeys::docTranslator(), source, target, defaults),
       m_deps(std::move(dependencies)) {
     if (!m_deps.apiCache)
-        m_deps.apiCache = [] { return quorl::service::apiCacheServiceIfBuilt(); };
+        m_deps.apiCache = [] { return std::shared_ptr<APICacheService>(); };
     if (!m_deps.endpoints)
-        m_deps.endpoints = [] {
-            const auto config = quorl::app::appConfig();
-            return DocTranslatorFactory::Endpoints{
-                config->apiBaseURL(), config->authorizationHeader(), config->documentSocketURL(),
-                config->documentStaticURL(), config->staticFilesURL()};
-        };
+        m_deps.endpoints = [] { return DocTranslatorFactory::Endpoints{}; };
     if (!m_deps.docCacheFolder)
         m_deps.docCacheFolder = []() -> std::optional<QString> {
             const QString folder = docCacheFolderDefault();
             return folder.isEmpty() ? std::nullopt : std::optional(folder);
         };
     if (!m_deps.readyOfflineCodes)
-        m_deps.readyOfflineCodes = [] {
+        m_deps.readyOfflineCodes = [source = m_deps.offline] {
             QStringList codes;
-            if (const auto offline = quorl::service::offlineTextTranslatorService())
+            if (const auto offline = source ? source() : nullptr)
                 for (const OfflineLanguageInfo& info : offline->languages())
                     if (info.status.isReady())
                         codes << info.code;
@@ -144,8 +140,8 @@ DocTranslatorServiceImpl::DocTranslatorServiceImpl(const LanguageItem& source,
 // Where the locale's own language is the source too (an English desktop), the
 // first start takes the user's next preferred language, else Spanish, so that
 // the pair translates something.
-LanguageItem DocTranslatorServiceImpl::firstTargetOtherThan(const LanguageItem& source) {
-    const QList<LanguageItem> catalogue = quorl::service::languageStore()->languages();
+LanguageItem DocTranslatorServiceImpl::firstTargetOtherThan(const LanguageItem& source) const {
+    const QList<LanguageItem> catalogue = TranslatorLanguages::catalogue(m_deps.languageStore.get());
     const auto find = [&](const QString& code) -> std::optional<LanguageItem> {
         if (code == source.code())
             return std::nullopt;
@@ -175,11 +171,11 @@ DocTranslatorServiceImpl::~DocTranslatorServiceImpl() {
     }
 }
 
-LanguageItem DocTranslatorServiceImpl::defaultTargetLanguage() {
+LanguageItem DocTranslatorServiceImpl::defaultTargetLanguage() const {
     QString code = QLocale().name().section(u'_', 0, 0);
     if (code.isEmpty() || code == QLatin1String("C"))
         code = QStringLiteral("en");
-    for (const LanguageItem& item : quorl::service::languageStore()->languages())
+    for (const LanguageItem& item : TranslatorLanguages::catalogue(m_deps.languageStore.get()))
         if (item.code() == code)
             return item;
     return LanguageItem::en();
@@ -194,8 +190,8 @@ void DocTranslatorServiceImpl::setTarget(const LanguageItem& language, bool byUs
 }
 
 QList<LanguageItem> DocTranslatorServiceImpl::availableLanguages() const {
-    const QList<LanguageItem> catalogue = quorl::service::languageStore()->languages();
-    if (!quorl::app::appStateReadable()->offlineTextTranslationMode())
+    const QList<LanguageItem> catalogue = TranslatorLanguages::catalogue(m_deps.languageStore.get());
+    if (!m_deps.state || !m_deps.state->offlineTextTranslationMode())
         return catalogue;
     QStringList codes = m_deps.readyOfflineCodes();
     codes << QStringLiteral("en");
@@ -376,9 +372,10 @@ void DocTranslatorServiceImpl::sendDocument(const Task& task) {
         fail(task, uploadFailed(QStringLiteral("Cannot read file: ") + error));
         return;
     }
-    quorl::print("[DocTranslator] WS sending ", fields.fileName, " (", message->fileSize(),
-                 " bytes) ", fields.from, " -> ", fields.to, ", payload ", message->size(),
-                 " bytes");
+    qCDebug(lcDocument).noquote().nospace()
+        << "[DocTranslator] WS sending " << fields.fileName << " (" << message->fileSize()
+        << " bytes) " << fields.from << " -> " << fields.to << ", payload " << message->size()
+        << " bytes";
     openSocket(task, std::move(message));
 }
 
@@ -400,9 +397,10 @@ void DocTranslatorServiceImpl::openSocket(const Task& task,
                              return;
                          task->socketDone = true;
                          const bool sent = task->uploadFinished;
-                         quorl::print(sent ? "[DocTranslator] WS receive error: "
-                                           : "[DocTranslator] WS send failed: ",
-                                      description);
+                         qCWarning(lcDocument).noquote().nospace()
+                             << (sent ? "[DocTranslator] WS receive error: "
+                                      : "[DocTranslator] WS send failed: ")
+                             << description;
                          const auto self = weak.lock();
                          if (!self || task->isCancelled)
                              return;
@@ -413,7 +411,8 @@ void DocTranslatorServiceImpl::openSocket(const Task& task,
                      });
     QObject::connect(socket, &platform::WebSocketConnection::sendFinished, socket, [task] {
         task->uploadFinished = true;
-        quorl::print("[DocTranslator] WS send completed, listening for messages...");
+        qCDebug(lcDocument).noquote().nospace()
+            << "[DocTranslator] WS send completed, listening for messages...";
     });
     QObject::connect(socket, &platform::WebSocketConnection::messageReceived, socket,
                      [weak, task](const QByteArray& data, bool isText) {
@@ -427,8 +426,9 @@ void DocTranslatorServiceImpl::openSocket(const Task& task,
                              self->handleSocketMessage(task, text);
                              return;
                          }
-                         quorl::print("[DocTranslator] WS received non-UTF8 data (", data.size(),
-                                      " bytes)");
+                         qCWarning(lcDocument).noquote().nospace()
+                             << "[DocTranslator] WS received non-UTF8 data (" << data.size()
+                             << " bytes)";
                          // Skipping a message that ends the job would leave
                          // it waiting for ever.
                          if (endsTheJob(text))
@@ -460,8 +460,9 @@ void DocTranslatorServiceImpl::failInvalidReply(const Task& task) {
 }
 
 void DocTranslatorServiceImpl::handleSocketMessage(const Task& task, const QString& text) {
-    quorl::print("[DocTranslator] WS message: ",
-                 text.size() > 200 ? text.left(200) + QStringLiteral("...") : text);
+    qCDebug(lcDocument).noquote().nospace()
+        << "[DocTranslator] WS message: "
+        << (text.size() > 200 ? text.left(200) + QStringLiteral("...") : text);
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isObject())
         return;
@@ -498,7 +499,8 @@ void DocTranslatorServiceImpl::handleSocketMessage(const Task& task, const QStri
             return;
         }
         const QString path = DocTransfer::serverPathFromResult(result.toString());
-        quorl::print("[DocTranslator] Translation complete, server path: ", path);
+        qCDebug(lcDocument).noquote().nospace()
+            << "[DocTranslator] Translation complete, server path: " << path;
         task->downloadPath = path;
         post([task](DocTranslatorServiceImpl& self) {
             self.report(task, {DocTranslationPhase::downloading{}});
@@ -506,7 +508,8 @@ void DocTranslatorServiceImpl::handleSocketMessage(const Task& task, const QStri
         downloadDocumentResult(task, path);
         return;
     }
-    quorl::print("[DocTranslator] Unknown message type: ", type.toString());
+    qCWarning(lcDocument).noquote().nospace()
+        << "[DocTranslator] Unknown message type: " << type.toString();
 }
 
 void DocTranslatorServiceImpl::closeSocket(const Task& task, int code) {
@@ -568,7 +571,8 @@ void DocTranslatorServiceImpl::uploadImage(const Task& task) {
                 {"Authorization", addresses.authorizationHeader.toUtf8()},
                 {"Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8()}};
             request.body = DocTransfer::imageUploadBody(from, to, *prepared.jpeg, boundary);
-            quorl::print("[DocTranslator] Sending image via parseImage, from=", from, " to=", to);
+            qCDebug(lcDocument).noquote().nospace()
+                << "[DocTranslator] Sending image via parseImage, from=" << from << " to=" << to;
             const std::weak_ptr<DocTranslatorServiceImpl> weakSelf = weak;
             auto dataTask = platform::HttpClient::shared().dataTask(
                 std::move(request),
@@ -625,7 +629,8 @@ void DocTranslatorServiceImpl::handleImageReply(const Task& task) {
         fail(task, translationFailed(boundedServerText(replyText)));
         return;
     }
-    quorl::print("[DocTranslator] Image translated, result path: ", result.toString());
+    qCDebug(lcDocument).noquote().nospace()
+        << "[DocTranslator] Image translated, result path: " << result.toString();
     task->downloadPath = result.toString();
     report(task, {DocTranslationPhase::downloading{}});
     downloadImageResult(task, result.toString());
@@ -639,7 +644,8 @@ void DocTranslatorServiceImpl::downloadImageResult(const Task& task, const QStri
         fail(task, downloadFailed(QStringLiteral("Invalid image download URL")));
         return;
     }
-    quorl::print("[DocTranslator] Downloading image from: ", url->toString());
+    qCDebug(lcDocument).noquote().nospace()
+        << "[DocTranslator] Downloading image from: " << platform::logAddress(*url);
     startDownload(task, *url);
 }
 
@@ -653,7 +659,8 @@ void DocTranslatorServiceImpl::downloadDocumentResult(const Task& task,
         });
         return;
     }
-    quorl::print("[DocTranslator] Downloading from: ", url->toString());
+    qCDebug(lcDocument).noquote().nospace()
+        << "[DocTranslator] Downloading from: " << platform::logAddress(*url);
     startDownload(task, *url);
 }
 
@@ -721,7 +728,8 @@ void DocTranslatorServiceImpl::removeTemporaryFile(const Task& task) {
 
 void DocTranslatorServiceImpl::chooseDestination(const Task& task, const QString& fileName,
                                                  std::function<void(QString)> place) {
-    const FileSaveLocation location = quorl::app::appStateReadable()->fileSaveLocation();
+    const FileSaveLocation location =
+        m_deps.state ? m_deps.state->fileSaveLocation() : FileSaveLocation();
     if (location == FileSaveLocation::Case::custom || location == FileSaveLocation::Case::downloads) {
         QString folder = task->destinationDirectory.toLocalFile();
         if (location == FileSaveLocation::Case::downloads)
@@ -784,9 +792,10 @@ void DocTranslatorServiceImpl::placeResult(const Task& task, const QString& from
                 return;
             }
             if (copy)
-                quorl::print("[DocTranslator] cache hit — copied from DocCache");
+                qCDebug(lcDocument).noquote().nospace()
+                    << "[DocTranslator] cache hit — copied from DocCache";
             else
-                quorl::print("[DocTranslator] File saved to: ", to);
+                qCDebug(lcDocument).noquote().nospace() << "[DocTranslator] File saved to: " << to;
             DocTranslationResult result;
             result.fileURL = QUrl::fromLocalFile(to);
             if (!copy)
@@ -844,7 +853,7 @@ void DocTranslatorServiceImpl::storeInDocCache(const APICacheKey& key,
     const QString extension = QFileInfo(result.fileURL.toLocalFile()).suffix();
     const QString originalName = QFileInfo(task->sourcePath()).completeBaseName();
     const auto failed = [cache, key, claim](const QString& why) {
-        quorl::print("[DocTranslator] cache store failed: ", why);
+        qCWarning(lcDocument).noquote().nospace() << "[DocTranslator] cache store failed: " << why;
         if (cache && claim)
             cache->failInFlight(key);
     };
@@ -929,6 +938,11 @@ QUuid DocTranslatorServiceImpl::redownload(const QString& downloadPath, const QU
 }
 
 namespace DocTranslatorFactory {
+Endpoints endpointsFrom(const AppConfig& config) {
+    return {config.apiBaseURL(), config.authorizationHeader(), config.documentSocketURL(),
+            config.documentStaticURL(), config.staticFilesURL()};
+}
+
 std::shared_ptr<DocTranslatorService> make(const LanguageItem& source, const LanguageItem& target,
                                            platform::UserDefaults* defaults,
                                            Dependencies dependencies) {

@@ -90,8 +90,8 @@ public:
                      CompletionHandler onCompletion) override;
 
     // The locale's language from the catalogue, else English.
-    static LanguageItem defaultTargetLanguage();
-    static LanguageItem firstTargetOtherThan(const LanguageItem& source);
+    LanguageItem defaultTargetLanguage() const;
+    LanguageItem firstTargetOtherThan(const LanguageItem& source) const;
 
 private:
     using Task = std::shared_ptr<TranslationTask>;

@@ -1,9 +1,9 @@
 #include "services/gatewright/GatewrightService.h"
 
 #include "core/AppConfig.h"
-#include "registry/AppFacade.h"
 #include "platform/HttpClient.h"
 #include "platform/JsonWriter.h"
+#include "platform/Log.h"
 #include "services/connectivity/NetworkStatusService.h"
 
 #include <QJsonDocument>
@@ -46,7 +46,7 @@ private:
         const QString address = m_appConfig->remoteConfigBaseURL() + QStringLiteral("app/config");
         const auto url = platform::requestURL(address);
         if (!url) {
-            quorl::print("[Gatewright] invalid URL: " + address);
+            qCWarning(lcConfig).noquote().nospace() << "[Gatewright] invalid URL: " << address;
             if (completion)
                 completion(false);
             return;
@@ -83,7 +83,8 @@ private:
                 completion(stored);
         };
         if (error) {
-            quorl::print("[Gatewright] fetch error: " + error->description);
+            qCWarning(lcConfig).noquote().nospace()
+                << "[Gatewright] fetch error: " << error->description;
             return finish(false);
         }
         // Only the reply's own "status" member decides; the HTTP status does not.
@@ -92,14 +93,15 @@ private:
         const QJsonValue status = reply.value(QLatin1String("status"));
         if (!document.isObject() || !status.isDouble() || status.toDouble() != 200 ||
             !reply.value(QLatin1String("config")).isObject()) {
-            quorl::print("[Gatewright] invalid response");
+            qCWarning(lcConfig).noquote().nospace() << "[Gatewright] invalid response";
             return finish(false);
         }
         QString reason;
         const auto record =
             RemoteConfig::decode(reply.value(QLatin1String("config")).toObject(), &reason);
         if (!record) {
-            quorl::print("[Gatewright] config parse error: " + reason);
+            qCWarning(lcConfig).noquote().nospace()
+                << "[Gatewright] config parse error: " << reason;
             return finish(false);
         }
         m_remoteConfig = *record;
@@ -131,8 +133,8 @@ private:
 
 namespace GatewrightFactory {
 
-std::shared_ptr<GatewrightService> make() {
-    return make(quorl::app::appConfig(), platform::HttpClient::shared(), kRefreshIntervalMs);
+std::shared_ptr<GatewrightService> make(std::shared_ptr<AppConfig> config) {
+    return make(std::move(config), platform::HttpClient::shared(), kRefreshIntervalMs);
 }
 
 std::shared_ptr<GatewrightService> make(std::shared_ptr<AppConfig> config,

@@ -26,7 +26,8 @@ public:
 };
 
 namespace GatewrightFactory {
-std::shared_ptr<GatewrightService> make();
+// Fetches from the backend of `config` every 30 s once started.
+std::shared_ptr<GatewrightService> make(std::shared_ptr<AppConfig> config);
 // With explicit collaborators and refresh interval (tests).
 std::shared_ptr<GatewrightService> make(std::shared_ptr<AppConfig> config,
                                         platform::HttpClient& client, int refreshIntervalMs);

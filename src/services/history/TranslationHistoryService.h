@@ -16,6 +16,8 @@ enum class TranslationHistoryEvent { changed };
 // The last 30 text translations of the main screen, newest first, kept in
 // "translationHistory.json" in the application's folder. Main thread only;
 // every change is written to disk at once and then announced.
+class AnalyticsService;
+
 class TranslationHistoryService {
 public:
     using Handler = std::function<void(TranslationHistoryEvent)>;
@@ -41,6 +43,8 @@ public:
 };
 
 namespace TranslationHistoryFactory {
-// The store, with the history file already read.
-std::shared_ptr<TranslationHistoryService> make();
+// The store, with the history file already read. `analytics` hears of the
+// history being cleared; empty, or answering null: nothing is reported.
+std::shared_ptr<TranslationHistoryService>
+make(std::function<std::shared_ptr<AnalyticsService>()> analytics);
 } // namespace TranslationHistoryFactory

@@ -1,8 +1,8 @@
 #include "services/history/TranslationHistoryServiceImpl.h"
 
 #include "core/AnalyticsService.h"
-#include "registry/AppFacade.h"
 #include "platform/AppPaths.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
@@ -19,9 +19,6 @@ bool sameText(const QString& a, const QString& b) {
 }
 
 } // namespace
-
-TranslationHistoryServiceImpl::TranslationHistoryServiceImpl()
-    : TranslationHistoryServiceImpl(Dependencies{}) {}
 
 TranslationHistoryServiceImpl::TranslationHistoryServiceImpl(Dependencies dependencies)
     : m_deps(std::move(dependencies)) {
@@ -51,7 +48,8 @@ void TranslationHistoryServiceImpl::loadRecords() {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         m_unreadableFileOnDisk = true;
-        quorl::print("[TranslationHistory] cannot read ", path, ": ", file.errorString());
+        qCWarning(lcStorage).noquote().nospace()
+            << "[TranslationHistory] cannot read " << path << ": " << file.errorString();
         return;
     }
     QString error;
@@ -59,7 +57,8 @@ void TranslationHistoryServiceImpl::loadRecords() {
     if (!decoded) {
         // Left where it is for now; set aside before the first write.
         m_unreadableFileOnDisk = true;
-        quorl::print("[TranslationHistory] cannot decode ", path, ": ", error);
+        qCWarning(lcStorage).noquote().nospace()
+            << "[TranslationHistory] cannot decode " << path << ": " << error;
         return;
     }
     m_records = std::move(*decoded);
@@ -67,7 +66,8 @@ void TranslationHistoryServiceImpl::loadRecords() {
 
 bool TranslationHistoryServiceImpl::setAsideUnreadableFile(const QString& path) {
     if (!platform::AppPaths::setAside(path)) {
-        quorl::print("[TranslationHistory] cannot move ", path, " aside");
+        qCWarning(lcStorage).noquote().nospace()
+            << "[TranslationHistory] cannot move " << path << " aside";
         return false;
     }
     return true;
@@ -87,12 +87,14 @@ void TranslationHistoryServiceImpl::saveRecords() {
     }
     QSaveFile file(path);
     if (!platform::AppPaths::openPrivateFile(file)) {
-        quorl::print("[TranslationHistory] cannot write ", path, ": ", file.errorString());
+        qCWarning(lcStorage).noquote().nospace()
+            << "[TranslationHistory] cannot write " << path << ": " << file.errorString();
         return;
     }
     file.write(TranslationHistoryRecord::encodeList(m_records));
     if (!file.commit())
-        quorl::print("[TranslationHistory] cannot write ", path, ": ", file.errorString());
+        qCWarning(lcStorage).noquote().nospace()
+            << "[TranslationHistory] cannot write " << path << ": " << file.errorString();
 }
 
 void TranslationHistoryServiceImpl::add(const LanguageItem& source, const LanguageItem& target,
@@ -126,12 +128,7 @@ void TranslationHistoryServiceImpl::clearAll() {
     m_records.clear();
     saveRecords();
     notify();
-    std::shared_ptr<AnalyticsService> analytics;
-    if (m_deps.analytics)
-        analytics = m_deps.analytics();
-    else if (quorl::botstrap::isBuilt())
-        analytics = quorl::service::analyticsService();
-    if (analytics)
+    if (const auto analytics = m_deps.analytics ? m_deps.analytics() : nullptr)
         analytics->capture(QStringLiteral("Delete All History"), {});
 }
 
@@ -156,7 +153,10 @@ void TranslationHistoryServiceImpl::notify() {
 }
 
 namespace TranslationHistoryFactory {
-std::shared_ptr<TranslationHistoryService> make() {
-    return std::make_shared<TranslationHistoryServiceImpl>();
+std::shared_ptr<TranslationHistoryService>
+make(std::function<std::shared_ptr<AnalyticsService>()> analytics) {
+    TranslationHistoryServiceImpl::Dependencies dependencies;
+    dependencies.analytics = std::move(analytics);
+    return std::make_shared<TranslationHistoryServiceImpl>(std::move(dependencies));
 }
 } // namespace TranslationHistoryFactory

@@ -25,13 +25,12 @@ public:
     struct Dependencies {
         // Null: the process's standard user defaults.
         platform::UserDefaults* defaults = nullptr;
-        // Empty: the registry's analytics service, looked up when needed.
+        // Empty, or answering null: nothing is reported.
         std::function<std::shared_ptr<AnalyticsService>()> analytics;
         // Empty: the current time, as seconds since 2001-01-01 UTC.
         std::function<double()> clock;
     };
 
-    TranslationHistoryServiceImpl();
     explicit TranslationHistoryServiceImpl(Dependencies dependencies);
 
     // True unless the user defaults hold false under kEnabledKey.

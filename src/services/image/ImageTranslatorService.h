@@ -13,7 +13,10 @@ namespace platform {
 class UserDefaults;
 }
 class AnalyticsService;
+class AppStateReadable;
 class ImageTextRecognizer;
+class LanguageStore;
+class OfflineTextTranslatorService;
 
 // What the image translator service reports: a new result waits in
 // lastOCRResult(), or recognition failed (or found nothing) with a message
@@ -73,21 +76,24 @@ using RecognitionLanguages = std::function<QStringList()>;
 QStringList defaultRecognitionLanguages();
 
 struct Dependencies {
+    // The catalogue the pickers offer.
+    std::shared_ptr<LanguageStore> languageStore;
+    // The settings (offline mode); none: online.
+    std::shared_ptr<AppStateReadable> state;
+    // The offline language service, whose ready languages are offered
+    // offline; null answers: English alone.
+    std::function<std::shared_ptr<OfflineTextTranslatorService>()> offline;
     // Empty: defaultRecognitionLanguages().
     RecognitionLanguages recognition;
     // Null: the Tesseract recognizer, made on the first image.
     std::shared_ptr<ImageTextRecognizer> recognizer;
-    // Null answers are fine (nothing is reported); empty: the registry's.
+    // Empty, or null answers: nothing is reported.
     std::function<std::shared_ptr<AnalyticsService>()> analytics;
 };
 
 // Restores the stored pair; `source`/`target` apply to a side with nothing
 // (valid) stored. `defaults` null: the process's standard user defaults.
 std::shared_ptr<ImageTranslatorService> make(const LanguageItem& source, const LanguageItem& target,
-                                             platform::UserDefaults* defaults,
-                                             Dependencies dependencies);
-// The same with only the recognition languages replaced.
-std::shared_ptr<ImageTranslatorService> make(const LanguageItem& source, const LanguageItem& target,
                                              platform::UserDefaults* defaults = nullptr,
-                                             RecognitionLanguages recognition = {});
+                                             Dependencies dependencies = {});
 } // namespace ImageTranslatorFactory

@@ -1,10 +1,10 @@
 #include "services/image/ImageTranslatorServiceImpl.h"
 
 #include "core/AnalyticsService.h"
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "platform/TextRecognizer.h"
 #include "services/image/ImageTextRecognizer.h"
+#include "services/offline/OfflineTextTranslatorService.h"
 
 #include <QSet>
 
@@ -36,12 +36,15 @@ bool ImageTranslatorService::isSupported(const QString& extension) const {
 ImageTranslatorServiceImpl::ImageTranslatorServiceImpl(
     const LanguageItem& source, const LanguageItem& target, platform::UserDefaults* defaults,
     ImageTranslatorFactory::Dependencies dependencies)
-    : KeptPairService(LanguagePairKeys::imageTranslator(), source, target, defaults),
+    : KeptPairService(LanguagePairKeys::imageTranslator(), source, target, defaults,
+                      dependencies.languageStore),
       m_deps(std::move(dependencies)) {
     if (!m_deps.recognition)
         m_deps.recognition = ImageTranslatorFactory::defaultRecognitionLanguages;
     if (!m_deps.analytics)
-        m_deps.analytics = [] { return quorl::service::analyticsServiceIfBuilt(); };
+        m_deps.analytics = [] { return std::shared_ptr<AnalyticsService>(); };
+    if (!m_deps.offline)
+        m_deps.offline = [] { return std::shared_ptr<OfflineTextTranslatorService>(); };
 }
 
 ImageTextRecognizer& ImageTranslatorServiceImpl::recognizer() {
@@ -51,8 +54,7 @@ ImageTextRecognizer& ImageTranslatorServiceImpl::recognizer() {
 }
 
 bool ImageTranslatorServiceImpl::offlineMode() const {
-    const auto state = quorl::app::appStateReadable();
-    return state && state->offlineTextTranslationMode();
+    return m_deps.state && m_deps.state->offlineTextTranslationMode();
 }
 
 bool ImageTranslatorServiceImpl::supportsAutoDetection() const {
@@ -60,7 +62,8 @@ bool ImageTranslatorServiceImpl::supportsAutoDetection() const {
 }
 
 QList<LanguageItem> ImageTranslatorServiceImpl::availableLanguages() const {
-    return TranslatorLanguages::catalogueForOfflineSetting();
+    return TranslatorLanguages::catalogueForOfflineSetting(catalogue(), offlineMode(),
+                                                           m_deps.offline().get());
 }
 
 QList<LanguageItem> ImageTranslatorServiceImpl::availableLanguagesForRole(LanguageRole role) const {
@@ -177,14 +180,6 @@ std::shared_ptr<ImageTranslatorService> make(const LanguageItem& source, const L
                                              Dependencies dependencies) {
     return std::make_shared<ImageTranslatorServiceImpl>(source, target, defaults,
                                                         std::move(dependencies));
-}
-
-std::shared_ptr<ImageTranslatorService> make(const LanguageItem& source, const LanguageItem& target,
-                                             platform::UserDefaults* defaults,
-                                             RecognitionLanguages recognition) {
-    Dependencies dependencies;
-    dependencies.recognition = std::move(recognition);
-    return make(source, target, defaults, std::move(dependencies));
 }
 
 } // namespace ImageTranslatorFactory

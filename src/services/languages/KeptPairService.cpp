@@ -1,13 +1,15 @@
 #include "services/languages/KeptPairService.h"
 
-#include "registry/AppFacade.h"
-#include "core/AppState.h"
 #include "services/languages/LanguageStore.h"
 #include "services/offline/OfflineTextTranslatorService.h"
 
 #include <QSet>
 
 namespace TranslatorLanguages {
+
+QList<LanguageItem> catalogue(const LanguageStore* store) {
+    return store ? store->languages() : QList<LanguageItem>();
+}
 
 QList<LanguageItem> offlineLanguages(const QList<LanguageItem>& catalogue,
                                      const OfflineTextTranslatorService* offline) {
@@ -23,11 +25,10 @@ QList<LanguageItem> offlineLanguages(const QList<LanguageItem>& catalogue,
     return result;
 }
 
-QList<LanguageItem> catalogueForOfflineSetting() {
-    const QList<LanguageItem> catalogue = quorl::service::languageStore()->languages();
-    if (quorl::app::appStateReadable()->offlineTextTranslationMode())
-        return offlineLanguages(catalogue, quorl::service::offlineTextTranslatorService().get());
-    return catalogue;
+QList<LanguageItem> catalogueForOfflineSetting(const QList<LanguageItem>& catalogue,
+                                               bool offlineSetting,
+                                               const OfflineTextTranslatorService* offline) {
+    return offlineSetting ? offlineLanguages(catalogue, offline) : catalogue;
 }
 
 } // namespace TranslatorLanguages

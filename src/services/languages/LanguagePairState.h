@@ -51,8 +51,8 @@ public:
 
     // Whether the picker may offer LanguageItem::autoDetect() as source.
     virtual bool supportsAutoDetection() const = 0;
-    // By default the catalogue's current list.
-    virtual QList<LanguageItem> availableLanguages() const;
+    // The languages the picker offers.
+    virtual QList<LanguageItem> availableLanguages() const = 0;
     // By default availableLanguages(), whatever the role.
     virtual QList<LanguageItem> availableLanguagesForRole(LanguageRole role) const;
 

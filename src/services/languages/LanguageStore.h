@@ -40,9 +40,9 @@ public:
 
 namespace LanguageStoreFactory {
 
-// What the store works with; an empty member takes the process's own.
+// What the store works with; an empty member takes the platform's own.
 struct Options {
-    // Empty: the registry's configuration, read when the refresh starts.
+    // The backend's address; empty: refresh() fetches nothing.
     std::shared_ptr<AppConfig> config{};
     // Null: the process-wide client.
     platform::HttpClient* client = nullptr;
@@ -52,7 +52,8 @@ struct Options {
     QString bundledListPath{};
 };
 
-// The store, already holding the shipped list.
+// The store, already holding the shipped list (and nothing to refresh it
+// from).
 std::shared_ptr<LanguageStore> make();
 std::shared_ptr<LanguageStore> make(Options options);
 

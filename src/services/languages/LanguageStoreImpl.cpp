@@ -1,7 +1,6 @@
 #include "services/languages/LanguageStoreImpl.h"
 
 #include "core/AppConfig.h"
-#include "registry/AppFacade.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
 #include "services/connectivity/NetworkStatusService.h"
@@ -100,8 +99,9 @@ void LanguageStoreImpl::loadBundledLanguages() {
 }
 
 void LanguageStoreImpl::refresh() {
-    const std::shared_ptr<AppConfig> config =
-        m_options.config ? m_options.config : quorl::app::appConfig();
+    const std::shared_ptr<AppConfig>& config = m_options.config;
+    if (!config)
+        return;
     // The base address ends with a slash; the endpoint and its query follow
     // directly. The platform value is the one the backend expects.
     const auto url =

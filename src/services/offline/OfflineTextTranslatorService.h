@@ -161,10 +161,11 @@ public:
 };
 
 namespace OfflineTextTranslatorFactory {
-// What the service reaches outside itself; an empty member takes the
-// process's own (the registry's configuration and analytics, the standard
-// user defaults, the shared HTTP client).
+// What the service reaches outside itself. An empty getter, or one
+// answering null, means there is none; the other empty members take the
+// platform's own (the standard user defaults, the shared HTTP client).
 struct Dependencies {
+    // The backend's addresses; none: nothing is fetched or downloaded.
     std::function<std::shared_ptr<AppConfig>()> appConfig;
     // May answer null: nothing is captured.
     std::function<std::shared_ptr<AnalyticsService>()> analytics;
@@ -174,6 +175,5 @@ struct Dependencies {
 
 // Restores the stored list at once; nothing is fetched until
 // fetchLanguages().
-std::shared_ptr<OfflineTextTranslatorService> make();
 std::shared_ptr<OfflineTextTranslatorService> make(Dependencies dependencies);
 } // namespace OfflineTextTranslatorFactory

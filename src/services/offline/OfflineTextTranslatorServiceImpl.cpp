@@ -4,7 +4,6 @@
 #include "OfflineTranslator/Translator.h"
 #include "core/AnalyticsService.h"
 #include "core/AppConfig.h"
-#include "registry/AppFacade.h"
 #include "platform/AppPaths.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpDownload.h"
@@ -177,9 +176,9 @@ public:
     explicit OfflineTextTranslatorServiceImpl(OfflineTextTranslatorFactory::Dependencies deps)
         : m_deps(std::move(deps)) {
         if (!m_deps.appConfig)
-            m_deps.appConfig = [] { return quorl::app::appConfig(); };
+            m_deps.appConfig = [] { return std::shared_ptr<AppConfig>(); };
         if (!m_deps.analytics)
-            m_deps.analytics = [] { return quorl::service::analyticsService(); };
+            m_deps.analytics = [] { return std::shared_ptr<AnalyticsService>(); };
         if (!m_deps.defaults)
             m_deps.defaults = &platform::UserDefaults::standard();
         if (!m_deps.client)
@@ -196,6 +195,8 @@ public:
 
     void fetchLanguages() override {
         const auto config = m_deps.appConfig();
+        if (!config)
+            return;
         const auto url = platform::requestURL(
             config->apiBaseURL() + QStringLiteral("languageModels?locale_code=en_GB&type=") +
             config->platformName());
@@ -218,7 +219,8 @@ public:
                               if (weak.expired())
                                   return;
                               if (error) {
-                                  quorl::print("[Offline] fetch error: " + error->description);
+                                  qCWarning(lcOffline).noquote().nospace()
+                                      << "[Offline] fetch error: " << error->description;
                                   return;
                               }
                               // The reply is read off the main thread; only the
@@ -238,8 +240,9 @@ public:
             !std::holds_alternative<OfflineLanguageStatus::error>(entry->status.value))
             return;
 
-        const auto url =
-            platform::requestURL(m_deps.appConfig()->staticFilesURL() + entry->downloadURL);
+        const auto config = m_deps.appConfig();
+        const auto url = config ? platform::requestURL(config->staticFilesURL() + entry->downloadURL)
+                                : std::nullopt;
         if (!url) {
             const QString message = QStringLiteral("Invalid download URL");
             qCWarning(lcOffline, "package '%s': %s", qPrintable(code), qPrintable(message));
@@ -405,15 +408,16 @@ private:
                                 const std::optional<QByteArray>& data) {
         const auto result = resultArray(data);
         if (!result) {
-            quorl::print(QStringLiteral("[Offline] invalid response"));
+            qCWarning(lcOffline).noquote().nospace() << "[Offline] invalid response";
             return;
         }
         QList<ParsedPackage> packages = parsePackages(*result);
         const auto ready =
             std::count_if(packages.cbegin(), packages.cend(),
                           [](const ParsedPackage& p) { return p.info.status.isReady(); });
-        quorl::print("[Offline] loaded " + QString::number(packages.size()) + " packages, " +
-                     QString::number(ready) + " installed");
+        qCInfo(lcOffline).noquote().nospace()
+            << "[Offline] loaded " << QString::number(packages.size()) << " packages, "
+            << QString::number(ready) << " installed";
         auto self = weak.lock();
         if (!self)
             return;
@@ -578,12 +582,12 @@ private:
         if (!entry)
             return;
         if (error) {
-            quorl::print("[Offline] install failed for '" + code +
-                         "': " + error->localizedDescription);
+            qCWarning(lcOffline).noquote().nospace()
+                << "[Offline] install failed for '" << code << "': " << error->localizedDescription;
             fail(code, error->localizedDescription);
             return;
         }
-        quorl::print("[Offline] installed '" + code + "'");
+        qCInfo(lcOffline).noquote().nospace() << "[Offline] installed '" << code << "'";
         entry->status = {OfflineLanguageStatus::ready{}};
         notify({OfflineLanguageEvent::downloadCompleted{code}});
     }
@@ -591,11 +595,11 @@ private:
     void packageUninstalled(const QString& code,
                             const std::optional<OfflineTranslator::Error>& error) {
         if (error) {
-            quorl::print("[Offline] uninstall failed for '" + code +
-                         "': " + error->localizedDescription);
+            qCWarning(lcOffline).noquote().nospace() << "[Offline] uninstall failed for '" << code
+                                                     << "': " << error->localizedDescription;
             return;
         }
-        quorl::print("[Offline] deleted '" + code + "'");
+        qCInfo(lcOffline).noquote().nospace() << "[Offline] deleted '" << code << "'";
         if (OfflineLanguageInfo* entry = find(code)) {
             entry->status = {OfflineLanguageStatus::available{}};
             notify({OfflineLanguageEvent::packageDeleted{code}});
@@ -658,10 +662,6 @@ private:
 } // namespace
 
 namespace OfflineTextTranslatorFactory {
-
-std::shared_ptr<OfflineTextTranslatorService> make() {
-    return make(Dependencies{});
-}
 
 std::shared_ptr<OfflineTextTranslatorService> make(Dependencies dependencies) {
     return std::make_shared<OfflineTextTranslatorServiceImpl>(std::move(dependencies));

@@ -11,6 +11,8 @@
 namespace platform {
 class UserDefaults;
 }
+class AppConfig;
+class LanguageStore;
 
 // Why a page could not be translated. description() is the text for the user.
 struct SiteTranslateError {
@@ -62,7 +64,13 @@ struct Endpoint {
     QString authorizationHeader;
 };
 
+// The address and credentials of `config`.
+Endpoint endpointFrom(const AppConfig& config);
+
 struct Dependencies {
+    // The catalogue the picker offers.
+    std::shared_ptr<LanguageStore> languageStore;
+    // None: the address is empty and every request fails.
     std::function<Endpoint()> endpoint;
 };
 

@@ -1,7 +1,6 @@
 #include "services/site/SiteTranslatorServiceImpl.h"
 
 #include "core/AppConfig.h"
-#include "registry/AppFacade.h"
 #include "services/connectivity/NetworkStatusService.h"
 
 #include <QJsonDocument>
@@ -37,14 +36,11 @@ SiteTranslatorServiceImpl::SiteTranslatorServiceImpl(const LanguageItem& source,
                                                      const LanguageItem& target,
                                                      platform::UserDefaults* defaults,
                                                      SiteTranslatorFactory::Dependencies dependencies)
-    : KeptPairService(LanguagePairKeys::siteTranslator(), source, target, defaults),
+    : KeptPairService(LanguagePairKeys::siteTranslator(), source, target, defaults,
+                      dependencies.languageStore),
       m_deps(std::move(dependencies)) {
     if (!m_deps.endpoint)
-        m_deps.endpoint = [] {
-            const auto config = quorl::app::appConfig();
-            return SiteTranslatorFactory::Endpoint{config->siteTranslationURL(),
-                                                   config->authorizationHeader()};
-        };
+        m_deps.endpoint = [] { return SiteTranslatorFactory::Endpoint{}; };
 }
 
 SiteTranslatorServiceImpl::~SiteTranslatorServiceImpl() {
@@ -128,6 +124,10 @@ void SiteTranslatorServiceImpl::translate(const QString& address, Completion com
 }
 
 namespace SiteTranslatorFactory {
+Endpoint endpointFrom(const AppConfig& config) {
+    return {config.siteTranslationURL(), config.authorizationHeader()};
+}
+
 std::shared_ptr<SiteTranslatorService> make(const LanguageItem& source, const LanguageItem& target,
                                             platform::UserDefaults* defaults,
                                             Dependencies dependencies) {

@@ -11,6 +11,9 @@
 
 class AnalyticsService;
 class APICacheService;
+class AppConfig;
+class AppState;
+class LanguageStore;
 class OfflineTextTranslatorService;
 namespace platform {
 class UserDefaults;
@@ -98,10 +101,16 @@ public:
 
 namespace TextTranslatorFactory {
 
-// What the service works with. An empty member: the registry's service,
-// looked up at each use (the registry builds the API cache after this
-// service).
+// What the service works with. The getters are asked at each use; an empty
+// one, or one answering null, means there is none.
 struct Dependencies {
+    // The catalogue (the languages offered, the names of detected ones).
+    std::shared_ptr<LanguageStore> languageStore;
+    // The backend's addresses and credentials for online translations.
+    std::shared_ptr<AppConfig> config;
+    // The settings (the rating prompt's count); none: nothing is counted.
+    std::shared_ptr<AppState> state;
+    // None: online translations fail with a message.
     std::function<std::shared_ptr<APICacheService>()> apiCache;
     // May answer null: offline translations then fail with a message.
     std::function<std::shared_ptr<OfflineTextTranslatorService>()> offline;

@@ -1,7 +1,6 @@
 #include "services/text/TextTranslatorServiceImpl.h"
 
 #include "core/AnalyticsService.h"
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "platform/SerialQueue.h"
 #include "services/apicache/APICacheService.h"
@@ -31,20 +30,17 @@ TextTranslatorServiceImpl::TextTranslatorServiceImpl(const LanguageItem& source,
                                                      const LanguageItem& target,
                                                      platform::UserDefaults* defaults,
                                                      TextTranslatorFactory::Dependencies deps)
-    : KeptPairService(LanguagePairKeys::textTranslator(), source, target, defaults),
+    : KeptPairService(LanguagePairKeys::textTranslator(), source, target, defaults,
+                      deps.languageStore),
       m_dependencies(std::move(deps)), m_clock([] { return QDateTime::currentDateTimeUtc(); }) {
-    // Every neighbour is looked up when used: the registry builds this
-    // service before the API cache, the analytics and the remote config.
     if (!m_dependencies.apiCache)
-        m_dependencies.apiCache = [] { return quorl::service::apiCacheService(); };
+        m_dependencies.apiCache = [] { return std::shared_ptr<APICacheService>(); };
     if (!m_dependencies.offline)
-        m_dependencies.offline = [] { return quorl::service::offlineTextTranslatorService(); };
+        m_dependencies.offline = [] { return std::shared_ptr<OfflineTextTranslatorService>(); };
     if (!m_dependencies.analytics)
-        m_dependencies.analytics = [] { return quorl::service::analyticsService(); };
+        m_dependencies.analytics = [] { return std::shared_ptr<AnalyticsService>(); };
     if (!m_dependencies.remoteConfig)
-        m_dependencies.remoteConfig = []() -> std::optional<RemoteConfig> {
-            return quorl::service::gatewrightService()->config();
-        };
+        m_dependencies.remoteConfig = [] { return std::optional<RemoteConfig>(); };
 }
 
 void TextTranslatorServiceImpl::setLanguages(const LanguageItem& source, const LanguageItem& target,
@@ -53,7 +49,7 @@ void TextTranslatorServiceImpl::setLanguages(const LanguageItem& source, const L
 }
 
 QList<LanguageItem> TextTranslatorServiceImpl::availableLanguages() const {
-    const QList<LanguageItem> catalogue = quorl::service::languageStore()->languages();
+    const QList<LanguageItem> catalogue = this->catalogue();
     if (!m_offlineMode)
         return catalogue;
     return TranslatorLanguages::offlineLanguages(catalogue, m_dependencies.offline().get());
@@ -173,7 +169,8 @@ void TextTranslatorServiceImpl::translateBetween(const QString& text, const QStr
 void TextTranslatorServiceImpl::applyDetection(const QString& code) {
     if (m_keeper.sourceLanguage().code() != autoCode)
         return;
-    const auto known = quorl::service::languageStore()->language(code);
+    const auto known = m_dependencies.languageStore ? m_dependencies.languageStore->language(code)
+                                                    : std::nullopt;
     m_keeper.assign(known.value_or(LanguageItem(code, code)), m_keeper.targetLanguage());
     m_keeper.setSourceAutoDetected(true);
     m_keeper.save();
@@ -188,13 +185,13 @@ void TextTranslatorServiceImpl::translateOnline(const QString& text, const QStri
                                                 const QString& to, TextTranslationCompletion failed,
                                                 OnlineCompletion succeeded) {
     const auto cache = m_dependencies.apiCache();
-    if (!cache) {
+    if (!cache || !m_dependencies.config) {
         completeLater(failed, TranslationError{TranslationError::Kind::other, 0,
                                                QStringLiteral("Translation is not available.")});
         return;
     }
     TextTranslationRequest::translate(
-        *cache, *quorl::app::appConfig(), text, from, to,
+        *cache, *m_dependencies.config, text, from, to,
         [failed = std::move(failed),
          succeeded = std::move(succeeded)](TextTranslationRequest::Result result) {
             if (auto* reply = std::get_if<TextTranslationRequest::Reply>(&result))
@@ -239,7 +236,8 @@ void TextTranslatorServiceImpl::performOfflineTranslation(const QString& text, c
 }
 
 void TextTranslatorServiceImpl::recordTranslation() {
-    if (quorl::app::appStateReadable()->ratingShown())
+    const auto& state = m_dependencies.state;
+    if (!state || state->ratingShown())
         return;
     const QDateTime now = m_clock();
     const bool inARun =
@@ -251,8 +249,8 @@ void TextTranslatorServiceImpl::recordTranslation() {
     const qint64 threshold = config ? config->ratingTranslationEventCount : 0;
     if (threshold < 1)
         return;
-    quorl::app::appStateWritable()->modifyTranslationEventCount([](qint64& count) { ++count; });
-    if (quorl::app::appStateReadable()->translationEventCount() >= threshold)
+    state->modifyTranslationEventCount([](qint64& count) { ++count; });
+    if (state->translationEventCount() >= threshold)
         m_eventSubscribers.notify(TextTranslatorServiceEvent::ratingThresholdReached);
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/AnalyticsService.h"
 #include "core/AppConfig.h"
-#include "registry/AppFacade.h"
 #include "platform/AudioOutput.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
@@ -118,10 +117,6 @@ QUrl textToSpeechURL(const QString& endpoint, const QString& language, const QSt
 
 namespace VoiceFactory {
 
-std::shared_ptr<VoiceService> make() {
-    return make(Dependencies{});
-}
-
 std::shared_ptr<VoiceService> make(Dependencies dependencies) {
     return std::make_shared<VoiceServiceImpl>(std::move(dependencies));
 }
@@ -130,12 +125,10 @@ std::shared_ptr<VoiceService> make(Dependencies dependencies) {
 
 VoiceServiceImpl::VoiceServiceImpl(VoiceFactory::Dependencies dependencies)
     : m_dependencies(std::move(dependencies)) {
-    if (!m_dependencies.languageStore)
-        m_dependencies.languageStore = [] { return quorl::service::languageStore(); };
     if (!m_dependencies.analytics)
-        m_dependencies.analytics = [] { return quorl::service::analyticsServiceIfBuilt(); };
+        m_dependencies.analytics = [] { return std::shared_ptr<AnalyticsService>(); };
     if (!m_dependencies.config)
-        m_dependencies.config = [] { return quorl::app::appConfig(); };
+        m_dependencies.config = [] { return std::shared_ptr<AppConfig>(); };
     if (!m_dependencies.pcmPlayer)
         m_dependencies.pcmPlayer = [] { return platform::makePcmPlayer(); };
     if (!m_dependencies.dataPlayer)
@@ -256,7 +249,7 @@ void VoiceServiceImpl::localAudioReady(quint64 utterance, std::optional<QByteArr
     if (utterance != m_utterance || m_playbackMode != PlaybackMode::local)
         return;
     if (!samples) {
-        quorl::print(QStringLiteral("[VoiceTTS] speech synthesis failed"));
+        qCWarning(lcVoice).noquote().nospace() << "[VoiceTTS] speech synthesis failed";
         speechEnded(utterance);
         return;
     }
@@ -304,7 +297,7 @@ void VoiceServiceImpl::speakOnServer(const QString& text, const QLocale& locale,
     m_isSpeaking = true;
     notify(VoiceEvent::started);
     // The address carries the text: only its path goes to the log.
-    quorl::print(QStringLiteral("[VoiceTTS] request URL: "), platform::logAddress(url));
+    qCDebug(lcVoice).noquote().nospace() << "[VoiceTTS] request URL: " << platform::logAddress(url);
 
     const QUuid task = QUuid::createUuid();
     m_currentServerTaskID = task;
@@ -329,7 +322,8 @@ void VoiceServiceImpl::handleServerReply(const QUuid& task, const std::optional<
         return;
     m_serverTask.reset();
     if (error) {
-        quorl::print(QStringLiteral("[VoiceTTS] network error: "), error->description);
+        qCWarning(lcVoice).noquote().nospace()
+            << "[VoiceTTS] network error: " << error->description;
         endSpeech();
         return;
     }
@@ -341,14 +335,14 @@ void VoiceServiceImpl::handleServerReply(const QUuid& task, const std::optional<
         // every failure of playback ends the speech.
         dataPlayer().play(*data, [weak, task](bool played) {
             if (!played)
-                quorl::print(QStringLiteral("[VoiceTTS] audio player failed"));
+                qCWarning(lcVoice).noquote().nospace() << "[VoiceTTS] audio player failed";
             if (const auto self = weak.lock())
                 self->playbackEnded(task);
         });
         return;
     }
-    quorl::print(QStringLiteral("[VoiceTTS] bad response: status="), status,
-                 QStringLiteral(", size="), data ? data->size() : 0);
+    qCWarning(lcVoice).noquote().nospace()
+        << "[VoiceTTS] bad response: status=" << status << ", size=" << (data ? data->size() : 0);
     endSpeech();
 }
 

@@ -27,10 +27,13 @@ struct HttpResponse;
 
 namespace VoiceFactory {
 
-// What the service works with; an empty member takes the process's own.
+// What the service works with. An empty getter, or one answering null,
+// means there is none; the other empty members take the platform's own.
 struct Dependencies {
+    // The catalogue (the languages the backend reads aloud).
     std::function<std::shared_ptr<LanguageStore>()> languageStore{};
     std::function<std::shared_ptr<AnalyticsService>()> analytics{};
+    // The backend's address; none: the backend's voice fails.
     std::function<std::shared_ptr<AppConfig>()> config{};
     std::shared_ptr<platform::SpeechSynthesizer> synthesizer{};
     std::function<std::unique_ptr<platform::PcmPlayer>()> pcmPlayer{};
@@ -40,7 +43,6 @@ struct Dependencies {
     std::shared_ptr<NetworkStatusService> networkStatus{};
 };
 
-std::shared_ptr<VoiceService> make();
 std::shared_ptr<VoiceService> make(Dependencies dependencies);
 
 } // namespace VoiceFactory

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -65,9 +66,9 @@ private Q_SLOTS:
                      {"avx2", ProductPath::avx2},
                      {"libraries", ProductPath::libraries}};
         for (const auto& p : paths)
-            for (const int rows : {1, 3, 4, 6, 9})
-                for (const auto& [n, k] :
-                     {std::pair{7, 100}, std::pair{2048, 64}, std::pair{5, 31}})
+            for (const int rows : {1, 3, 4, 6, 9, 37})
+                for (const auto& [n, k] : {std::pair{7, 100}, std::pair{2048, 64},
+                                           std::pair{5, 31}, std::pair{33, 600}})
                     QTest::addRow("%s, %d x %d x %d", p.name, rows, n, k)
                         << static_cast<int>(p.path) << rows << n << k;
     }
@@ -129,6 +130,63 @@ private Q_SLOTS:
                                         .arg(y[m * n + j])
                                         .arg(expected)));
             }
+    }
+
+    // Float weights used where the mapped model file holds them, at any
+    // byte offset, with a bias: few rows (our kernel, also with the weights
+    // held in place) and many (oneDNN, a copied block of weight rows at a
+    // time; 1,200 rows of 600 values make three blocks).
+    void floatProductsTakeUnalignedWeights_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("offset");
+        for (const int rows : {1, 4, 7, 40})
+            for (const int offset : {0, 1, 2, 3})
+                QTest::addRow("%d rows, weights at +%d", rows, offset) << rows << offset;
+    }
+
+    void floatProductsTakeUnalignedWeights() {
+        QFETCH(int, rows);
+        QFETCH(int, offset);
+        const int64_t n = 1200;
+        const int64_t k = 600;
+        std::mt19937 random(static_cast<unsigned>(rows * 10 + offset));
+        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+        std::vector<float> x(static_cast<size_t>(rows * k));
+        for (float& v : x)
+            v = value(random);
+        std::vector<float> w(static_cast<size_t>(n * k));
+        for (float& v : w)
+            v = value(random);
+        std::vector<float> bias(static_cast<size_t>(n));
+        for (float& b : bias)
+            b = value(random);
+        std::vector<char> stored(w.size() * sizeof(float) + 4);
+        std::memcpy(stored.data() + offset, w.data(), w.size() * sizeof(float));
+        const auto* placed = reinterpret_cast<const float*>(stored.data() + offset);
+
+        std::vector<float> y(static_cast<size_t>(rows * n), 0.0f);
+        productFloat(x.data(), rows, placed, n, k, y.data(), bias.data());
+        for (int64_t m = 0; m < rows; ++m)
+            for (int64_t j = 0; j < n; ++j) {
+                double expected = bias[j];
+                double magnitude = std::fabs(bias[j]);
+                for (int64_t c = 0; c < k; ++c) {
+                    expected += double(x[m * k + c]) * w[j * k + c];
+                    magnitude += std::fabs(double(x[m * k + c]) * w[j * k + c]);
+                }
+                if (!(std::fabs(y[m * n + j] - expected) <= 1e-6 * magnitude))
+                    QFAIL(qPrintable(QStringLiteral("row %1, output %2: %3 instead of %4")
+                                         .arg(m)
+                                         .arg(j)
+                                         .arg(y[m * n + j])
+                                         .arg(expected)));
+            }
+        if (rows <= 8) {
+            // Our kernel gives the same values wherever the weights lie.
+            std::vector<float> aligned(y.size());
+            productFloat(x.data(), rows, w.data(), n, k, aligned.data(), bias.data());
+            QVERIFY(y == aligned);
+        }
     }
 };
 

@@ -2,12 +2,11 @@
 
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
+#include "commonui/views/TruncatingLabel.h"
 
 #include <QComboBox>
-#include <QPainter>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
-#include <QTextLayout>
 
 namespace audioscreen {
 
@@ -28,66 +27,12 @@ protected:
         painter.drawComplexControl(QStyle::CC_ComboBox, option);
         const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
                                                     QStyle::SC_ComboBoxEditField, this);
-        option.currentText =
-            fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 4);
+        option.currentText = elidedLine(option.currentText, font(), field.width() - 4);
         painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     }
 };
 
 } // namespace
-
-// ---- HintLabel
-
-HintLabel::HintLabel(const QString& hint, QWidget* parent) : QLabel(hint, parent) {
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-    setFont(SystemFont::font(11));
-    LabelColors::apply(this, LabelColors::Level::secondary);
-}
-
-QStringList HintLabel::lines(int width) const {
-    QStringList result;
-    QTextLayout layout(text(), font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    while (result.size() < kMaxLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(qMax(1, width));
-        if (result.size() == kMaxLines - 1) {
-            // The last visible line takes the rest, cut at its end.
-            const QString rest = text().mid(line.textStart());
-            result << fontMetrics().elidedText(rest.simplified(), Qt::ElideRight, width);
-        } else {
-            result << text().mid(line.textStart(), line.textLength()).trimmed();
-        }
-    }
-    layout.endLayout();
-    return result;
-}
-
-int HintLabel::heightForWidth(int width) const {
-    return qMax(1, int(lines(width).size())) * fontMetrics().lineSpacing();
-}
-
-int HintLabel::naturalWidth() const {
-    return fontMetrics().horizontalAdvance(text()) + 2;
-}
-
-void HintLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.setFont(font());
-    int y = 0;
-    for (const QString& line : lines(width())) {
-        painter.drawText(QRect(0, y, width(), fontMetrics().lineSpacing()),
-                         Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += fontMetrics().lineSpacing();
-    }
-}
 
 // ---- ControlsBarView
 
@@ -100,7 +45,10 @@ QComboBox* ControlsBarView::addGroup(const QString& title, const QString& hint) 
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setFont(SystemFont::font(13, QFont::DemiBold));
     LabelColors::apply(titleLabel, LabelColors::Level::label);
-    auto* hintLabel = new HintLabel(hint, this);
+    auto* hintLabel = new TruncatingLabel(2, this);
+    hintLabel->setText(hint);
+    hintLabel->setFont(SystemFont::font(11));
+    LabelColors::apply(hintLabel, LabelColors::Level::secondary);
     auto* popup = new ElidingPopup(this);
     popup->setFont(SystemFont::font(13));
     popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -132,7 +80,7 @@ int ControlsBarView::place(int width, bool apply) const {
     for (const Group& group : m_groups) {
         const int titleHeight = group.title->sizeHint().height();
         const int titleBottom = y + titleHeight;
-        const int hintWidth = qMin(textWidth, group.hint->naturalWidth());
+        const int hintWidth = qMin(textWidth, group.hint->sizeHint().width());
         const int hintHeight = group.hint->heightForWidth(hintWidth);
         if (apply) {
             group.title->setGeometry(kMargin, y, textWidth, titleHeight);

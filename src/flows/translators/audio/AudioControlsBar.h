@@ -5,24 +5,9 @@
 #include <QWidget>
 
 class QComboBox;
+class TruncatingLabel;
 
 namespace audioscreen {
-
-// A hint under a title: at most two lines, the second cut at its end.
-class HintLabel final : public QLabel {
-public:
-    static constexpr int kMaxLines = 2;
-
-    HintLabel(const QString& hint, QWidget* parent);
-
-    // The lines `text()` takes at `width`, at most two.
-    QStringList lines(int width) const;
-    int heightForWidth(int width) const override;
-    int naturalWidth() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // The controls under the file list: three groups of a title, a two-line
 // hint and a popup at the trailing edge, one under the other, and the
@@ -34,7 +19,8 @@ public:
 
     struct Group {
         QLabel* title;
-        HintLabel* hint;
+        // At most two lines, the second cut at its end.
+        TruncatingLabel* hint;
         QComboBox* popup;
     };
 

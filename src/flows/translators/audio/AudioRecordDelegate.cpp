@@ -2,6 +2,7 @@
 
 #include "core/AppConstants.h"
 #include "commonui/views/LabelColors.h"
+#include "commonui/views/TruncatingLabel.h"
 #include "flows/translators/RecordTableView.h"
 #include "flows/translators/audio/AudioRecordListModel.h"
 #include "resources/ImageAssets.h"
@@ -53,8 +54,7 @@ void AudioRecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setPen(LabelColors::color(level, palette));
     const QRect area = option.rect.adjusted(kTextInset, 0, -kTextInset, 0);
     const QString text = index.data(Qt::DisplayRole).toString();
-    painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(font).elidedText(text, Qt::ElideRight, area.width()));
+    painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, elidedLine(text, font, area.width()));
     painter->restore();
 }
 

@@ -118,7 +118,7 @@ QVariant AudioRecordListModel::data(const QModelIndex& index, int role) const {
         return int(LabelColors::Level::label);
     case Qt::ToolTipRole:
         if (column == sourceFileColumn && fileIsMissing(record))
-            return QString(QStringLiteral("File not found: ") + record.sourceURL.toLocalFile());
+            return localized(Localizable::fileNotFound(record.sourceURL.toLocalFile()));
         if (column == statusColumn)
             if (const auto* failed = std::get_if<AudioTranscriptionStatus::failed>(&record.status))
                 return failed->message;
@@ -193,7 +193,7 @@ QString AudioRecordListModel::sizeText(std::optional<qint64> bytes) {
     const QLocale locale;
     const double value = double(qMax<qint64>(0, *bytes));
     if (value == 0)
-        return QStringLiteral("Zero KB");
+        return localized(Localizable::zeroKB());
     // Decimal units, as file sizes are shown on the desktop.
     struct Unit {
         double size;

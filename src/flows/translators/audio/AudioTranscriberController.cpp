@@ -90,7 +90,7 @@ AudioTranscriberController::AudioTranscriberController(std::shared_ptr<AudioTran
     if (!m_deps.languageStore)
         // None while the registry has not been built (windows made in tests).
         m_deps.languageStore = []() -> std::shared_ptr<LanguageStore> {
-            return quorl::botstrap::isBuilt() ? quorl::service::languageStore() : nullptr;
+            return quorl::registry::isBuilt() ? quorl::service::languageStore() : nullptr;
         };
     if (!m_deps.textService)
         m_deps.textService = [] { return quorl::service::textTranslatorService(); };
@@ -492,7 +492,7 @@ void AudioTranscriberController::uploadClicked() {
     for (const QString& format : transcriber ? transcriber->localSupportedFormats() : QStringList())
         patterns << FilePanels::anyCasePattern(format);
     const QStringList filters{
-        QStringLiteral("Audio files (%1)").arg(patterns.join(QLatin1Char(' ')))};
+        localized(Localizable::audioFilesFilter(patterns.join(QLatin1Char(' '))))};
     m_openPanelShown = true;
     const QPointer<AudioTranscriberController> self(this);
     m_deps.openPanel(window, filters, [self](const QList<QUrl>& urls) {

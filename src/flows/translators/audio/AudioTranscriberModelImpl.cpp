@@ -4,7 +4,9 @@
 #include "registry/AppFacade.h"
 #include "flows/translators/FilePanels.h"
 #include "flows/translators/RecordDates.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "resources/Localizable.h"
 
 #include <QFileInfo>
 
@@ -142,7 +144,8 @@ void AudioTranscriberModelImpl::addFiles(const QList<QUrl>& files, const QString
         if (url.isLocalFile() && !url.toLocalFile().isEmpty())
             record.sourceBookmark = QFileInfo(url.toLocalFile()).absoluteFilePath().toUtf8();
         else
-            quorl::print("[AudioTranscriber] Failed to create bookmark: not a local file");
+            qCWarning(lcDocument).noquote().nospace()
+                << "[AudioTranscriber] Failed to create bookmark: not a local file";
         const QFileInfo info(url.toLocalFile());
         if (url.isLocalFile() && info.isFile())
             record.fileSize = info.size();
@@ -153,9 +156,9 @@ void AudioTranscriberModelImpl::addFiles(const QList<QUrl>& files, const QString
         m_records.prepend(std::move(record));
     }
     saveRecords();
-    emit(AudioTranscriberEvent::recordsChanged);
+    notify(AudioTranscriberEvent::recordsChanged);
     if (wasEmpty)
-        emit(AudioTranscriberEvent::phaseChanged);
+        notify(AudioTranscriberEvent::phaseChanged);
     QList<QUuid> toStart;
     for (const AudioRecord& record : std::as_const(m_records))
         if (std::holds_alternative<AudioTranscriptionStatus::queued>(record.status) &&
@@ -221,7 +224,7 @@ void AudioTranscriberModelImpl::handleProgress(const QUuid& id,
         record->status = S::queued{};
     else
         record->status = S::transcribingIndeterminate{};
-    emit({AudioTranscriberEvent::recordsChanged, id});
+    notify({AudioTranscriberEvent::recordsChanged, id});
 }
 
 void AudioTranscriberModelImpl::handleCompletion(const QUuid& id,
@@ -250,7 +253,7 @@ void AudioTranscriberModelImpl::handleCompletion(const QUuid& id,
             break;
         }
     } else {
-        QString description = QStringLiteral("The operation could not be completed.");
+        QString description = localized(Localizable::operationCouldNotBeCompleted());
         try {
             std::rethrow_exception(std::get<std::exception_ptr>(result));
         } catch (const std::exception& e) {
@@ -271,7 +274,7 @@ void AudioTranscriberModelImpl::handleCompletion(const QUuid& id,
         return;
     record->transcriptionTaskID.reset();
     saveRecords();
-    emit({AudioTranscriberEvent::recordsChanged, id});
+    notify({AudioTranscriberEvent::recordsChanged, id});
 }
 
 void AudioTranscriberModelImpl::deleteRecord(const QUuid& id) {
@@ -291,9 +294,9 @@ void AudioTranscriberModelImpl::deleteRecord(const QUuid& id) {
         defaults().remove(kSelectedRecordIDKey);
     }
     saveRecords();
-    emit(AudioTranscriberEvent::recordsChanged);
+    notify(AudioTranscriberEvent::recordsChanged);
     if (m_records.isEmpty())
-        emit(AudioTranscriberEvent::phaseChanged);
+        notify(AudioTranscriberEvent::phaseChanged);
 }
 
 void AudioTranscriberModelImpl::retry(const QUuid& id) {
@@ -313,12 +316,12 @@ void AudioTranscriberModelImpl::retry(const QUuid& id) {
     if (FilePanels::localFileIsMissing(record->sourceURL)) {
         record->status = AudioTranscriptionStatus::failed{kMissingFileMessage};
         saveRecords();
-        emit({AudioTranscriberEvent::recordsChanged, id});
+        notify({AudioTranscriberEvent::recordsChanged, id});
         return;
     }
     record->status = AudioTranscriptionStatus::queued{};
     saveRecords();
-    emit({AudioTranscriberEvent::recordsChanged, id});
+    notify({AudioTranscriberEvent::recordsChanged, id});
     startJob(id);
 }
 
@@ -336,7 +339,7 @@ void AudioTranscriberModelImpl::abort(const QUuid& id) {
     record->status = AudioTranscriptionStatus::aborted{};
     record->transcriptionTaskID.reset();
     saveRecords();
-    emit({AudioTranscriberEvent::recordsChanged, id});
+    notify({AudioTranscriberEvent::recordsChanged, id});
 }
 
 namespace AudioTranscriberModelFactory {

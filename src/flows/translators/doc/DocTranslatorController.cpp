@@ -49,8 +49,8 @@ QStringList openPanelFilters(const QStringList& formats) {
     QStringList patterns;
     for (const QString& format : formats)
         patterns << FilePanels::anyCasePattern(format);
-    return {QStringLiteral("Documents and images (%1)").arg(patterns.join(QLatin1Char(' '))),
-            QStringLiteral("All files (*)")};
+    return {localized(Localizable::documentsAndImagesFilter(patterns.join(QLatin1Char(' ')))),
+            localized(Localizable::allFilesFilter())};
 }
 
 } // namespace

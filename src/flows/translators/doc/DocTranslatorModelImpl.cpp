@@ -6,8 +6,10 @@
 #include "flows/translators/RecordDates.h"
 #include "platform/AppPaths.h"
 #include "platform/JsonWriter.h"
+#include "platform/Log.h"
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
+#include "resources/Localizable.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -77,7 +79,8 @@ void DocTranslatorModelImpl::loadRecords() {
     // A record that cannot be read costs only itself; the file as it was is
     // set aside at the next write, so that nothing is lost for good.
     if (dropped > 0) {
-        quorl::print("[DocTranslator] Dropped ", dropped, " unreadable record(s)");
+        qCWarning(lcDocument).noquote().nospace()
+            << "[DocTranslator] Dropped " << dropped << " unreadable record(s)";
         m_unreadableFileOnDisk = true;
     }
     const double cutOff = RecordDates::cutOff(m_deps.clock(), kRetentionDays);
@@ -179,16 +182,18 @@ void DocTranslatorModelImpl::addFiles(const QList<QUrl>& files, const LanguageIt
         // A bookmark here is the file's absolute path.
         if (url.isLocalFile() && !url.toLocalFile().isEmpty()) {
             record.sourceBookmark = QFileInfo(url.toLocalFile()).absoluteFilePath().toUtf8();
-            quorl::print("[DocTranslator] Bookmark created for ", record.fileName);
+            qCDebug(lcDocument).noquote().nospace()
+                << "[DocTranslator] Bookmark created for " << record.fileName;
         } else {
-            quorl::print("[DocTranslator] Failed to create bookmark: not a local file");
+            qCWarning(lcDocument).noquote().nospace()
+                << "[DocTranslator] Failed to create bookmark: not a local file";
         }
         m_records.prepend(std::move(record));
     }
     saveRecords();
-    emit(DocTranslatorEvent::recordsChanged);
+    notify(DocTranslatorEvent::recordsChanged);
     if (wasEmpty)
-        emit(DocTranslatorEvent::phaseChanged);
+        notify(DocTranslatorEvent::phaseChanged);
     QList<QUuid> toStart;
     for (const FileRecord& record : std::as_const(m_records))
         if (std::holds_alternative<FileTranslationStatus::queued>(record.status.value) &&
@@ -243,7 +248,7 @@ void DocTranslatorModelImpl::applyProgress(const QUuid& id, const DocTranslation
                 record->status = {FileTranslationStatus::downloading{}};
         },
         phase.value);
-    emit({DocTranslatorEvent::recordsChanged, id});
+    notify({DocTranslatorEvent::recordsChanged, id});
 }
 
 void DocTranslatorModelImpl::applyResult(const QUuid& id, const DocTranslationOutcome& outcome) {
@@ -284,7 +289,7 @@ void DocTranslatorModelImpl::applyResult(const QUuid& id, const DocTranslationOu
             },
             error->value);
     } else {
-        QString description = QStringLiteral("The operation could not be completed.");
+        QString description = localized(Localizable::operationCouldNotBeCompleted());
         try {
             std::rethrow_exception(std::get<std::exception_ptr>(outcome.value));
         } catch (const std::exception& e) {
@@ -311,7 +316,7 @@ void DocTranslatorModelImpl::applyResult(const QUuid& id, const DocTranslationOu
     }
     record->translationTaskID.reset();
     saveRecords();
-    emit({DocTranslatorEvent::recordsChanged, id});
+    notify({DocTranslatorEvent::recordsChanged, id});
 }
 
 void DocTranslatorModelImpl::deleteRecord(const QUuid& id) {
@@ -322,9 +327,9 @@ void DocTranslatorModelImpl::deleteRecord(const QUuid& id) {
         service()->cancel(*task);
     m_records.removeAt(index);
     saveRecords();
-    emit(DocTranslatorEvent::recordsChanged);
+    notify(DocTranslatorEvent::recordsChanged);
     if (m_records.isEmpty())
-        emit(DocTranslatorEvent::phaseChanged);
+        notify(DocTranslatorEvent::phaseChanged);
 }
 
 void DocTranslatorModelImpl::retry(const QUuid& id) {
@@ -339,13 +344,13 @@ void DocTranslatorModelImpl::retry(const QUuid& id) {
                 FileTranslationStatus::failed{QStringLiteral("Download retry expired")}};
             record->firstDownloadFailedAt.reset();
             saveRecords();
-            emit({DocTranslatorEvent::recordsChanged, id});
+            notify({DocTranslatorEvent::recordsChanged, id});
             return;
         }
         record->status = {FileTranslationStatus::downloading{}};
         record->translationTaskID.reset();
         saveRecords();
-        emit({DocTranslatorEvent::recordsChanged, id});
+        notify({DocTranslatorEvent::recordsChanged, id});
         redownload(id);
         return;
     }
@@ -362,7 +367,7 @@ void DocTranslatorModelImpl::retry(const QUuid& id) {
     record->translatedURL.reset();
     record->translatedFileName.reset();
     saveRecords();
-    emit({DocTranslatorEvent::recordsChanged, id});
+    notify({DocTranslatorEvent::recordsChanged, id});
     startTranslation(id);
 }
 
@@ -374,7 +379,7 @@ void DocTranslatorModelImpl::redownload(const QUuid& id) {
         record->status = {
             FileTranslationStatus::failed{QStringLiteral("No download path for retry")}};
         saveRecords();
-        emit({DocTranslatorEvent::recordsChanged, id});
+        notify({DocTranslatorEvent::recordsChanged, id});
         return;
     }
     const std::weak_ptr<DocTranslatorModelImpl> weak = weak_from_this();
@@ -396,7 +401,7 @@ void DocTranslatorModelImpl::abort(const QUuid& id) {
     if (!record->translationTaskID) {
         record->status = {FileTranslationStatus::aborted{}};
         saveRecords();
-        emit({DocTranslatorEvent::recordsChanged, id});
+        notify({DocTranslatorEvent::recordsChanged, id});
         return;
     }
     service()->cancel(*record->translationTaskID);

@@ -4,6 +4,7 @@
 #include "resources/Localized.h"
 #include "commonui/views/Popover.h"
 #include "commonui/views/SystemFont.h"
+#include "commonui/views/TruncatingLabel.h"
 #include "flows/translators/RecordTableView.h"
 #include "flows/translators/doc/FileRecordListModel.h"
 #include "platform/Appearance.h"
@@ -148,8 +149,7 @@ QString FileRecordCell::shownPrimaryText(const QStyleOptionViewItem& option,
     const QString full = index.data(Qt::DisplayRole).toString();
     if (wraps(index))
         return full;
-    return QFontMetrics(primaryFont(index))
-        .elidedText(full, Qt::ElideRight, qMax(0, primaryTextRect(option, index).width()));
+    return elidedLine(full, primaryFont(index), primaryTextRect(option, index).width());
 }
 
 QIcon FileRecordCell::symbol(const QString& name, const QColor& colour) const {
@@ -189,7 +189,7 @@ void FileRecordCell::paint(QPainter* painter, const QStyleOptionViewItem& option
         const QRect line(primary.left(), primary.bottom() + 1 + 1, primary.width(),
                          metrics.height());
         painter->drawText(line, int(Qt::AlignLeft | Qt::AlignVCenter),
-                          metrics.elidedText(secondary, Qt::ElideRight, line.width()));
+                          elidedLine(secondary, secondaryFont(), line.width()));
     }
     painter->restore();
 }

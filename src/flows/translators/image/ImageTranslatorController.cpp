@@ -37,10 +37,9 @@ void showImageOpenPanel(QWidget* window, std::function<void(std::optional<QUrl>)
                                 QStringLiteral("image/tiff"), QStringLiteral("image/bmp"),
                                 QStringLiteral("image/heic"), QStringLiteral("image/heif"),
                                 QStringLiteral("image/gif"), QStringLiteral("image/webp")});
-    dialog->setNameFilters(
-        QStringList{QStringLiteral("Images (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.heic *.heif "
-                                   "*.gif *.webp *.JPG *.JPEG *.PNG *.TIF *.TIFF *.BMP *.HEIC "
-                                   "*.HEIF)")});
+    dialog->setNameFilters(QStringList{localized(Localizable::imagesFilter(
+        QStringLiteral("*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.heic *.heif *.gif *.webp "
+                       "*.JPG *.JPEG *.PNG *.TIF *.TIFF *.BMP *.HEIC *.HEIF")))});
     dialog->setWindowModality(Qt::WindowModal);
     auto answer = std::make_shared<std::function<void(std::optional<QUrl>)>>(std::move(reply));
     const auto once = [answer](std::optional<QUrl> url) {

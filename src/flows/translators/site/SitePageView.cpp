@@ -3,6 +3,7 @@
 #include "flows/translators/site/WebModule.h"
 #include "platform/EngineModule.h"
 #include "platform/WebEngineSetup.h"
+#include "resources/Localizable.h"
 
 SitePageView* makeSitePageView(QWidget* parent, QString* error) {
     platform::startWebEngine();
@@ -10,6 +11,6 @@ SitePageView* makeSitePageView(QWidget* parent, QString* error) {
     if (const auto* module = platform::EngineModule::api<WebModule>("web", &reason))
         return module->makePageView(parent);
     if (error)
-        *error = QStringLiteral("Web pages cannot be shown: %1").arg(reason);
+        *error = localized(Localizable::webPagesCannotBeShown(reason));
     return nullptr;
 }

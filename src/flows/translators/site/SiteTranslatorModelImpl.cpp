@@ -61,12 +61,12 @@ void SiteTranslatorModelImpl::translate(const QString& address) {
         return;
     const QUrl url(*normalized, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
-        emit({SiteTranslatorEvent::translationFailed{QStringLiteral("Invalid URL")}});
+        notify({SiteTranslatorEvent::translationFailed{QStringLiteral("Invalid URL")}});
         return;
     }
     m_currentURL = *normalized;
     defaults().setString(kCurrentURLKey, *normalized);
-    emit({SiteTranslatorEvent::translationStarted{}});
+    notify({SiteTranslatorEvent::translationStarted{}});
     const auto service = m_deps.service();
     if (!service)
         return;
@@ -78,14 +78,14 @@ void SiteTranslatorModelImpl::translate(const QString& address) {
         const auto analytics = self->m_deps.analytics();
         if (const auto* error = std::get_if<SiteTranslateError>(&result)) {
             const QString message = error->description();
-            self->emit({SiteTranslatorEvent::translationFailed{message}});
+            self->notify({SiteTranslatorEvent::translationFailed{message}});
             if (analytics)
                 analytics->capture(QStringLiteral("Error"),
                                    {{QStringLiteral("Type"), QStringLiteral("Site Translation")},
                                     {QStringLiteral("Error description"), message}});
             return;
         }
-        self->emit({SiteTranslatorEvent::translationCompleted{url, std::get<QUrl>(result)}});
+        self->notify({SiteTranslatorEvent::translationCompleted{url, std::get<QUrl>(result)}});
         if (analytics) {
             const auto site = self->m_deps.service();
             if (site)

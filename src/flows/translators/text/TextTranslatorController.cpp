@@ -153,7 +153,7 @@ TextTranslatorController::TextTranslatorController(std::shared_ptr<TextTranslato
         };
     if (!m_services.languageStore)
         m_services.languageStore = []() -> std::shared_ptr<LanguageStore> {
-            return quorl::botstrap::isBuilt() ? quorl::service::languageStore() : nullptr;
+            return quorl::registry::isBuilt() ? quorl::service::languageStore() : nullptr;
         };
     if (!m_services.voice)
         m_services.voice = [] { return quorl::service::voiceService(); };
@@ -161,7 +161,7 @@ TextTranslatorController::TextTranslatorController(std::shared_ptr<TextTranslato
         m_services.appState = [] { return quorl::app::appStateReadable(); };
     if (!m_services.analytics)
         m_services.analytics = []() -> std::shared_ptr<AnalyticsService> {
-            return quorl::botstrap::isBuilt() ? quorl::service::analyticsService() : nullptr;
+            return quorl::registry::isBuilt() ? quorl::service::analyticsService() : nullptr;
         };
     if (!m_services.alerts)
         m_services.alerts = AlertPresenterFactory::make();

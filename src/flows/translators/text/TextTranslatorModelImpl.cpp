@@ -6,6 +6,7 @@
 #include "platform/AppPaths.h"
 #include "platform/JsonWriter.h"
 #include "platform/Log.h"
+#include "resources/Localizable.h"
 #include "services/history/TranslationHistoryService.h"
 #include "services/image/ImageOCRResult.h"
 #include "services/image/ImageTranslatorService.h"
@@ -48,7 +49,7 @@ bool isConnectivityFailure(const TranslationError& error) {
 QString errorDescription(const TranslationError& error) {
     if (!error.message.isEmpty())
         return error.message;
-    return QStringLiteral("The translation reply could not be read.");
+    return localized(Localizable::translationReplyUnreadable());
 }
 
 // Stands in where no capture service is given (a registry built without
@@ -76,7 +77,7 @@ public:
     }
     void stopDictation() override {}
     std::optional<QString> startServerRecording() override {
-        return QStringLiteral("No audio input is available.");
+        return localized(Localizable::noAudioInput());
     }
     void stopServerRecording(const QString&, Transcription completion) override {
         completion(ServerSTTError{ServerSTTError::networkError{}});
@@ -178,7 +179,7 @@ void TextTranslatorModelImpl::setSourceText(const QString& text) {
     const SourcePhase oldPhase = sourcePhase();
     m_snapshot.sourceText = text;
     if (sourcePhase() != oldPhase)
-        emit(TextTranslatorModelEvent::sourcePhaseChanged);
+        notify(TextTranslatorModelEvent::sourcePhaseChanged);
 
     if (text.isEmpty()) {
         cancelTranslation();
@@ -216,7 +217,7 @@ void TextTranslatorModelImpl::performTranslation() {
     const QString text = m_snapshot.sourceText;
     if (text.isEmpty()) {
         m_snapshot.targetText.clear();
-        emit(TextTranslatorModelEvent::translationChanged);
+        notify(TextTranslatorModelEvent::translationChanged);
         return;
     }
     const auto service = textService();
@@ -227,7 +228,7 @@ void TextTranslatorModelImpl::performTranslation() {
     m_isTranslating = true;
     const quint64 request = ++m_lastRequest;
     m_runningRequest = request;
-    emit(TextTranslatorModelEvent::translationStarted);
+    notify(TextTranslatorModelEvent::translationStarted);
     // A handler may have started another request meanwhile.
     if (m_runningRequest != request)
         return;
@@ -251,10 +252,10 @@ void TextTranslatorModelImpl::finishTranslation(const QString& sentText,
         if (isConnectivityFailure(*error)) {
             // The connection status bar says what happened; the screen only
             // needs to stop waiting, so no failure alert.
-            emit(TextTranslatorModelEvent::translationChanged);
+            notify(TextTranslatorModelEvent::translationChanged);
             return;
         }
-        emit(TextTranslatorModelEvent::translationFailed);
+        notify(TextTranslatorModelEvent::translationFailed);
         if (analytics)
             analytics->capture(QStringLiteral("Error"),
                                {{QStringLiteral("Type"), QStringLiteral("Text Translation")},
@@ -264,7 +265,7 @@ void TextTranslatorModelImpl::finishTranslation(const QString& sentText,
 
     const QString& translation = std::get<QString>(result);
     if (translation.isEmpty()) {
-        emit(TextTranslatorModelEvent::translationFailed);
+        notify(TextTranslatorModelEvent::translationFailed);
         return;
     }
     // A translation far longer than any text may be could not be shown
@@ -272,11 +273,11 @@ void TextTranslatorModelImpl::finishTranslation(const QString& sentText,
     if (translation.size() > kMaxTargetTextLength) {
         qCWarning(lcText, "a translation of %lld characters is too long to show",
                   static_cast<long long>(translation.size()));
-        emit(TextTranslatorModelEvent::translationFailed);
+        notify(TextTranslatorModelEvent::translationFailed);
         return;
     }
     m_snapshot.targetText = translation;
-    emit(TextTranslatorModelEvent::translationChanged);
+    notify(TextTranslatorModelEvent::translationChanged);
 
     // After the reply, so that a detected source language is recorded.
     const auto service = textService();
@@ -303,7 +304,7 @@ void TextTranslatorModelImpl::cancelTranslation() {
     m_isTranslating = false;
     m_translatedCharCount = 0;
     m_snapshot.targetText.clear();
-    emit(TextTranslatorModelEvent::translationChanged);
+    notify(TextTranslatorModelEvent::translationChanged);
 }
 
 void TextTranslatorModelImpl::retranslate() {
@@ -319,11 +320,11 @@ bool TextTranslatorModelImpl::takeSourceText(const QString& text) {
     if (text.size() > kMaxSourceTextLength) {
         qCInfo(lcText, "a handed-over text of %lld characters is too long",
                static_cast<long long>(text.size()));
-        emit(TextTranslatorModelEvent::sourceTextTooLong);
+        notify(TextTranslatorModelEvent::sourceTextTooLong);
         return false;
     }
     m_snapshot.sourceText = text;
-    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    notify(TextTranslatorModelEvent::sourcePhaseChanged);
     return true;
 }
 
@@ -368,14 +369,14 @@ void TextTranslatorModelImpl::handleLanguagePairEvent(const LanguagePairEvent& e
     cancelTranslation();
     if (scope == LanguageChangeScope::target) {
         m_snapshot.targetText.clear();
-        emit(TextTranslatorModelEvent::translationChanged);
+        notify(TextTranslatorModelEvent::translationChanged);
         retranslate();
         return;
     }
     m_snapshot.sourceText.clear();
     m_snapshot.targetText.clear();
-    emit(TextTranslatorModelEvent::sourceTextChanged);
-    emit(TextTranslatorModelEvent::translationChanged);
+    notify(TextTranslatorModelEvent::sourceTextChanged);
+    notify(TextTranslatorModelEvent::translationChanged);
 }
 
 // MARK: Lifecycle
@@ -478,13 +479,13 @@ void TextTranslatorModelImpl::startCapture() {
     if (m_isCapturing)
         return;
     m_isCapturing = true;
-    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    notify(TextTranslatorModelEvent::sourcePhaseChanged);
     m_textCapture->captureScreenText(guarded([this](const std::optional<QString>& text) {
         if (!m_isCapturing)
             return;
         m_isCapturing = false;
         if (!text || text->isEmpty()) {
-            emit(TextTranslatorModelEvent::sourcePhaseChanged);
+            notify(TextTranslatorModelEvent::sourcePhaseChanged);
             return;
         }
         if (takeSourceText(*text))
@@ -521,7 +522,7 @@ void TextTranslatorModelImpl::startDictation() {
         return;
     m_isDictating = true;
     const quint64 dictation = ++m_dictationNumber;
-    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    notify(TextTranslatorModelEvent::sourcePhaseChanged);
 
     const auto service = textService();
     const QLocale locale(service ? service->sourceLanguage().code() : QString());
@@ -533,7 +534,7 @@ void TextTranslatorModelImpl::startDictation() {
                                       if (!isCurrent())
                                           return;
                                       m_snapshot.sourceText = partial;
-                                      emit(TextTranslatorModelEvent::sourceTextChanged);
+                                      notify(TextTranslatorModelEvent::sourceTextChanged);
                                       scheduleTranslation();
                                   }),
                                   guarded([this, isCurrent](const std::optional<QString>& text) {
@@ -541,7 +542,7 @@ void TextTranslatorModelImpl::startDictation() {
                                           return;
                                       m_isDictating = false;
                                       if (!text || text->isEmpty()) {
-                                          emit(TextTranslatorModelEvent::sourcePhaseChanged);
+                                          notify(TextTranslatorModelEvent::sourcePhaseChanged);
                                           return;
                                       }
                                       if (takeSourceText(*text))
@@ -564,17 +565,18 @@ void TextTranslatorModelImpl::startServerRecording() {
         m_sessionAccumulatedText.clear();
     }
     if (const auto error = m_textCapture->startServerRecording()) {
-        quorl::print(QStringLiteral("[TextTranslatorModel] startServerRecording failed: ") +
-                     *error);
+        qCWarning(lcText).noquote().nospace()
+            << "[TextTranslatorModel] startServerRecording failed: " << *error;
         // Said in the dictation pop-over, which stays open for the user to
         // close.
-        m_serverStartError = error->isEmpty() ? QStringLiteral("No microphone was found.") : *error;
-        emit(TextTranslatorModelEvent::sourcePhaseChanged);
+        m_serverStartError =
+            error->isEmpty() ? localized(Localizable::noMicrophoneFound()) : *error;
+        notify(TextTranslatorModelEvent::sourcePhaseChanged);
         return;
     }
     m_serverStartError.reset();
     m_isServerRecording = true;
-    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    notify(TextTranslatorModelEvent::sourcePhaseChanged);
 }
 
 void TextTranslatorModelImpl::stopServerRecording() {
@@ -584,7 +586,7 @@ void TextTranslatorModelImpl::stopServerRecording() {
     m_isServerUploading = true;
     m_lastServerSTTError.reset();
     const quint64 upload = ++m_uploadNumber;
-    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    notify(TextTranslatorModelEvent::sourcePhaseChanged);
 
     QString language;
     if (const auto service = textService()) {
@@ -618,7 +620,7 @@ void TextTranslatorModelImpl::handleServerTranscription(
         m_snapshot.sourceText = m_sessionAccumulatedText;
         m_lastServerSTTError.reset();
     }
-    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    notify(TextTranslatorModelEvent::sourcePhaseChanged);
     if (!m_snapshot.sourceText.isEmpty())
         translateNow();
 }
@@ -632,7 +634,7 @@ void TextTranslatorModelImpl::cancelServerRecording() {
     m_sessionAccumulatedText.clear();
     m_lastServerSTTError.reset();
     m_serverStartError.reset();
-    emit(TextTranslatorModelEvent::sourcePhaseChanged);
+    notify(TextTranslatorModelEvent::sourcePhaseChanged);
 }
 
 // MARK: Factory
@@ -646,11 +648,9 @@ TextTranslatorModelFactory::make(std::shared_ptr<TextCaptureService> textCapture
 }
 
 QString sourceTextTooLongTitle() {
-    return QStringLiteral("The text is too long");
+    return localized(Localizable::textTooLongTitle());
 }
 
 QString sourceTextTooLongMessage() {
-    return QStringLiteral("Up to %1 characters can be translated at once. Paste or enter a "
-                          "shorter text.")
-        .arg(QLocale().toString(kMaxSourceTextLength));
+    return localized(Localizable::textTooLongMessage(QLocale().toString(kMaxSourceTextLength)));
 }
