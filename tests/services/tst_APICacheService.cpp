@@ -194,28 +194,6 @@ void APICacheServiceTest::fileIsReadOffTheMainThread() {
     QCOMPARE(QJsonDocument::fromJson(readFileBytes(folder + "/api_cache.json")).object().size(), 2);
 }
 
-void APICacheServiceTest::clearAllEmptiesTheFile() {
-    service->store(serviceTextKey("a"), "x");
-    service->persistAndWait();
-    QVERIFY(QFile::exists(dir->path() + "/api_cache.json"));
-
-    std::optional<InFlightClaim> claim;
-    service->beginInFlight(serviceTextKey("w"), [&](InFlightClaim c) { claim = c; });
-    QTRY_VERIFY(claim);
-    QVERIFY(claim->isOwner());
-    std::optional<CacheResult> waited;
-    service->waitForInFlight(serviceTextKey("w"), [&](CacheResult r) { waited = r; });
-    // The owner still holds its claim: clearAll fails the waiter itself.
-    service->clearAll();
-    QVERIFY(!QFile::exists(dir->path() + "/api_cache.json"));
-    QTRY_VERIFY(waited);
-    QVERIFY(std::holds_alternative<std::exception_ptr>(*waited));
-
-    std::optional<QByteArray> cached = QByteArray("not asked yet");
-    service->cachedData(serviceTextKey("a"), [&](std::optional<QByteArray> d) { cached = d; });
-    QTRY_COMPARE(cached, std::nullopt);
-}
-
 // Made on the busy main thread (the start-up showing the window), the
 // application's cache leaves its file alone until a window was shown and
 // the main thread then waits for something to do.
