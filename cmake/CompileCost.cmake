@@ -13,13 +13,21 @@
 # - ccache keeps hitting with precompiled headers only with the sloppiness
 #   below, set for our targets through the compiler launcher (the user's
 #   ccache configuration is left alone).
+# - The test programs' own sources are compiled with -Og in the optimised
+#   configurations: most of a test's compile time went into optimising
+#   fixtures and checks at -O2, and -Og is what one wants when stepping
+#   through a failing test. The libraries they test, the test support
+#   library, the fake backend and the benchmarks keep the configuration's
+#   own optimisation.
+# - Programs and modules are linked with lld where the compiler can use it,
+#   several times quicker than the default linker on these debug builds.
 #
 # -DQUORINDEL_UNITY_BUILD=OFF compiles file by file (quicker to rebuild one
 # changed source while iterating); -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON turns
 # the precompiled headers off.
 
 option(QUORINDEL_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
-set(QUORINDEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+set(QUORINDEL_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a unity build")
 
 # The headers precompiled for every library on Qt Widgets: the ones most of
 # their sources include.
@@ -72,6 +80,8 @@ endfunction()
 function(quorindel_reduce_compile_cost)
     _quorindel_targets_below("${PROJECT_SOURCE_DIR}" targets)
     _quorindel_ccache_launcher(launcher)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX "-fuse-ld=lld" QUORINDEL_HAVE_LLD)
 
     # The precompiled header the test programs share comes from the test
     # support library, when the tests are built.
@@ -90,6 +100,18 @@ function(quorindel_reduce_compile_cost)
         if(QUORINDEL_UNITY_BUILD)
             set_target_properties(${target} PROPERTIES
                 UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORINDEL_UNITY_BATCH_SIZE})
+            # A class defined in a source file (a test class above all) that
+            # holds a type of the file's anonymous namespace is fine; GCC
+            # only warns about it once the source is included by a batch.
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
+        if(QUORINDEL_HAVE_LLD AND NOT type STREQUAL "STATIC_LIBRARY")
+            target_link_options(${target} PRIVATE -fuse-ld=lld)
+        endif()
+        get_target_property(test_program ${target} QUORINDEL_TEST_PROGRAM)
+        if(test_program)
+            target_compile_options(${target} PRIVATE
+                $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
         endif()
         if(launcher)
             set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
