@@ -148,8 +148,10 @@ function(quorindel_reduce_compile_cost)
         endif()
         get_target_property(test_program ${target} QUORINDEL_TEST_PROGRAM)
         if(test_program)
+            # At -Og GCC takes values held in std::optional and std::variant
+            # for uninitialised where they are not.
             target_compile_options(${target} PRIVATE
-                $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+                "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og;-Wno-maybe-uninitialized>")
         endif()
         if(launcher)
             set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
