@@ -116,6 +116,18 @@ function(quorindel_reduce_compile_cost)
         set(test_pch quorindel_testsupport)
     endif()
 
+    # Qt Test defines each test program's source and build folder for
+    # QFINDTESTDATA, which no test of ours uses (fixtures come in as
+    # definitions of their own). With those definitions no two test programs
+    # could share one precompiled header, and ccache could not reuse a test's
+    # object in another build folder or checkout.
+    if(TARGET Qt6::Test)
+        get_target_property(test_definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+        list(FILTER test_definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+        set_target_properties(Qt6::Test PROPERTIES
+            INTERFACE_COMPILE_DEFINITIONS "${test_definitions}")
+    endif()
+
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
         # Qt's own helper targets (the compiled-in resources) are left as Qt
@@ -162,12 +174,6 @@ function(quorindel_reduce_compile_cost)
             set(links "")
         endif()
         if(test_pch AND (target STREQUAL test_pch OR test_pch IN_LIST links))
-            # Qt Test defines the folders of each test program for
-            # QFINDTESTDATA, which no test of ours uses (fixtures come in as
-            # definitions of their own); with those definitions no two test
-            # programs could share one precompiled header.
-            target_compile_options(${target} PRIVATE
-                -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
             if(target STREQUAL test_pch)
                 target_precompile_headers(${target} PRIVATE ${QUORINDEL_TEST_PCH_HEADERS})
             else()
