@@ -14,12 +14,12 @@
 namespace platform {
 namespace {
 
-const QString kModelRoot = QStringLiteral("/usr/share/pocketsphinx/model");
+const QString kLiveModelRoot = QStringLiteral("/usr/share/pocketsphinx/model");
 
 // A model folder of the system's packages: <root>/<lang-region>/ with the
 // acoustic model <lang-region>/, <lang-region>.lm.bin and
 // cmudict-<lang-region>.dict.
-struct ModelFiles {
+struct LiveModelFiles {
     QString hmm, lm, dict;
     bool exist() const {
         return QFileInfo(hmm).isDir() && QFileInfo::exists(lm) && QFileInfo::exists(dict);
@@ -27,7 +27,7 @@ struct ModelFiles {
 };
 
 // "en_US" → the files under "en-us"; none for a malformed identifier.
-std::optional<ModelFiles> modelFilesFor(const QString& localeId) {
+std::optional<LiveModelFiles> modelFilesFor(const QString& localeId) {
     const auto parts = localeId.split(QLatin1Char('_'));
     if (parts.size() != 2 || parts[0].isEmpty() || parts[1].isEmpty())
         return std::nullopt;
@@ -36,8 +36,8 @@ std::optional<ModelFiles> modelFilesFor(const QString& localeId) {
             if (!c.isLetter() || c.unicode() > 127)
                 return std::nullopt;
     const QString folder = parts[0].toLower() + QLatin1Char('-') + parts[1].toLower();
-    const QString base = kModelRoot + QLatin1Char('/') + folder;
-    return ModelFiles{base + QLatin1Char('/') + folder, base + QLatin1Char('/') + folder + ".lm.bin",
+    const QString base = kLiveModelRoot + QLatin1Char('/') + folder;
+    return LiveModelFiles{base + QLatin1Char('/') + folder, base + QLatin1Char('/') + folder + ".lm.bin",
                       base + QStringLiteral("/cmudict-") + folder + ".dict"};
 }
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-AppDelegate* g_shared = nullptr;
+AppDelegate* g_sharedDelegate = nullptr;
 
 class MessageBoxUpdaterDriver final : public platform::UpdaterUserDriver {
 public:
@@ -65,16 +65,16 @@ platform::UpdaterTexts updaterTexts() {
 
 AppDelegate::AppDelegate(QObject* parent)
     : QObject(parent), m_updaterDriver(std::make_unique<MessageBoxUpdaterDriver>()) {
-    g_shared = this;
+    g_sharedDelegate = this;
 }
 
 AppDelegate::~AppDelegate() {
-    if (g_shared == this)
-        g_shared = nullptr;
+    if (g_sharedDelegate == this)
+        g_sharedDelegate = nullptr;
 }
 
 AppDelegate* AppDelegate::shared() {
-    return g_shared;
+    return g_sharedDelegate;
 }
 
 bool AppDelegate::applyAppearanceOverride(const std::optional<QString>& value) {

@@ -38,7 +38,7 @@ QString fixtureModelFor(const QString& code) {
     return kFixtures + (code == "fr" ? "/models/rand-int8" : "/models/rand-f32");
 }
 
-struct Outcome {
+struct TranslateOutcome {
     std::optional<QString> text;
     std::optional<Error> error;
     bool onMainThread = false;
@@ -47,8 +47,8 @@ struct Outcome {
 
 // Translates on the real queue with the main queue as completion queue and
 // waits for the completion.
-Outcome translateAndWait(Translator& translator, const QString& text) {
-    auto outcome = std::make_shared<Outcome>();
+TranslateOutcome translateAndWait(Translator& translator, const QString& text) {
+    auto outcome = std::make_shared<TranslateOutcome>();
     translator.translate(text, mainQueue(), [outcome](Translator::Result result) {
         ++outcome->calls;
         outcome->onMainThread = platform::isMainThread();
@@ -91,9 +91,9 @@ bool sameError(const Error& error, int code, const QString& message) {
 
 // A translation asked for under `key`: its outcome, filled in when its
 // completion has run.
-std::shared_ptr<Outcome> ask(Translator& translator, const QString& key, const QString& text,
+std::shared_ptr<TranslateOutcome> ask(Translator& translator, const QString& key, const QString& text,
                              QStringList* order = nullptr, const QString& name = {}) {
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<TranslateOutcome>();
     translator.translateReplacing(key, text, mainQueue(),
                                   [outcome, order, name](Translator::Result result) {
                                       ++outcome->calls;
@@ -178,7 +178,7 @@ void tst_Translator::cleanup() {
 void tst_Translator::withoutDirectionsTextIsUnchanged() {
     const QString text = QStringLiteral("  Some text.\nMore <TAG1> text ");
     Translator translator;
-    Outcome before = translateAndWait(translator, text);
+    TranslateOutcome before = translateAndWait(translator, text);
     QCOMPARE(before.calls, 1);
     QVERIFY(before.onMainThread);
     QCOMPARE(before.text.value_or("<none>"), QString(text));
@@ -191,7 +191,7 @@ void tst_Translator::withoutDirectionsTextIsUnchanged() {
 
 void tst_Translator::emptyTextFails() {
     Translator translator;
-    Outcome outcome = translateAndWait(translator, QString());
+    TranslateOutcome outcome = translateAndWait(translator, QString());
     QCOMPARE(outcome.calls, 1);
     QVERIFY(outcome.onMainThread);
     QVERIFY(!outcome.text);
@@ -246,7 +246,7 @@ void tst_Translator::invalidPackagesAreRefused() {
     QVERIFY2(sameError(*error, 1, "Package is Invalid - " + named),
              qPrintable(error->localizedDescription));
 
-    const Outcome outcome = translateAndWait(translator, kSentence);
+    const TranslateOutcome outcome = translateAndWait(translator, kSentence);
     QCOMPARE(outcome.text.value_or("<none>"), QString(throughDirections({"de_en"}, kSentence)));
     QCOMPARE(translator.loadCount(), 1);
 }
@@ -297,7 +297,7 @@ void tst_Translator::directionsAreReusedOrReloaded() {
         };
         QVERIFY(!translator.setup(side(step.section('>', 0, 0)), side(step.section('>', 1))));
     }
-    const Outcome outcome = translateAndWait(translator, kSentence);
+    const TranslateOutcome outcome = translateAndWait(translator, kSentence);
     QVERIFY(!outcome.error);
     QCOMPARE(outcome.text.value_or("<none>"), QString(throughDirections(directions, kSentence)));
     QCOMPARE(translator.loadCount(), loads);
@@ -344,7 +344,7 @@ void tst_Translator::translatesLikeTheReference() {
     const bool intoEnglish = pair == "de>en";
     QVERIFY(!translator.setup(intoEnglish ? packageFor("de") : Package::english(),
                               intoEnglish ? Package::english() : packageFor("de")));
-    const Outcome outcome = translateAndWait(translator, text);
+    const TranslateOutcome outcome = translateAndWait(translator, text);
     QVERIFY(outcome.onMainThread);
     QCOMPARE(outcome.text.value_or("<none>"), QString(expected.join('\n') + '\n'));
 }
@@ -382,7 +382,7 @@ void tst_Translator::engineFailureIsAnError() {
     QVERIFY(!translator.setup(packageFor(pair.section('>', 0, 0)),
                               pair.endsWith(">en") ? Package::english()
                                                    : packageFor(pair.section('>', 1))));
-    const Outcome outcome = translateAndWait(translator, kSentence);
+    const TranslateOutcome outcome = translateAndWait(translator, kSentence);
     QCOMPARE(outcome.calls, 1);
     QVERIFY(!outcome.text);
     QVERIFY(outcome.error && sameError(*outcome.error, 2, "Translation Engine Failed"));
@@ -397,8 +397,8 @@ void tst_Translator::replacedWaitingRequestIsDropped() {
     QVERIFY(!translator.setup(packageFor("de"), Package::english()));
     const QString expected = throughDirections({"de_en"}, kSentence);
     QStringList order;
-    std::vector<std::shared_ptr<Outcome>> typed;
-    std::shared_ptr<Outcome> other, unkeyed;
+    std::vector<std::shared_ptr<TranslateOutcome>> typed;
+    std::shared_ptr<TranslateOutcome> other, unkeyed;
     {
         EngineQueueGate gate;
         for (int i = 0; i < 9; ++i)

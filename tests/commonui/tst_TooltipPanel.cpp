@@ -17,12 +17,12 @@ using platform::Appearance;
 
 namespace {
 
-void sendEnter(QWidget* widget) {
+void sendEnterEvent(QWidget* widget) {
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)));
     QApplication::sendEvent(widget, &enter);
 }
 
-void sendLeave(QWidget* widget) {
+void sendLeaveEvent(QWidget* widget) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(widget, &leave);
 }
@@ -65,7 +65,7 @@ private Q_SLOTS:
         QCOMPARE(customTooltipDelay(), 60ms);
         setCustomTooltip(m_first, QString("Swap languages"));
         QCOMPARE(customTooltip(m_first), std::optional<QString>("Swap languages"));
-        sendEnter(m_first);
+        sendEnterEvent(m_first);
         QVERIFY(!panel().isVisible());
         QTRY_VERIFY(panel().isVisible());
         QCOMPARE(panel().text(), QString("Swap languages"));
@@ -81,7 +81,7 @@ private Q_SLOTS:
         QCOMPARE(panel().arrowView()->geometry().size(), QSize(14, 8));
         QVERIFY(qAbs(panel().arrowView()->geometry().center().x() - panel().width() / 2) <= 1);
 
-        sendLeave(m_first);
+        sendLeaveEvent(m_first);
         QVERIFY(!panel().isVisible());
     }
 
@@ -129,15 +129,15 @@ private Q_SLOTS:
 
     void leavingOrEmptyTextShowsNothing() {
         setCustomTooltip(m_first, QString("History"));
-        sendEnter(m_first);
+        sendEnterEvent(m_first);
         QTest::qWait(20);
-        sendLeave(m_first);
+        sendLeaveEvent(m_first);
         QTest::qWait(150);
         QVERIFY(!panel().isVisible());
 
         setCustomTooltip(m_second, QString());
         QCOMPARE(trackers(m_second), 1);
-        sendEnter(m_second);
+        sendEnterEvent(m_second);
         QTest::qWait(150);
         QVERIFY(!panel().isVisible());
     }
@@ -145,10 +145,10 @@ private Q_SLOTS:
     void onePanelServesEveryView() {
         setCustomTooltip(m_first, QString("First tip"));
         setCustomTooltip(m_second, QString("Second tip"));
-        sendEnter(m_first);
+        sendEnterEvent(m_first);
         QTRY_COMPARE(panel().shownFor(), m_first);
-        sendLeave(m_first);
-        sendEnter(m_second);
+        sendLeaveEvent(m_first);
+        sendEnterEvent(m_second);
         QTRY_COMPARE(panel().shownFor(), m_second);
         QCOMPARE(panel().text(), QString("Second tip"));
         int panels = 0;
@@ -165,7 +165,7 @@ private Q_SLOTS:
         QVERIFY(m_first->toolTip().isEmpty());
 
         // Clearing a view that never had one installs nothing but hides the panel.
-        sendEnter(m_first);
+        sendEnterEvent(m_first);
         QTRY_VERIFY(panel().isVisible());
         m_second->setToolTip("system tip");
         setCustomTooltip(m_second, std::nullopt);
@@ -176,7 +176,7 @@ private Q_SLOTS:
 
         setCustomTooltip(m_first, std::nullopt);
         QCOMPARE(trackers(m_first), 0);
-        sendEnter(m_first);
+        sendEnterEvent(m_first);
         QTest::qWait(150);
         QVERIFY(!panel().isVisible());
     }
@@ -185,7 +185,7 @@ private Q_SLOTS:
         const QString text =
             QString("A rather long explanation of what this button does ").repeated(4);
         setCustomTooltip(m_first, text);
-        sendEnter(m_first);
+        sendEnterEvent(m_first);
         QTRY_VERIFY(panel().isVisible());
         QVERIFY(panel().label()->width() <= 256);
         QVERIFY(panel().width() <= 280);
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QFETCH(QColor, text);
         m_window->setPalette(dark ? Appearance::darkPalette() : Appearance::lightPalette());
         setCustomTooltip(m_first, QString("Settings"));
-        sendEnter(m_first);
+        sendEnterEvent(m_first);
         QTRY_VERIFY(panel().isVisible());
         QCOMPARE(panel().bubbleColor(), bubble);
         QCOMPARE(panel().arrowView()->fillColor(), bubble);
@@ -217,15 +217,15 @@ private Q_SLOTS:
     void aClickHidesItAndStillReachesItsTarget() {
         setCustomTooltip(m_first, QString("Translate"));
         QSignalSpy clicks(m_second, &QPushButton::clicked);
-        sendEnter(m_first);
+        sendEnterEvent(m_first);
         QTRY_VERIFY(panel().isVisible());
         QTest::mouseClick(m_second, Qt::LeftButton);
         QVERIFY(!panel().isVisible());
         QCOMPARE(clicks.count(), 1);
 
         // Shown again on the next rest; a wheel turn hides it too.
-        sendLeave(m_first);
-        sendEnter(m_first);
+        sendLeaveEvent(m_first);
+        sendEnterEvent(m_first);
         QTRY_VERIFY(panel().isVisible());
         QWheelEvent wheel(QPointF(5, 5), m_second->mapToGlobal(QPointF(5, 5)), QPoint(),
                           QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -233,8 +233,8 @@ private Q_SLOTS:
         QVERIFY(!panel().isVisible());
 
         // A click on the view before the tooltip came keeps it from coming.
-        sendLeave(m_first);
-        sendEnter(m_first);
+        sendLeaveEvent(m_first);
+        sendEnterEvent(m_first);
         QTest::mouseClick(m_first, Qt::LeftButton);
         auto* tracker = m_first->findChild<TooltipTracker*>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(tracker && !tracker->isShowPending());
@@ -243,7 +243,7 @@ private Q_SLOTS:
 
     void aViewThatGoesAwayTakesItsTooltip() {
         setCustomTooltip(m_first, QString("Gone soon"));
-        sendEnter(m_first);
+        sendEnterEvent(m_first);
         QTRY_VERIFY(panel().isVisible());
         delete m_first;
         m_first = nullptr;

@@ -37,7 +37,7 @@
 namespace {
 
 // A document service whose jobs the test drives by hand.
-class ScriptedDocService final : public DocTranslatorService {
+class ScreenDocService final : public DocTranslatorService {
 public:
     struct Job {
         QUuid id;
@@ -120,7 +120,7 @@ QUrl file(const QString& name) {
 class DocTranslatorScreenTest : public QObject {
     Q_OBJECT
     std::unique_ptr<testsupport::TempHome> home;
-    std::shared_ptr<ScriptedDocService> service;
+    std::shared_ptr<ScreenDocService> service;
     std::shared_ptr<DocTranslatorModel> model;
     std::unique_ptr<DocTranslatorController> screen;
     QList<QStringList> panelRequests; // the name filters of every open panel
@@ -187,7 +187,7 @@ private Q_SLOTS:
     void init() {
         home = std::make_unique<testsupport::TempHome>();
         testsupport::buildLocalRegistry();
-        service = std::make_shared<ScriptedDocService>();
+        service = std::make_shared<ScreenDocService>();
         panelRequests.clear();
         panelReply = nullptr;
         opened.clear();

@@ -21,12 +21,12 @@ std::shared_ptr<TranslationHistoryService> store() {
     return quorl::service::translationHistoryService();
 }
 
-LanguageItem language(const QString& code) {
+LanguageItem historyLanguage(const QString& code) {
     return *quorl::service::languageStore()->language(code);
 }
 
 void addRecord(const QString& source, const QString& target = QStringLiteral("translated")) {
-    store()->add(language("de"), language("en"), source, target);
+    store()->add(historyLanguage("de"), historyLanguage("en"), source, target);
 }
 
 QStringList shownSources(const HistoryController& panel) {
@@ -106,9 +106,9 @@ private Q_SLOTS:
 
         HistoryRecordCell* cell = panel.cellForRow(1);
         QCOMPARE(cell->targetLabel()->text(), QStringLiteral("second line"));
-        QCOMPARE(cell->languageLabel()->text(), language("de").localizedName() +
+        QCOMPARE(cell->languageLabel()->text(), historyLanguage("de").localizedName() +
                                                     QStringLiteral(" \u2192 ") +
-                                                    language("en").localizedName());
+                                                    historyLanguage("en").localizedName());
         // Made today: the time alone.
         QVERIFY(QRegularExpression("^\\d\\d:\\d\\d$").match(cell->dateLabel()->text()).hasMatch());
         // Markup from the user is shown as it stands.
@@ -162,7 +162,7 @@ private Q_SLOTS:
     }
 
     void choosingARowReopensItInTheTextScreen() {
-        store()->add(language("fr"), language("de"), QStringLiteral("bonjour"),
+        store()->add(historyLanguage("fr"), historyLanguage("de"), QStringLiteral("bonjour"),
                      QStringLiteral("hallo"));
         addRecord(QStringLiteral("danke"));
         QStringList reopened;

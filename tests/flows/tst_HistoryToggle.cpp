@@ -13,7 +13,7 @@ namespace {
 
 // Records what the toggle asks of the root and keeps the panel flag as the
 // root does.
-class RecordingRoot : public QObject, public RootHost {
+class ToggleRecordingRoot : public QObject, public RootHost {
 public:
     void showFlow(ActiveFlowType, bool, std::function<void()> completion) override {
         if (completion)
@@ -65,7 +65,7 @@ private Q_SLOTS:
     }
 
     void clicksSlideThePanelInAndOut() {
-        RecordingRoot root;
+        ToggleRecordingRoot root;
         HistoryToggleController toggle;
         toggle.setRootHost(&root);
         QWidget* view = toggle.view();
@@ -89,7 +89,7 @@ private Q_SLOTS:
     }
 
     void leavingTheTextFlowClosesThePanelAndHidesTheToggle() {
-        RecordingRoot root;
+        ToggleRecordingRoot root;
         HistoryToggleController toggle;
         toggle.setRootHost(&root);
         toggle.view()->show();

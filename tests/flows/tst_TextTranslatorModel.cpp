@@ -21,7 +21,6 @@ using namespace textfakes;
 Q_DECLARE_METATYPE(LanguagePairEvent)
 Q_DECLARE_METATYPE(TextTranslationResult)
 Q_DECLARE_METATYPE(TextTranslatorModelEvent)
-Q_DECLARE_METATYPE(DictationAvailability)
 
 namespace {
 

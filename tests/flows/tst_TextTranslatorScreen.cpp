@@ -181,7 +181,6 @@ QString lines(int count, const QString& prefix) {
 
 } // namespace
 
-Q_DECLARE_METATYPE(DictationAvailability)
 Q_DECLARE_METATYPE(VoiceAvailability)
 Q_DECLARE_METATYPE(TextSizeCase)
 

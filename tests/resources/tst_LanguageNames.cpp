@@ -9,12 +9,12 @@
 #include <QTest>
 
 namespace {
-struct Accessor {
+struct NameAccessor {
     const char* key;
     LocalizedStringResource resource;
 };
 
-QList<Accessor> allAccessors() {
+QList<NameAccessor> allNameAccessors() {
     return {
 #define QUORINDEL_LANGUAGE(identifier, key) {key, LanguageNames::identifier()},
 #include "resources/LanguageNamesKeys.def"
@@ -41,11 +41,11 @@ class LanguageNamesTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void everyKeyHasAnEnglishName() {
-        const QList<Accessor> accessors = allAccessors();
+        const QList<NameAccessor> accessors = allNameAccessors();
         QCOMPARE(accessors.size(), 144);
         QSet<QString> keys;
         QSet<QString> names;
-        for (const Accessor& accessor : accessors) {
+        for (const NameAccessor& accessor : accessors) {
             const QString key = QString::fromLatin1(accessor.key);
             QCOMPARE(accessor.resource.key, key);
             QCOMPARE(accessor.resource.defaultValue, key);

@@ -17,7 +17,7 @@
 
 namespace {
 
-APICacheKey textKey(const QString& line) {
+APICacheKey serviceTextKey(const QString& line) {
     return {APICacheKey::textTranslate{"en", "de", {line}, "macOS"}};
 }
 
@@ -30,12 +30,12 @@ QString textOf(const CacheResult& result) {
     return bytes ? QString::fromUtf8(*bytes) : QString("<failed>");
 }
 
-QByteArray readAll(const QString& path) {
+QByteArray readFileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool writeAll(const QString& path, const QByteArray& bytes) {
+bool writeFileBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
@@ -69,7 +69,7 @@ private Q_SLOTS:
 };
 
 void APICacheServiceTest::completionsRunLaterOnTheMainThread() {
-    service->store(textKey("hit"), "cached");
+    service->store(serviceTextKey("hit"), "cached");
 
     struct Call {
         const char* name;
@@ -78,35 +78,35 @@ void APICacheServiceTest::completionsRunLaterOnTheMainThread() {
     const std::vector<Call> calls = {
         {"getOrFetch hit",
          [&](auto done) {
-             service->getOrFetch(textKey("hit"), {}, [done](CacheResult) { done(); });
+             service->getOrFetch(serviceTextKey("hit"), {}, [done](CacheResult) { done(); });
          }},
         {"getOrFetch with an immediate fetch",
          [&](auto done) {
              service->getOrFetch(
-                 textKey("miss"), [](FetchCompletion c) { c(QByteArray("fetched")); },
+                 serviceTextKey("miss"), [](FetchCompletion c) { c(QByteArray("fetched")); },
                  [done](CacheResult) { done(); });
          }},
         {"getOrFetch ended on another thread",
          [&](auto done) {
              service->getOrFetch(
-                 textKey("thread"),
+                 serviceTextKey("thread"),
                  [](FetchCompletion c) { std::thread([c] { c(QByteArray("x")); }).detach(); },
                  [done](CacheResult) { done(); });
          }},
         {"cachedData",
          [&](auto done) {
-             service->cachedData(textKey("hit"), [done](std::optional<QByteArray>) { done(); });
+             service->cachedData(serviceTextKey("hit"), [done](std::optional<QByteArray>) { done(); });
          }},
         {"beginInFlight",
          [&](auto done) {
-             service->beginInFlight(textKey("w"), [done](InFlightClaim) { done(); });
+             service->beginInFlight(serviceTextKey("w"), [done](InFlightClaim) { done(); });
          }},
         {"waitForInFlight, nobody producing",
          [&](auto done) {
-             service->waitForInFlight(textKey("nobody"), [done](CacheResult) { done(); });
+             service->waitForInFlight(serviceTextKey("nobody"), [done](CacheResult) { done(); });
          }},
-        {"store", [&](auto done) { service->store(textKey("s"), "x", done); }},
-        {"failInFlight", [&](auto done) { service->failInFlight(textKey("s"), done); }},
+        {"store", [&](auto done) { service->store(serviceTextKey("s"), "x", done); }},
+        {"failInFlight", [&](auto done) { service->failInFlight(serviceTextKey("s"), done); }},
         {"persist", [&](auto done) { service->persist(done); }},
     };
     for (const Call& call : calls) {
@@ -131,16 +131,16 @@ void APICacheServiceTest::getOrFetchEndToEnd() {
         QTimer::singleShot(20, qApp, [done] { done(QByteArray("Hallo Welt")); });
     };
     QStringList answers;
-    service->getOrFetch(textKey("Hello world"), fetch,
+    service->getOrFetch(serviceTextKey("Hello world"), fetch,
                         [&](CacheResult r) { answers.append("1 " + textOf(r)); });
-    service->getOrFetch(textKey("Hello world"), fetch,
+    service->getOrFetch(serviceTextKey("Hello world"), fetch,
                         [&](CacheResult r) { answers.append("2 " + textOf(r)); });
     QTRY_COMPARE(answers, QStringList({"1 Hallo Welt", "2 Hallo Welt"}));
     QCOMPARE(fetches, 1);
     QVERIFY(fetchOnMain);
 
     std::optional<QByteArray> cached;
-    service->cachedData(textKey("Hello world"), [&](std::optional<QByteArray> d) { cached = d; });
+    service->cachedData(serviceTextKey("Hello world"), [&](std::optional<QByteArray> d) { cached = d; });
     QTRY_COMPARE(cached, std::optional<QByteArray>("Hallo Welt"));
 }
 
@@ -151,11 +151,11 @@ void APICacheServiceTest::persistAndWaitOnTheMainThread() {
     const QString file = home.dataHome() + "/Quorindel Mac/api_cache.json";
     QVERIFY(QFileInfo(home.dataHome() + "/Quorindel Mac/DocCache").isDir());
 
-    appCache->store(textKey("a"), "x");
+    appCache->store(serviceTextKey("a"), "x");
     appCache->persist(); // queued before: the blocking write follows it
-    appCache->store(textKey("b"), "y");
+    appCache->store(serviceTextKey("b"), "y");
     appCache->persistAndWait();
-    QCOMPARE(QJsonDocument::fromJson(readAll(file)).object().size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(readFileBytes(file)).object().size(), 2);
 }
 
 // The application's cache reads its file on its own thread: the service is
@@ -166,7 +166,7 @@ void APICacheServiceTest::fileIsReadOffTheMainThread() {
     const QString folder = home.dataHome() + "/Quorindel Mac";
     {
         auto writer = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes, folder);
-        writer->store(textKey("a"), "from the file");
+        writer->store(serviceTextKey("a"), "from the file");
         writer->persist();
     }
     // Where the store reads the clock first: while it reads the file.
@@ -183,15 +183,15 @@ void APICacheServiceTest::fileIsReadOffTheMainThread() {
     QTRY_VERIFY_WITH_TIMEOUT(store->isLoaded(), 15000);
     QCOMPARE(*firstClockOnMain, std::optional<bool>(false));
     std::optional<std::optional<QByteArray>> answer;
-    cache->cachedData(textKey("a"), [&](std::optional<QByteArray> data) { answer = data; });
+    cache->cachedData(serviceTextKey("a"), [&](std::optional<QByteArray> data) { answer = data; });
     QTRY_VERIFY(answer);
     QCOMPARE(*answer, std::optional<QByteArray>("from the file"));
 
     // The application's own: written at once, nothing of the file is lost.
     auto appCache = APICacheFactory::make();
-    appCache->store(textKey("b"), "new");
+    appCache->store(serviceTextKey("b"), "new");
     appCache->persistAndWait();
-    QCOMPARE(QJsonDocument::fromJson(readAll(folder + "/api_cache.json")).object().size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(readFileBytes(folder + "/api_cache.json")).object().size(), 2);
 }
 
 // Made on the busy main thread (the start-up showing the window), the
@@ -202,7 +202,7 @@ void APICacheServiceTest::fileWaitsForTheStartUpToShowAWindow() {
     const QString folder = home.dataHome() + "/Quorindel Mac";
     {
         auto writer = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes, folder);
-        writer->store(textKey("a"), "from the file");
+        writer->store(serviceTextKey("a"), "from the file");
         writer->persist();
     }
     auto store = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes, folder,
@@ -227,7 +227,7 @@ void APICacheServiceTest::fileWaitsForTheStartUpToShowAWindow() {
     QTimer::singleShot(20000, &idle, &QEventLoop::quit);
     idle.exec();
     QVERIFY(store->isLoaded());
-    QCOMPARE(store->cachedData(textKey("a")), std::optional<QByteArray>("from the file"));
+    QCOMPARE(store->cachedData(serviceTextKey("a")), std::optional<QByteArray>("from the file"));
 }
 
 void APICacheServiceTest::hashesFiles_data() {
@@ -245,7 +245,7 @@ void APICacheServiceTest::hashesFiles() {
     for (qint64 i = 0; i < size; ++i)
         content[i] = char((i * 7919) >> 3);
     const QString path = dir->path() + "/document.pdf";
-    QVERIFY(writeAll(path, content));
+    QVERIFY(writeFileBytes(path, content));
 
     const auto hash = APICacheFileHasher::sha256Hex(path);
     QVERIFY(hash);

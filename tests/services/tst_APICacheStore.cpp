@@ -56,7 +56,7 @@ bool writeAll(const QString& path, const QByteArray& bytes) {
 }
 
 // A folder of its own and a clock the test moves.
-struct Fixture {
+struct StoreFixture {
     QTemporaryDir dir;
     double now = 1000;
 
@@ -120,7 +120,7 @@ private Q_SLOTS:
 };
 
 void APICacheStoreTest::concurrentGetOrFetchRunsTheFetchOnce() {
-    Fixture f;
+    StoreFixture f;
     auto store = f.make();
     HeldFetch held;
     Recorder recorder;
@@ -150,7 +150,7 @@ void APICacheStoreTest::failedOrDroppedFetchFailsEveryCaller_data() {
 void APICacheStoreTest::failedOrDroppedFetchFailsEveryCaller() {
     QFETCH(bool, dropped);
     QFETCH(QString, expected);
-    Fixture f;
+    StoreFixture f;
     auto store = f.make();
     HeldFetch held;
     Recorder recorder;
@@ -178,7 +178,7 @@ void APICacheStoreTest::evictsLeastRecentlyUsedBeyondTheBudget_data() {
 
 void APICacheStoreTest::evictsLeastRecentlyUsedBeyondTheBudget() {
     QFETCH(bool, touchWithGetOrFetch);
-    Fixture f;
+    StoreFixture f;
     auto store = f.make(30);
     for (const char* name : {"a", "b", "c"}) {
         f.now += 1;
@@ -214,7 +214,7 @@ void APICacheStoreTest::evictsLeastRecentlyUsedBeyondTheBudget() {
 }
 
 void APICacheStoreTest::entryLargerThanTheBudgetIsStillAnswered() {
-    Fixture f;
+    StoreFixture f;
     auto store = f.make(10);
     store->store(textKey("a"), "12345");
     store->store(textKey("b"), "12345");
@@ -235,7 +235,7 @@ void APICacheStoreTest::entryLargerThanTheBudgetIsStillAnswered() {
 }
 
 void APICacheStoreTest::expiredEntries() {
-    Fixture f;
+    StoreFixture f;
     auto store = f.make();
     store->store(textKey("a"), "old");
     store->store(textKey("b"), "old");
@@ -283,7 +283,7 @@ void APICacheStoreTest::inFlightOwnership_data() {
 void APICacheStoreTest::inFlightOwnership() {
     QFETCH(QString, ending);
     QFETCH(QString, expected);
-    Fixture f;
+    StoreFixture f;
     auto store = f.make();
     Recorder recorder;
     auto owner = std::make_optional(store->beginInFlight(docKey("h")));
@@ -314,7 +314,7 @@ void APICacheStoreTest::inFlightOwnership() {
 }
 
 void APICacheStoreTest::waitForInFlightNeverHangs() {
-    Fixture f;
+    StoreFixture f;
     auto store = f.make();
     Recorder recorder;
     store->waitForInFlight(textKey("nobody"), recorder.as("nobody"));
@@ -336,7 +336,7 @@ void APICacheStoreTest::waitForInFlightNeverHangs() {
 void APICacheStoreTest::callersMayCallBackIntoTheStore() {
     // Every answer is given with no lock held: a caller that uses the store
     // again from its completion must not hang.
-    Fixture f;
+    StoreFixture f;
     auto store = f.make(4);
     QStringList seen;
     const auto reenter = [&](const QString& name) {
@@ -367,7 +367,7 @@ void APICacheStoreTest::callersMayCallBackIntoTheStore() {
 }
 
 void APICacheStoreTest::clearAllFailsWaitersAndEmptiesFiles() {
-    Fixture f;
+    StoreFixture f;
     auto store = f.make();
     Recorder recorder;
     store->store(textKey("a"), "x");
@@ -404,7 +404,7 @@ void APICacheStoreTest::clearAllFailsWaitersAndEmptiesFiles() {
 }
 
 void APICacheStoreTest::persistThenLoad() {
-    Fixture f;
+    StoreFixture f;
     {
         auto store = f.make();
         store->persist();
@@ -462,7 +462,7 @@ void APICacheStoreTest::persistThenLoad() {
 void APICacheStoreTest::loadReadsAnyValidForm() {
     // White space, members in another order, an extra member, "/" escaped
     // or not or as \u002f, and a key holding a backslash before a slash.
-    Fixture f;
+    StoreFixture f;
     QVERIFY(writeAll(f.file(),
                      "{\n  \"a\\\\/b\" : { \"ttl\": 86400, \"resultData\": \"\\/\\u002f/w\",\n"
                      "    \"note\": [1, {\"x\": null}], \"lastAccessAt\": 999.5,"
@@ -497,7 +497,7 @@ void APICacheStoreTest::unreadableFileIsKeptAside_data() {
 void APICacheStoreTest::unreadableFileIsKeptAside() {
     QFETCH(QByteArray, content);
     QFETCH(bool, earlierCopy);
-    Fixture f;
+    StoreFixture f;
     QVERIFY(writeAll(f.file(), content));
     QVERIFY(writeAll(f.docFile(kUuid + ".pdf"), "pdf"));
     if (earlierCopy)
@@ -558,7 +558,7 @@ void APICacheStoreTest::docFileNamesOutsideTheFormAreNeverDeleted() {
     QFETCH(QString, name);
     QFETCH(QString, target);
     QFETCH(bool, deleted);
-    Fixture f;
+    StoreFixture f;
     name.replace("<root>", f.dir.path());
     auto store = f.make();
     const QString path = f.dir.path() + "/" + target;
@@ -588,7 +588,7 @@ void APICacheStoreTest::removedDocumentEntryTakesItsFile_data() {
 void APICacheStoreTest::removedDocumentEntryTakesItsFile() {
     QFETCH(QString, how);
     QFETCH(bool, deleted);
-    Fixture f;
+    StoreFixture f;
     const QString path = f.docFile(kUuid + ".pdf");
     QVERIFY(writeAll(path, "pdf"));
     auto store = f.make(1000);
@@ -617,7 +617,7 @@ void APICacheStoreTest::removedDocumentEntryTakesItsFile() {
 }
 
 void APICacheStoreTest::loadSweepsUnreferencedDocFiles() {
-    Fixture f;
+    StoreFixture f;
     const QString kept = f.docFile(kUuid + ".pdf");
     const QString orphan = f.docFile(kUuid.toLower() + ".pdf");
     const QString hidden = f.docFile(".partial");
@@ -647,7 +647,7 @@ void APICacheStoreTest::loadSweepsUnreferencedDocFiles() {
 // meanwhile wins over the file's entry, a document copied in meanwhile is
 // not swept, and a write before the read loses nothing of the file.
 void APICacheStoreTest::laterLoadMissesThenKeepsWhatWasStored() {
-    Fixture f;
+    StoreFixture f;
     const QString oldDoc = kUuid + ".pdf";
     const QString orphan = kUuid.toLower() + ".pdf";
     const QString freshDoc = "1E1D9A52-3C6B-4F0E-9B43-9C1D2E3F4A5B.pdf";
@@ -706,7 +706,7 @@ void APICacheStoreTest::withoutAFolderNothingIsWritten() {
 }
 
 void APICacheStoreTest::concurrentUseKeepsTheTotalExact() {
-    Fixture f;
+    StoreFixture f;
     f.now = referenceDateNow();
     auto store = std::make_shared<APICacheStore>(4000, f.dir.path());
     std::vector<std::thread> threads;

@@ -12,7 +12,7 @@
 
 namespace {
 
-QString describe(const LanguagePairEvent& event) {
+QString describePairEvent(const LanguagePairEvent& event) {
     if (const auto* c = std::get_if<LanguagePairEvent::changed>(&event.value))
         return c->scope == LanguageChangeScope::source   ? "changed(source)"
                : c->scope == LanguageChangeScope::target ? "changed(target)"
@@ -43,7 +43,7 @@ class DocLanguagePairTest : public QObject {
         deps.readyOfflineCodes = [this] { return ready; };
         auto service = DocTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en(),
                                                   nullptr, deps);
-        service->subscribe([this](const LanguagePairEvent& e) { events << describe(e); });
+        service->subscribe([this](const LanguagePairEvent& e) { events << describePairEvent(e); });
         return service;
     }
     static QString pair(const DocTranslatorService& s) {

@@ -58,13 +58,13 @@ void turnEventLoop() {
     QCoreApplication::processEvents();
 }
 
-using Outcome = testsupport::HttpOutcome;
+using StatusOutcome = testsupport::HttpOutcome;
 using testsupport::recordInto;
 using testsupport::requestTo;
 
 // Sends one request through the monitoring wrapper and waits for its outcome.
-std::shared_ptr<Outcome> runMonitored(platform::HttpClient& client, const HttpRequest& request) {
-    auto outcome = std::make_shared<Outcome>();
+std::shared_ptr<StatusOutcome> runMonitored(platform::HttpClient& client, const HttpRequest& request) {
+    auto outcome = std::make_shared<StatusOutcome>();
     monitoredDataTask(client, request, recordInto(outcome))->resume();
     if (!QTest::qWaitFor([&] { return outcome->calls > 0; }, 15000))
         qWarning("the request to %s did not complete", qPrintable(request.url.toString()));
@@ -273,7 +273,7 @@ private Q_SLOTS:
         }
         const QStringList before = f.events;
 
-        auto outcome = std::make_shared<Outcome>();
+        auto outcome = std::make_shared<StatusOutcome>();
         const int timeoutMs = failure == "timeout" ? 200 : 10000;
         auto task =
             monitoredDataTask(client, requestTo(backend, "/slow", timeoutMs), recordInto(outcome));
@@ -297,7 +297,7 @@ private Q_SLOTS:
         FakeBackend backend;
         backend.setReply("GET", "/ok", {.body = "fine"});
 
-        auto outcome = std::make_shared<Outcome>();
+        auto outcome = std::make_shared<StatusOutcome>();
         const auto task = monitoredData(requestTo(backend, "/ok"), recordInto(outcome));
         QTRY_COMPARE(outcome->calls, 1);
         QCOMPARE(outcome->data, QByteArray("fine"));

@@ -41,7 +41,7 @@ bool matches(const QString& actual, const QString& expected) {
 }
 
 // What one completion reported, and how often it ran.
-struct Outcome {
+struct AccountOutcome {
     int calls = 0;
     std::optional<UserAccountError> error;
     QString text() const {
@@ -49,8 +49,8 @@ struct Outcome {
     }
 };
 
-std::shared_ptr<Outcome> await(const std::function<void(UserAccountCompletion)>& start) {
-    auto outcome = std::make_shared<Outcome>();
+std::shared_ptr<AccountOutcome> await(const std::function<void(UserAccountCompletion)>& start) {
+    auto outcome = std::make_shared<AccountOutcome>();
     start([outcome](std::optional<UserAccountError> error) {
         ++outcome->calls;
         outcome->error = std::move(error);

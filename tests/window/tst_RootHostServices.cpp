@@ -18,17 +18,17 @@
 
 namespace {
 
-QStringList journal;
+QStringList hostJournal;
 
-// A panel that writes its activation hooks to the journal.
+// A panel that writes its activation hooks to the hostJournal.
 class RecordingPanel : public ViewController, public CacheableController {
 public:
-    void didAttach() override { journal << "attach"; }
-    void didDetach() override { journal << "detach"; }
+    void didAttach() override { hostJournal << "attach"; }
+    void didDetach() override { hostJournal << "detach"; }
 };
 
 // A root that counts what it builds and when it starts the shortcuts.
-class TestRoot : public RootViewController {
+class HostTestRoot : public RootViewController {
 public:
     int panelsMade = 0;
     QMap<AuxiliaryWindow, int> windowsMade;
@@ -66,7 +66,7 @@ public:
 
     explicit FakeSavePanelPresenter(QList<Shown>* list) : shown(list) {}
     void present(QWidget* window, const Options& options, Done done) override {
-        journal << "panel " + options.suggestedName;
+        hostJournal << "panel " + options.suggestedName;
         shown->append({window, options, std::move(done)});
     }
 };
@@ -100,7 +100,7 @@ private Q_SLOTS:
         home = std::make_unique<testsupport::TempHome>();
         quorl::registry::resetRegistry();
         settings()->setOnboardingCompleted(true);
-        journal.clear();
+        hostJournal.clear();
     }
     void cleanup() {
         quorl::registry::resetRegistry();
@@ -110,7 +110,7 @@ private Q_SLOTS:
     // --- Slide panel ---
 
     void theSlidePanelSlidesInAndOut() {
-        TestRoot root;
+        HostTestRoot root;
         showRoot(root);
         QVERIFY(!root.isRightSlideContainerShown());
 
@@ -123,7 +123,7 @@ private Q_SLOTS:
         QVERIFY(root.isRightSlideContainerShown());
         QCOMPARE(root.currentSlidePanelID(), std::optional(ControllerID::history));
         QCOMPARE(panel->view()->parentWidget(), root.containerView(ContainerID::rightSlide));
-        QCOMPARE(journal, QStringList{"attach"});
+        QCOMPARE(hostJournal, QStringList{"attach"});
         QVERIFY(root.isSlidePanelAnimating());
         QTRY_VERIFY(!root.isSlidePanelAnimating());
         QVERIFY(clock.elapsed() >= 240);
@@ -131,7 +131,7 @@ private Q_SLOTS:
         // Asking again while it is open changes nothing.
         root.showSlidePanel(ControllerID::history);
         QVERIFY(!root.isSlidePanelAnimating());
-        QCOMPARE(journal, QStringList{"attach"});
+        QCOMPARE(hostJournal, QStringList{"attach"});
 
         clock.restart();
         root.hideSlidePanel();
@@ -143,7 +143,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!root.currentSlidePanelID());
         QVERIFY(clock.elapsed() >= 240);
         QVERIFY(!root.isSlidePanelAnimating());
-        QCOMPARE(journal, (QStringList{"attach", "detach"}));
+        QCOMPARE(hostJournal, (QStringList{"attach", "detach"}));
         QVERIFY(!panel->parentController());
         QCOMPARE(root.controllerInCache(ControllerID::history), panel);
 
@@ -152,17 +152,17 @@ private Q_SLOTS:
         QCOMPARE(root.controllerInCache(ControllerID::history), panel);
         QCOMPARE(panel->view()->parentWidget(), root.containerView(ContainerID::rightSlide));
         QCOMPARE(root.panelsMade, 1);
-        QCOMPARE(journal, (QStringList{"attach", "detach", "attach"}));
+        QCOMPARE(hostJournal, (QStringList{"attach", "detach", "attach"}));
 
         // The stored flag reopens it at the next launch.
-        TestRoot next;
+        HostTestRoot next;
         next.view();
         QVERIFY(next.isRightSlideContainerShown());
         QCOMPARE(next.currentSlidePanelID(), std::optional(ControllerID::history));
     }
 
     void showingAgainDuringTheSlideOutKeepsThePanel() {
-        TestRoot root;
+        HostTestRoot root;
         showRoot(root);
         root.showSlidePanel(ControllerID::history);
         QTRY_VERIFY(!root.isSlidePanelAnimating());
@@ -181,11 +181,11 @@ private Q_SLOTS:
         QCOMPARE(panel->view()->parentWidget(), root.containerView(ContainerID::rightSlide));
         QVERIFY(panel->view()->isVisible());
         // It never left, so it was neither deactivated nor activated twice.
-        QCOMPARE(journal, QStringList{"attach"});
+        QCOMPARE(hostJournal, QStringList{"attach"});
     }
 
     void hidingWithNoPanelOnlyClearsTheFlag() {
-        TestRoot root;
+        HostTestRoot root;
         root.view();
         settings()->setIsSidePanelShown(true);
         root.hideSlidePanel();
@@ -206,7 +206,7 @@ private Q_SLOTS:
     void toggleOpensClosesAndReopens() {
         QFETCH(RootViewController::AuxiliaryWindow, kind);
         QFETCH(QString, title);
-        TestRoot root;
+        HostTestRoot root;
         root.view();
 
         root.toggleAuxiliaryWindow(kind);
@@ -240,7 +240,7 @@ private Q_SLOTS:
     // The settings page has one size; its window cannot be resized or
     // maximised, while the help window can.
     void theSettingsWindowKeepsItsSize() {
-        TestRoot root;
+        HostTestRoot root;
         root.view();
         root.toggleAuxiliaryWindow(RootViewController::AuxiliaryWindow::settings);
         QWidget* settings =
@@ -260,7 +260,7 @@ private Q_SLOTS:
     void aMinimisedWindowIsRaisedNotDuplicated_data() { toggleOpensClosesAndReopens_data(); }
     void aMinimisedWindowIsRaisedNotDuplicated() {
         QFETCH(RootViewController::AuxiliaryWindow, kind);
-        TestRoot root;
+        HostTestRoot root;
         root.view();
         root.toggleAuxiliaryWindow(kind);
         AuxiliaryWindowController* controller = root.auxiliaryWindowController(kind);
@@ -283,7 +283,7 @@ private Q_SLOTS:
     }
 
     void openSettingsSelectsTheSection() {
-        TestRoot root;
+        HostTestRoot root;
         root.view();
         const auto settingsOf = [&root] {
             return qobject_cast<SettingsController*>(
@@ -332,11 +332,11 @@ private Q_SLOTS:
         const QUrl chosen = QUrl::fromLocalFile(home->path() + "/Documents/report.de.docx");
         QList<Answer> answers;
         root.enqueueSavePanelRequest("report.de.docx", folder, [&](Answer url) {
-            journal << "first answered";
+            hostJournal << "first answered";
             answers << url;
         });
         root.enqueueSavePanelRequest("notes.de.txt", std::nullopt, [&](Answer url) {
-            journal << "second answered";
+            hostJournal << "second answered";
             answers << url;
         });
         QCOMPARE(shown.size(), 1);
@@ -351,7 +351,7 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), 2);
         QCOMPARE(shown[1].options.defaultDirectory, std::nullopt);
         shown[1].done(std::nullopt); // cancelled
-        QCOMPARE(journal, (QStringList{"panel report.de.docx", "first answered",
+        QCOMPARE(hostJournal, (QStringList{"panel report.de.docx", "first answered",
                                        "panel notes.de.txt", "second answered"}));
         QCOMPARE(answers, (QList<Answer>{chosen, std::nullopt}));
         QVERIFY(!root.isSavePanelShowing());
@@ -405,7 +405,7 @@ private Q_SLOTS:
 
     void withoutPagesAFirstLaunchIsNotCovered() {
         settings()->setOnboardingCompleted(false);
-        TestRoot root;
+        HostTestRoot root;
         root.onboardingAvailable = false;
         root.view();
         QVERIFY(!root.isOnboardingShown());
@@ -416,7 +416,7 @@ private Q_SLOTS:
 
     void theOnboardingCoversTheFirstLaunch() {
         settings()->setOnboardingCompleted(false);
-        TestRoot root;
+        HostTestRoot root;
         showRoot(root);
         QWidget* rootView = root.view();
         QVERIFY(root.isOnboardingShown());
@@ -451,7 +451,7 @@ private Q_SLOTS:
 
     void theShortcutsStartOnce() {
         settings()->setOnboardingCompleted(false);
-        TestRoot root;
+        HostTestRoot root;
         root.view();
         root.onboardingController()->onAllowShortcutsShown();
         QCOMPARE(root.hotkeyStarts, 1);
@@ -462,7 +462,7 @@ private Q_SLOTS:
         QCOMPARE(root.hotkeyStarts, 1);
 
         // The next launch shows no onboarding and starts the shortcuts.
-        TestRoot next;
+        HostTestRoot next;
         next.view();
         QVERIFY(!next.isOnboardingShown());
         QVERIFY(!next.onboardingController());

@@ -31,7 +31,7 @@ QColor grey(qreal level) {
     return QColor::fromRgbF(float(level), float(level), float(level), 1.0f);
 }
 
-QFont systemFont(int size, QFont::Weight weight = QFont::Normal) {
+QFont panelFont(int size, QFont::Weight weight = QFont::Normal) {
     QFont font;
     font.setPixelSize(size);
     font.setWeight(weight);
@@ -142,18 +142,18 @@ void AddFileConfirmationPanel::setupViews() {
     // File names come from the user: every line is plain text.
     for (QLabel* label : {m_headingLabel, m_fileNameLabel, m_languageLabel, m_hintLabel})
         label->setTextFormat(Qt::PlainText);
-    m_headingLabel->setFont(systemFont(18, QFont::DemiBold));
+    m_headingLabel->setFont(panelFont(18, QFont::DemiBold));
     m_headingLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_fileNameLabel->setFont(systemFont(17));
+    m_fileNameLabel->setFont(panelFont(17));
     m_fileNameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_fileNameLabel->setWordWrap(true);
-    m_languageLabel->setFont(systemFont(17, QFont::Medium));
+    m_languageLabel->setFont(panelFont(17, QFont::Medium));
     m_languageLabel->setAlignment(Qt::AlignCenter);
-    m_hintLabel->setFont(systemFont(16));
+    m_hintLabel->setFont(panelFont(16));
     m_hintLabel->setWordWrap(true);
-    m_checkbox->setFont(systemFont(16));
+    m_checkbox->setFont(panelFont(16));
 
-    m_okButton->setFont(systemFont(16));
+    m_okButton->setFont(panelFont(16));
     m_okButton->setMinimumSize(78, 32);
     connect(m_okButton, &QPushButton::clicked, this, &AddFileConfirmationPanel::okTapped);
     // Return presses OK while the card's window is active.

@@ -13,7 +13,7 @@ namespace {
 
 using quorl::color::withAlpha;
 
-QFont systemFont(qreal size, QFont::Weight weight) {
+QFont layerButtonFont(qreal size, QFont::Weight weight) {
     QFont font;
     font.setPixelSize(qMax(1, qRound(size)));
     font.setWeight(weight);
@@ -139,7 +139,7 @@ LayerButton::LayerButton(const QString& title, QWidget* parent) : QAbstractButto
 
 void LayerButton::setupLayer() {
     m_cornerRadius = 8;
-    setFont(systemFont(14, QFont::Medium));
+    setFont(layerButtonFont(14, QFont::Medium));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     updateColors();
 }
@@ -161,7 +161,7 @@ void LayerButton::configure(ButtonType type, ButtonSize size, const QString& tit
     }
     setupLayer();
     m_cornerRadius = m.cornerRadius;
-    setFont(systemFont(m.fontSize + (type == ButtonType::Secondary ? 2 : 0), QFont::Medium));
+    setFont(layerButtonFont(m.fontSize + (type == ButtonType::Secondary ? 2 : 0), QFont::Medium));
     m_fixedHeight = qRound(m.height);
     setFixedHeight(*m_fixedHeight);
     if (type == ButtonType::Clear) {

@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kIconSize = 20;
+constexpr int kHistoryIconSize = 20;
 
 // A borderless toggle: the icon and the title inside it are all it shows, on
 // or off (the style would draw a sunken panel while it is checked).
@@ -117,7 +117,7 @@ void HistoryToggleController::applyHighlight(bool on) {
     palette.setColor(QPalette::WindowText, m_highlight);
     m_historyButtonTitle->setPalette(palette);
     // The icon is drawn in the same colour as the title.
-    QPixmap icon = ImageAssets::image(ImageAssets::history()).pixmap(kIconSize, kIconSize);
+    QPixmap icon = ImageAssets::image(ImageAssets::history()).pixmap(kHistoryIconSize, kHistoryIconSize);
     if (!icon.isNull()) {
         QPainter painter(&icon);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);

@@ -29,7 +29,7 @@ constexpr QSize kLogoSize(90, 18);
 constexpr int kSignInHeight = 20;
 
 // A flat button that shows `content` (which lets the clicks through).
-QPushButton* overlayButton(QWidget* content) {
+QPushButton* infoOverlayButton(QWidget* content) {
     auto* button = new QPushButton;
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -65,7 +65,7 @@ QWidget* InfoBarController::loadView() {
     m_logoImage = new QLabel;
     m_logoImage->setFixedSize(kLogoSize);
     m_logoImage->setScaledContents(false);
-    m_logoButton = overlayButton(m_logoImage);
+    m_logoButton = infoOverlayButton(m_logoImage);
     m_logoButton->setObjectName(QStringLiteral("logoButton"));
     m_logoButton->setFixedSize(kLogoSize);
 
@@ -83,7 +83,7 @@ QWidget* InfoBarController::loadView() {
     m_productListLabel->setTextFormat(Qt::PlainText);
     m_productListLabel->setForegroundRole(QPalette::WindowText);
     setFontPixelSize(m_productListLabel, kTextPixelSize);
-    m_productListButton = overlayButton(m_productListLabel);
+    m_productListButton = infoOverlayButton(m_productListLabel);
     m_productListButton->setObjectName(QStringLiteral("productListButton"));
 
     m_rightBar = new QHBoxLayout;

@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr int kIconSize = 14;
-constexpr int kTextPixelSize = 12;
+constexpr int kStatusIconSize = 14;
+constexpr int kStatusTextPixelSize = 12;
 
 // A one-line note of two runs: a semibold lead-in in the primary colour and
 // the note itself in the muted text colour, cut at its tail when the line
@@ -36,10 +36,10 @@ public:
     OfflineNoteLabel(QString lead, QString note, QWidget* parent = nullptr)
         : QWidget(parent), m_lead(std::move(lead)), m_note(std::move(note)) {
         m_leadFont = font();
-        m_leadFont.setPixelSize(kTextPixelSize);
+        m_leadFont.setPixelSize(kStatusTextPixelSize);
         m_leadFont.setWeight(QFont::DemiBold);
         m_noteFont = font();
-        m_noteFont.setPixelSize(kTextPixelSize);
+        m_noteFont.setPixelSize(kStatusTextPixelSize);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
 
@@ -104,7 +104,7 @@ QWidget* NetworkStatusController::loadView() {
     m_iconView->setObjectName(QStringLiteral("noConnectionIcon"));
     m_iconView->setPixmap(ImageAssets::symbol(SymbolName::wifiSlash,
                                               LabelColors::color(LabelColors::Level::systemRed))
-                              .pixmap(kIconSize, kIconSize));
+                              .pixmap(kStatusIconSize, kStatusIconSize));
     m_iconView->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_iconOpacity = new QGraphicsOpacityEffect(m_iconView);
     m_iconOpacity->setOpacity(1.0);
@@ -112,7 +112,7 @@ QWidget* NetworkStatusController::loadView() {
 
     m_messageLabel = new TruncatingLabel(1);
     m_messageLabel->setObjectName(QStringLiteral("noConnectionMessage"));
-    setFontPixelSize(m_messageLabel, kTextPixelSize);
+    setFontPixelSize(m_messageLabel, kStatusTextPixelSize);
     m_messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     LabelColors::apply(m_messageLabel, LabelColors::Level::secondary);
 

@@ -22,8 +22,8 @@
 #include <QToolButton>
 
 namespace {
-constexpr int kTitlePixelSize = 12;
-constexpr int kIconSize = 16;
+constexpr int kModeTitlePixelSize = 12;
+constexpr int kModeIconSize = 16;
 constexpr QSize kHintSize(280, 48);
 } // namespace
 
@@ -53,7 +53,7 @@ QWidget* TranslateModeController::loadView() {
     row->addWidget(m_offlineToggleSwitch, 0, Qt::AlignVCenter);
     m_offlineToggleTitle = new QLabel(bar);
     m_offlineToggleTitle->setTextFormat(Qt::PlainText);
-    setFontPixelSize(m_offlineToggleTitle, kTitlePixelSize);
+    setFontPixelSize(m_offlineToggleTitle, kModeTitlePixelSize);
     row->addWidget(m_offlineToggleTitle, 0, Qt::AlignVCenter);
     row->addSpacing(12);
 
@@ -74,7 +74,7 @@ QWidget* TranslateModeController::loadView() {
     m_downloadButtonTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Drawn in the label colours, not the button's text colour.
     m_downloadButtonTitle->setForegroundRole(QPalette::WindowText);
-    setFontPixelSize(m_downloadButtonTitle, kTitlePixelSize);
+    setFontPixelSize(m_downloadButtonTitle, kModeTitlePixelSize);
     content->addWidget(m_downloadButtonIcon);
     content->addWidget(m_downloadButtonTitle);
     row->addWidget(m_downloadButton, 0, Qt::AlignVCenter);
@@ -260,5 +260,5 @@ void TranslateModeController::setDownloadTitleColor(bool open) {
     LabelColors::apply(m_downloadButtonTitle, level);
     m_downloadButtonIcon->setPixmap(
         ImageAssets::symbol(SymbolName::arrowDownCircle, LabelColors::color(level))
-            .pixmap(kIconSize, kIconSize));
+            .pixmap(kModeIconSize, kModeIconSize));
 }

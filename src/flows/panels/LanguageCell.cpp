@@ -12,8 +12,8 @@
 namespace {
 
 constexpr int kCheckmarkSize = 18;
-constexpr qreal kCornerRadius = 4;
-constexpr qreal kTintAlpha = 0.12;
+constexpr qreal kCellCornerRadius = 4;
+constexpr qreal kCellTintAlpha = 0.12;
 constexpr qreal kDisabledOpacity = 0.5;
 
 QColor accentColor(const QWidget* widget) {
@@ -98,12 +98,12 @@ void LanguageCell::paintEvent(QPaintEvent*) {
     if (!isTinted())
         return;
     QColor tint = accentColor(this);
-    tint.setAlphaF(kTintAlpha);
+    tint.setAlphaF(kCellTintAlpha);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(tint);
-    painter.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    painter.drawRoundedRect(QRectF(rect()), kCellCornerRadius, kCellCornerRadius);
 }
 
 void LanguageCell::mousePressEvent(QMouseEvent* event) {

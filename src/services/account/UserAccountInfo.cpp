@@ -38,7 +38,7 @@ QJsonValue member(const QJsonObject& object, const char* key) {
 
 // A JSON number with a whole value that fits a 64-bit signed integer.
 // Integers the parser kept exact are taken as they are.
-std::optional<qint64> wholeNumber(const QJsonValue& value) {
+std::optional<qint64> accountWholeNumber(const QJsonValue& value) {
     if (!value.isDouble())
         return std::nullopt;
     const QVariant variant = value.toVariant();
@@ -94,7 +94,7 @@ std::optional<QByteArray> UserAccountInfo::encodeJson() const {
 
 std::optional<UserAccountInfo> UserAccountInfo::decode(const QJsonObject& object) {
     UserAccountInfo info;
-    const auto id = wholeNumber(member(object, "id"));
+    const auto id = accountWholeNumber(member(object, "id"));
     const QJsonValue username = member(object, "username");
     const QJsonValue email = member(object, "email");
     const QJsonValue role = member(object, "role");
@@ -139,7 +139,7 @@ std::optional<UserAccountInfo> UserAccountInfo::decode(const QByteArray& json) {
 }
 
 std::optional<UserAccountInfo> UserAccountServiceImpl::parseUserInfo(const QJsonObject& user) {
-    const auto id = wholeNumber(member(user, "id"));
+    const auto id = accountWholeNumber(member(user, "id"));
     const QJsonValue username = member(user, "username");
     const QJsonValue email = member(user, "email");
     if (!id || !username.isString() || !email.isString())

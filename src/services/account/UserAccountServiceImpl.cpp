@@ -17,7 +17,7 @@
 namespace {
 
 const QString kAccountInfoKey = QStringLiteral("userAccount.info");
-constexpr int kRequestTimeoutMs = 15000;
+constexpr int kAccountRequestTimeoutMs = 15000;
 const QString kPlatform = QString::fromLatin1(platform::kBackendPlatform);
 const QString kLocale = QStringLiteral("en_US");
 
@@ -48,7 +48,7 @@ platform::HttpRequest accountRequest(QUrl url, QByteArray method, QByteArray con
     platform::HttpRequest request;
     request.url = std::move(url);
     request.method = std::move(method);
-    request.timeoutMs = kRequestTimeoutMs;
+    request.timeoutMs = kAccountRequestTimeoutMs;
     request.headers = {{"Content-Type", std::move(contentType)},
                        {"Authorization", authorization.toUtf8()}};
     request.body = std::move(body);

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kFramesPerBuffer = 1024;
+constexpr int kRecordingFramesPerBuffer = 1024;
 
 // There is no single settings pane for this on Linux desktops.
 const QString kMicrophoneDenied = QStringLiteral(
@@ -100,7 +100,7 @@ std::optional<QString> ServerRecording::start() {
     m_file = std::move(file);
     m_microphone = std::move(microphone);
     const auto startError =
-        m_microphone->start(kFramesPerBuffer, [this](const float* samples, qsizetype frames) {
+        m_microphone->start(kRecordingFramesPerBuffer, [this](const float* samples, qsizetype frames) {
             if (!m_file)
                 return;
             std::vector<std::int16_t> converted(static_cast<size_t>(frames));

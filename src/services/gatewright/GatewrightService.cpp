@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kRefreshIntervalMs = 30000;
-constexpr int kRequestTimeoutMs = 60000;
+constexpr int kConfigRequestTimeoutMs = 60000;
 
 class GatewrightServiceImpl final : public GatewrightService,
                                     public std::enable_shared_from_this<GatewrightServiceImpl> {
@@ -55,7 +55,7 @@ private:
         platform::HttpRequest request;
         request.url = *url;
         request.method = "POST";
-        request.timeoutMs = kRequestTimeoutMs;
+        request.timeoutMs = kConfigRequestTimeoutMs;
         request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
         QJsonObject body{{"appKey", m_appConfig->appKey()}, {"uuid", m_appConfig->deviceUUID()}};
         request.body = platform::writeJson(body);

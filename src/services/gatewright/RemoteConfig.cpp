@@ -7,7 +7,7 @@
 namespace {
 
 // A JSON number that is a whole 64-bit integer.
-std::optional<qint64> wholeNumber(const QJsonValue& value) {
+std::optional<qint64> configWholeNumber(const QJsonValue& value) {
     if (!value.isDouble())
         return std::nullopt;
     const double d = value.toDouble();
@@ -49,7 +49,7 @@ public:
         if (failed())
             return;
         const QJsonValue value = m_object.value(QLatin1String(key));
-        if (const auto number = wholeNumber(value))
+        if (const auto number = configWholeNumber(value))
             out = *number;
         else if (value.isBool())
             out = value.toBool() ? 1 : 0;
@@ -62,7 +62,7 @@ public:
         const QJsonValue value = m_object.value(QLatin1String(key));
         if (value.isBool())
             out = value.toBool();
-        else if (const auto number = wholeNumber(value))
+        else if (const auto number = configWholeNumber(value))
             out = *number != 0;
         else
             out = false;

@@ -102,7 +102,7 @@ private:
     bool m_failed = false;
 };
 
-void setError(QString* error, const QString& message) {
+void setItemError(QString* error, const QString& message) {
     if (error)
         *error = message;
 }
@@ -115,7 +115,7 @@ QJsonObject LanguageMode::toJson() const {
 
 std::optional<LanguageMode> LanguageMode::fromJson(const QJsonValue& value, QString* error) {
     if (!value.isObject()) {
-        setError(error, QStringLiteral("a mode is not an object"));
+        setItemError(error, QStringLiteral("a mode is not an object"));
         return std::nullopt;
     }
     const QJsonObject object = value.toObject();
@@ -204,7 +204,7 @@ QByteArray LanguageItem::encode() const {
 
 std::optional<LanguageItem> LanguageItem::fromJson(const QJsonValue& value, QString* error) {
     if (!value.isObject()) {
-        setError(error, QStringLiteral("a language is not an object"));
+        setItemError(error, QStringLiteral("a language is not an object"));
         return std::nullopt;
     }
     const QJsonObject object = value.toObject();
@@ -227,11 +227,11 @@ std::optional<LanguageItem> LanguageItem::decode(const QByteArray& data, QString
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        setError(error, QStringLiteral("not JSON: ") + parseError.errorString());
+        setItemError(error, QStringLiteral("not JSON: ") + parseError.errorString());
         return std::nullopt;
     }
     if (!document.isObject()) {
-        setError(error, QStringLiteral("a language is not an object"));
+        setItemError(error, QStringLiteral("a language is not an object"));
         return std::nullopt;
     }
     return fromJson(document.object(), error);

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kRequestTimeoutMs = 60000;
+constexpr int kLanguagesRequestTimeoutMs = 60000;
 const QString kDefaultListPath = QStringLiteral(":/DefaultLanguages.js");
 
 std::optional<QString> stringMember(const QJsonObject& object, const char* key) {
@@ -113,7 +113,7 @@ void LanguageStoreImpl::refresh() {
     platform::HttpRequest request;
     request.url = *url;
     request.method = "GET";
-    request.timeoutMs = kRequestTimeoutMs;
+    request.timeoutMs = kLanguagesRequestTimeoutMs;
     request.headers = {{"Authorization", config->authorizationHeader().toUtf8()}};
 
     platform::HttpClient& client =

@@ -37,7 +37,7 @@ namespace {
 
 const QString kCachedPackagesKey = QStringLiteral("offlineTextTranslator.cachedPackages");
 const QString kEnglish = QStringLiteral("en");
-constexpr int kRequestTimeoutMs = 60000;
+constexpr int kOfflineRequestTimeoutMs = 60000;
 constexpr double kBytesPerMB = 1048576.0;
 
 // A code names a package folder and a temporary file: only letters, digits,
@@ -205,7 +205,7 @@ public:
         platform::HttpRequest request;
         request.url = *url;
         request.method = "POST";
-        request.timeoutMs = kRequestTimeoutMs;
+        request.timeoutMs = kOfflineRequestTimeoutMs;
         request.headers = {{"Content-Type", "application/json; charset=utf-8"},
                            {"Authorization", config->authorizationHeader().toUtf8()}};
         request.body =
@@ -276,7 +276,7 @@ public:
 
         platform::HttpRequest request;
         request.url = *url;
-        request.timeoutMs = kRequestTimeoutMs;
+        request.timeoutMs = kOfflineRequestTimeoutMs;
         std::weak_ptr<OfflineTextTranslatorServiceImpl> weak = weak_from_this();
         auto lastPercent = std::make_shared<int>(-1);
         auto task = platform::HttpDownloadTask::create(

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kTimeoutMs = 30000;
 
-QString wireCode(const LanguageItem& item) {
+QString siteWireCode(const LanguageItem& item) {
     return item.fullCode().value_or(item.code());
 }
 
@@ -80,8 +80,8 @@ SiteTranslateResult SiteTranslatorServiceImpl::parseReply(const std::optional<QB
 void SiteTranslatorServiceImpl::translate(const QString& address, Completion completion) {
     cancel();
     const QJsonObject body{{QStringLiteral("url"), address},
-                           {QStringLiteral("from"), wireCode(m_keeper.sourceLanguage())},
-                           {QStringLiteral("to"), wireCode(m_keeper.targetLanguage())}};
+                           {QStringLiteral("from"), siteWireCode(m_keeper.sourceLanguage())},
+                           {QStringLiteral("to"), siteWireCode(m_keeper.targetLanguage())}};
     const SiteTranslatorFactory::Endpoint endpoint = m_deps.endpoint();
     const std::optional<QUrl> url = platform::requestURL(endpoint.url);
     if (!url) {

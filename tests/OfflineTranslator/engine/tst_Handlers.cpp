@@ -11,7 +11,7 @@ using namespace q7l::internal;
 
 namespace {
 
-const QString fixtures = QStringLiteral(QUORINDEL_ENGINE_FIXTURES);
+const QString handlerFixtures = QStringLiteral(QUORINDEL_ENGINE_FIXTURES);
 
 std::string utf8(const QString& text) {
     return text.toStdString();
@@ -38,7 +38,7 @@ QStringList readLines(const QString& path) {
 // A model folder for the direction de -> en made from a fixture model: the
 // SentencePiece models are named by language code as in a package.
 bool makeDirection(const QString& model, const QString& folder) {
-    const QDir from(fixtures + "/models/" + model);
+    const QDir from(handlerFixtures + "/models/" + model);
     const QStringList plain{"model.bin", "config.json", "source_vocabulary.txt",
                             "target_vocabulary.txt"};
     QDir().mkpath(folder);
@@ -232,9 +232,9 @@ void tst_Handlers::failedCreationReturnsNullAndLogs() {
 // The fixture's source SentencePiece model gives the reference pieces.
 void tst_Handlers::sourceTokensMatchReference() {
     sentencepiece::SentencePieceProcessor processor;
-    QVERIFY(processor.Load(utf8(fixtures + "/models/rand-f32/source.spm.model")).ok());
-    const QStringList sentences = readLines(fixtures + "/sample.src");
-    const QStringList expected = readLines(fixtures + "/sample.tok");
+    QVERIFY(processor.Load(utf8(handlerFixtures + "/models/rand-f32/source.spm.model")).ok());
+    const QStringList sentences = readLines(handlerFixtures + "/sample.src");
+    const QStringList expected = readLines(handlerFixtures + "/sample.tok");
     QCOMPARE(sentences.size(), 3);
     QCOMPARE(expected.size(), sentences.size());
     for (int i = 0; i < sentences.size(); ++i) {
@@ -297,7 +297,7 @@ void tst_Handlers::translateMatchesReference() {
     sentencepiece::SentencePieceProcessor target;
     QVERIFY(target.Load(utf8(folder + "/en.spm.model")).ok());
     QStringList expectedLines;
-    for (const QString& line : readLines(fixtures + "/expected/" + expected + ".txt")) {
+    for (const QString& line : readLines(handlerFixtures + "/expected/" + expected + ".txt")) {
         const QString tokens = line.section(QStringLiteral(" ||| "), 1);
         std::vector<std::string> pieces;
         for (const auto& token : tokens.split(' ', Qt::SkipEmptyParts))
@@ -308,7 +308,7 @@ void tst_Handlers::translateMatchesReference() {
     }
     QCOMPARE(expectedLines.size(), 3);
 
-    QFile source(fixtures + "/sample.src");
+    QFile source(handlerFixtures + "/sample.src");
     QVERIFY(source.open(QIODevice::ReadOnly));
     const std::string text = source.readAll().toStdString();
     const SplitResult split = m_split->split(text);
@@ -331,7 +331,7 @@ void tst_Handlers::longTextGoesInBatchesAndStops() {
     QTemporaryDir dir;
     const QString folder = dir.filePath("de_en/1");
     QVERIFY(makeDirection("rand-f32", folder));
-    QFile source(fixtures + "/sample.src");
+    QFile source(handlerFixtures + "/sample.src");
     QVERIFY(source.open(QIODevice::ReadOnly));
     const std::string sample = source.readAll().toStdString();
     std::string text;

@@ -14,7 +14,7 @@ namespace audioscreen {
 
 namespace {
 
-QString text(const char* key) {
+QString emptyStateText(const char* key) {
     return localized(Localizable::resource(key));
 }
 
@@ -33,7 +33,7 @@ AudioEmptyState::AudioEmptyState(const QStringList& online, const QStringList& l
     column->setContentsMargins(16, 0, 16, 0);
     column->setSpacing(16);
 
-    auto* dropLabel = new QLabel(text("dropAudioFilesHere"), this);
+    auto* dropLabel = new QLabel(emptyStateText("dropAudioFilesHere"), this);
     dropLabel->setTextFormat(Qt::PlainText);
     dropLabel->setAlignment(Qt::AlignCenter);
     dropLabel->setFont(SystemFont::font(15));
@@ -68,7 +68,7 @@ AudioEmptyState::AudioEmptyState(const QStringList& online, const QStringList& l
         if (!online.contains(format))
             others << format;
     m_hintLabel = new QLabel(
-        text("andAlso") + QStringLiteral(": ") + others.join(QStringLiteral(", ")), this);
+        emptyStateText("andAlso") + QStringLiteral(": ") + others.join(QStringLiteral(", ")), this);
     m_hintLabel->setTextFormat(Qt::PlainText);
     m_hintLabel->setAlignment(Qt::AlignCenter);
     m_hintLabel->setFont(SystemFont::font(13));

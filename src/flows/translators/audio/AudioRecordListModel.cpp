@@ -16,7 +16,7 @@
 
 namespace {
 
-QString text(const char* key) {
+QString recordText(const char* key) {
     return localized(Localizable::resource(key));
 }
 
@@ -135,7 +135,7 @@ QVariant AudioRecordListModel::headerData(int section, Qt::Orientation orientati
     static const char* const keys[] = {"date", "sourceFile", "size", "status"};
     if (section < 0 || section >= actionsColumn)
         return QString();
-    return text(keys[section]);
+    return recordText(keys[section]);
 }
 
 // ---- Texts
@@ -156,20 +156,20 @@ QString AudioRecordListModel::statusText(const AudioTranscriptionStatusValue& st
     namespace S = AudioTranscriptionStatus;
     const QString frame = spinnerFrames().value(spinnerFrame);
     if (std::holds_alternative<S::queued>(status))
-        return text("statusQueued");
+        return recordText("statusQueued");
     if (const auto* up = std::get_if<S::uploading>(&status))
-        return text("statusUploading") + QLatin1Char(' ') + QString::number(percent(up->progress)) +
+        return recordText("statusUploading") + QLatin1Char(' ') + QString::number(percent(up->progress)) +
                QLatin1Char('%');
     if (const auto* tr = std::get_if<S::transcribing>(&status))
-        return text("statusTranscribing") + QLatin1Char(' ') +
+        return recordText("statusTranscribing") + QLatin1Char(' ') +
                QString::number(percent(tr->progress)) + QLatin1Char('%') + frame;
     if (std::holds_alternative<S::transcribingIndeterminate>(status))
-        return text("statusTranscribingIndeterminate") + frame;
+        return recordText("statusTranscribingIndeterminate") + frame;
     if (std::holds_alternative<S::completed>(status))
-        return text("statusCompleted");
+        return recordText("statusCompleted");
     if (std::holds_alternative<S::failed>(status))
-        return text("statusError");
-    return text("statusAborted");
+        return recordText("statusError");
+    return recordText("statusAborted");
 }
 
 QString AudioRecordListModel::dateText(double addedDate) {

@@ -39,7 +39,7 @@
 
 namespace {
 
-QString text(const char* key) {
+QString audioScreenText(const char* key) {
     return localized(Localizable::resource(key));
 }
 
@@ -347,17 +347,17 @@ void AudioTranscriberController::setupEmptyState() {
 
 void AudioTranscriberController::setupControlsBar() {
     ControlsBarView* bar = m_lowerSubcontainer;
-    m_enginePopup = bar->addGroup(text("audioEngine"), text("audioEngineHint"));
+    m_enginePopup = bar->addGroup(audioScreenText("audioEngine"), audioScreenText("audioEngineHint"));
     connect(m_enginePopup, QOverload<int>::of(&QComboBox::activated), this,
             &AudioTranscriberController::engineChanged);
     reloadEngineItems();
-    m_languagePopup = bar->addGroup(text("audioLanguage"), text("audioLanguageHint"));
+    m_languagePopup = bar->addGroup(audioScreenText("audioLanguage"), audioScreenText("audioLanguageHint"));
     connect(m_languagePopup, QOverload<int>::of(&QComboBox::activated), this,
             &AudioTranscriberController::languageChanged);
-    m_outputFormatPopup = bar->addGroup(text("outputFormat"), text("outputFormatHint"));
+    m_outputFormatPopup = bar->addGroup(audioScreenText("outputFormat"), audioScreenText("outputFormatHint"));
     connect(m_outputFormatPopup, QOverload<int>::of(&QComboBox::activated), this,
             &AudioTranscriberController::outputFormatChanged);
-    m_uploadButton = LayerButton::make(LayerButton::ButtonType::Primary, text("uploadAudio"), bar);
+    m_uploadButton = LayerButton::make(LayerButton::ButtonType::Primary, audioScreenText("uploadAudio"), bar);
     m_uploadButton->setSizing(180, 16);
     connect(m_uploadButton, &QAbstractButton::clicked, this,
             &AudioTranscriberController::uploadClicked);
@@ -376,7 +376,7 @@ void AudioTranscriberController::reloadEngineItems() {
     const QList<TranscribeEngine> engines = allTranscribeEngines();
     for (int i = 0; i < engines.size(); ++i)
         m_enginePopup->addItem(
-            text(engines[i] == TranscribeEngine::local ? "engineLocal" : "engineOnline"), i);
+            audioScreenText(engines[i] == TranscribeEngine::local ? "engineLocal" : "engineOnline"), i);
     if (const auto transcriber = service())
         selectTag(m_enginePopup, int(engines.indexOf(transcriber->selectedEngine())));
 }

@@ -18,7 +18,7 @@ namespace audioscreen {
 
 namespace {
 
-QString text(const char* key) {
+QString transcriptText(const char* key) {
     return localized(Localizable::resource(key));
 }
 
@@ -54,7 +54,7 @@ TranscriptPane::TranscriptPane(QWidget* parent) : BorderedPanel(parent) {
     column->addWidget(makeBottomBar(content));
     stack->addWidget(content, 0, 0);
 
-    m_placeholderLabel = new QLabel(text("uploadAudioToTranscribe"), this);
+    m_placeholderLabel = new QLabel(transcriptText("uploadAudioToTranscribe"), this);
     m_placeholderLabel->setTextFormat(Qt::PlainText);
     m_placeholderLabel->setFont(SystemFont::font(15));
     m_placeholderLabel->setAlignment(Qt::AlignCenter);
@@ -81,7 +81,7 @@ QWidget* TranscriptPane::makeTopBar(QWidget* parent) {
     m_translateButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_translateButton->setAutoRaise(true);
     m_translateButton->setIconSize(QSize(20, 20));
-    m_translateButton->setText(text("translate"));
+    m_translateButton->setText(transcriptText("translate"));
     m_translateButton->setAccessibleName(QStringLiteral("Translate"));
     m_translateButton->setFont(SystemFont::font(13));
     m_translateButton->hide();

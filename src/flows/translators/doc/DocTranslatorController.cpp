@@ -33,7 +33,7 @@
 
 namespace {
 
-QString text(const char* key) {
+QString docScreenText(const char* key) {
     return localized(Localizable::resource(key));
 }
 
@@ -141,7 +141,7 @@ void DocTranslatorController::setupAddFileButton() {
     m_addFileButton->setIcon(ImageAssets::symbol(SymbolName::docBadgePlus,
                                                  LabelColors::color(LabelColors::Level::label)));
     m_addFileButton->setIconSize(QSize(22, 22));
-    m_addFileButton->setText(text("addFile"));
+    m_addFileButton->setText(docScreenText("addFile"));
     m_addFileButton->setAccessibleName(QStringLiteral("Add File"));
     m_addFileButton->setFont(SystemFont::font(13));
     connect(m_addFileButton, &QToolButton::clicked, this,
@@ -218,7 +218,7 @@ void DocTranslatorController::buildEmptyState() {
     column->setSpacing(16);
     column->setAlignment(Qt::AlignHCenter);
 
-    auto* title = new QLabel(text("dropFilesHere"), stack);
+    auto* title = new QLabel(docScreenText("dropFilesHere"), stack);
     title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
     title->setFont(SystemFont::font(15));
@@ -244,7 +244,7 @@ void DocTranslatorController::buildEmptyState() {
         if (!featured.contains(format))
             others << format;
     auto* otherFormats =
-        new QLabel(text("andAlso") + QStringLiteral(": ") + others.join(QStringLiteral(", ")),
+        new QLabel(docScreenText("andAlso") + QStringLiteral(": ") + others.join(QStringLiteral(", ")),
                    stack);
     otherFormats->setTextFormat(Qt::PlainText);
     otherFormats->setAlignment(Qt::AlignCenter);
@@ -260,7 +260,7 @@ void DocTranslatorController::buildEmptyState() {
     column->addWidget(otherFormats, 0, Qt::AlignHCenter);
     column->addSpacing(24 - 16);
 
-    LayerButton* upload = LayerButton::make(LayerButton::ButtonType::Primary, text("uploadFile"),
+    LayerButton* upload = LayerButton::make(LayerButton::ButtonType::Primary, docScreenText("uploadFile"),
                                             stack);
     upload->setSizing(180, 16);
     upload->setEnabled(!offline);
@@ -591,7 +591,7 @@ void DocTranslatorController::showUnsupportedFormatPanel(const QString& skippedN
         return;
     setInputBlocked(true);
     m_unsupportedFormatContinuation = supported;
-    showNoticePanel(m_unsupportedFormatPanel, text("unsupportedFormat"),
+    showNoticePanel(m_unsupportedFormatPanel, docScreenText("unsupportedFormat"),
                     unsupportedFormatText(skippedNames),
                     &DocTranslatorController::dismissUnsupportedFormatPanel);
 }
@@ -660,7 +660,7 @@ void DocTranslatorController::showLimitPanel(const QString& message) {
     if (m_limitPanel)
         return;
     setInputBlocked(true);
-    showNoticePanel(m_limitPanel, text("translationLimitReached"), message,
+    showNoticePanel(m_limitPanel, docScreenText("translationLimitReached"), message,
                     &DocTranslatorController::dismissLimitPanel);
 }
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-QString text(const char* key) {
+QString cellText(const char* key) {
     return localized(Localizable::resource(key));
 }
 
@@ -80,25 +80,25 @@ QString FileRecordCell::statusText(const FileTranslationStatus& status) {
         [](const auto& s) -> QString {
             using T = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<T, S::queued>)
-                return text("sending");
+                return cellText("sending");
             else if constexpr (std::is_same_v<T, S::translating>)
                 return QString::number(percent(s.progress)) + QLatin1Char('%');
             else if constexpr (std::is_same_v<T, S::translatingIndeterminate>)
                 return QString();
             else if constexpr (std::is_same_v<T, S::downloading>)
-                return text("downloading");
+                return cellText("downloading");
             else if constexpr (std::is_same_v<T, S::completed>)
-                return text("done");
+                return cellText("done");
             else if constexpr (std::is_same_v<T, S::uploadFailed>)
-                return text("uploadError");
+                return cellText("uploadError");
             else if constexpr (std::is_same_v<T, S::translationFailed>)
-                return text("translateError");
+                return cellText("translateError");
             else if constexpr (std::is_same_v<T, S::downloadFailed>)
-                return text("downloadError");
+                return cellText("downloadError");
             else if constexpr (std::is_same_v<T, S::failed>)
-                return text("error");
+                return cellText("error");
             else
-                return text("aborted");
+                return cellText("aborted");
         },
         status.value);
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-QString text(const char* key) {
+QString fileListText(const char* key) {
     return localized(Localizable::resource(key));
 }
 
@@ -183,5 +183,5 @@ QVariant FileRecordListModel::headerData(int section, Qt::Orientation orientatio
     static const char* const keys[] = {"date", "sourceFile", "translatedFile", "status"};
     if (section < 0 || section >= actionsColumn)
         return QString();
-    return text(keys[section]);
+    return fileListText(keys[section]);
 }

@@ -28,7 +28,7 @@ QString pathExtension(const QUrl& url) {
 }
 
 // The open panel: one image file of any type the desktop calls an image.
-void showOpenPanel(QWidget* window, std::function<void(std::optional<QUrl>)> reply) {
+void showImageOpenPanel(QWidget* window, std::function<void(std::optional<QUrl>)> reply) {
     auto* dialog = new QFileDialog(window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -74,7 +74,7 @@ ImageTranslatorController::ImageTranslatorController(Dependencies dependencies, 
     if (!m_deps.service)
         m_deps.service = [] { return quorl::service::imageTranslatorService(); };
     if (!m_deps.openPanel)
-        m_deps.openPanel = showOpenPanel;
+        m_deps.openPanel = showImageOpenPanel;
 }
 
 ImageTranslatorController::~ImageTranslatorController() {
