@@ -2,6 +2,7 @@
 
 #include "OfflineTranslator/engine/Blas.h"
 #include "OfflineTranslator/engine/GemmKernels.h"
+#include "OfflineTranslator/engine/Reductions.h"
 
 #include <omp.h>
 #include <oneapi/dnnl/dnnl.h>
@@ -452,31 +453,12 @@ void setProductPath(ProductPath path) {
 
 namespace {
 
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void addBiasAvx2(float* y, int64_t n, const float* bias) {
-    const int64_t body = n - n % 8;
-    for (int64_t j = 0; j < body; j += 8)
-        _mm256_storeu_ps(y + j, _mm256_add_ps(_mm256_loadu_ps(y + j), _mm256_loadu_ps(bias + j)));
-    for (int64_t j = body; j < n; ++j)
-        y[j] += bias[j];
-}
-#endif
-
 // y[m, j] += bias[j] over `rows` rows of n.
 void addBias(float* y, int64_t rows, int64_t n, const float* bias) {
     const bool parallel = rows > 1 && worthSharing(rows * n);
 #pragma omp parallel for schedule(static) if (parallel)
-    for (int64_t m = 0; m < rows; ++m) {
-        float* row = y + m * n;
-#if defined(__x86_64__)
-        if (useAvx2()) {
-            addBiasAvx2(row, n, bias);
-            continue;
-        }
-#endif
-        for (int64_t j = 0; j < n; ++j)
-            row[j] += bias[j];
-    }
+    for (int64_t m = 0; m < rows; ++m)
+        addInto(y + m * n, bias, n);
 }
 
 } // namespace

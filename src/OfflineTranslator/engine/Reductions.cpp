@@ -225,6 +225,14 @@ __attribute__((target("avx2,fma"))) void layerNormAvx2(float* x, int64_t n, cons
     finishLayerNorm<true>(x, n, body, lanes, squareLanes, gamma, beta, epsilon);
 }
 
+__attribute__((target("avx2"))) void addIntoAvx2(float* x, const float* y, int64_t n) {
+    const int64_t body = n - n % 8;
+    for (int64_t i = 0; i < body; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_add_ps(_mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
+    for (int64_t i = body; i < n; ++i)
+        x[i] += y[i];
+}
+
 bool hasAvx2() {
     static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return supported;
@@ -286,6 +294,17 @@ void layerNorm(float* x, int64_t n, const float* gamma, const float* beta, float
             squareLanes[l] += x[i + l] * x[i + l];
         }
     finishLayerNorm<false>(x, n, body, lanes, squareLanes, gamma, beta, epsilon);
+}
+
+void addInto(float* x, const float* y, int64_t n) {
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        addIntoAvx2(x, y, n);
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < n; ++i)
+        x[i] += y[i];
 }
 
 } // namespace q7l::engine

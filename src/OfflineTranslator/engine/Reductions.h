@@ -18,5 +18,7 @@ void logSoftmax(float* x, int64_t n);
 // x ← (x - mean) · (gamma / sqrt(variance + epsilon)) + beta, in place,
 // the variance taken as mean(x²) - mean².
 void layerNorm(float* x, int64_t n, const float* gamma, const float* beta, float epsilon);
+// x ← x + y, element by element (a residual, or a bias added to a row).
+void addInto(float* x, const float* y, int64_t n);
 
 } // namespace q7l::engine

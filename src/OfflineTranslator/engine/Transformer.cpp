@@ -136,14 +136,6 @@ __attribute__((target("avx2"))) void reluAvx2(float* x, int64_t n) {
     for (int64_t i = body; i < n; ++i)
         x[i] = std::max(x[i], 0.0f);
 }
-
-__attribute__((target("avx2"))) void addIntoAvx2(float* x, const float* y, int64_t n) {
-    const int64_t body = n - n % 8;
-    for (int64_t i = 0; i < body; i += 8)
-        _mm256_storeu_ps(x + i, _mm256_add_ps(_mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
-    for (int64_t i = body; i < n; ++i)
-        x[i] += y[i];
-}
 #endif
 
 void activateOne(Activation activation, float* x, int64_t n) {
@@ -174,17 +166,6 @@ void activateOne(Activation activation, float* x, int64_t n) {
 // The activation over `rows` rows of n values.
 void activate(Activation activation, float* x, int64_t rows, int64_t n) {
     forEach(rows, rows * n * 4, [&](int64_t r) { activateOne(activation, x + r * n, n); });
-}
-
-void addInto(float* x, const float* y, int64_t n) {
-#if defined(__x86_64__)
-    if (haveAvx2) {
-        addIntoAvx2(x, y, n);
-        return;
-    }
-#endif
-    for (int64_t i = 0; i < n; ++i)
-        x[i] += y[i];
 }
 
 } // namespace
