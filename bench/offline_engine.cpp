@@ -10,8 +10,8 @@
 // instead of our own kernels (the path of processors without AVX2).
 //
 // With --reference PROGRAM, each figure is followed by the same decoding
-// run by PROGRAM (see reference_ctranslate2.cpp), alternately, and their
-// ratio; PROGRAM is called as
+// run by PROGRAM (see reference_ctranslate2.cpp), taking turns three times,
+// and their ratio; PROGRAM is called as
 //   PROGRAM MODEL_FOLDER float32|int8 THREADS BEAM STEPS SENTENCES_FILE REPEATS
 // and prints its median target tokens per second.
 //
@@ -36,6 +36,7 @@
 
 #include "BenchSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -379,10 +380,23 @@ int main(int argc, char** argv) {
                     reference.empty() ? "" : "reference", reference.empty() ? "" : "ratio",
                     loadAverage().c_str());
         for (const Row& row : rows) {
-            double processorRate = 0;
-            const double ours = ourRate(*model, row.run, only.empty() ? 3 : 5, &processorRate);
-            const double theirs =
-                reference.empty() ? 0 : referenceRate(reference, folder, c.name, row.run, 3, root);
+            // With the reference, the two take turns three times and each
+            // figure is the median of its three: the machine's memory
+            // bandwidth, which bounds both, drifts over seconds.
+            const int rounds = reference.empty() ? 1 : 3;
+            std::vector<double> ourRates, theirRates, processorRates;
+            for (int round = 0; round < rounds; ++round) {
+                double processorRate = 0;
+                ourRates.push_back(ourRate(*model, row.run, only.empty() ? 3 : 5, &processorRate));
+                processorRates.push_back(processorRate);
+                if (!reference.empty())
+                    theirRates.push_back(
+                        referenceRate(reference, folder, c.name, row.run, 3, root));
+            }
+            const double ours = bench::median(ourRates);
+            const double processorRate = bench::median(processorRates);
+            const bool failed = std::find(theirRates.begin(), theirRates.end(), 0.0) != theirRates.end();
+            const double theirs = theirRates.empty() || failed ? 0 : bench::median(theirRates);
             if (theirs > 0)
                 std::printf("  %s %10.1f %10.1f %7.2f\n", row.line.c_str(), ours, theirs,
                             ours / theirs);

@@ -41,6 +41,22 @@ namespace {
 
 using namespace kernels;
 
+// Float weights packed for the decoding steps (packFloatWeights): rows in
+// groups of four (the last one padded), each group's rows taking turns a
+// line of 16 columns at a time. Row j's columns c to c + 15 (c a multiple
+// of 16) lie at (j - j % 4)·k + 4c + 16·(j % 4).
+constexpr int64_t packedGroup = 4;
+constexpr int64_t packedLine = 16;
+
+inline const float* packedRow(const float* w, int64_t j, int64_t k) {
+    return w + (j - j % packedGroup) * k + (j % packedGroup) * packedLine;
+}
+
+// Where column c of a row lies from the row's start.
+template <bool Packed> constexpr int64_t packedColumn(int64_t c) {
+    return Packed ? c / packedLine * (packedGroup * packedLine) + c % packedLine : c;
+}
+
 #if defined(__x86_64__)
 // The float kernel asks for lines at least this far ahead (see
 // rowsAgainstWeights).
@@ -57,14 +73,16 @@ __attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v) {
 
 // Adds the products of the eight values from column c of `Count` input
 // rows and `Width` weight rows to their sums.
+// The weights of column c lie at wr[r] + o (o is c, or where the packed
+// layout puts the column).
 template <int Count, int Width>
 [[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void
-addEight(const float* x, int64_t k, const float* const (&wr)[Width], int64_t c,
+addEight(const float* x, int64_t k, const float* const (&wr)[Width], int64_t o, int64_t c,
          __m256 (&sums)[Width][Count]) {
     __m256 v[Width];
 #pragma GCC unroll 4
     for (int r = 0; r < Width; ++r)
-        v[r] = _mm256_loadu_ps(wr[r] + c);
+        v[r] = _mm256_loadu_ps(wr[r] + o);
 #pragma GCC unroll 4
     for (int i = 0; i < Count; ++i) {
         const __m256 xv = _mm256_loadu_ps(x + i * k + c);
@@ -85,7 +103,11 @@ addEight(const float* x, int64_t k, const float* const (&wr)[Width], int64_t c,
 // far ahead (at least minimumAhead) into the level 2 cache, one request
 // per 64-byte line, and the requests of a group cover as much memory as
 // the group holds.
-template <int Count, int Width>
+//
+// Packed weights (packFloatWeights; k a multiple of 16) are read the same
+// way, in the same order of sums: a group of four rows is then one run of
+// memory, read front to back.
+template <int Count, int Width, bool Packed>
 [[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void
 rowsAgainstWeights(const float* x, const float* w, const float* bias, int64_t n, int64_t k,
                    float* y, int64_t yStride) {
@@ -99,20 +121,21 @@ rowsAgainstWeights(const float* x, const float* w, const float* bias, int64_t n,
         __m256 sums[Width][Count];
 #pragma GCC unroll 4
         for (int r = 0; r < Width; ++r) {
-            wr[r] = w + (j + r) * k;
+            wr[r] = Packed ? packedRow(w, j + r, k) : w + (j + r) * k;
 #pragma GCC unroll 4
             for (int i = 0; i < Count; ++i)
                 sums[r][i] = _mm256_setzero_ps();
         }
         for (int64_t c = 0; c < lineEnd; c += 16) {
+            const int64_t o = Packed ? c * packedGroup : c;
 #pragma GCC unroll 4
             for (int r = 0; r < Width; ++r)
-                _mm_prefetch(reinterpret_cast<const char*>(wr[r] + c) + ahead, _MM_HINT_T1);
-            addEight<Count, Width>(x, k, wr, c, sums);
-            addEight<Count, Width>(x, k, wr, c + 8, sums);
+                _mm_prefetch(reinterpret_cast<const char*>(wr[r] + o) + ahead, _MM_HINT_T1);
+            addEight<Count, Width>(x, k, wr, o, c, sums);
+            addEight<Count, Width>(x, k, wr, o + 8, c + 8, sums);
         }
         if (lineEnd < vectorEnd)
-            addEight<Count, Width>(x, k, wr, lineEnd, sums);
+            addEight<Count, Width>(x, k, wr, lineEnd, lineEnd, sums);
         for (int r = 0; r < Width; ++r) {
             for (int i = 0; i < Count; ++i) {
                 float sum = horizontalSum(sums[r][i]);
@@ -123,11 +146,12 @@ rowsAgainstWeights(const float* x, const float* w, const float* bias, int64_t n,
         }
     }
     for (; j < n; ++j) {
-        const float* wr = w + j * k;
+        const float* wr = Packed ? packedRow(w, j, k) : w + j * k;
         for (int i = 0; i < Count; ++i) {
             __m256 acc = _mm256_setzero_ps();
             for (int64_t c = 0; c < vectorEnd; c += 8)
-                acc = _mm256_fmadd_ps(_mm256_loadu_ps(x + i * k + c), _mm256_loadu_ps(wr + c), acc);
+                acc = _mm256_fmadd_ps(_mm256_loadu_ps(x + i * k + c),
+                                      _mm256_loadu_ps(wr + packedColumn<Packed>(c)), acc);
             float sum = horizontalSum(acc);
             for (int64_t c = vectorEnd; c < k; ++c)
                 sum += x[i * k + c] * wr[c];
@@ -137,8 +161,8 @@ rowsAgainstWeights(const float* x, const float* w, const float* bias, int64_t n,
 }
 
 // Input rows in groups of up to four against `Width` weight rows at a
-// time (Width<Count>).
-template <template <int> class Width>
+// time (Width<Count>). `first` is a multiple of four for packed weights.
+template <template <int> class Width, bool Packed>
 [[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void
 weightRows(const float* x, int64_t rows, const float* w, const float* bias, int64_t first,
            int64_t count, int64_t n, int64_t k, float* y) {
@@ -149,16 +173,16 @@ weightRows(const float* x, int64_t rows, const float* w, const float* bias, int6
         const float* br = bias ? bias + first : nullptr;
         float* yr = y + m * n + first;
         if (left >= 4) {
-            rowsAgainstWeights<4, Width<4>::value>(xr, wr, br, count, k, yr, n);
+            rowsAgainstWeights<4, Width<4>::value, Packed>(xr, wr, br, count, k, yr, n);
             m += 4;
         } else if (left == 3) {
-            rowsAgainstWeights<3, Width<3>::value>(xr, wr, br, count, k, yr, n);
+            rowsAgainstWeights<3, Width<3>::value, Packed>(xr, wr, br, count, k, yr, n);
             m += 3;
         } else if (left == 2) {
-            rowsAgainstWeights<2, Width<2>::value>(xr, wr, br, count, k, yr, n);
+            rowsAgainstWeights<2, Width<2>::value, Packed>(xr, wr, br, count, k, yr, n);
             m += 2;
         } else {
-            rowsAgainstWeights<1, Width<1>::value>(xr, wr, br, count, k, yr, n);
+            rowsAgainstWeights<1, Width<1>::value, Packed>(xr, wr, br, count, k, yr, n);
             m += 1;
         }
     }
@@ -179,18 +203,20 @@ template <int Count> struct WideWidth : std::integral_constant<int, 4> {};
 // value is summed the same way whatever the number of rows and the block,
 // so a sentence gets the same values whether it is decoded alone or with
 // others.
+template <bool Packed>
 __attribute__((target("avx2,fma"))) void weightRowsAvx2(const float* x, int64_t rows,
                                                       const float* w, const float* bias,
                                                       int64_t first, int64_t count, int64_t n,
                                                       int64_t k, float* y) {
-    weightRows<Avx2Width>(x, rows, w, bias, first, count, n, k, y);
+    weightRows<Avx2Width, Packed>(x, rows, w, bias, first, count, n, k, y);
 }
 
+template <bool Packed>
 __attribute__((target("avx2,fma,avx512f,avx512vl"))) void weightRowsVl(const float* x, int64_t rows,
                                                             const float* w, const float* bias,
                                                             int64_t first, int64_t count,
                                                             int64_t n, int64_t k, float* y) {
-    weightRows<WideWidth>(x, rows, w, bias, first, count, n, k, y);
+    weightRows<WideWidth, Packed>(x, rows, w, bias, first, count, n, k, y);
 }
 
 #endif
@@ -236,10 +262,12 @@ wideColumn(const float* xT, const float* const (&wr)[Tile], int64_t c, __m512 (&
 }
 
 // Adds to `sums` (Tile weight rows × one group) the products over `count`
-// columns: the weight rows start at w, k values apart, the group's columns
-// at xT, `stride` values apart. With `next`, asks for the same columns of
-// the Tile rows there (the next tile's), a line per row every 16 columns.
-template <int Tile>
+// columns: the weight rows start at w, wStride values apart (or, Packed,
+// packed weights of k columns from the start of a group), the group's
+// columns at xT, `stride` values apart. With `next`, asks for the same
+// columns of the Tile rows there (the next tile's), a line per row every
+// 16 columns.
+template <int Tile, bool Packed>
 __attribute__((target("avx512f"))) void wideTileSums(const float* xT, int64_t stride,
                                                      const float* w, int64_t wStride,
                                                      int64_t k, int64_t count, const float* next,
@@ -248,7 +276,7 @@ __attribute__((target("avx512f"))) void wideTileSums(const float* xT, int64_t st
     const float* wr[Tile];
 #pragma GCC unroll 16
     for (int r = 0; r < Tile; ++r) {
-        wr[r] = w + r * wStride;
+        wr[r] = Packed ? packedRow(w, r, k) : w + r * wStride;
         acc[r][0] = _mm512_loadu_ps(sums[r]);
         acc[r][1] = _mm512_loadu_ps(sums[r] + 16);
     }
@@ -258,10 +286,13 @@ __attribute__((target("avx512f"))) void wideTileSums(const float* xT, int64_t st
         if (next)
 #pragma GCC unroll 16
             for (int r = 0; r < Tile; ++r)
-                _mm_prefetch(reinterpret_cast<const char*>(next + r * k + c), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(
+                                 (Packed ? packedRow(next, r, k) : next + r * k) +
+                                 packedColumn<Packed>(c)),
+                             _MM_HINT_T0);
 #pragma GCC unroll 16
         for (int i = 0; i < 16; ++i)
-            wideColumn<Tile>(xT + (c + i) * stride, wr, c + i, acc);
+            wideColumn<Tile>(xT + (c + i) * stride, wr, packedColumn<Packed>(c) + i, acc);
     }
     for (; c < count; ++c)
         wideColumn<Tile>(xT + c * stride, wr, c, acc);
@@ -272,33 +303,15 @@ __attribute__((target("avx512f"))) void wideTileSums(const float* xT, int64_t st
     }
 }
 
-// Tile weight rows from `first`, columns `column` to `column + count`,
-// against every group of the laid-out chunk of `rows` input rows; y points
-// at the chunk's first output row. The sums start from zero at column 0,
-// else from y; the bias is added after the last column.
-template <int Tile>
-__attribute__((target("avx512f"))) void wideTile(const float* xT, int64_t stride, int64_t rows,
-                                                 const float* w, const float* bias, int64_t first,
-                                                 int64_t column, int64_t count, bool fetchNext,
-                                                 int64_t n, int64_t k, float* y) {
-    const bool last = column + count == k;
-    float sums[Tile][wideGroup];
-    // With more than one group, the tile's part of the rows is copied
-    // side by side, a line further apart than their own distance: rows a
-    // multiple of 4 KiB apart would all compete for the same few lines of
-    // the level 1 cache while the groups pass over them. One group reads
-    // the rows where they lie.
-    thread_local std::vector<float> panel;
-    const float* tile = w + first * k + column;
-    int64_t tileStride = k;
-    if (rows > wideGroup) {
-        tileStride = count + 16;
-        panel.resize(static_cast<size_t>(wideRows * tileStride));
-        for (int r = 0; r < Tile; ++r)
-            std::memcpy(panel.data() + r * tileStride, w + (first + r) * k + column,
-                        sizeof(float) * static_cast<size_t>(count));
-        tile = panel.data();
-    }
+// Every group of the laid-out chunk against the tile's rows (at `tile`, as
+// wideTileSums takes them); the first group asks for `next` meanwhile.
+template <int Tile, bool Packed>
+__attribute__((target("avx512f"))) void wideGroups(const float* xT, int64_t stride, int64_t rows,
+                                                   const float* tile, int64_t tileStride,
+                                                   const float* bias, int64_t first,
+                                                   int64_t column, int64_t count, bool last,
+                                                   const float* next, int64_t n, int64_t k,
+                                                   float* y, float (&sums)[Tile][wideGroup]) {
     for (int64_t g = 0; g < rows; g += wideGroup) {
         const int64_t members = std::min(wideGroup, rows - g);
         if (column == 0) {
@@ -308,8 +321,8 @@ __attribute__((target("avx512f"))) void wideTile(const float* xT, int64_t stride
                 for (int r = 0; r < Tile; ++r)
                     sums[r][m] = y[(g + m) * n + first + r];
         }
-        wideTileSums<Tile>(xT + column * stride + g, stride, tile, tileStride, k, count,
-                           fetchNext && g == 0 ? w + (first + Tile) * k + column : nullptr, sums);
+        wideTileSums<Tile, Packed>(xT + column * stride + g, stride, tile, tileStride, k, count,
+                                   g == 0 ? next : nullptr, sums);
         for (int64_t m = 0; m < members; ++m) {
             float* row = y + (g + m) * n + first;
             if (last && bias) {
@@ -323,13 +336,57 @@ __attribute__((target("avx512f"))) void wideTile(const float* xT, int64_t stride
     }
 }
 
+// Tile weight rows from `first`, columns `column` to `column + count`,
+// against every group of the laid-out chunk of `rows` input rows; y points
+// at the chunk's first output row. The sums start from zero at column 0,
+// else from y; the bias is added after the last column.
+// Packed weights (packFloatWeights, k a multiple of 16) are read in the
+// same order; `first` is then a multiple of four.
+template <int Tile, bool Packed>
+__attribute__((target("avx512f"))) void wideTile(const float* xT, int64_t stride, int64_t rows,
+                                                 const float* w, const float* bias, int64_t first,
+                                                 int64_t column, int64_t count, bool fetchNext,
+                                                 int64_t n, int64_t k, float* y) {
+    const bool last = column + count == k;
+    float sums[Tile][wideGroup];
+    // With more than one group, the tile's part of the rows is copied
+    // side by side, a line further apart than their own distance: rows a
+    // multiple of 4 KiB apart would all compete for the same few lines of
+    // the level 1 cache while the groups pass over them. One group reads
+    // the rows where they lie.
+    thread_local std::vector<float> panel;
+    const float* tile = w + first * k + packedColumn<Packed>(column);
+    const float* next = fetchNext ? tile + Tile * k : nullptr;
+    if (rows > wideGroup) {
+        const int64_t tileStride = count + 16;
+        panel.resize(static_cast<size_t>(wideRows * tileStride));
+        for (int r = 0; r < Tile; ++r) {
+            float* target = panel.data() + r * tileStride;
+            if constexpr (Packed) {
+                const float* row = packedRow(w, first + r, k);
+                for (int64_t c = column; c < column + count; c += packedLine)
+                    std::memcpy(target + (c - column), row + packedColumn<true>(c),
+                                sizeof(float) * packedLine);
+            } else {
+                std::memcpy(target, w + (first + r) * k + column,
+                            sizeof(float) * static_cast<size_t>(count));
+            }
+        }
+        wideGroups<Tile, false>(xT, stride, rows, panel.data(), tileStride, bias, first, column,
+                                count, last, next, n, k, y, sums);
+    } else {
+        wideGroups<Tile, Packed>(xT, stride, rows, tile, k, bias, first, column, count, last,
+                                 next, n, k, y, sums);
+    }
+}
+
 // wideTile for the last tile of a block, of fewer than wideRows rows.
-template <int... Tiles>
+template <bool Packed, int... Tiles>
 void wideTail(int tile, const float* xT, int64_t stride, int64_t rows, const float* w,
               const float* bias, int64_t first, int64_t column, int64_t count, int64_t n,
               int64_t k, float* y, std::integer_sequence<int, Tiles...>) {
-    ((tile == Tiles + 1 ? wideTile<Tiles + 1>(xT, stride, rows, w, bias, first, column, count,
-                                              false, n, k, y)
+    ((tile == Tiles + 1 ? wideTile<Tiles + 1, Packed>(xT, stride, rows, w, bias, first, column,
+                                                      count, false, n, k, y)
                         : void()),
      ...);
 }
@@ -372,6 +429,7 @@ void wideTail(int tile, const float* xT, int64_t stride, int64_t rows, const flo
 }
 #pragma GCC diagnostic pop
 
+template <bool Packed>
 __attribute__((target("avx512f"))) void wideProduct(const float* x, int64_t rows, const float* w,
                                                     const float* bias, int64_t n, int64_t k,
                                                     float* y) {
@@ -408,11 +466,12 @@ __attribute__((target("avx512f"))) void wideProduct(const float* x, int64_t rows
                 const int64_t columns = std::min(wideColumns, k - column);
                 int64_t j = first;
                 for (; j + wideRows <= end; j += wideRows)
-                    wideTile<wideRows>(xT, stride, chunk, w, bias, j, column, columns,
-                                       j + 2 * wideRows <= end, n, k, yc);
+                    wideTile<wideRows, Packed>(xT, stride, chunk, w, bias, j, column, columns,
+                                               j + 2 * wideRows <= end, n, k, yc);
                 if (j < end)
-                    wideTail(static_cast<int>(end - j), xT, stride, chunk, w, bias, j, column,
-                             columns, n, k, yc, std::make_integer_sequence<int, wideRows - 1>());
+                    wideTail<Packed>(static_cast<int>(end - j), xT, stride, chunk, w, bias, j,
+                                     column, columns, n, k, yc,
+                                     std::make_integer_sequence<int, wideRows - 1>());
             }
         });
     }
@@ -425,8 +484,12 @@ __attribute__((target("avx512f"))) void wideProduct(const float* x, int64_t rows
 // aligned buffer of the thread's that stays in cache. A copy of the whole
 // matrix would cost a pass through memory of its size (and, for a new or
 // larger matrix, fresh pages) every time.
-void unalignedWeightsByBlocks(const float* x, int64_t rows, const float* w, int64_t n, int64_t k,
-                              float* y) {
+// Packed weights go the same way, unpacked a block at a time.
+// copyRows(first, count, block) puts weight rows first to first + count
+// (first a multiple of 16) row by row into block.
+template <typename CopyRows>
+void weightsByBlocks(const float* x, int64_t rows, int64_t n, int64_t k, float* y,
+                     const CopyRows& copyRows) {
     constexpr int64_t blockBytes = 1 << 20;
     const int64_t cached = std::max<int64_t>(16, blockBytes / (k * int64_t(sizeof(float))) / 16 * 16);
     const int64_t operations = rows * n * k;
@@ -434,9 +497,26 @@ void unalignedWeightsByBlocks(const float* x, int64_t rows, const float* w, int6
                      [&](int64_t first, int64_t count) {
         thread_local std::vector<float> block;
         block.resize(static_cast<size_t>(count * k));
-        std::memcpy(block.data(), reinterpret_cast<const char*>(w) + first * k * sizeof(float),
-                    sizeof(float) * static_cast<size_t>(count * k));
+        copyRows(first, count, block.data());
         dnnl_sgemm('N', 'T', rows, count, k, 1.0f, x, k, block.data(), k, 0.0f, y + first, n);
+    });
+}
+
+// Few input rows (up to fewRows) against all weight rows with our kernel.
+// More than four rows pass over the weights in groups of four: blocks of
+// weight rows that stay in the level 2 cache meanwhile keep it to one pass
+// through memory.
+template <bool Packed>
+void fewRowsProduct(const float* x, int64_t rows, const float* w, const float* bias, int64_t n,
+                    int64_t k, float* y) {
+    const int64_t operations = rows * n * k;
+    const int64_t largest = rows <= 4 ? n : std::max<int64_t>(16, (256 << 10) / (k * 4) / 16 * 16);
+    overWeightBlocks(n, shareOf(n, operations, 16, largest), operations,
+                     [&](int64_t first, int64_t count) {
+        if (useAvx512())
+            weightRowsVl<Packed>(x, rows, w, bias, first, count, n, k, y);
+        else
+            weightRowsAvx2<Packed>(x, rows, w, bias, first, count, n, k, y);
     });
 }
 #endif
@@ -473,32 +553,23 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
     // matrix-vector product reads at the pace of the hardware prefetcher).
     if (useAvx2()) {
         if (rows <= fewRows) {
-            // More than four rows pass over the weights in groups of four:
-            // blocks of weight rows that stay in the level 2 cache meanwhile
-            // keep it to one pass through memory.
-            const int64_t operations = rows * n * k;
-            const int64_t largest =
-                rows <= 4 ? n : std::max<int64_t>(16, (256 << 10) / (k * 4) / 16 * 16);
-            overWeightBlocks(n, shareOf(n, operations, 16, largest), operations,
-                             [&](int64_t first, int64_t count) {
-                if (useAvx512())
-                    weightRowsVl(x, rows, w, bias, first, count, n, k, y);
-                else
-                    weightRowsAvx2(x, rows, w, bias, first, count, n, k, y);
-            });
+            fewRowsProduct<false>(x, rows, w, bias, n, k, y);
             return;
         }
         // Up to wideRowsAtMost rows (the decoding steps of a batch's beams)
         // our AVX-512 kernel; more (an encoder's batch) oneDNN's product,
         // whose packing of every weight block pays off over that many rows.
         if (useAvx512() && rows <= wideRowsAtMost) {
-            wideProduct(x, rows, w, bias, n, k, y);
+            wideProduct<false>(x, rows, w, bias, n, k, y);
             return;
         }
         // Many rows, or AVX-512 missing: oneDNN's product (which threads
         // when the work is worth them).
         if (reinterpret_cast<uintptr_t>(w) % alignof(float) != 0) {
-            unalignedWeightsByBlocks(x, rows, w, n, k, y);
+            weightsByBlocks(x, rows, n, k, y, [&](int64_t first, int64_t count, float* block) {
+                std::memcpy(block, reinterpret_cast<const char*>(w) + first * k * sizeof(float),
+                            sizeof(float) * static_cast<size_t>(count * k));
+            });
         } else if (!worthSharing(rows * n * k)) {
             const SingleThreaded alone;
             dnnl_sgemm('N', 'T', rows, n, k, 1.0f, x, k, w, k, 0.0f, y, n);
@@ -527,6 +598,69 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
     }
     if (bias)
         addBias(y, rows, n, bias);
+}
+
+bool packsFloatWeights(int64_t k) {
+#if defined(__x86_64__)
+    return k > 0 && k % packedLine == 0 && useAvx512();
+#else
+    (void)k;
+    return false;
+#endif
+}
+
+int64_t packedFloatCount(int64_t n, int64_t k) {
+    return (n + packedGroup - 1) / packedGroup * packedGroup * k;
+}
+
+void packFloatRows(const float* w, int64_t first, int64_t count, int64_t n, int64_t k,
+                   float* packed) {
+    for (int64_t j = first; j < first + count; ++j)
+        for (int64_t c = 0; c < k; c += packedLine)
+            std::memcpy(const_cast<float*>(packedRow(packed, j, k)) + packedColumn<true>(c),
+                        w + (j - first) * k + c, sizeof(float) * packedLine);
+    if (first + count == n)
+        for (int64_t j = n; j % packedGroup != 0; ++j)
+            for (int64_t c = 0; c < k; c += packedLine)
+                std::memset(const_cast<float*>(packedRow(packed, j, k)) + packedColumn<true>(c), 0,
+                            sizeof(float) * packedLine);
+}
+
+void unpackFloatRow(const float* packed, int64_t row, int64_t k, float* out) {
+    const float* start = packedRow(packed, row, k);
+    for (int64_t c = 0; c < k; c += packedLine)
+        std::memcpy(out + c, start + packedColumn<true>(c), sizeof(float) * packedLine);
+}
+
+void productPackedFloat(const float* x, int64_t rows, const float* packed, int64_t n, int64_t k,
+                        float* y, const float* bias) {
+    if (rows <= 0)
+        return;
+#if defined(__x86_64__)
+    if (useAvx2()) {
+        if (rows <= fewRows) {
+            fewRowsProduct<true>(x, rows, packed, bias, n, k, y);
+            return;
+        }
+        if (useAvx512() && rows <= wideRowsAtMost) {
+            wideProduct<true>(x, rows, packed, bias, n, k, y);
+            return;
+        }
+        weightsByBlocks(x, rows, n, k, y, [&](int64_t first, int64_t count, float* block) {
+            for (int64_t j = 0; j < count; ++j)
+                unpackFloatRow(packed, first + j, k, block + j * k);
+        });
+        if (bias)
+            addBias(y, rows, n, bias);
+        return;
+    }
+#endif
+    // The libraries' path (measurements and tests hold the products to it).
+    thread_local std::vector<float> plain;
+    plain.resize(static_cast<size_t>(n * k));
+    for (int64_t j = 0; j < n; ++j)
+        unpackFloatRow(packed, j, k, plain.data() + j * k);
+    productFloat(x, rows, plain.data(), n, k, y, bias);
 }
 
 bool floatWeightsReadInPlace() {

@@ -54,6 +54,27 @@ void setProductPath(ProductPath path);
 void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64_t k, float* y,
                   const float* bias = nullptr);
 
+// Float weights packed for the decoding steps, which read every weight
+// once a step: the rows in groups of four, each group's rows taking turns
+// 16 columns at a time, so that a product for a few input rows reads the
+// matrix front to back as one stream (from memory a fifth faster than
+// rows read side by side). productPackedFloat computes exactly what
+// productFloat computes over the same weights unpacked.
+// Whether weights of k columns are packed on this processor (AVX-512, and
+// k a multiple of 16).
+bool packsFloatWeights(int64_t k);
+// How many values a packed [n, k] matrix holds (n rounded up to four rows).
+int64_t packedFloatCount(int64_t n, int64_t k);
+// Packs `count` rows of k values, from w row by row, as rows `first` on
+// (a multiple of four) of the packed [n, k] matrix `packed`; the padding
+// after the last row is zeroed when these rows end the matrix.
+void packFloatRows(const float* w, int64_t first, int64_t count, int64_t n, int64_t k,
+                   float* packed);
+// Row `row` of a packed matrix of k columns, into out (k values).
+void unpackFloatRow(const float* packed, int64_t row, int64_t k, float* out);
+void productPackedFloat(const float* x, int64_t rows, const float* packed, int64_t n, int64_t k,
+                        float* y, const float* bias = nullptr);
+
 // True when productFloat reads weights in place whatever their alignment
 // (our kernel), so that unaligned float weights can be used from the
 // mapped file without a copy.

@@ -130,6 +130,22 @@ WeightMatrix WeightMatrix::load(const ModelFile& file, const std::string& prefix
             return matrix;
         }
     }
+    if (!int8 && streamed && weight.type == DataType::float32 && packsFloatWeights(columns)) {
+        // Read a block of rows at a time and packed while still in cache.
+        auto values = std::make_shared<LargeVector<float>>(
+            static_cast<size_t>(packedFloatCount(rows, columns)), LargeAllocator<float>(true));
+        const int64_t block = std::max<int64_t>(4, (256 << 10) / (4 * columns) / 4 * 4);
+        std::vector<float> buffer(static_cast<size_t>(std::min(block, rows) * columns));
+        for (int64_t first = 0; first < rows; first += block) {
+            const int64_t part = std::min(block, rows - first);
+            file.readRaw(weight, static_cast<size_t>(first * columns) * sizeof(float),
+                         static_cast<size_t>(part * columns) * sizeof(float), buffer.data());
+            packFloatRows(buffer.data(), first, part, rows, columns, values->data());
+        }
+        matrix.values = std::shared_ptr<const float>(values, values->data());
+        matrix.packed = true;
+        return matrix;
+    }
     // Everything else passes through float32 (integers times 1/scale);
     // int8 layers quantise that per row.
     auto values = std::make_shared<LargeVector<float>>(count, LargeAllocator<float>(!int8));
@@ -154,6 +170,10 @@ WeightMatrix WeightMatrix::load(const ModelFile& file, const std::string& prefix
 }
 
 void WeightMatrix::rowAsFloat(int64_t row, float* out) const {
+    if (packed) {
+        unpackFloatRow(values.get(), row, columns, out);
+        return;
+    }
     if (values) {
         std::memcpy(out, values.get() + row * columns,
                     sizeof(float) * static_cast<size_t>(columns));
@@ -195,7 +215,10 @@ void Linear::forward(const float* x, int64_t rows, float* y) const {
     const int64_t inputs = weight_.columns;
     const float* bias = bias_.empty() ? nullptr : bias_.data();
     if (!weight_.isInt8()) {
-        productFloat(x, rows, weight_.values.get(), outputs, inputs, y, bias);
+        if (weight_.packed)
+            productPackedFloat(x, rows, weight_.values.get(), outputs, inputs, y, bias);
+        else
+            productFloat(x, rows, weight_.values.get(), outputs, inputs, y, bias);
         return;
     }
     if (productInt8(x, rows, weight_.quantised.get(), weight_.scales->data(),

@@ -31,6 +31,7 @@ struct WeightMatrix {
     int64_t columns = 0;
     // The items, in a buffer of their own or in the mapped model file.
     std::shared_ptr<const float> values;              // float32 matrices
+    bool packed = false; // float32 values packed (packFloatWeights)
     std::shared_ptr<const int8_t> quantised;          // int8 matrices
     std::shared_ptr<const std::vector<float>> scales; // int8: one per row
     // int8 matrices used in products: -128 × each row's sum.
@@ -41,8 +42,9 @@ struct WeightMatrix {
     // stored otherwise, rounded, or cut towards zero in files before binary
     // version 5), else in float32 (integers times 1/scale).
     // A streamed matrix goes into a buffer of its own, aligned and, when
-    // large, on huge pages (LargeAllocator): the decoding steps' kernels
-    // run fastest there. Any other matrix stored as it is kept is used
+    // large, on huge pages (LargeAllocator), float32 packed where the
+    // processor takes packed weights: the decoding steps' kernels run
+    // fastest there. Any other matrix stored as it is kept is used
     // from the mapped file, which costs neither a copy nor memory of its
     // own; the rest is converted into buffers of their own.
     static WeightMatrix load(const ModelFile& file, const std::string& prefix, int64_t rows,

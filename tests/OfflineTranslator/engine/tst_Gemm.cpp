@@ -217,6 +217,74 @@ private Q_SLOTS:
             QVERIFY(std::equal(some.begin(), some.end(), y.end() - part * n));
         }
     }
+
+    // Packed weights give exactly what the same weights give unpacked, on
+    // every path: one row (the single sentence), a few, many (AVX-512,
+    // with two passes over 1,040 columns and a tile's tail), more than
+    // that kernel takes, on four threads; 1,203 weight rows leave a padded
+    // group.
+    void packedWeightsGiveTheSameProducts_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("path");
+        QTest::addColumn<int>("threads");
+        for (const int rows : {1, 3, 4, 7, 40, 130, 300})
+            QTest::addRow("%d rows", rows) << rows << static_cast<int>(ProductPath::automatic) << 1;
+        QTest::addRow("40 rows, four threads") << 40 << static_cast<int>(ProductPath::automatic) << 4;
+        for (const int rows : {1, 5, 40}) {
+            QTest::addRow("%d rows, AVX2", rows) << rows << static_cast<int>(ProductPath::avx2) << 1;
+            QTest::addRow("%d rows, libraries", rows)
+                << rows << static_cast<int>(ProductPath::libraries) << 1;
+        }
+    }
+
+    void packedWeightsGiveTheSameProducts() {
+        QFETCH(int, rows);
+        QFETCH(int, path);
+        QFETCH(int, threads);
+        const int64_t n = 1203;
+        const int64_t k = 1040;
+        if (!packsFloatWeights(k))
+            QSKIP("this processor keeps float weights row by row");
+        std::mt19937 random(static_cast<unsigned>(rows));
+        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+        std::vector<float> x(static_cast<size_t>(rows * k));
+        for (float& v : x)
+            v = value(random);
+        std::vector<float> w(static_cast<size_t>(n * k));
+        for (float& v : w)
+            v = value(random);
+        std::vector<float> bias(static_cast<size_t>(n));
+        for (float& b : bias)
+            b = value(random);
+        // Packed in blocks of rows, as the model's loader does.
+        std::vector<float> packed(static_cast<size_t>(packedFloatCount(n, k)), std::nanf(""));
+        for (int64_t first = 0; first < n; first += 100)
+            packFloatRows(w.data() + first * k, first, std::min<int64_t>(100, n - first), n, k,
+                          packed.data());
+        QVERIFY(std::none_of(packed.begin(), packed.end(), [](float v) { return std::isnan(v); }));
+        std::vector<float> row(static_cast<size_t>(k));
+        for (const int64_t j : {int64_t(0), int64_t(5), n - 1}) {
+            unpackFloatRow(packed.data(), j, k, row.data());
+            QVERIFY(std::equal(row.begin(), row.end(), w.begin() + j * k));
+        }
+
+        setProductPath(static_cast<ProductPath>(path));
+        useThreads(threads);
+        std::vector<float> expected(static_cast<size_t>(rows * n));
+        productFloat(x.data(), rows, w.data(), n, k, expected.data(), bias.data());
+        std::vector<float> y(expected.size());
+        productPackedFloat(x.data(), rows, packed.data(), n, k, y.data(), bias.data());
+        // oneDNN gets packed weights a block of rows at a time, and may
+        // sum a block otherwise than the whole.
+        const bool oneDnn = (path == static_cast<int>(ProductPath::avx2) && rows > 8) || rows > 256;
+        if (!oneDnn) {
+            QVERIFY(y == expected);
+            return;
+        }
+        for (size_t i = 0; i < y.size(); ++i)
+            QVERIFY2(std::fabs(y[i] - expected[i]) <= 1e-5f * (1.0f + std::fabs(expected[i])),
+                     qPrintable(QString::number(i)));
+    }
 };
 
 QUORINDEL_TEST(GemmTest)
