@@ -382,10 +382,17 @@ int main(int argc, char** argv) {
         for (const Row& row : rows) {
             // With the reference, the two take turns three times and each
             // figure is the median of its three: the machine's memory
-            // bandwidth, which bounds both, drifts over seconds.
+            // bandwidth, which bounds both, drifts over seconds, and how
+            // fast a process streams its weights depends on the memory it
+            // was given. So, as the reference starts afresh every time,
+            // ours loads its model again every time.
             const int rounds = reference.empty() ? 1 : 3;
             std::vector<double> ourRates, theirRates, processorRates;
             for (int round = 0; round < rounds; ++round) {
+                if (!reference.empty()) {
+                    model.reset();
+                    model = q7l::engine::TransformerModel::load(folder);
+                }
                 double processorRate = 0;
                 ourRates.push_back(ourRate(*model, row.run, only.empty() ? 3 : 5, &processorRate));
                 processorRates.push_back(processorRate);

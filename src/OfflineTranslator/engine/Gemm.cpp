@@ -48,7 +48,7 @@ using namespace kernels;
 constexpr int64_t packedGroup = 4;
 constexpr int64_t packedLine = 16;
 
-inline const float* packedRow(const float* w, int64_t j, int64_t k) {
+template <typename Float> inline Float* packedRow(Float* w, int64_t j, int64_t k) {
     return w + (j - j % packedGroup) * k + (j % packedGroup) * packedLine;
 }
 
@@ -617,12 +617,12 @@ void packFloatRows(const float* w, int64_t first, int64_t count, int64_t n, int6
                    float* packed) {
     for (int64_t j = first; j < first + count; ++j)
         for (int64_t c = 0; c < k; c += packedLine)
-            std::memcpy(const_cast<float*>(packedRow(packed, j, k)) + packedColumn<true>(c),
+            std::memcpy(packedRow(packed, j, k) + packedColumn<true>(c),
                         w + (j - first) * k + c, sizeof(float) * packedLine);
     if (first + count == n)
         for (int64_t j = n; j % packedGroup != 0; ++j)
             for (int64_t c = 0; c < k; c += packedLine)
-                std::memset(const_cast<float*>(packedRow(packed, j, k)) + packedColumn<true>(c), 0,
+                std::memset(packedRow(packed, j, k) + packedColumn<true>(c), 0,
                             sizeof(float) * packedLine);
 }
 

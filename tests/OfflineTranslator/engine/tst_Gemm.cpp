@@ -43,6 +43,15 @@ std::vector<float> int8Reference(const std::vector<float>& x, int64_t rows,
     return y;
 }
 
+// `count` values drawn evenly from [-1, 1).
+std::vector<float> randomValues(int64_t count, std::mt19937& random) {
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<float> values(static_cast<size_t>(count));
+    for (float& v : values)
+        v = value(random);
+    return values;
+}
+
 } // namespace
 
 class GemmTest : public QObject {
@@ -169,16 +178,9 @@ private Q_SLOTS:
         const int64_t n = 1203;
         const int64_t k = 600;
         std::mt19937 random(static_cast<unsigned>(rows * 10 + offset));
-        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-        std::vector<float> x(static_cast<size_t>(rows * k));
-        for (float& v : x)
-            v = value(random);
-        std::vector<float> w(static_cast<size_t>(n * k));
-        for (float& v : w)
-            v = value(random);
-        std::vector<float> bias(static_cast<size_t>(n));
-        for (float& b : bias)
-            b = value(random);
+        const auto x = randomValues(rows * k, random);
+        const auto w = randomValues(n * k, random);
+        const auto bias = randomValues(n, random);
         std::vector<char> stored(w.size() * sizeof(float) + 4);
         std::memcpy(stored.data() + offset, w.data(), w.size() * sizeof(float));
         const auto* placed = reinterpret_cast<const float*>(stored.data() + offset);
@@ -246,16 +248,9 @@ private Q_SLOTS:
         if (!packsFloatWeights(k))
             QSKIP("this processor keeps float weights row by row");
         std::mt19937 random(static_cast<unsigned>(rows));
-        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-        std::vector<float> x(static_cast<size_t>(rows * k));
-        for (float& v : x)
-            v = value(random);
-        std::vector<float> w(static_cast<size_t>(n * k));
-        for (float& v : w)
-            v = value(random);
-        std::vector<float> bias(static_cast<size_t>(n));
-        for (float& b : bias)
-            b = value(random);
+        const auto x = randomValues(rows * k, random);
+        const auto w = randomValues(n * k, random);
+        const auto bias = randomValues(n, random);
         // Packed in blocks of rows, as the model's loader does.
         std::vector<float> packed(static_cast<size_t>(packedFloatCount(n, k)), std::nanf(""));
         for (int64_t first = 0; first < n; first += 100)
