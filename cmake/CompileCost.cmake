@@ -118,6 +118,13 @@ function(quorindel_reduce_compile_cost)
     _quorindel_ccache_launcher(launcher)
     include(CheckLinkerFlag)
     check_linker_flag(CXX "-fuse-ld=lld" QUORINDEL_HAVE_LLD)
+    set(lld_options -fuse-ld=lld)
+    if(QUORINDEL_HAVE_LLD)
+        check_linker_flag(CXX "-fuse-ld=lld;-Wl,--threads=1" QUORINDEL_HAVE_LLD_THREADS)
+        if(QUORINDEL_HAVE_LLD_THREADS)
+            list(APPEND lld_options -Wl,--threads=1)
+        endif()
+    endif()
 
     # The precompiled header the test programs share comes from the test
     # support library, when the tests are built.
@@ -154,7 +161,7 @@ function(quorindel_reduce_compile_cost)
             target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
         endif()
         if(QUORINDEL_HAVE_LLD AND NOT type STREQUAL "STATIC_LIBRARY")
-            target_link_options(${target} PRIVATE -fuse-ld=lld -Wl,--threads=1)
+            target_link_options(${target} PRIVATE ${lld_options})
         endif()
         set_target_properties(${target} PROPERTIES AUTOGEN_PARALLEL 1)
         # Loading a precompiled header costs a few seconds of its own, which
