@@ -19,8 +19,18 @@
 #   through a failing test. The libraries they test, the test support
 #   library, the fake backend and the benchmarks keep the configuration's
 #   own optimisation.
+# - The test programs' and benchmarks' own sources carry line tables only
+#   (-g1) in RelWithDebInfo: writing the full debug information of their
+#   fixtures was most of what they cost. Backtraces and breakpoints still
+#   name their files and lines, but their local variables cannot be shown
+#   (a Debug build folder has them). The libraries they run, the test
+#   support library and the fake backend keep the full debug information.
 # - Programs and modules are linked with lld where the compiler can use it,
 #   several times quicker than the default linker on these debug builds.
+# - moc and lld run one process or thread each: by default AUTOMOC runs as
+#   many moc processes at once as there are cores and lld as many threads,
+#   on top of the build's own jobs, which made moc take nearly three times
+#   the processor time (and lld nearly twice) for little gain in waiting.
 #
 # -DQUORINDEL_UNITY_BUILD=OFF compiles file by file (quicker to rebuild one
 # changed source while iterating); -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON turns
@@ -108,6 +118,13 @@ function(quorindel_reduce_compile_cost)
     _quorindel_ccache_launcher(launcher)
     include(CheckLinkerFlag)
     check_linker_flag(CXX "-fuse-ld=lld" QUORINDEL_HAVE_LLD)
+    set(lld_options -fuse-ld=lld)
+    if(QUORINDEL_HAVE_LLD)
+        check_linker_flag(CXX "-fuse-ld=lld;-Wl,--threads=1" QUORINDEL_HAVE_LLD_THREADS)
+        if(QUORINDEL_HAVE_LLD_THREADS)
+            list(APPEND lld_options -Wl,--threads=1)
+        endif()
+    endif()
 
     # The precompiled header the test programs share comes from the test
     # support library, when the tests are built.
@@ -144,8 +161,9 @@ function(quorindel_reduce_compile_cost)
             target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
         endif()
         if(QUORINDEL_HAVE_LLD AND NOT type STREQUAL "STATIC_LIBRARY")
-            target_link_options(${target} PRIVATE -fuse-ld=lld)
+            target_link_options(${target} PRIVATE ${lld_options})
         endif()
+        set_target_properties(${target} PROPERTIES AUTOGEN_PARALLEL 1)
         # Loading a precompiled header costs a few seconds of its own, which
         # an empty collection of moc output need not pay.
         get_target_property(automoc ${target} AUTOMOC)
@@ -159,11 +177,15 @@ function(quorindel_reduce_compile_cost)
             endif()
         endif()
         get_target_property(test_program ${target} QUORINDEL_TEST_PROGRAM)
+        get_target_property(benchmark ${target} QUORINDEL_BENCHMARK)
         if(test_program)
             # At -Og GCC takes values held in std::optional and std::variant
             # for uninitialised where they are not.
             target_compile_options(${target} PRIVATE
                 "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og;-Wno-maybe-uninitialized>")
+        endif()
+        if(test_program OR benchmark)
+            target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-g1>")
         endif()
         if(launcher)
             set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
