@@ -541,9 +541,10 @@ void addBias(float* y, int64_t rows, int64_t n, const float* bias) {
         addInto(y + m * n, bias, n);
 }
 
-} // namespace
-
-void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64_t k, float* y,
+// productFloat, and (Packed) productPackedFloat: the same choice of kernel
+// for both layouts.
+template <bool Packed>
+void floatProduct(const float* x, int64_t rows, const float* w, int64_t n, int64_t k, float* y,
                   const float* bias) {
     if (rows <= 0)
         return;
@@ -553,19 +554,24 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
     // matrix-vector product reads at the pace of the hardware prefetcher).
     if (useAvx2()) {
         if (rows <= fewRows) {
-            fewRowsProduct<false>(x, rows, w, bias, n, k, y);
+            fewRowsProduct<Packed>(x, rows, w, bias, n, k, y);
             return;
         }
         // Up to wideRowsAtMost rows (the decoding steps of a batch's beams)
         // our AVX-512 kernel; more (an encoder's batch) oneDNN's product,
         // whose packing of every weight block pays off over that many rows.
         if (useAvx512() && rows <= wideRowsAtMost) {
-            wideProduct<false>(x, rows, w, bias, n, k, y);
+            wideProduct<Packed>(x, rows, w, bias, n, k, y);
             return;
         }
         // Many rows, or AVX-512 missing: oneDNN's product (which threads
         // when the work is worth them).
-        if (reinterpret_cast<uintptr_t>(w) % alignof(float) != 0) {
+        if constexpr (Packed) {
+            weightsByBlocks(x, rows, n, k, y, [&](int64_t first, int64_t count, float* block) {
+                for (int64_t j = 0; j < count; ++j)
+                    unpackFloatRow(w, first + j, k, block + j * k);
+            });
+        } else if (reinterpret_cast<uintptr_t>(w) % alignof(float) != 0) {
             weightsByBlocks(x, rows, n, k, y, [&](int64_t first, int64_t count, float* block) {
                 std::memcpy(block, reinterpret_cast<const char*>(w) + first * k * sizeof(float),
                             sizeof(float) * static_cast<size_t>(count * k));
@@ -581,11 +587,18 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
         return;
     }
 #endif
-    thread_local std::vector<float> aligned;
-    if (reinterpret_cast<uintptr_t>(w) % alignof(float) != 0) {
-        aligned.resize(static_cast<size_t>(n * k));
-        std::memcpy(aligned.data(), w, sizeof(float) * static_cast<size_t>(n * k));
-        w = aligned.data();
+    // The libraries' path (processors without AVX2; measurements and tests
+    // can hold the products to it), on weights row by row and aligned.
+    thread_local std::vector<float> plain;
+    if (Packed || reinterpret_cast<uintptr_t>(w) % alignof(float) != 0) {
+        plain.resize(static_cast<size_t>(n * k));
+        if (Packed) {
+            for (int64_t j = 0; j < n; ++j)
+                unpackFloatRow(w, j, k, plain.data() + j * k);
+        } else {
+            std::memcpy(plain.data(), w, sizeof(float) * static_cast<size_t>(n * k));
+        }
+        w = plain.data();
     }
     if (rows == 1) {
         blas::sgemv(CblasRowMajor, CblasNoTrans, static_cast<blasint>(n), static_cast<blasint>(k),
@@ -598,6 +611,13 @@ void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64
     }
     if (bias)
         addBias(y, rows, n, bias);
+}
+
+} // namespace
+
+void productFloat(const float* x, int64_t rows, const float* w, int64_t n, int64_t k, float* y,
+                  const float* bias) {
+    floatProduct<false>(x, rows, w, n, k, y, bias);
 }
 
 bool packsFloatWeights(int64_t k) {
@@ -634,33 +654,7 @@ void unpackFloatRow(const float* packed, int64_t row, int64_t k, float* out) {
 
 void productPackedFloat(const float* x, int64_t rows, const float* packed, int64_t n, int64_t k,
                         float* y, const float* bias) {
-    if (rows <= 0)
-        return;
-#if defined(__x86_64__)
-    if (useAvx2()) {
-        if (rows <= fewRows) {
-            fewRowsProduct<true>(x, rows, packed, bias, n, k, y);
-            return;
-        }
-        if (useAvx512() && rows <= wideRowsAtMost) {
-            wideProduct<true>(x, rows, packed, bias, n, k, y);
-            return;
-        }
-        weightsByBlocks(x, rows, n, k, y, [&](int64_t first, int64_t count, float* block) {
-            for (int64_t j = 0; j < count; ++j)
-                unpackFloatRow(packed, first + j, k, block + j * k);
-        });
-        if (bias)
-            addBias(y, rows, n, bias);
-        return;
-    }
-#endif
-    // The libraries' path (measurements and tests hold the products to it).
-    thread_local std::vector<float> plain;
-    plain.resize(static_cast<size_t>(n * k));
-    for (int64_t j = 0; j < n; ++j)
-        unpackFloatRow(packed, j, k, plain.data() + j * k);
-    productFloat(x, rows, plain.data(), n, k, y, bias);
+    floatProduct<true>(x, rows, packed, n, k, y, bias);
 }
 
 bool floatWeightsReadInPlace() {
