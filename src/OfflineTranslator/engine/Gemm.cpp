@@ -657,6 +657,14 @@ void productPackedFloat(const float* x, int64_t rows, const float* packed, int64
     floatProduct<true>(x, rows, packed, n, k, y, bias);
 }
 
+bool ownFloatKernels() {
+#if defined(__x86_64__)
+    return kernels::useAvx2();
+#else
+    return false;
+#endif
+}
+
 bool floatWeightsReadInPlace() {
 #if defined(__x86_64__)
     static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");

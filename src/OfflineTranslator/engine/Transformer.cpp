@@ -100,17 +100,103 @@ FeedForward loadFeedForward(const ModelFile& file, const std::string& prefix, in
     return ffn;
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) float dotAvx2(const float* a, const float* b, int64_t n) {
+    __m256 low = _mm256_setzero_ps();
+    __m256 high = _mm256_setzero_ps();
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        low = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), low);
+        high = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), high);
+    }
+    if (i + 8 <= n) {
+        low = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), low);
+        i += 8;
+    }
+    const __m256 both = _mm256_add_ps(low, high);
+    __m128 sum = _mm_add_ps(_mm256_castps256_ps128(both), _mm256_extractf128_ps(both, 1));
+    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
+    float total = _mm_cvtss_f32(sum);
+    for (; i < n; ++i)
+        total += a[i] * b[i];
+    return total;
+}
+
+// out[c] += weight · row[c] for c < n.
+__attribute__((target("avx2,fma"))) void addScaledAvx2(float weight, const float* row, int64_t n,
+                                                       float* out) {
+    const __m256 factor = _mm256_set1_ps(weight);
+    int64_t c = 0;
+    for (; c + 8 <= n; c += 8)
+        _mm256_storeu_ps(
+            out + c, _mm256_fmadd_ps(factor, _mm256_loadu_ps(row + c), _mm256_loadu_ps(out + c)));
+    for (; c < n; ++c)
+        out[c] += weight * row[c];
+}
+
+// attend() for a few queries with our own loops. The keys and values of a
+// decoding step's caches have left the processor's caches since the last
+// step (the weights streamed through them), so each key and value row is
+// read once, whole and in order, for all heads, which the hardware
+// prefetcher follows; reading a head's slice of every row in turn left
+// the loop waiting on memory.
+__attribute__((target("avx2,fma"))) void
+attendFew(const float* queries, int64_t queryStride, int64_t rows, const float* keys,
+          int64_t keyStride, const float* values, int64_t valueStride, int64_t length,
+          int64_t heads, int64_t d, float scale, float* scores, float* out) {
+    const int64_t headSize = d / heads;
+    for (int64_t r = 0; r < rows; ++r) {
+        const float* query = queries + r * queryStride;
+        // scores [heads, length]
+        for (int64_t j = 0; j < length; ++j) {
+            const float* key = keys + j * keyStride;
+            for (int64_t h = 0; h < heads; ++h)
+                scores[h * length + j] =
+                    scale * dotAvx2(query + h * headSize, key + h * headSize, headSize);
+        }
+        for (int64_t h = 0; h < heads; ++h)
+            softmax(scores + h * length, length);
+        float* row = out + r * d;
+        std::fill(row, row + heads * headSize, 0.0f);
+        for (int64_t j = 0; j < length; ++j) {
+            const float* value = values + j * valueStride;
+            for (int64_t h = 0; h < heads; ++h)
+                addScaledAvx2(scores[h * length + j], value + h * headSize, headSize,
+                              row + h * headSize);
+        }
+    }
+}
+#endif
+
 // Multi-head attention of `rows` queries over `length` keys and values.
-// Each matrix has its own row stride; `out` is [rows, d]. The products are
-// oneDNN's, the scores scaled by 1/sqrt(head size) within the first.
+// Each matrix has its own row stride; `out` is [rows, d]. The scores are
+// scaled by 1/sqrt(head size) within the first product.
+//
+// With `libraryProducts` both products are oneDNN's, a head at a time.
+// Otherwise, where the float products take our own kernels
+// (ownFloatKernels), attendFew: a decoding
+// step has one query per row, too few for the library's products to pay
+// for their calls (two per head and layer), and reading the caches a row
+// at a time keeps them streaming. int8 models keep the library's sums, as
+// their next layer quantises these values to 8 bits and should see the
+// same ones as the models' reference engine.
 void attend(const float* queries, int64_t queryStride, int64_t rows, const float* keys,
             int64_t keyStride, const float* values, int64_t valueStride, int64_t length,
-            int64_t heads, int64_t d, float* out) {
+            int64_t heads, int64_t d, float* out, bool libraryProducts = true) {
     const int64_t headSize = d / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headSize));
-    const SingleThreaded alone;
     thread_local std::vector<float> weights;
+#if defined(__x86_64__)
+    if (!libraryProducts && ownFloatKernels()) {
+        weights.resize(static_cast<size_t>(heads * length));
+        attendFew(queries, queryStride, rows, keys, keyStride, values, valueStride, length, heads,
+                  d, scale, weights.data(), out);
+        return;
+    }
+#endif
     weights.resize(static_cast<size_t>(rows * length));
+    const SingleThreaded alone;
     for (int64_t h = 0; h < heads; ++h) {
         const int64_t offset = h * headSize;
         dnnl_sgemm('N', 'T', rows, length, headSize, scale, queries + offset, queryStride,
@@ -197,6 +283,7 @@ Transformer Transformer::load(const ModelFile& file, const ModelConfig& config, 
     const float epsilon = config.layerNormEpsilon.value_or(1e-5f);
 
     Transformer model;
+    model.int8_ = int8;
     // The embeddings fix the model size.
     const Variable* sourceEmbeddings = file.find("encoder/embeddings_0/weight");
     std::string sourcePrefix = "encoder/embeddings_0";
@@ -517,7 +604,7 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
                 values.insert(values.end(), row + 2 * d, row + 3 * d);
                 attend(row, 3 * d, 1, keys.data(), d, values.data(), d,
                        static_cast<int64_t>(keys.size()) / d, decoderHeads_, d,
-                       context.data() + r * d);
+                       context.data() + r * d, int8_);
             });
             attention.output.forward(context.data(), rows, output.data());
             addInto(x.data(), output.data(), rows * d);
@@ -536,7 +623,7 @@ void Transformer::step(DecoderState& state, const std::vector<int64_t>& tokens,
                 const DecoderState::Source& source = state.sources[static_cast<size_t>(i)];
                 attend(query.data() + first[i] * d, d, first[i + 1] - first[i],
                        source.keys[l].data(), d, source.values[l].data(), d, source.length,
-                       decoderHeads_, d, context.data() + first[i] * d);
+                       decoderHeads_, d, context.data() + first[i] * d, int8_);
             });
             attention.output.forward(context.data(), rows, output.data());
             addInto(x.data(), output.data(), rows * d);

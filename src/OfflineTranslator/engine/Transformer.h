@@ -133,6 +133,7 @@ private:
     bool encoderScaleEmbeddings_ = true;
     bool decoderScaleEmbeddings_ = true;
     bool startFromZero_ = false;
+    bool int8_ = false; // int8 products (attention then keeps oneDNN's sums)
 
     WeightMatrix sourceEmbeddings_;
     WeightMatrix targetEmbeddings_;
