@@ -10,8 +10,8 @@
 // instead of our own kernels (the path of processors without AVX2).
 //
 // With --reference PROGRAM, each figure is followed by the same decoding
-// run by PROGRAM (see reference_ctranslate2.cpp), taking turns three times,
-// and their ratio; PROGRAM is called as
+// run by PROGRAM (see reference_ctranslate2.cpp), taking turns five times,
+// and the median of the rounds' ratios; PROGRAM is called as
 //   PROGRAM MODEL_FOLDER float32|int8 THREADS BEAM STEPS SENTENCES_FILE REPEATS
 // and prints its median target tokens per second.
 //
@@ -380,14 +380,16 @@ int main(int argc, char** argv) {
                     reference.empty() ? "" : "reference", reference.empty() ? "" : "ratio",
                     loadAverage().c_str());
         for (const Row& row : rows) {
-            // With the reference, the two take turns three times and each
-            // figure is the median of its three: the machine's memory
-            // bandwidth, which bounds both, drifts over seconds, and how
-            // fast a process streams its weights depends on the memory it
-            // was given. So, as the reference starts afresh every time,
-            // ours loads its model again every time.
-            const int rounds = reference.empty() ? 1 : 3;
-            std::vector<double> ourRates, theirRates, processorRates;
+            // With the reference, the two take turns five times, each
+            // round's two figures taken back to back: the machine's memory
+            // bandwidth, which bounds both, drifts over seconds with what
+            // else runs on the host, so the ratio is the median of the
+            // rounds' ratios, and each figure the median of its rounds.
+            // How fast a process streams its weights also depends on the
+            // memory it was given, so, as the reference starts afresh
+            // every time, ours loads its model again every time.
+            const int rounds = reference.empty() ? 1 : 5;
+            std::vector<double> ourRates, theirRates, ratios, processorRates;
             for (int round = 0; round < rounds; ++round) {
                 if (!reference.empty()) {
                     model.reset();
@@ -396,17 +398,22 @@ int main(int argc, char** argv) {
                 double processorRate = 0;
                 ourRates.push_back(ourRate(*model, row.run, only.empty() ? 3 : 5, &processorRate));
                 processorRates.push_back(processorRate);
-                if (!reference.empty())
+                if (!reference.empty()) {
                     theirRates.push_back(
                         referenceRate(reference, folder, c.name, row.run, 3, root));
+                    if (theirRates.back() > 0)
+                        ratios.push_back(ourRates.back() / theirRates.back());
+                }
             }
             const double ours = bench::median(ourRates);
             const double processorRate = bench::median(processorRates);
             const bool failed = std::find(theirRates.begin(), theirRates.end(), 0.0) != theirRates.end();
             const double theirs = theirRates.empty() || failed ? 0 : bench::median(theirRates);
             if (theirs > 0)
-                std::printf("  %s %10.1f %10.1f %7.2f\n", row.line.c_str(), ours, theirs,
-                            ours / theirs);
+                std::printf("  %s %10.1f %10.1f %7.2f   (rounds %.2f to %.2f)\n", row.line.c_str(),
+                            ours, theirs, bench::median(ratios),
+                            *std::min_element(ratios.begin(), ratios.end()),
+                            *std::max_element(ratios.begin(), ratios.end()));
             else
                 std::printf("  %s %10.1f\n", row.line.c_str(), ours);
             if (!only.empty())
