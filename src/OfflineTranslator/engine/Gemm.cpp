@@ -92,6 +92,60 @@ addEight(const float* x, int64_t k, const float* const (&wr)[Width], int64_t o, 
     }
 }
 
+// rowsAgainstWeights for packed weights four rows at a time (Width 4): a
+// group is one run of memory, read through a single pointer, two lines a
+// turn. The same sums in the same order as rowsAgainstWeights, in a
+// leaner loop that measured 5 to 10 % faster from memory. A last group of
+// fewer than n rows is summed whole (the packing pads it with zeros) and
+// only its rows are stored. k is a multiple of 16.
+template <int Count>
+[[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void
+packedGroups(const float* x, const float* w, const float* bias, int64_t n, int64_t k, float* y,
+             int64_t yStride) {
+    const int64_t ahead =
+        std::max<int64_t>(2 * packedGroup * k * int64_t(sizeof(float)), minimumAhead);
+    const float* p = w;
+    for (int64_t j = 0; j < n; j += packedGroup) {
+        __m256 sums[packedGroup][Count];
+#pragma GCC unroll 4
+        for (int r = 0; r < packedGroup; ++r)
+#pragma GCC unroll 4
+            for (int i = 0; i < Count; ++i)
+                sums[r][i] = _mm256_setzero_ps();
+#pragma GCC unroll 2
+        for (int64_t c = 0; c < k; c += packedLine, p += packedGroup * packedLine) {
+#pragma GCC unroll 4
+            for (int r = 0; r < packedGroup; ++r)
+                _mm_prefetch(reinterpret_cast<const char*>(p + r * packedLine) + ahead,
+                             _MM_HINT_T1);
+#pragma GCC unroll 2
+            for (int half = 0; half < 2; ++half) {
+                __m256 v[packedGroup];
+#pragma GCC unroll 4
+                for (int r = 0; r < packedGroup; ++r)
+                    v[r] = _mm256_loadu_ps(p + r * packedLine + 8 * half);
+#pragma GCC unroll 4
+                for (int i = 0; i < Count; ++i) {
+                    const __m256 xv = _mm256_loadu_ps(x + i * k + c + 8 * half);
+#pragma GCC unroll 4
+                    for (int r = 0; r < packedGroup; ++r)
+                        sums[r][i] = _mm256_fmadd_ps(xv, v[r], sums[r][i]);
+                }
+            }
+        }
+        // Unrolled, so that the sums stay in registers.
+        const int64_t rows = std::min<int64_t>(packedGroup, n - j);
+#pragma GCC unroll 4
+        for (int r = 0; r < packedGroup; ++r)
+#pragma GCC unroll 4
+            for (int i = 0; i < Count; ++i)
+                if (r < rows) {
+                    const float sum = horizontalSum(sums[r][i]);
+                    y[i * yStride + j + r] = bias ? sum + bias[j + r] : sum;
+                }
+    }
+}
+
 // `Count` input rows (1 to 4) against every weight row, several weight rows
 // at a time so that enough independent sums (and memory reads) are in
 // flight: `Width` of them (see weightRows). Each sum runs over
@@ -111,6 +165,10 @@ template <int Count, int Width, bool Packed>
 [[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void
 rowsAgainstWeights(const float* x, const float* w, const float* bias, int64_t n, int64_t k,
                    float* y, int64_t yStride) {
+    if constexpr (Packed && Width == packedGroup) {
+        packedGroups<Count>(x, w, bias, n, k, y, yStride);
+        return;
+    }
     const int64_t lineEnd = k - k % 16;
     const int64_t vectorEnd = k - k % 8;
     const int64_t ahead =
