@@ -231,7 +231,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("threads");
         for (const int rows : {1, 3, 4, 7, 40, 130, 300})
             QTest::addRow("%d rows", rows) << rows << static_cast<int>(ProductPath::automatic) << 1;
-        QTest::addRow("40 rows, four threads") << 40 << static_cast<int>(ProductPath::automatic) << 4;
+        for (const int rows : {3, 40})
+            QTest::addRow("%d rows, four threads", rows)
+                << rows << static_cast<int>(ProductPath::automatic) << 4;
         for (const int rows : {1, 5, 40}) {
             QTest::addRow("%d rows, AVX2", rows) << rows << static_cast<int>(ProductPath::avx2) << 1;
             QTest::addRow("%d rows, libraries", rows)
