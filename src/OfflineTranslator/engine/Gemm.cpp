@@ -62,27 +62,16 @@ template <bool Packed> constexpr int64_t packedColumn(int64_t c) {
 // rowsAgainstWeights).
 constexpr int64_t minimumAhead = 16384;
 
-__attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v) {
-    const __m128 low = _mm256_castps256_ps128(v);
-    const __m128 high = _mm256_extractf128_ps(v, 1);
-    __m128 sum = _mm_add_ps(low, high);
-    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
-    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
-    return _mm_cvtss_f32(sum);
-}
-
 // Adds the products of the eight values from column c of `Count` input
 // rows and `Width` weight rows to their sums.
-// The weights of column c lie at wr[r] + o (o is c, or where the packed
-// layout puts the column).
 template <int Count, int Width>
 [[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void
-addEight(const float* x, int64_t k, const float* const (&wr)[Width], int64_t o, int64_t c,
+addEight(const float* x, int64_t k, const float* const (&wr)[Width], int64_t c,
          __m256 (&sums)[Width][Count]) {
     __m256 v[Width];
 #pragma GCC unroll 4
     for (int r = 0; r < Width; ++r)
-        v[r] = _mm256_loadu_ps(wr[r] + o);
+        v[r] = _mm256_loadu_ps(wr[r] + c);
 #pragma GCC unroll 4
     for (int i = 0; i < Count; ++i) {
         const __m256 xv = _mm256_loadu_ps(x + i * k + c);
@@ -92,12 +81,13 @@ addEight(const float* x, int64_t k, const float* const (&wr)[Width], int64_t o, 
     }
 }
 
-// rowsAgainstWeights for packed weights four rows at a time (Width 4): a
-// group is one run of memory, read through a single pointer, two lines a
-// turn. The same sums in the same order as rowsAgainstWeights, in a
-// leaner loop that measured 5 to 10 % faster from memory. A last group of
-// fewer than n rows is summed whole (the packing pads it with zeros) and
-// only its rows are stored. k is a multiple of 16.
+// rowsAgainstWeights for packed weights (packFloatWeights; k a multiple of
+// 16), a group of four rows at a time: a group is one run of memory, read
+// front to back through a single pointer, two lines a turn (measured 5 to
+// 10 % faster from memory than rows read side by side). The same sums in
+// the same order as rowsAgainstWeights over the weights unpacked. A last
+// group of fewer than four rows is summed whole (the packing pads it with
+// zeros) and only its rows are stored.
 template <int Count>
 [[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void
 packedGroups(const float* x, const float* w, const float* bias, int64_t n, int64_t k, float* y,
@@ -157,18 +147,10 @@ packedGroups(const float* x, const float* w, const float* bias, int64_t n, int64
 // far ahead (at least minimumAhead) into the level 2 cache, one request
 // per 64-byte line, and the requests of a group cover as much memory as
 // the group holds.
-//
-// Packed weights (packFloatWeights; k a multiple of 16) are read the same
-// way, in the same order of sums: a group of four rows is then one run of
-// memory, read front to back.
-template <int Count, int Width, bool Packed>
+template <int Count, int Width>
 [[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void
 rowsAgainstWeights(const float* x, const float* w, const float* bias, int64_t n, int64_t k,
                    float* y, int64_t yStride) {
-    if constexpr (Packed && Width == packedGroup) {
-        packedGroups<Count>(x, w, bias, n, k, y, yStride);
-        return;
-    }
     const int64_t lineEnd = k - k % 16;
     const int64_t vectorEnd = k - k % 8;
     const int64_t ahead =
@@ -179,21 +161,20 @@ rowsAgainstWeights(const float* x, const float* w, const float* bias, int64_t n,
         __m256 sums[Width][Count];
 #pragma GCC unroll 4
         for (int r = 0; r < Width; ++r) {
-            wr[r] = Packed ? packedRow(w, j + r, k) : w + (j + r) * k;
+            wr[r] = w + (j + r) * k;
 #pragma GCC unroll 4
             for (int i = 0; i < Count; ++i)
                 sums[r][i] = _mm256_setzero_ps();
         }
         for (int64_t c = 0; c < lineEnd; c += 16) {
-            const int64_t o = Packed ? c * packedGroup : c;
 #pragma GCC unroll 4
             for (int r = 0; r < Width; ++r)
-                _mm_prefetch(reinterpret_cast<const char*>(wr[r] + o) + ahead, _MM_HINT_T1);
-            addEight<Count, Width>(x, k, wr, o, c, sums);
-            addEight<Count, Width>(x, k, wr, o + 8, c + 8, sums);
+                _mm_prefetch(reinterpret_cast<const char*>(wr[r] + c) + ahead, _MM_HINT_T1);
+            addEight<Count, Width>(x, k, wr, c, sums);
+            addEight<Count, Width>(x, k, wr, c + 8, sums);
         }
         if (lineEnd < vectorEnd)
-            addEight<Count, Width>(x, k, wr, lineEnd, lineEnd, sums);
+            addEight<Count, Width>(x, k, wr, lineEnd, sums);
         for (int r = 0; r < Width; ++r) {
             for (int i = 0; i < Count; ++i) {
                 float sum = horizontalSum(sums[r][i]);
@@ -204,12 +185,11 @@ rowsAgainstWeights(const float* x, const float* w, const float* bias, int64_t n,
         }
     }
     for (; j < n; ++j) {
-        const float* wr = Packed ? packedRow(w, j, k) : w + j * k;
+        const float* wr = w + j * k;
         for (int i = 0; i < Count; ++i) {
             __m256 acc = _mm256_setzero_ps();
             for (int64_t c = 0; c < vectorEnd; c += 8)
-                acc = _mm256_fmadd_ps(_mm256_loadu_ps(x + i * k + c),
-                                      _mm256_loadu_ps(wr + packedColumn<Packed>(c)), acc);
+                acc = _mm256_fmadd_ps(_mm256_loadu_ps(x + i * k + c), _mm256_loadu_ps(wr + c), acc);
             float sum = horizontalSum(acc);
             for (int64_t c = vectorEnd; c < k; ++c)
                 sum += x[i * k + c] * wr[c];
@@ -218,8 +198,20 @@ rowsAgainstWeights(const float* x, const float* w, const float* bias, int64_t n,
     }
 }
 
-// Input rows in groups of up to four against `Width` weight rows at a
-// time (Width<Count>). `first` is a multiple of four for packed weights.
+// `Count` input rows against weight rows, packed (four at a time) or row
+// by row (Width<Count> at a time).
+template <int Count, template <int> class Width, bool Packed>
+[[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void
+countRows(const float* x, const float* w, const float* bias, int64_t n, int64_t k, float* y,
+          int64_t yStride) {
+    if constexpr (Packed)
+        packedGroups<Count>(x, w, bias, n, k, y, yStride);
+    else
+        rowsAgainstWeights<Count, Width<Count>::value>(x, w, bias, n, k, y, yStride);
+}
+
+// Input rows in groups of up to four against the weight rows first to
+// first + count (`first` a multiple of four for packed weights).
 template <template <int> class Width, bool Packed>
 [[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline void
 weightRows(const float* x, int64_t rows, const float* w, const float* bias, int64_t first,
@@ -231,16 +223,16 @@ weightRows(const float* x, int64_t rows, const float* w, const float* bias, int6
         const float* br = bias ? bias + first : nullptr;
         float* yr = y + m * n + first;
         if (left >= 4) {
-            rowsAgainstWeights<4, Width<4>::value, Packed>(xr, wr, br, count, k, yr, n);
+            countRows<4, Width, Packed>(xr, wr, br, count, k, yr, n);
             m += 4;
         } else if (left == 3) {
-            rowsAgainstWeights<3, Width<3>::value, Packed>(xr, wr, br, count, k, yr, n);
+            countRows<3, Width, Packed>(xr, wr, br, count, k, yr, n);
             m += 3;
         } else if (left == 2) {
-            rowsAgainstWeights<2, Width<2>::value, Packed>(xr, wr, br, count, k, yr, n);
+            countRows<2, Width, Packed>(xr, wr, br, count, k, yr, n);
             m += 2;
         } else {
-            rowsAgainstWeights<1, Width<1>::value, Packed>(xr, wr, br, count, k, yr, n);
+            countRows<1, Width, Packed>(xr, wr, br, count, k, yr, n);
             m += 1;
         }
     }
@@ -713,14 +705,6 @@ void unpackFloatRow(const float* packed, int64_t row, int64_t k, float* out) {
 void productPackedFloat(const float* x, int64_t rows, const float* packed, int64_t n, int64_t k,
                         float* y, const float* bias) {
     floatProduct<true>(x, rows, packed, n, k, y, bias);
-}
-
-bool ownFloatKernels() {
-#if defined(__x86_64__)
-    return kernels::useAvx2();
-#else
-    return false;
-#endif
 }
 
 bool floatWeightsReadInPlace() {

@@ -75,10 +75,6 @@ void unpackFloatRow(const float* packed, int64_t row, int64_t k, float* out);
 void productPackedFloat(const float* x, int64_t rows, const float* packed, int64_t n, int64_t k,
                         float* y, const float* bias = nullptr);
 
-// True when the float products of the decoding steps take our own kernels
-// (the processor has AVX2 and FMA and the libraries' path is not held).
-bool ownFloatKernels();
-
 // True when productFloat reads weights in place whatever their alignment
 // (our kernel), so that unaligned float weights can be used from the
 // mapped file without a copy.

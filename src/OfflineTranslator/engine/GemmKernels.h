@@ -3,7 +3,8 @@
 // What the product kernels of Gemm.cpp (float32) and GemmInt8.cpp (int8)
 // share: how a product's weight rows are spread over the threads, the
 // prefetching of streamed weights and which kernels the processor takes.
-// Included by those two files only.
+// Included by those two files, and by Transformer.cpp for its attention
+// loops' sums.
 
 #include "OfflineTranslator/engine/Gemm.h"
 
@@ -57,6 +58,17 @@ constexpr int64_t nearAhead = 2048;
 inline void prefetch(const void* p) {
     _mm_prefetch(static_cast<const char*>(p) + farAhead, _MM_HINT_T1);
     _mm_prefetch(static_cast<const char*>(p) + nearAhead, _MM_HINT_T0);
+}
+
+// The sum of a vector's eight values: halves, then pairs, then the two
+// left.
+__attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v) {
+    const __m128 low = _mm256_castps256_ps128(v);
+    const __m128 high = _mm256_extractf128_ps(v, 1);
+    __m128 sum = _mm_add_ps(low, high);
+    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
+    return _mm_cvtss_f32(sum);
 }
 
 inline ProductPath selectedPath = ProductPath::automatic;

@@ -3,6 +3,7 @@
 #include "OfflineTranslator/engine/TransformerModel.h"
 
 #include "OfflineTranslator/engine/Gemm.h"
+#include "OfflineTranslator/engine/GemmKernels.h"
 #include "OfflineTranslator/engine/Reductions.h"
 
 #include <oneapi/dnnl/dnnl.h>
@@ -113,11 +114,7 @@ __attribute__((target("avx2,fma"))) float dotAvx2(const float* a, const float* b
         low = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), low);
         i += 8;
     }
-    const __m256 both = _mm256_add_ps(low, high);
-    __m128 sum = _mm_add_ps(_mm256_castps256_ps128(both), _mm256_extractf128_ps(both, 1));
-    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
-    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
-    float total = _mm_cvtss_f32(sum);
+    float total = kernels::horizontalSum(_mm256_add_ps(low, high));
     for (; i < n; ++i)
         total += a[i] * b[i];
     return total;
@@ -174,13 +171,13 @@ attendFew(const float* queries, int64_t queryStride, int64_t rows, const float* 
 // scaled by 1/sqrt(head size) within the first product.
 //
 // With `libraryProducts` both products are oneDNN's, a head at a time.
-// Otherwise, where the float products take our own kernels
-// (ownFloatKernels), attendFew: a decoding
-// step has one query per row, too few for the library's products to pay
-// for their calls (two per head and layer), and reading the caches a row
-// at a time keeps them streaming. int8 models keep the library's sums, as
-// their next layer quantises these values to 8 bits and should see the
-// same ones as the models' reference engine.
+// Otherwise, where the float products take our own kernels (the processor
+// has AVX2 and FMA and the libraries' path is not held), attendFew: a
+// decoding step has one query per row, too few for the library's products
+// to pay for their calls (two per head and layer), and reading the caches
+// a row at a time keeps them streaming. int8 models keep the library's
+// sums, as their next layer quantises these values to 8 bits and should
+// see the same ones as the models' reference engine.
 void attend(const float* queries, int64_t queryStride, int64_t rows, const float* keys,
             int64_t keyStride, const float* values, int64_t valueStride, int64_t length,
             int64_t heads, int64_t d, float* out, bool libraryProducts = true) {
@@ -188,7 +185,7 @@ void attend(const float* queries, int64_t queryStride, int64_t rows, const float
     const float scale = 1.0f / std::sqrt(static_cast<float>(headSize));
     thread_local std::vector<float> weights;
 #if defined(__x86_64__)
-    if (!libraryProducts && ownFloatKernels()) {
+    if (!libraryProducts && kernels::useAvx2()) {
         weights.resize(static_cast<size_t>(heads * length));
         attendFew(queries, queryStride, rows, keys, keyStride, values, valueStride, length, heads,
                   d, scale, weights.data(), out);
