@@ -9,7 +9,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace platform::AppPaths {
@@ -116,26 +115,6 @@ bool makePrivateFolder(const QString& folder) {
         }
     }
     return QFileInfo(path).isDir();
-}
-
-bool openPrivateFile(QFileDevice& file) {
-    const QString name = file.fileName();
-    if (name.isEmpty())
-        return false;
-    makePrivateFolder(QFileInfo(name).absolutePath());
-    if (!file.open(QIODevice::WriteOnly)) {
-        storageWarning(QStringLiteral("cannot write ") + name + QStringLiteral(": ") +
-                       file.errorString());
-        return false;
-    }
-    if (!file.setPermissions(kPrivateFilePermissions)) {
-        storageWarning(QStringLiteral("cannot narrow ") + name);
-        if (auto* save = qobject_cast<QSaveFile*>(&file))
-            save->cancelWriting();
-        file.close();
-        return false;
-    }
-    return true;
 }
 
 void restrictAppFolders() {

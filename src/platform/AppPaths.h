@@ -52,16 +52,13 @@ std::optional<QString> installedDataFolder(const QString& programFolder);
 // channel, temporary files) apart by it.
 QString instanceKey();
 
-// What the application keeps is its user's alone: folders 0700, files 0600.
+// What the application keeps is its user's alone: folders 0700, files 0600
+// (files are saved through AtomicFile, which makes them so).
 //
 // Makes `folder` and any missing parent with only the owner allowed in, and
 // narrows `folder` itself when it was there already. False when it cannot
 // be made.
 bool makePrivateFolder(const QString& folder);
-// Opens `file` (a QFile or QSaveFile) for writing with only its owner able
-// to read or write it, before a byte is written; its folder is made
-// private first.
-bool openPrivateFile(QFileDevice& file);
 // Narrows the application's folders (Application Support, Caches and the
 // settings folder) and everything in them that is already there, for data
 // written before the application did so itself. Links are left alone; a

@@ -1,4 +1,5 @@
 #include "LoginItem.h"
+#include "platform/AtomicFile.h"
 
 #include "AppPaths.h"
 
@@ -6,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace platform {
@@ -117,10 +117,11 @@ std::optional<QString> AutostartLoginItem::registerItem() {
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(execValue(m_executable), QLatin1String(kApplicationId));
-    QSaveFile file(m_entryPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit())
+    const auto saved =
+        AtomicFile::write(m_entryPath, entry.toUtf8(), AtomicFile::Access::usual);
+    if (!saved.ok())
         return QStringLiteral("The login item cannot be written to %1: %2")
-            .arg(m_entryPath, file.errorString());
+            .arg(m_entryPath, qt_error_string(saved.error));
     return removeEntry(m_previousEntryPath);
 }
 

@@ -1,5 +1,6 @@
 #include "UserDefaults.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -70,11 +70,9 @@ void flushStandardAtQuit() {
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!AppPaths::openPrivateFile(file) || file.write(bytes) < 0 || !file.commit()) {
-        qCWarning(lcStorage, "Could not save user defaults to %s: %s", qPrintable(path),
-                  qPrintable(file.errorString()));
-    }
+    const auto saved = AtomicFile::write(path, bytes);
+    if (!saved.ok())
+        qCWarning(lcStorage, "Could not save user defaults: %s", qPrintable(saved.message));
 }
 
 QString kindName(UserDefaults::Kind kind) {
@@ -289,10 +287,8 @@ void UserDefaults::setAsideEntries(const QJsonObject& malformed) {
     QString aside = m_path + QStringLiteral(".corrupt");
     for (int n = 1; AppPaths::existsOnDisk(aside); ++n)
         aside = m_path + QStringLiteral(".corrupt.%1").arg(n);
-    QSaveFile file(aside);
-    const bool kept = AppPaths::openPrivateFile(file) &&
-                      file.write(QJsonDocument(malformed).toJson(QJsonDocument::Indented)) >= 0 &&
-                      file.commit();
+    const bool kept =
+        AtomicFile::write(aside, QJsonDocument(malformed).toJson(QJsonDocument::Indented)).ok();
     const QString keys = malformed.keys().join(QStringLiteral("\", \""));
     if (!kept) {
         // Rewriting the file would lose them: it stays as it is.

@@ -1,4 +1,5 @@
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/PrivateTemp.h"
 #include "support/FileMode.h"
 #include "support/TempHome.h"
@@ -6,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -166,10 +166,7 @@ void AppPathsTest::privateFoldersAndFiles() {
     QVERIFY(writeOpenFile(support + "/old.json"));
     QCOMPARE(modeOf(support + "/old.json"), 0644);
     for (const QString& name : {QString("old.json"), QString("new.json")}) {
-        QSaveFile file(support + "/" + name);
-        QVERIFY(AppPaths::openPrivateFile(file));
-        QCOMPARE(file.write("{}"), 2);
-        QVERIFY(file.commit());
+        QVERIFY(platform::AtomicFile::write(support + "/" + name, "{}").ok());
         QCOMPARE(modeOf(support + "/" + name), 0600);
     }
 

@@ -1,5 +1,6 @@
 #include "TempHome.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -39,6 +40,7 @@ TempHome::TempHome() : m_dir(QDir::tempPath() + "/quorindel-test-XXXXXX") {
     // services, the user's keyring above all.
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtimeDir() + "/no-session-bus").toUtf8());
     platform::UserDefaults::resetStandard();
+    platform::StorageStatus::resetForTesting();
 }
 
 TempHome::~TempHome() {
@@ -49,6 +51,7 @@ TempHome::~TempHome() {
             qunsetenv(name.constData());
     }
     platform::UserDefaults::resetStandard();
+    platform::StorageStatus::resetForTesting();
 }
 
 QString TempHome::configHome() const {

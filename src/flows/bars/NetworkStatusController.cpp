@@ -8,6 +8,7 @@
 #include "commonui/views/TruncatingLabel.h"
 #include "commonui/views/ViewCommon.h"
 #include "flows/bars/BarView.h"
+#include "platform/AtomicFile.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
 #include "resources/SymbolNames.h"
@@ -125,6 +126,30 @@ QWidget* NetworkStatusController::loadView() {
     row->addWidget(m_messageLabel, 1, Qt::AlignVCenter);
     m_networkRow->hide();
 
+    // A file could not be saved for lack of room.
+    auto* storageIcon = new QLabel;
+    storageIcon->setPixmap(
+        ImageAssets::symbol(SymbolName::exclamationmarkTriangle,
+                            LabelColors::color(LabelColors::Level::systemRed))
+            .pixmap(kStatusIconSize, kStatusIconSize));
+    storageIcon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* storageMessage = new TruncatingLabel(1);
+    storageMessage->setObjectName(QStringLiteral("diskFullMessage"));
+    setFontPixelSize(storageMessage, kStatusTextPixelSize);
+    storageMessage->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    LabelColors::apply(storageMessage, LabelColors::Level::secondary);
+    storageMessage->setText(localized(Localizable::diskFullNotice()));
+    // Cut to the bar's width: the whole sentence shows on hover.
+    storageMessage->setToolTip(storageMessage->text());
+    m_storageRow = new QWidget;
+    m_storageRow->setObjectName(QStringLiteral("diskFullRow"));
+    auto* storageLine = new QHBoxLayout(m_storageRow);
+    storageLine->setContentsMargins(0, 0, 0, 0);
+    storageLine->setSpacing(8);
+    storageLine->addWidget(storageIcon, 0, Qt::AlignVCenter);
+    storageLine->addWidget(storageMessage, 1, Qt::AlignVCenter);
+    m_storageRow->hide();
+
     m_offlineDocLabel = new OfflineNoteLabel(localized(Localizable::note()),
                                              localized(Localizable::offlineModeFormatNote()));
     m_offlineDocLabel->setObjectName(QStringLiteral("offlineDocLabel"));
@@ -135,6 +160,7 @@ QWidget* NetworkStatusController::loadView() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(m_networkRow);
+    column->addWidget(m_storageRow);
     column->addWidget(m_offlineDocLabel);
 
     auto* outer = new QHBoxLayout(bar);
@@ -163,6 +189,9 @@ void NetworkStatusController::viewDidLoad() {
             self->updateOfflineModeNote();
     });
     updateOfflineModeNote();
+    connect(&platform::StorageStatus::instance(), &platform::StorageStatus::outOfSpaceChanged,
+            this, &NetworkStatusController::updateStorageRow);
+    updateStorageRow();
 }
 
 void NetworkStatusController::flowDidChange(ActiveFlowType flow) {
@@ -215,6 +244,13 @@ void NetworkStatusController::handleNetworkRestored() {
     updateVisibility();
 }
 
+void NetworkStatusController::updateStorageRow() {
+    if (!isViewLoaded())
+        return;
+    m_storageRow->setVisible(platform::StorageStatus::instance().isOutOfSpace());
+    updateVisibility();
+}
+
 void NetworkStatusController::updateOfflineModeNote() {
     if (!isViewLoaded())
         return;
@@ -227,7 +263,8 @@ void NetworkStatusController::updateVisibility() {
     QWidget* bar = viewIfLoaded();
     if (!bar)
         return;
-    m_barShown = !m_networkRow->isHidden() || !m_offlineDocLabel->isHidden();
+    m_barShown = !m_networkRow->isHidden() || !m_storageRow->isHidden() ||
+                 !m_offlineDocLabel->isHidden();
     // A bar outside any window stays hidden rather than become a window.
     if (!m_barShown || bar->parentWidget())
         bar->setVisible(m_barShown);
@@ -274,6 +311,10 @@ void NetworkStatusController::stopBlinking() {
 
 bool NetworkStatusController::isNetworkRowShown() const {
     return m_networkRow && !m_networkRow->isHidden();
+}
+
+bool NetworkStatusController::isStorageRowShown() const {
+    return m_storageRow && !m_storageRow->isHidden();
 }
 
 bool NetworkStatusController::isOfflineNoteShown() const {

@@ -17,11 +17,13 @@ class QLabel;
 class QTimer;
 class TruncatingLabel;
 
-// The bar at the left end of the lower bar. It has two lines: the
+// The bar at the left end of the lower bar. It has three lines: the
 // no-connection row (a blinking red symbol and a message), shown from a
-// lost connection until it is restored, and the offline-mode note, shown on
-// the document flow while offline mode is on. The bar takes no room while
-// both are hidden. It learns of the connection only from the connectivity
+// lost connection until it is restored; the disk-full row, shown while a
+// file could not be saved for lack of room (one line however many saves
+// failed) until it is saved again; and the offline-mode note, shown on the
+// document flow while offline mode is on. The bar takes no room while all
+// are hidden. It learns of the connection only from the connectivity
 // service's events; on a loss it switches offline mode on by itself when
 // the text pair can be translated offline, and never switches it off.
 class NetworkStatusController : public ViewController,
@@ -46,6 +48,7 @@ public:
 
     void handleNetworkLost();
     void handleNetworkRestored();
+    void updateStorageRow();
     // Both sides of the text pair can be translated offline ("auto" passes
     // as a source).
     static bool isCurrentPairOfflineReady();
@@ -56,6 +59,7 @@ public:
     bool isBarShown() const { return m_barShown; }
     bool isNetworkRowShown() const;
     bool isOfflineNoteShown() const;
+    bool isStorageRowShown() const;
     QString message() const;
     // The note's whole text.
     QString offlineNoteText() const;
@@ -77,6 +81,7 @@ private:
     QPointer<QLabel> m_iconView;
     QPointer<QGraphicsOpacityEffect> m_iconOpacity;
     QPointer<TruncatingLabel> m_messageLabel;
+    QPointer<QWidget> m_storageRow;
     QPointer<QWidget> m_offlineDocLabel;
     QPointer<QWidget> m_contentStack;
     std::optional<SubscriptionToken> m_networkToken;

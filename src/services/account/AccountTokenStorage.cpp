@@ -1,17 +1,16 @@
 #include "services/account/AccountTokenStorage.h"
 
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
 constexpr int kKeyringTimeoutMs = 5000;
-const auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 } // namespace
 
@@ -40,17 +39,12 @@ void FileAccountTokenStorage::write(const QString& token, Completion completion)
     bool ok = false;
     if (!m_path.isEmpty() &&
         platform::AppPaths::makePrivateFolder(QFileInfo(m_path).absolutePath())) {
-        const QByteArray bytes = token.toUtf8();
-        QSaveFile file(m_path);
-        // Narrowed before a byte is written, so the token is never readable
-        // by others, not even in the temporary file.
-        ok = file.open(QIODevice::WriteOnly) && file.setPermissions(kOwnerOnly) &&
-             file.write(bytes) == bytes.size() && file.commit();
-        if (ok)
-            ok = QFile::setPermissions(m_path, kOwnerOnly);
+        // The owner's alone before a byte is written, so the token is never
+        // readable by others, not even in the temporary file.
+        const auto saved = platform::AtomicFile::write(m_path, token.toUtf8());
+        ok = saved.ok();
         if (!ok)
-            qCWarning(lcAccount, "cannot write the token file %s: %s", qPrintable(m_path),
-                      qPrintable(file.errorString()));
+            qCWarning(lcAccount, "cannot write the token file: %s", qPrintable(saved.message));
     }
     if (completion)
         completion(ok);

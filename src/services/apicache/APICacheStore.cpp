@@ -1,6 +1,7 @@
 #include "services/apicache/APICacheStore.h"
 
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/JsonWriter.h"
 #include "platform/Log.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
 #include <array>
@@ -647,11 +647,9 @@ void APICacheStore::persist() {
     }
     out.append('}');
 
-    QSaveFile file(m_filePath);
-    if (!platform::AppPaths::openPrivateFile(file) || file.write(out) != out.size() ||
-        !file.commit()) {
-        qCWarning(lcCache).noquote().nospace()
-            << "[APICache] persist failed: " << file.errorString();
+    const auto saved = platform::AtomicFile::write(m_filePath, out);
+    if (!saved.ok()) {
+        qCWarning(lcCache).noquote().nospace() << "[APICache] persist failed: " << saved.message;
         return;
     }
     qCDebug(lcCache).noquote().nospace()

@@ -1,7 +1,9 @@
 #include "services/audio/AudioRecord.h"
 
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/JsonWriter.h"
+#include "platform/Log.h"
 #include "platform/OrderedFileWriter.h"
 
 #include <QFile>
@@ -9,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <cmath>
 
 bool isUnfinished(const AudioTranscriptionStatusValue& status) {
@@ -300,14 +301,10 @@ bool writeTo(const QString& path, const QList<AudioRecord>& records) {
     const auto bytes = AudioRecordCodec::encode(records);
     if (!bytes)
         return false;
-    QSaveFile file(path);
-    if (!platform::AppPaths::openPrivateFile(file))
-        return false;
-    if (file.write(*bytes) != bytes->size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const auto saved = platform::AtomicFile::write(path, *bytes);
+    if (!saved.ok())
+        qCWarning(lcStorage).noquote().nospace() << "[AudioRecord] " << saved.message;
+    return saved.ok();
 }
 
 } // namespace

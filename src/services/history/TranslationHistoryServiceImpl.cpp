@@ -2,12 +2,12 @@
 
 #include "core/AnalyticsService.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -85,16 +85,10 @@ void TranslationHistoryServiceImpl::saveRecords() {
             return;
         m_unreadableFileOnDisk = false;
     }
-    QSaveFile file(path);
-    if (!platform::AppPaths::openPrivateFile(file)) {
-        qCWarning(lcStorage).noquote().nospace()
-            << "[TranslationHistory] cannot write " << path << ": " << file.errorString();
-        return;
-    }
-    file.write(TranslationHistoryRecord::encodeList(m_records));
-    if (!file.commit())
-        qCWarning(lcStorage).noquote().nospace()
-            << "[TranslationHistory] cannot write " << path << ": " << file.errorString();
+    const auto saved =
+        platform::AtomicFile::write(path, TranslationHistoryRecord::encodeList(m_records));
+    if (!saved.ok())
+        qCWarning(lcStorage).noquote().nospace() << "[TranslationHistory] " << saved.message;
 }
 
 void TranslationHistoryServiceImpl::add(const LanguageItem& source, const LanguageItem& target,

@@ -5,6 +5,7 @@
 #include "core/AppState.h"
 #include "flows/translators/RecordDates.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/JsonWriter.h"
 #include "platform/Log.h"
 #include "platform/OrderedFileWriter.h"
@@ -14,7 +15,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -114,15 +114,9 @@ void DocTranslatorModelImpl::saveRecords() {
     }
     // Encoded and written off the main thread: the list is shared, not copied.
     recordWriter().submit([path, records = m_records] {
-        QSaveFile file(path);
-        if (!platform::AppPaths::openPrivateFile(file))
-            return;
-        const QByteArray bytes = FileRecord::encodeList(records);
-        if (file.write(bytes) != bytes.size()) {
-            file.cancelWriting();
-            return;
-        }
-        file.commit();
+        const auto saved = platform::AtomicFile::write(path, FileRecord::encodeList(records));
+        if (!saved.ok())
+            qCWarning(lcStorage).noquote().nospace() << "[DocRecords] " << saved.message;
     });
 }
 

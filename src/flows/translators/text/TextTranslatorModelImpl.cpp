@@ -4,6 +4,7 @@
 #include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/JsonWriter.h"
 #include "platform/Log.h"
 #include "resources/Localizable.h"
@@ -18,7 +19,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLocale>
-#include <QSaveFile>
 #include <QTextBoundaryFinder>
 #include <cstdlib>
 
@@ -459,13 +459,13 @@ void TextTranslatorModelImpl::persist() {
     const auto directory = storageDirectory();
     if (!directory)
         return;
-    QSaveFile file(QDir(*directory).filePath(kSnapshotFileName));
-    if (!platform::AppPaths::openPrivateFile(file))
-        return;
-    file.write(
+    // A failure leaves the previous file.
+    const auto saved = platform::AtomicFile::write(
+        QDir(*directory).filePath(kSnapshotFileName),
         platform::writeJson(QJsonObject{{QStringLiteral("sourceText"), m_snapshot.sourceText},
                                         {QStringLiteral("targetText"), m_snapshot.targetText}}));
-    file.commit(); // a failure leaves the previous file
+    if (!saved.ok())
+        qCWarning(lcStorage).noquote().nospace() << "[TextTranslator] " << saved.message;
 }
 
 void TextTranslatorModelImpl::reset() {
