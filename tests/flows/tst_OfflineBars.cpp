@@ -13,8 +13,10 @@
 #include "flows/bars/TranslateModeController.h"
 #include "flows/panels/OfflineLanguagesController.h"
 #include "platform/Appearance.h"
+#include "platform/AtomicFile.h"
 #include "platform/UserDefaults.h"
 #include "services/text/TextTranslatorService.h"
+#include "support/FileSizeLimit.h"
 #include "support/LocalRegistry.h"
 #include "support/TestMain.h"
 
@@ -22,6 +24,8 @@
 #include <QDesktopServices>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -353,6 +357,46 @@ private Q_SLOTS:
                  QStringLiteral("Note: offline mode translates DOCX and ODT documents only."));
         bar.flowDidChange(ActiveFlowType::textTranslator);
         QVERIFY(!bar.isBarShown());
+    }
+
+    // One line says the disk is full, however many saves failed, from the
+    // first failure until the file is saved again; the offline note gives
+    // way while both warnings show.
+    void theDiskFullRowFollowsFailedSaves() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("records.json");
+        const auto clear = qScopeGuard([] { platform::StorageStatus::resetForTesting(); });
+        quorl::app::appStateWritable()->setOfflineTextTranslationMode(true);
+        NetworkStatusController bar(ActiveFlowType::docTranslator, network);
+        bar.view();
+        QVERIFY(bar.isOfflineNoteShown());
+        QVERIFY(!bar.isStorageRowShown());
+
+        {
+            testsupport::FileSizeLimit full(16);
+            QVERIFY(!platform::AtomicFile::write(path, QByteArray(100, 'x')).ok());
+            QVERIFY(!platform::AtomicFile::write(path, QByteArray(100, 'x')).ok());
+        }
+        QTRY_VERIFY(bar.isStorageRowShown());
+        const auto* message = bar.view()->findChild<QLabel*>("diskFullMessage");
+        QVERIFY(message);
+        QCOMPARE(message->text(), QStringLiteral("Quorindel could not save your changes because "
+                                                 "the disk is full. Your earlier data is kept."));
+        QVERIFY(bar.isOfflineNoteShown());
+        // A bar made later shows it at once.
+        NetworkStatusController later(ActiveFlowType::textTranslator, network);
+        later.view();
+        QVERIFY(later.isStorageRowShown());
+
+        network->send(NetworkStatusEvent::networkLost);
+        QVERIFY(bar.isNetworkRowShown());
+        QVERIFY(bar.isStorageRowShown());
+        QVERIFY(!bar.isOfflineNoteShown());
+
+        QVERIFY(platform::AtomicFile::write(path, "saved").ok());
+        QTRY_VERIFY(!bar.isStorageRowShown());
+        QVERIFY(bar.isOfflineNoteShown());
+        QVERIFY(bar.isBarShown());
     }
 
     void goneItListensNoMore() {

@@ -254,8 +254,8 @@ void NetworkStatusController::updateStorageRow() {
 void NetworkStatusController::updateOfflineModeNote() {
     if (!isViewLoaded())
         return;
-    m_offlineDocLabel->setVisible(quorl::app::appStateReadable()->offlineTextTranslationMode() &&
-                                  activeFlow() == ActiveFlowType::docTranslator);
+    m_offlineNoteWanted = quorl::app::appStateReadable()->offlineTextTranslationMode() &&
+                          activeFlow() == ActiveFlowType::docTranslator;
     updateVisibility();
 }
 
@@ -263,6 +263,10 @@ void NetworkStatusController::updateVisibility() {
     QWidget* bar = viewIfLoaded();
     if (!bar)
         return;
+    // The bar has room for two lines: the note gives way while both
+    // warnings show.
+    m_offlineDocLabel->setVisible(m_offlineNoteWanted &&
+                                  (m_networkRow->isHidden() || m_storageRow->isHidden()));
     m_barShown = !m_networkRow->isHidden() || !m_storageRow->isHidden() ||
                  !m_offlineDocLabel->isHidden();
     // A bar outside any window stays hidden rather than become a window.

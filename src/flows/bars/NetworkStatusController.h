@@ -22,7 +22,8 @@ class TruncatingLabel;
 // lost connection until it is restored; the disk-full row, shown while a
 // file could not be saved for lack of room (one line however many saves
 // failed) until it is saved again; and the offline-mode note, shown on the
-// document flow while offline mode is on. The bar takes no room while all
+// document flow while offline mode is on and at most one of the others
+// shows (the bar has room for two lines). The bar takes no room while all
 // are hidden. It learns of the connection only from the connectivity
 // service's events; on a loss it switches offline mode on by itself when
 // the text pair can be translated offline, and never switches it off.
@@ -89,5 +90,6 @@ private:
     std::weak_ptr<NetworkStatusService> m_subscribedService;
     QTimer* m_blinkTimer = nullptr;
     int m_blinkCount = 0;
+    bool m_offlineNoteWanted = false;
     bool m_barShown = false;
 };
