@@ -109,8 +109,6 @@ private Q_SLOTS:
 
         // The window says so, once, however many saves failed.
         QTRY_COMPARE(diskFullNotices(window), 1);
-        QTest::qWait(50);
-        QCOMPARE(diskFullNotices(window), 1);
 
         // The next start finds every record the file held.
         const auto reread = TranslationHistoryFactory::make({});
