@@ -95,6 +95,10 @@ void HttpAnalyticsClient::flush() {
     QNetworkRequest request(m_batchUrl);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(kPostTimeoutMs);
+    // The batch carries the project key: it is never sent on to another
+    // origin (such a redirect fails the post, and the events wait).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply* reply = HttpClient::shared().manager()->post(
         request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     // A post still under way ends with the client.

@@ -98,6 +98,12 @@ HttpResponse responseOf(const QNetworkReply& reply) {
     return response;
 }
 
+HttpError refusedRedirectError() {
+    return {HttpError::badServerResponse,
+            QStringLiteral("The server redirected the request to another address; "
+                           "it was not sent there.")};
+}
+
 std::optional<QUrl> requestURL(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
@@ -123,6 +129,10 @@ QString httpErrorDescription(int code) {
         return QStringLiteral("The network connection was lost.");
     case HttpError::notConnectedToInternet:
         return QStringLiteral("The Internet connection appears to be offline.");
+    case HttpError::badServerResponse:
+        return QStringLiteral("The server's response was not valid.");
+    case HttpError::dataLengthExceedsMaximum:
+        return QStringLiteral("The download is larger than allowed.");
     case HttpError::secureConnectionFailed:
         return QStringLiteral(
             "An SSL error has occurred and a secure connection to the server cannot be made.");
@@ -156,6 +166,9 @@ void HttpTask::resume() {
     QNetworkRequest request(m_request.url);
     for (const auto& [name, value] : m_request.headers)
         request.setRawHeader(name, value);
+    // What a request of ours carries stays with the origin it was meant for.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
     const QByteArray method = m_request.method.isEmpty() ? QByteArray("GET") : m_request.method;
 
     QIODevice* bodyDevice = nullptr;
@@ -239,6 +252,14 @@ void HttpTask::onFinished() {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
 
+    // Under the same-origin policy this is a redirect to another origin.
+    if (error == QNetworkReply::InsecureRedirectError) {
+        qCWarning(lcNetwork, "%s %s: redirect to another origin refused",
+                  m_request.method.constData(), qPrintable(logAddress(m_request.url)));
+        releaseReply();
+        finish(std::nullopt, std::nullopt, refusedRedirectError());
+        return;
+    }
     if (status.isValid() && isWholeStatusReply(error)) {
         const HttpResponse response = responseOf(*reply);
         const QByteArray data = reply->readAll();

@@ -72,6 +72,8 @@ struct HttpError {
         cannotConnectToHost = -1004,
         networkConnectionLost = -1005,
         notConnectedToInternet = -1009,
+        badServerResponse = -1011,
+        dataLengthExceedsMaximum = -1103,
         secureConnectionFailed = -1200,
     };
     int code = unknown;
@@ -93,6 +95,10 @@ int httpErrorCode(int qtNetworkError);
 QString httpErrorDescription(int code);
 // The address, status and headers of a reply that carries an HTTP status.
 HttpResponse responseOf(const QNetworkReply& reply);
+// The error that ends an exchange whose server redirected it to another
+// origin: what a request carries (a credential, the user's text) stays with
+// the server it was meant for.
+HttpError refusedRedirectError();
 // `text` as an address a request can go to (strictly parsed, with a scheme
 // and a host), or nothing.
 std::optional<QUrl> requestURL(const QString& text);
@@ -160,7 +166,10 @@ private:
 };
 
 // HTTP on QNetworkAccessManager, for the main thread. TLS certificates are
-// always verified. Redirects are followed, except from HTTPS to HTTP.
+// always verified. Redirects are followed within the request's origin only:
+// every request of ours carries a credential, an application key or the
+// user's content, so a redirect to another scheme, host or port ends it with
+// refusedRedirectError().
 class HttpClient {
 public:
     // The process-wide client. It is never destroyed, and its network

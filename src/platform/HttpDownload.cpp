@@ -3,13 +3,32 @@
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <sys/statvfs.h>
+
 namespace platform {
 namespace {
+
+// The free space looked at again after this many bytes were written.
+constexpr qint64 kSpaceCheckBytes = 4 * 1024 * 1024;
+
+// Bytes an unprivileged user may still write to the disk holding `path`,
+// or -1 when that cannot be told.
+qint64 availableBytes(const QString& path) {
+    struct statvfs info {};
+    if (::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &info) != 0)
+        return -1;
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
+}
+
+QString notEnoughSpace() {
+    return QStringLiteral("not enough free disk space");
+}
 
 QString describe(int code, const QString& detail) {
     switch (code) {
@@ -28,15 +47,18 @@ QString describe(int code, const QString& detail) {
 
 std::shared_ptr<HttpDownloadTask> HttpDownloadTask::create(HttpRequest request, QString filePath,
                                                            DownloadProgressHandler progress,
-                                                           DownloadCompletion completion) {
-    return std::shared_ptr<HttpDownloadTask>(new HttpDownloadTask(
-        std::move(request), std::move(filePath), std::move(progress), std::move(completion)));
+                                                           DownloadCompletion completion,
+                                                           DownloadLimits limits) {
+    return std::shared_ptr<HttpDownloadTask>(
+        new HttpDownloadTask(std::move(request), std::move(filePath), std::move(progress),
+                             std::move(completion), limits));
 }
 
 HttpDownloadTask::HttpDownloadTask(HttpRequest request, QString filePath,
-                                   DownloadProgressHandler progress, DownloadCompletion completion)
+                                   DownloadProgressHandler progress, DownloadCompletion completion,
+                                   DownloadLimits limits)
     : m_request(std::move(request)), m_filePath(std::move(filePath)),
-      m_progress(std::move(progress)), m_completion(std::move(completion)) {}
+      m_progress(std::move(progress)), m_completion(std::move(completion)), m_limits(limits) {}
 
 HttpDownloadTask::~HttpDownloadTask() {
     release();
@@ -70,6 +92,13 @@ void HttpDownloadTask::resume() {
     QNetworkRequest request(m_request.url);
     for (const auto& [name, value] : m_request.headers)
         request.setRawHeader(name, value);
+    // Headers of the caller's own may hold a credential: they stay with the
+    // origin they were meant for. A bare request goes wherever http(s) leads,
+    // except from HTTPS to HTTP.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         m_request.headers.isEmpty()
+                             ? QNetworkRequest::NoLessSafeRedirectPolicy
+                             : QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply* reply = HttpClient::shared().manager()->get(request);
     // The body comes over in slices that are written as they arrive, so a
     // large file never sits in memory nor stalls the main thread at once.
@@ -77,7 +106,9 @@ void HttpDownloadTask::resume() {
     m_reply = reply;
     connect(reply, &QNetworkReply::readyRead, this, &HttpDownloadTask::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &HttpDownloadTask::onFinished);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &HttpDownloadTask::onMetaData);
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        m_received = std::max(m_received, received);
         if (m_idleTimer)
             m_idleTimer->start();
         if (m_progress)
@@ -97,6 +128,60 @@ void HttpDownloadTask::resume() {
     }
 }
 
+void HttpDownloadTask::onMetaData() {
+    if (m_finished || !m_reply)
+        return;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // The headers of a redirect say nothing about the file.
+    if (status >= 300 && status <= 399)
+        return;
+    const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 length = declared.isValid() ? declared.toLongLong() : 0;
+    if (m_limits.maxBytes > 0 && length > m_limits.maxBytes) {
+        fail(HttpError::dataLengthExceedsMaximum);
+        return;
+    }
+    if (!admit(length))
+        return;
+    if (m_limits.slowWindowMs > 0 && m_limits.minBytesPerSecond > 0 && !m_rateTimer) {
+        m_rateTimer = new QTimer(this);
+        m_rateTimer->setInterval(m_limits.slowWindowMs);
+        connect(m_rateTimer, &QTimer::timeout, this, &HttpDownloadTask::checkRate);
+        m_receivedAtCheck = m_received;
+        m_rateTimer->start();
+    }
+}
+
+void HttpDownloadTask::checkRate() {
+    if (m_finished)
+        return;
+    const qint64 wanted = m_limits.minBytesPerSecond * m_limits.slowWindowMs / 1000;
+    if (m_received - m_receivedAtCheck < wanted) {
+        fail(HttpError::timedOut);
+        return;
+    }
+    m_receivedAtCheck = m_received;
+}
+
+bool HttpDownloadTask::admit(qint64 more) {
+    if (m_limits.maxBytes > 0 && m_written + more > m_limits.maxBytes) {
+        fail(HttpError::dataLengthExceedsMaximum);
+        return false;
+    }
+    // The disk is looked at before the first byte and every few megabytes
+    // after; a write that fails anyway is caught where it happens.
+    const bool look = m_written == 0 || m_sinceSpaceCheck + more >= kSpaceCheckBytes;
+    m_sinceSpaceCheck = look ? 0 : m_sinceSpaceCheck + more;
+    if (!look)
+        return true;
+    const qint64 available = availableBytes(m_filePath);
+    if (available >= 0 && available - more < m_limits.keepFreeBytes) {
+        fail(DownloadErrorCode::cannotWriteToFile, notEnoughSpace());
+        return false;
+    }
+    return true;
+}
+
 void HttpDownloadTask::cancel() {
     if (m_finished)
         return;
@@ -113,6 +198,8 @@ bool HttpDownloadTask::writeAvailable() {
         const qint64 read = m_reply->read(m_chunk.data(), m_chunk.size());
         if (read <= 0)
             return true;
+        if (!admit(read))
+            return false;
         if (m_file.write(m_chunk.constData(), read) != read) {
             fail(DownloadErrorCode::cannotWriteToFile, m_file.errorString());
             return false;
@@ -136,6 +223,10 @@ void HttpDownloadTask::onFinished() {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
 
+    if (error == QNetworkReply::InsecureRedirectError && !m_request.headers.isEmpty()) {
+        failWith(refusedRedirectError());
+        return;
+    }
     // A redirect that was not followed is the 3xx response itself.
     const bool unfollowed = status.isValid() && status.toInt() >= 300 && status.toInt() <= 399 &&
                             isUnfollowedRedirect(error);
@@ -162,10 +253,14 @@ void HttpDownloadTask::onFinished() {
 }
 
 void HttpDownloadTask::fail(int code, const QString& detail) {
+    failWith(HttpError{code, describe(code, detail)});
+}
+
+void HttpDownloadTask::failWith(const HttpError& error) {
     if (m_finished)
         return;
     qCWarning(lcNetwork, "GET %s failed: %s (%d)", qPrintable(logAddress(m_request.url)),
-              qPrintable(describe(code, detail)), code);
+              qPrintable(error.description), error.code);
     release();
     // A failed transfer leaves no file behind, not even a partial one.
     if (m_file.isOpen())
@@ -173,12 +268,14 @@ void HttpDownloadTask::fail(int code, const QString& detail) {
     if (m_fileCreated)
         QFile::remove(m_filePath);
     m_written = 0;
-    finish(std::nullopt, HttpError{code, describe(code, detail)});
+    finish(std::nullopt, error);
 }
 
 void HttpDownloadTask::release() {
     if (m_idleTimer)
         m_idleTimer->stop();
+    if (m_rateTimer)
+        m_rateTimer->stop();
     if (QNetworkReply* reply = m_reply) {
         m_reply = nullptr;
         disconnect(reply, nullptr, this, nullptr);

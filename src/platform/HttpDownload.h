@@ -22,6 +22,23 @@ inline constexpr int cannotCreateFile = -3000;
 inline constexpr int cannotWriteToFile = -3003;
 } // namespace DownloadErrorCode
 
+// What one download may take, beside the request's time-out.
+struct DownloadLimits {
+    // The most bytes the body may have, when the caller knows what the file
+    // can legitimately be (its declared size, the service's own bound);
+    // 0: none. A body that declares or reaches more ends the download with
+    // `dataLengthExceedsMaximum`.
+    qint64 maxBytes = 0;
+    // Free space left on the file's disk for everything else: a download
+    // that would eat into it ends with `cannotWriteToFile`.
+    qint64 keepFreeBytes = 32 * 1024 * 1024;
+    // A download that receives less than `minBytesPerSecond` on average over
+    // a window of this length (counted from the reply's headers) ends as
+    // timed out, so a trickle cannot hold its place for ever. 0: no check.
+    int slowWindowMs = 60000;
+    qint64 minBytesPerSecond = 512;
+};
+
 // Bytes received so far and bytes announced (-1 or 0 when the server did
 // not say).
 using DownloadProgressHandler = std::function<void(qint64 received, qint64 expected)>;
@@ -41,13 +58,16 @@ using DownloadCompletion = std::function<void(std::optional<HttpResponse> respon
 // until its completion has run.
 //
 // `request.timeoutMs` is the longest time allowed without any data arriving
-// (0: no limit); the method is always GET.
+// (0: no limit); the method is always GET. Redirects are followed over
+// http(s) only and never from HTTPS to HTTP; a request that carries headers
+// of its own (a credential) is never redirected to another origin.
 class HttpDownloadTask : public QObject, public std::enable_shared_from_this<HttpDownloadTask> {
     Q_OBJECT
 public:
     static std::shared_ptr<HttpDownloadTask> create(HttpRequest request, QString filePath,
                                                     DownloadProgressHandler progress,
-                                                    DownloadCompletion completion);
+                                                    DownloadCompletion completion,
+                                                    DownloadLimits limits = {});
     ~HttpDownloadTask() override;
 
     void resume();
@@ -61,11 +81,16 @@ private:
     static constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
     HttpDownloadTask(HttpRequest request, QString filePath, DownloadProgressHandler progress,
-                     DownloadCompletion completion);
+                     DownloadCompletion completion, DownloadLimits limits);
     void onReadyRead();
+    void onMetaData();
+    void checkRate();
+    // Whether `more` bytes fit the limits; ends the download when not.
+    bool admit(qint64 more);
     void onFinished();
     bool writeAvailable();
     void fail(int code, const QString& detail = {});
+    void failWith(const HttpError& error);
     void finish(std::optional<HttpResponse> response, std::optional<HttpError> error);
     void release();
 
@@ -73,8 +98,15 @@ private:
     QString m_filePath;
     DownloadProgressHandler m_progress;
     DownloadCompletion m_completion;
+    DownloadLimits m_limits;
     QPointer<QNetworkReply> m_reply;
     QTimer* m_idleTimer = nullptr;
+    QTimer* m_rateTimer = nullptr;
+    // Bytes received by the last rate check.
+    qint64 m_receivedAtCheck = 0;
+    qint64 m_received = 0;
+    // Bytes written since the free space was last looked at.
+    qint64 m_sinceSpaceCheck = 0;
     QFile m_file;
     QByteArray m_chunk;
     qint64 m_written = 0;

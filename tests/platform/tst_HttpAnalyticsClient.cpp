@@ -203,6 +203,25 @@ private Q_SLOTS:
         QCOMPARE(eventNames(batchOf(posts.last())), QStringList({"One", "Two", "Three"}));
     }
 
+    // The batch carries the project key: a redirect to another origin is not
+    // followed, and the events wait for the next flush.
+    void aRedirectElsewhereKeepsTheBatch() {
+        FakeBackend backend;
+        FakeBackend other;
+        HttpAnalyticsClient client;
+        setUp(client, backend);
+        other.setReply("POST", "/batch/", {.body = R"({"status":1})"});
+        const QByteArray elsewhere = other.origin().toString().toUtf8() + "/batch/";
+        backend.queueReplies("POST", "/batch/",
+                             {{.status = 307, .headers = {{"Location", elsewhere}}}});
+        client.capture("One", {});
+        client.flush();
+        QTRY_VERIFY(!client.isPosting());
+        QCOMPARE(client.waitingEventCount(), 1);
+        QCOMPARE(backend.requests("/batch/").size(), 1);
+        QVERIFY(other.requests().isEmpty());
+    }
+
     void flushesWhenTwentyWaitAndOnTheTimer() {
         FakeBackend backend;
         HttpAnalyticsClient client;

@@ -193,6 +193,61 @@ private Q_SLOTS:
         QCOMPARE(outcome->response->url, backend.origin().resolved(QUrl("/new?x=1")));
     }
 
+    // A request's token and text stay with its origin: a redirect to another
+    // port, host or scheme ends it with an error and the other server sees
+    // nothing; within the origin the request goes on, headers and body alike.
+    void redirectsStayWithinTheOrigin_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("location"); // ORIGIN: the other server, PORT: this one's
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("307 within the origin") << QByteArray("POST") << 307 << "/moved" << true;
+        QTest::newRow("307 to another port")
+            << QByteArray("POST") << 307 << "ORIGIN/moved" << false;
+        QTest::newRow("302 to another port")
+            << QByteArray("GET") << 302 << "ORIGIN/moved" << false;
+        QTest::newRow("307 to another host name")
+            << QByteArray("POST") << 307 << "http://localhost:PORT/moved" << false;
+    }
+    void redirectsStayWithinTheOrigin() {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(QString, location);
+        QFETCH(bool, followed);
+        FakeBackend backend;
+        FakeBackend other;
+        location.replace("ORIGIN", other.origin().toString())
+            .replace("PORT", QString::number(backend.port()));
+        const QString method16 = QString::fromLatin1(method);
+        backend.setReply(method16, "/translate",
+                         {.status = status, .headers = {{"Location", location.toUtf8()}}});
+        backend.setReply(method16, "/moved", {.body = "moved here"});
+        other.setReply(method16, "/moved", {.body = "moved here"});
+        HttpClient client;
+        HttpRequest request = requestTo(backend, "/translate");
+        request.method = method;
+        request.headers = {{"Authorization", "Bearer secret-token"}};
+        if (method == "POST")
+            request.body = R"({"data":["the text of the user"]})";
+        const auto outcome = run(client, request);
+
+        QCOMPARE(outcome->calls, 1);
+        QVERIFY(other.requests().isEmpty());
+        if (followed) {
+            QVERIFY(!outcome->error);
+            QCOMPARE(outcome->data, QByteArray("moved here"));
+            const auto moved = backend.requests("/moved");
+            QCOMPARE(moved.size(), 1);
+            QCOMPARE(moved[0].header("Authorization"), QByteArray("Bearer secret-token"));
+            QCOMPARE(moved[0].body, request.body);
+        } else {
+            QVERIFY(outcome->error);
+            QCOMPARE(outcome->error->code, int(HttpError::badServerResponse));
+            QCOMPARE(outcome->error->description, platform::refusedRedirectError().description);
+            QVERIFY(backend.requests("/moved").isEmpty());
+        }
+    }
+
     // A redirect that cannot be followed is a response with its status,
     // never a transport failure.
     void unfollowedRedirectsAreResponses_data() {
@@ -202,12 +257,19 @@ private Q_SLOTS:
         QTest::newRow("301 without Location") << 301 << QByteArray();
         QTest::newRow("307 without Location") << 307 << QByteArray();
         QTest::newRow("302 to an unknown scheme") << 302 << QByteArray("nope://elsewhere/x");
+        QTest::newRow("307 to a local file") << 307 << QByteArray("file://LOCAL");
         QTest::newRow("302 to itself for ever") << 302 << QByteArray("/loop");
     }
     void unfollowedRedirectsAreResponses() {
         QFETCH(int, status);
         QFETCH(QByteArray, location);
         FakeBackend backend;
+        QTemporaryDir dir;
+        QFile local(dir.filePath("local.txt"));
+        QVERIFY(local.open(QIODevice::WriteOnly));
+        local.write("local secret");
+        local.close();
+        location.replace("LOCAL", local.fileName().toUtf8());
         FakeBackend::Reply reply{.status = status, .body = R"({"moved":true})"};
         if (!location.isEmpty())
             reply.headers = {{"Location", location}};
@@ -220,6 +282,7 @@ private Q_SLOTS:
         QVERIFY(outcome->response);
         QCOMPARE(outcome->response->statusCode, status);
         QVERIFY(outcome->data);
+        QVERIFY(!outcome->data->contains("local secret"));
     }
 
     // A reply body past the request's bound is not read on: the reply comes

@@ -1,6 +1,7 @@
 #include "platform/HttpDownload.h"
 #include "support/FakeBackend.h"
 #include "support/FileMode.h"
+#include "support/StreamingServer.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -9,11 +10,13 @@
 #include <QTest>
 
 namespace DownloadErrorCode = platform::DownloadErrorCode;
+using platform::DownloadLimits;
 using platform::HttpDownloadTask;
 using platform::HttpError;
 using platform::HttpRequest;
 using platform::HttpResponse;
 using testsupport::FakeBackend;
+using testsupport::StreamingServer;
 
 namespace {
 
@@ -26,7 +29,8 @@ struct DownloadOutcome {
 };
 
 std::shared_ptr<HttpDownloadTask> makeTask(const HttpRequest& request, const QString& path,
-                                           const std::shared_ptr<DownloadOutcome>& outcome) {
+                                           const std::shared_ptr<DownloadOutcome>& outcome,
+                                           const DownloadLimits& limits = {}) {
     return HttpDownloadTask::create(
         request, path,
         [outcome](qint64 received, qint64 total) {
@@ -38,7 +42,8 @@ std::shared_ptr<HttpDownloadTask> makeTask(const HttpRequest& request, const QSt
             outcome->response = std::move(response);
             outcome->written = written;
             outcome->error = std::move(error);
-        });
+        },
+        limits);
 }
 
 QByteArray patternBytes(int size) {
@@ -147,6 +152,57 @@ private Q_SLOTS:
         QCOMPARE(readFile(path), QByteArray("missing"));
     }
 
+    // A download follows a redirect to another origin only when it carries
+    // nothing of its own, and never to anything but http(s).
+    void redirectsGoOnlyWhereTheyMay_data() {
+        QTest::addColumn<QString>("location"); // ORIGIN: the other server, LOCAL: a file here
+        QTest::addColumn<bool>("credential");
+        QTest::addColumn<QString>("expected"); // followed, refused or unfollowed
+        QTest::newRow("to another origin") << "ORIGIN/files/r.zip" << false << "followed";
+        QTest::newRow("to another origin with a credential")
+            << "ORIGIN/files/r.zip" << true << "refused";
+        QTest::newRow("within the origin with a credential")
+            << "/files/here.zip" << true << "followed";
+        QTest::newRow("to a local file") << "file://LOCAL" << false << "unfollowed";
+    }
+    void redirectsGoOnlyWhereTheyMay() {
+        QFETCH(QString, location);
+        QFETCH(bool, credential);
+        QFETCH(QString, expected);
+        FakeBackend other;
+        other.setReply("GET", "/files/r.zip", {.body = "the file"});
+        backend->setReply("GET", "/files/here.zip", {.body = "the file"});
+        const QString local = dir->filePath("local.txt");
+        QFile localFile(local);
+        QVERIFY(localFile.open(QIODevice::WriteOnly));
+        localFile.write("local secret");
+        localFile.close();
+        const bool toOther = location.startsWith("ORIGIN");
+        location.replace("ORIGIN", other.origin().toString()).replace("LOCAL", local);
+        backend->setReply("GET", "/files/start.zip",
+                          {.status = 302, .headers = {{"Location", location.toUtf8()}}});
+        HttpRequest request = requestTo("/files/start.zip");
+        if (credential)
+            request.headers = {{"Authorization", "Bearer secret-token"}};
+        const QString path = dir->filePath("r.zip");
+        auto outcome = std::make_shared<DownloadOutcome>();
+        makeTask(request, path, outcome)->resume();
+        QVERIFY(QTest::qWaitFor([&] { return outcome->calls > 0; }, 10000));
+
+        if (expected == "refused") {
+            QVERIFY(outcome->error);
+            QCOMPARE(outcome->error->code, int(HttpError::badServerResponse));
+            QCOMPARE(outcome->error->description, platform::refusedRedirectError().description);
+            QVERIFY(!QFileInfo::exists(path));
+        } else {
+            QVERIFY(!outcome->error);
+            QVERIFY(outcome->response);
+            QCOMPARE(outcome->response->statusCode, expected == "followed" ? 200 : 302);
+            QCOMPARE(readFile(path), expected == "followed" ? QByteArray("the file") : QByteArray());
+        }
+        QCOMPARE(other.requests().size(), expected == "followed" && toOther ? 1 : 0);
+    }
+
     // Every failure ends with one completion carrying the error and leaves
     // no file behind.
     void failuresLeaveNoFile_data() {
@@ -158,6 +214,14 @@ private Q_SLOTS:
         QTest::newRow("file cannot be created")
             << "uncreatable" << int(DownloadErrorCode::cannotCreateFile);
         QTest::newRow("bad URL") << "badurl" << int(HttpError::badURL);
+        QTest::newRow("a trickle below the least rate")
+            << "trickle" << int(HttpError::timedOut);
+        QTest::newRow("a body without end past the bound")
+            << "endless" << int(HttpError::dataLengthExceedsMaximum);
+        QTest::newRow("a declared length past the bound")
+            << "declared" << int(HttpError::dataLengthExceedsMaximum);
+        QTest::newRow("a disk without room to spare")
+            << "full" << int(DownloadErrorCode::cannotWriteToFile);
     }
     void failuresLeaveNoFile() {
         QFETCH(QString, scenario);
@@ -174,9 +238,30 @@ private Q_SLOTS:
             path = dir->filePath("no/such/folder/c.zip");
         if (scenario == "badurl")
             request.url = QUrl();
+        // A second server streams the bodies that the fake backend cannot.
+        StreamingServer::Script script;
+        DownloadLimits limits;
+        if (scenario == "trickle") {
+            script.intervalMs = 50; // about 20 bytes a second
+            limits.slowWindowMs = 500;
+            limits.minBytesPerSecond = 200;
+        } else if (scenario == "endless") {
+            script.slice = QByteArray(64 * 1024, 'z');
+            script.intervalMs = 0;
+            limits.maxBytes = 2 * 1024 * 1024;
+        } else if (scenario == "declared") {
+            script.contentLength = 5 * 1024 * 1024;
+            script.intervalMs = 1000;
+            limits.maxBytes = 1024 * 1024;
+        } else if (scenario == "full") {
+            limits.keepFreeBytes = std::numeric_limits<qint64>::max() / 2;
+        }
+        StreamingServer stream(script);
+        if (scenario == "trickle" || scenario == "endless" || scenario == "declared")
+            request.url = stream.origin().resolved(QUrl("/files/stream.zip"));
 
         auto outcome = std::make_shared<DownloadOutcome>();
-        auto task = makeTask(request, path, outcome);
+        auto task = makeTask(request, path, outcome, limits);
         task->resume();
         if (scenario == "cancel") {
             QVERIFY(backend->waitForRequests(1));
@@ -185,10 +270,13 @@ private Q_SLOTS:
             QCOMPARE(outcome->calls, 0); // never inside the call
         }
         QVERIFY(QTest::qWaitFor([&] { return outcome->calls > 0; }, 10000));
+        QVERIFY(outcome->error);
         QCOMPARE(outcome->error->code, code);
         QVERIFY(!outcome->error->description.isEmpty());
         QVERIFY(!outcome->response);
         QVERIFY(!QFileInfo::exists(path));
+        if (scenario == "endless")
+            QVERIFY(stream.bytesSent() < 64 * 1024 * 1024);
         task->cancel(); // finished: nothing more
         QTest::qWait(50);
         QCOMPARE(outcome->calls, 1);
