@@ -613,6 +613,8 @@ private Q_SLOTS:
                                       << "HTTP 500";
         QTest::newRow("size differs from the list") << "size"
                                                     << "Download size mismatch";
+        QTest::newRow("larger than the list says") << "larger"
+                                                   << "The download is larger than allowed.";
         QTest::newRow("invalid URL") << "url"
                                      << "Invalid download URL";
         QTest::newRow("archive climbing out") << "climb"
@@ -649,7 +651,7 @@ private Q_SLOTS:
             reply.status = 500;
         backend->setReply("GET", FakeBackend::staticFilePath("offline/de.zip"), reply);
         loadPackage(scenario == "url" ? "offline/de file.zip" : "offline/de.zip",
-                    archive.size() + (scenario == "size" ? 1 : 0));
+                    archive.size() + (scenario == "size" ? 1 : scenario == "larger" ? -1 : 0));
         analytics->events.clear();
 
         service->download("de");

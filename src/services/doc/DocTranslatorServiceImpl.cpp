@@ -84,6 +84,9 @@ QString docCacheFolderDefault() {
 // Texts from the server are kept with the job's record and shown in its
 // row: long ones are cut, as the audio screen cuts its messages.
 constexpr int kMaxServerTextLength = 300;
+// Bounds of a downloaded result: this many times its source, at least the floor.
+constexpr qint64 kResultSourceFactor = 8;
+constexpr qint64 kResultFloorBytes = 256 * 1024 * 1024;
 
 QString boundedServerText(const QString& text) {
     if (text.size() <= kMaxServerTextLength)
@@ -671,6 +674,11 @@ void DocTranslatorServiceImpl::startDownload(const Task& task, const QUrl& url) 
     const QString temporary =
         QDir::temp().filePath(QStringLiteral("quorindel-") + DocTransfer::upperUuid() +
                               QStringLiteral(".download"));
+    // A translated file is never many times the size of its source; the
+    // floor leaves room for a result that outgrows a small one.
+    platform::DownloadLimits limits;
+    limits.maxBytes = std::max(kResultFloorBytes,
+                               kResultSourceFactor * QFileInfo(task->sourcePath()).size());
     auto download = platform::HttpDownloadTask::create(
         std::move(request), temporary, {},
         [weak = weak_from_this(), task, temporary,
@@ -696,7 +704,8 @@ void DocTranslatorServiceImpl::startDownload(const Task& task, const QUrl& url) 
             self->processDownloadCompletion(task, response->statusCode,
                                             response->header("Content-Disposition"),
                                             response->url.isEmpty() ? url : response->url);
-        });
+        },
+        limits);
     task->downloadTask = download;
     download->resume();
 }

@@ -38,6 +38,8 @@ namespace {
 const QString kCachedPackagesKey = QStringLiteral("offlineTextTranslator.cachedPackages");
 const QString kEnglish = QStringLiteral("en");
 constexpr int kOfflineRequestTimeoutMs = 60000;
+// The largest archive taken when the list gives no size.
+constexpr qint64 kMaxPackageBytes = qint64(4) * 1024 * 1024 * 1024;
 constexpr double kBytesPerMB = 1048576.0;
 
 // A code names a package folder and a temporary file: only letters, digits,
@@ -277,6 +279,10 @@ public:
         platform::HttpRequest request;
         request.url = *url;
         request.timeoutMs = kOfflineRequestTimeoutMs;
+        // The archive is what the list says it is; one without a stated size
+        // is still no larger than any package could be.
+        platform::DownloadLimits limits;
+        limits.maxBytes = expectedBytes > 0 ? expectedBytes : kMaxPackageBytes;
         std::weak_ptr<OfflineTextTranslatorServiceImpl> weak = weak_from_this();
         auto lastPercent = std::make_shared<int>(-1);
         auto task = platform::HttpDownloadTask::create(
