@@ -1,30 +1,19 @@
 #include "platform/HttpDownload.h"
 
+#include "platform/DiskSpace.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
-
-#include <sys/statvfs.h>
 
 namespace platform {
 namespace {
 
 // The free space looked at again after this many bytes were written.
 constexpr qint64 kSpaceCheckBytes = 4 * 1024 * 1024;
-
-// Bytes an unprivileged user may still write to the disk holding `path`,
-// or -1 when that cannot be told.
-qint64 availableBytes(const QString& path) {
-    struct statvfs info {};
-    if (::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &info) != 0)
-        return -1;
-    return qint64(info.f_bavail) * qint64(info.f_frsize);
-}
 
 QString notEnoughSpace() {
     return QStringLiteral("not enough free disk space");
@@ -137,10 +126,7 @@ void HttpDownloadTask::onMetaData() {
         return;
     const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 length = declared.isValid() ? declared.toLongLong() : 0;
-    if (m_limits.maxBytes > 0 && length > m_limits.maxBytes) {
-        fail(HttpError::dataLengthExceedsMaximum);
-        return;
-    }
+    // A declared length past the bound or the free space ends it at once.
     if (!admit(length))
         return;
     if (m_limits.slowWindowMs > 0 && m_limits.minBytesPerSecond > 0 && !m_rateTimer) {
@@ -174,7 +160,7 @@ bool HttpDownloadTask::admit(qint64 more) {
     m_sinceSpaceCheck = look ? 0 : m_sinceSpaceCheck + more;
     if (!look)
         return true;
-    const qint64 available = availableBytes(m_filePath);
+    const qint64 available = availableDiskBytes(m_filePath);
     if (available >= 0 && available - more < m_limits.keepFreeBytes) {
         fail(DownloadErrorCode::cannotWriteToFile, notEnoughSpace());
         return false;

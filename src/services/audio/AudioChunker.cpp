@@ -1,6 +1,7 @@
 #include "services/audio/AudioChunker.h"
 
 #include "platform/AudioFile.h"
+#include "platform/DiskSpace.h"
 #include "platform/WavWriter.h"
 
 #include <QDir>
@@ -24,6 +25,18 @@ std::int64_t sampleAt(double seconds) {
 
 bool isCancelled(const std::atomic<bool>* cancelled) {
     return cancelled && cancelled->load();
+}
+
+// The disk is looked at again after this many bytes of chunks.
+constexpr std::int64_t kChunkSpaceCheckBytes = 16 * 1024 * 1024;
+constexpr std::int64_t kWavHeaderBytes = 44;
+constexpr std::int64_t kBytesPerSecond = platform::AudioFile::kSampleRate * 2;
+
+// Whether the disk holding `folder` can take `bytes` more and keep its
+// reserve (a disk that cannot tell is taken at its word when writing).
+bool hasRoomFor(const QString& folder, std::int64_t bytes, std::int64_t keepFree) {
+    const qint64 available = platform::availableDiskBytes(folder);
+    return available < 0 || available - bytes >= keepFree;
 }
 
 } // namespace
@@ -52,13 +65,24 @@ QList<Range> plan(double duration, double length) {
     return ranges;
 }
 
+qint64 chunkBytes(double duration, double length) {
+    if (!(duration > 0) || !std::isfinite(duration) || !(length > kOverlap))
+        return 0;
+    // 1 piece up to `length`, then one more every (length - overlap) seconds.
+    const double pieces =
+        duration <= length ? 1.0 : 1.0 + std::ceil((duration - length) / (length - kOverlap));
+    const double seconds = duration + kOverlap * (pieces - 1.0);
+    return qint64(std::ceil(seconds * kBytesPerSecond + pieces * kWavHeaderBytes));
+}
+
 QString notEnoughDiskSpaceMessage() {
     return QStringLiteral("Not enough disk space to prepare the file.");
 }
 
 std::variant<QStringList, AudioTranscribeError> makeChunks(const QString& source,
                                                            const QString& folder, double length,
-                                                           const std::atomic<bool>* cancelled) {
+                                                           const std::atomic<bool>* cancelled,
+                                                           qint64 keepFreeBytes) {
     platform::AudioFile file(source, cancelled);
     if (isCancelled(cancelled))
         return QStringList{};
@@ -74,6 +98,8 @@ std::variant<QStringList, AudioTranscribeError> makeChunks(const QString& source
     const double bytes = double(QFileInfo(source).size());
     if (!(duration > 0) || !std::isfinite(duration) || duration > bytes * kMaxSecondsPerByte)
         return AudioTranscribeError::transcribeFailed(QStringLiteral("Invalid duration"));
+    if (!hasRoomFor(folder, chunkBytes(duration, length), keepFreeBytes))
+        return AudioTranscribeError::transcribeFailed(notEnoughDiskSpaceMessage());
 
     struct Chunk {
         std::int64_t first;
@@ -102,9 +128,19 @@ std::variant<QStringList, AudioTranscribeError> makeChunks(const QString& source
     QStringList written;
     std::int64_t position = 0;
     bool storageFailed = false;
+    std::int64_t sinceSpaceCheck = 0;
     auto sink = [&](const std::int16_t* samples, std::int64_t count) -> bool {
         if (isCancelled(cancelled))
             return false;
+        // Something else may fill the disk meanwhile: the reserve stays.
+        sinceSpaceCheck += count * 2;
+        if (sinceSpaceCheck >= kChunkSpaceCheckBytes) {
+            sinceSpaceCheck = 0;
+            if (!hasRoomFor(folder, 0, keepFreeBytes)) {
+                storageFailed = true;
+                return false;
+            }
+        }
         const std::int64_t blockEnd = position + count;
         while (upcoming && upcoming->first < blockEnd) {
             upcoming->writer = std::make_unique<platform::WavWriter>(

@@ -326,7 +326,8 @@ public:
                     return;
                 }
                 self->archiveReceived(code, serial, copy, archivePath);
-            });
+            },
+            limits);
         m_downloads.insert(code, Download{serial, task});
         task->resume();
     }

@@ -15,6 +15,7 @@
 #include <QtEndian>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <sys/resource.h>
 #include <thread>
 
@@ -199,6 +200,12 @@ private Q_SLOTS:
         for (const auto& range : AudioChunker::plan(duration, 55.0))
             texts << QStringLiteral("%1-%2").arg(range.start).arg(range.end);
         QCOMPARE(texts.join(' '), ranges);
+        // The room asked of the disk is what these pieces take.
+        double bytes = 0;
+        for (const auto& range : AudioChunker::plan(duration, 55.0))
+            bytes += (range.end - range.start) * 32000 + 44;
+        QVERIFY2(std::abs(double(AudioChunker::chunkBytes(duration, 55.0)) - bytes) <= 1,
+                 qPrintable(QString::number(AudioChunker::chunkBytes(duration, 55.0))));
         const auto hour = AudioChunker::plan(3600, 55.0);
         QCOMPARE(hour.size(), 68);
         QCOMPARE(hour.last().start, 3551.0);
@@ -378,6 +385,11 @@ private Q_SLOTS:
                                                  << "Unsupported audio (Invalid duration)";
         QTest::newRow("Matroska claiming an hour") << matroska(3600e3, 0.5) << "hour.mka"
                                                   << "short words";
+        // Eight bits a second is below any real recording, silence included.
+        const double size = double(matroska(1000, 0.5).size());
+        QTest::newRow("Matroska claiming three seconds a byte")
+            << matroska(3 * size * 1000, 0.5) << "dense.mka"
+            << "Unsupported audio (Invalid duration)";
     }
     void claimedLengthIsNotTrusted() {
         QFETCH(QByteArray, bytes);
@@ -453,6 +465,21 @@ private Q_SLOTS:
                  AudioTranscribeError::transcribeFailed("Not enough disk space to prepare the file."));
         QVERIFY(speech->askedFiles().isEmpty());
         QVERIFY(jobFolders().isEmpty());
+    }
+
+    // Chunks that would eat into the disk's last reserve are refused before
+    // the first is written.
+    void chunksThatWouldFillTheDiskAreRefusedFirst() {
+        const QString source = toneFile("fits.wav", 20.0);
+        QVERIFY(!source.isEmpty());
+        const QString folder = path("reserve");
+        QVERIFY(QDir().mkpath(folder));
+        const auto result = AudioChunker::makeChunks(source, folder, 55.0, nullptr,
+                                                     std::numeric_limits<qint64>::max() / 2);
+        QVERIFY(std::holds_alternative<AudioTranscribeError>(result));
+        QCOMPARE(std::get<AudioTranscribeError>(result),
+                 AudioTranscribeError::transcribeFailed(AudioChunker::notEnoughDiskSpaceMessage()));
+        QVERIFY(QDir(folder).isEmpty());
     }
 
     // Through the service: any extension goes to the device, jobs count as
