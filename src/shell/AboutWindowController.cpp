@@ -113,7 +113,7 @@ AboutWindowController::AboutWindowController() {
 
     // The version and the build number, as the settings window shows them.
     auto* version = centredLabel(applicationVersionText(), 11, QFont::Normal,
-                                 LabelColors::Level::tertiary, window);
+                                 LabelColors::Level::secondary, window);
     version->setObjectName(QStringLiteral("version"));
     column->addWidget(version, 0, Qt::AlignHCenter);
     column->addSpacing(8);
@@ -127,7 +127,7 @@ AboutWindowController::AboutWindowController() {
     column->addSpacing(16);
 
     auto* notice = centredLabel(noticeLine(QDate::currentDate().year()), 11, QFont::Normal,
-                                LabelColors::Level::tertiary, window);
+                                LabelColors::Level::secondary, window);
     notice->setObjectName(QStringLiteral("notice"));
     column->addWidget(notice, 0, Qt::AlignHCenter);
 

@@ -2,6 +2,7 @@
 
 #include "commonui/flow/CacheableController.h"
 #include "commonui/transition/TransitionAnimator.h"
+#include "commonui/views/ReadingOrderView.h"
 #include "commonui/views/SavePanelPresenter.h"
 #include "commonui/views/ViewCommon.h"
 #include "core/AppConstants.h"
@@ -85,7 +86,8 @@ RootViewController::~RootViewController() {
 }
 
 QWidget* RootViewController::loadView() {
-    auto* root = new QWidget;
+    // Tab goes through the bars and the screen as they are read.
+    auto* root = new ReadingOrderView;
     root->setObjectName(QStringLiteral("rootView"));
     auto* column = new QVBoxLayout(root);
     column->setContentsMargins(kMargin, kSpacing, kMargin, kSpacing);

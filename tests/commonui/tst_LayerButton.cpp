@@ -72,7 +72,7 @@ private Q_SLOTS:
                                          << 11 << grey99 << white << 0.0;
         QTest::newRow("tiny clear")
             << int(Type::Clear) << int(Size::Tiny) << 16 << 3.0 << 8
-            << Appearance::lightPalette().color(QPalette::Window) << grey99 << 1.5;
+            << Appearance::lightPalette().color(QPalette::Window) << QColor(0x5e, 0x5e, 0x5e) << 1.5;
         QTest::newRow("full secondary")
             << int(Type::Secondary) << int(Size::Full) << 36 << 8.0 << 17 << grey99 << white << 0.0;
     }
@@ -127,10 +127,12 @@ private Q_SLOTS:
         clear.setPalette(Appearance::darkPalette());
         clear.configure(Type::Clear, Size::Full, "Skip");
         QCOMPARE(clear.backgroundColor(), Appearance::darkPalette().color(QPalette::Window));
-        QCOMPARE(clear.borderColor(), QColor(0x66, 0x66, 0x66));
-        QCOMPARE(clear.titleColor(), QColor(0x66, 0x66, 0x66));
+        // Title and border stand on the window colour alone: darker in light,
+        // lighter in dark.
+        QCOMPARE(clear.borderColor(), QColor(0xb0, 0xb0, 0xb0));
+        QCOMPARE(clear.titleColor(), QColor(0xb0, 0xb0, 0xb0));
         clear.setPalette(Appearance::lightPalette());
-        QCOMPARE(clear.borderColor(), QColor(0x99, 0x99, 0x99));
+        QCOMPARE(clear.borderColor(), QColor(0x5e, 0x5e, 0x5e));
 
         // Primary stays the brand colour in both.
         std::unique_ptr<LayerButton> primary(LayerButton::make(Type::Primary, "Go"));
@@ -219,7 +221,7 @@ private Q_SLOTS:
 
         button->startLoading();
         QCOMPARE(button->spinner(), spinner);
-        QCOMPARE(button->findChildren<QWidget*>().size(), 1);
+        QCOMPARE(button->findChildren<QWidget*>().size(), 2); // the spinner and the focus ring
         button->stopLoading();
         QCOMPARE(button->title(), QString("Send"));
 

@@ -231,6 +231,92 @@ private Q_SLOTS:
         QTRY_VERIFY(resultsFitTheirPanel(*picker));
     }
 
+    // From the keyboard alone: typing filters, Return picks the first result
+    // or the highlighted cell, the arrows move a drawn highlight over the
+    // results or the grid (row by row, across the columns), and Escape
+    // closes without a pick. A pick closes the picker.
+    void keyboardFiltersMovesPicksAndCloses() {
+        RootViewController root;
+        QVERIFY(showActiveRoot(root));
+        auto* bar = qobject_cast<LanguageSwitchController*>(
+            root.controllerInCache(ControllerID::languageSwitch));
+        QVERIFY(bar);
+        auto text = quorl::service::textTranslatorService();
+        QAbstractButton* target = bar->languageButton(LanguageRole::target);
+        const auto open = [&] {
+            QTest::mouseClick(target, Qt::LeftButton);
+            QVERIFY(root.languagePickerPopover() && root.languagePickerPopover()->isShown());
+            QTRY_COMPARE(QApplication::focusWidget(), root.languagePicker()->searchField());
+        };
+        const auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+        const auto closed = [&] {
+            return !root.languagePickerPopover() || !root.languagePickerPopover()->isShown();
+        };
+
+        // "germ", Return: the only result.
+        open();
+        QTest::keyClicks(QApplication::focusWidget(), "germ");
+        key(Qt::Key_Return);
+        QVERIFY(closed());
+        QCOMPARE(text->targetLanguage().code(), QStringLiteral("de"));
+
+        // "ge": Down highlights Georgian, Down again German; Up goes back.
+        open();
+        LanguagePickerController* picker = root.languagePicker();
+        QTest::keyClicks(QApplication::focusWidget(), "ge");
+        QCOMPARE(resultNames(*picker), QStringList({"Georgian", "German"}));
+        QVERIFY(!picker->highlightedCell());
+        key(Qt::Key_Down);
+        key(Qt::Key_Down);
+        key(Qt::Key_Down); // stays on the last
+        QVERIFY(picker->highlightedCell());
+        QCOMPARE(picker->highlightedCell()->text(), QStringLiteral("German"));
+        // The highlight is drawn: the accent fills the cell.
+        const QColor accent = picker->view()->palette().color(QPalette::Active, QPalette::Highlight);
+        const QImage drawn = picker->highlightedCell()->grab().toImage();
+        QCOMPARE(drawn.pixelColor(drawn.width() - 3, drawn.height() / 2), accent);
+        key(Qt::Key_Up);
+        QCOMPARE(picker->highlightedCell()->text(), QStringLiteral("Georgian"));
+        QVERIFY(!picker->searchResultCells().last()->isHighlighted());
+        // Typing again starts from no highlight.
+        QTest::keyClicks(QApplication::focusWidget(), "r");
+        QVERIFY(!picker->highlightedCell());
+        key(Qt::Key_Down);
+        key(Qt::Key_Return);
+        QVERIFY(closed());
+        QCOMPARE(text->targetLanguage().code(), QStringLiteral("de"));
+
+        // The grid, with nothing typed: Right reads across, Down moves a row.
+        open();
+        const auto all = picker->allColumns();
+        const auto suggested = picker->suggestedColumns();
+        QCOMPARE(suggested[0].size(), 1); // German, then English
+        QCOMPARE(suggested[1].size(), 1);
+        key(Qt::Key_Down);
+        QCOMPARE(picker->highlightedCell(), suggested[0][0]);
+        key(Qt::Key_Right);
+        QCOMPARE(picker->highlightedCell(), suggested[1][0]);
+        key(Qt::Key_Down); // into the catalogue, same column
+        QCOMPARE(picker->highlightedCell(), all[1][0]);
+        key(Qt::Key_Right);
+        key(Qt::Key_Right); // past the row's end: the next row's first
+        QCOMPARE(picker->highlightedCell(), all[0][1]);
+        key(Qt::Key_Down);
+        key(Qt::Key_Left); // before the row's start: the row above's last
+        QCOMPARE(picker->highlightedCell(), all[2][1]);
+        const LanguageItem chosen = all[2][1]->languageItem();
+        key(Qt::Key_Return);
+        QVERIFY(closed());
+        QCOMPARE(text->targetLanguage(), chosen);
+
+        // Escape closes and picks nothing.
+        open();
+        key(Qt::Key_Down);
+        key(Qt::Key_Escape);
+        QVERIFY(closed());
+        QCOMPARE(text->targetLanguage(), chosen);
+    }
+
     void switchBarShowsSwapsAndPicksThroughTheRoot() {
         RootViewController root;
         root.view()->resize(900, 700);

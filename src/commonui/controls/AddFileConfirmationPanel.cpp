@@ -13,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -53,6 +55,57 @@ QEasingCurve timingCurve(bool easeIn) {
         curve.addCubicBezierSegment(QPointF(0.0, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
     return curve;
 }
+
+// The check box on the card: its box is drawn with an edge that stands out
+// from the card in either shade (the desktop style's edge is derived from
+// the window colour, which the card is not).
+class CardCheckBoxStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_IndicatorCheckBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const QPalette& palette = option->palette;
+        const bool on = option->state & State_On;
+        const QColor base = palette.color(QPalette::Base);
+        const QColor text = palette.color(QPalette::Text);
+        const auto mix = [](const QColor& a, const QColor& b, qreal t) {
+            return QColor::fromRgbF(float(a.redF() * (1 - t) + b.redF() * t),
+                                    float(a.greenF() * (1 - t) + b.greenF() * t),
+                                    float(a.blueF() * (1 - t) + b.blueF() * t));
+        };
+        const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
+        const QColor edge = on ? accent : mix(text, base, 0.35);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
+        QPen pen(edge);
+        pen.setWidthF(1.5);
+        painter->setPen(pen);
+        painter->setBrush(on ? accent : base);
+        if (!(option->state & State_Enabled))
+            painter->setOpacity(0.5);
+        painter->drawRoundedRect(box, 2.5, 2.5);
+        if (on) {
+            QPen tick(palette.color(QPalette::Active, QPalette::HighlightedText));
+            tick.setWidthF(1.8);
+            tick.setCapStyle(Qt::RoundCap);
+            tick.setJoinStyle(Qt::RoundJoin);
+            painter->setPen(tick);
+            painter->setBrush(Qt::NoBrush);
+            const QPointF points[] = {
+                {box.left() + box.width() * 0.22, box.top() + box.height() * 0.52},
+                {box.left() + box.width() * 0.42, box.top() + box.height() * 0.72},
+                {box.left() + box.width() * 0.78, box.top() + box.height() * 0.3}};
+            painter->drawPolyline(points, 3);
+        }
+        painter->restore();
+    }
+};
 
 } // namespace
 
@@ -152,6 +205,9 @@ void AddFileConfirmationPanel::setupViews() {
     m_hintLabel->setFont(panelFont(16));
     m_hintLabel->setWordWrap(true);
     m_checkbox->setFont(panelFont(16));
+    auto* checkStyle = new CardCheckBoxStyle;
+    checkStyle->setParent(m_checkbox);
+    m_checkbox->setStyle(checkStyle);
 
     m_okButton->setFont(panelFont(16));
     m_okButton->setMinimumSize(78, 32);

@@ -1,11 +1,13 @@
 #include "commonui/controls/IconTextRowActionTile.h"
 
+#include "commonui/views/FocusRing.h"
 #include "platform/Appearance.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -66,6 +68,10 @@ IconTextRowActionTile::IconTextRowActionTile(QWidget* parent)
       m_fade(new QGraphicsOpacityEffect(this)) {
     m_fade->setOpacity(1.0);
     setGraphicsEffect(m_fade);
+    // Reached with Tab, chosen with Space or Return; a click leaves the
+    // keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this, m_style.cornerRadius);
 
     // The content sits 4 pixels inside the tile on every side; the labels
     // leave the mouse to the tile.
@@ -124,6 +130,7 @@ void IconTextRowActionTile::setSelected(bool selected) {
 
 void IconTextRowActionTile::setTileStyle(const IconTextRowActionTileStyle& style) {
     m_style = style;
+    FocusRing::attach(this, m_style.cornerRadius);
     applyState();
 }
 
@@ -254,6 +261,20 @@ void IconTextRowActionTile::mouseReleaseEvent(QMouseEvent* event) {
     }
     if (self)
         setPressed(false);
+}
+
+void IconTextRowActionTile::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (isEnabled() && !event->isAutoRepeat() && event->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->accept();
+        if (m_onClick) {
+            const ClickHandler handler = m_onClick;
+            handler(this);
+        }
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void IconTextRowActionTile::changeEvent(QEvent* event) {

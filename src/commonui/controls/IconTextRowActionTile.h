@@ -42,8 +42,8 @@ struct IconTextRowActionTileStyle {
 // A clickable row of an icon, a title and a subtitle on a rounded tile whose
 // border, background and text colours follow its state: normal, hovered,
 // pressed, selected and disabled (QWidget::setEnabled). A click is a press
-// and a release inside the tile; a disabled tile fades to 0.55 and ignores
-// the mouse.
+// and a release inside the tile, or Space or Return while it has the focus;
+// a disabled tile fades to 0.55 and ignores the mouse.
 class IconTextRowActionTile : public QWidget {
     Q_OBJECT
 public:
@@ -87,6 +87,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -1,5 +1,6 @@
 #include "commonui/controls/LayerButton.h"
 
+#include "commonui/views/FocusRing.h"
 #include "platform/Appearance.h"
 
 #include <QEvent>
@@ -84,6 +85,12 @@ private:
     int m_step = 0;
 };
 
+// The title and border of a clear button: they stand on the window colour
+// alone, so they keep a readable contrast with it in both appearances.
+DynamicColor clearButtonTint() {
+    return {QColor(0x5e, 0x5e, 0x5e), QColor(0xb0, 0xb0, 0xb0)};
+}
+
 } // namespace
 
 LayerButton::Metrics LayerButton::metrics(ButtonSize size) {
@@ -116,7 +123,9 @@ LayerButton* LayerButton::makeTiny(ButtonType type, const QString& title, QWidge
     return button;
 }
 
-LayerButton::LayerButton(QWidget* parent) : QAbstractButton(parent) {}
+LayerButton::LayerButton(QWidget* parent) : QAbstractButton(parent) {
+    FocusRing::attach(this, m_cornerRadius);
+}
 
 LayerButton::LayerButton(const QString& title, const DynamicColor& backgroundColor,
                          const DynamicColor& tintColor, QWidget* parent)
@@ -139,6 +148,7 @@ LayerButton::LayerButton(const QString& title, QWidget* parent) : QAbstractButto
 
 void LayerButton::setupLayer() {
     m_cornerRadius = 8;
+    FocusRing::attach(this, m_cornerRadius);
     setFont(layerButtonFont(14, QFont::Medium));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     updateColors();
@@ -151,7 +161,7 @@ void LayerButton::configure(ButtonType type, ButtonSize size, const QString& tit
     if (type == ButtonType::Clear) {
         m_backgroundColor.reset();
         m_windowBackground = true;
-        m_tintColor = quorl::color::secondaryTextColor();
+        m_tintColor = clearButtonTint();
     } else {
         m_backgroundColor = type == ButtonType::Primary ? DynamicColor{quorl::color::primaryColor(),
                                                                        quorl::color::primaryColor()}
@@ -161,11 +171,12 @@ void LayerButton::configure(ButtonType type, ButtonSize size, const QString& tit
     }
     setupLayer();
     m_cornerRadius = m.cornerRadius;
+    FocusRing::attach(this, m_cornerRadius);
     setFont(layerButtonFont(m.fontSize + (type == ButtonType::Secondary ? 2 : 0), QFont::Medium));
     m_fixedHeight = qRound(m.height);
     setFixedHeight(*m_fixedHeight);
     if (type == ButtonType::Clear) {
-        m_borderColor = quorl::color::secondaryTextColor();
+        m_borderColor = clearButtonTint();
         m_borderWidth = 1.5;
     }
     // The font changed: a minimum width has to be measured again.

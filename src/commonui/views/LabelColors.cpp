@@ -25,7 +25,8 @@ QColor color(Level level, const QPalette& palette) {
     case Level::label:
         return text;
     case Level::secondary:
-        text.setAlphaF(dark ? 0.55f : 0.5f);
+        // Still reads at 4.5:1 or more on the window and base colours.
+        text.setAlphaF(dark ? 0.66f : 0.7f);
         return text;
     case Level::tertiary:
         text.setAlphaF(dark ? 0.25f : 0.26f);

@@ -1,5 +1,6 @@
 #include "flows/bars/HistoryToggleController.h"
 
+#include "commonui/views/FocusRing.h"
 #include "core/AppConstants.h"
 #include "registry/AppFacade.h"
 #include "core/AppState.h"
@@ -42,6 +43,7 @@ QWidget* HistoryToggleController::loadView() {
     // them toggles the panel.
     m_historyButton = new BorderlessToggle(bar);
     m_historyButton->setObjectName(QStringLiteral("historyButton"));
+    FocusRing::attach(m_historyButton, 6);
     auto* content = new QVBoxLayout(m_historyButton);
     content->setContentsMargins(6, 2, 6, 2);
     content->setSpacing(2);

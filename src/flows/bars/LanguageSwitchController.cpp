@@ -1,5 +1,6 @@
 #include "flows/bars/LanguageSwitchController.h"
 
+#include "commonui/views/FocusRing.h"
 #include "resources/Localized.h"
 #include "flows/bars/BarView.h"
 #include "resources/ImageAssets.h"
@@ -56,6 +57,7 @@ QPushButton* overlayButton(QWidget* parent, QWidget* content) {
     button->setCursor(Qt::PointingHandCursor);
     // A click leaves the keyboard where it was (the source pane, usually).
     button->setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(button, kTitleCornerRadius);
     content->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QHBoxLayout(button);
     layout->setContentsMargins(8, 2, 8, 2);

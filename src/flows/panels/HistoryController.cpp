@@ -118,6 +118,19 @@ HistoryRecordCell::HistoryRecordCell(QWidget* parent) : QWidget(parent) {
     setupViews();
 }
 
+// The cross reads against the row in either appearance and follows a switch.
+void HistoryRecordCell::tintDeleteButton() {
+    if (m_deleteButton)
+        m_deleteButton->setIcon(
+            ImageAssets::symbol(SymbolName::xmark, LabelColors::color(Level::secondary, palette())));
+}
+
+void HistoryRecordCell::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        tintDeleteButton();
+}
+
 void HistoryRecordCell::setupViews() {
     m_dateLabel = new QLabel;
     m_dateLabel->setTextFormat(Qt::PlainText);
@@ -142,8 +155,7 @@ void HistoryRecordCell::setupViews() {
     m_deleteButton = new QToolButton;
     m_deleteButton->setAutoRaise(true);
     m_deleteButton->setFocusPolicy(Qt::NoFocus);
-    m_deleteButton->setIcon(
-        ImageAssets::symbol(SymbolName::xmark, LabelColors::color(Level::tertiary)));
+    tintDeleteButton();
     m_deleteButton->setIconSize(QSize(12, 12));
     m_deleteButton->setAccessibleName(QStringLiteral("Delete"));
     m_deleteButton->setFixedSize(20, 20);
@@ -227,8 +239,9 @@ void HistoryController::setupTableView() {
     m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollView->setWidget(m_tableView);
-    // No background of its own: the panel's shows through.
-    m_scrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // No background of its own: the panel's shows through. (A style sheet
+    // here would keep the rows in the palette they were made with.)
+    m_scrollView->setAutoFillBackground(false);
     m_scrollView->viewport()->setAutoFillBackground(false);
 
     auto* layout = new QGridLayout(view());

@@ -86,8 +86,12 @@ public:
     QToolButton* deleteButton() const { return m_deleteButton; }
     int tag() const { return m_tag; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void setupViews();
+    void tintDeleteButton();
 
     QLabel* m_dateLabel = nullptr;
     QLabel* m_languageLabel = nullptr;

@@ -3,6 +3,7 @@
 #include "resources/ImageAssets.h"
 #include "resources/SymbolNames.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +53,17 @@ LanguageCell::LanguageCell(const LanguageItem& languageItem, const QFont& font,
     applyState();
 }
 
+LanguageCell::LanguageCell(const LanguageItem& languageItem, const QFont& font,
+                           QPalette::ColorRole textRole, QWidget* parent)
+    : LanguageCell(languageItem, font, QColor(), parent) {
+    m_textRole = textRole;
+    applyState();
+}
+
+QColor LanguageCell::cellTextColor() const {
+    return m_textRole ? palette().color(QPalette::Active, *m_textRole) : m_cellTextColor;
+}
+
 void LanguageCell::setSelected(bool selected) {
     m_isSelected = selected;
     applyState();
@@ -62,11 +74,21 @@ void LanguageCell::setDisabled(bool disabled) {
     applyState();
 }
 
+void LanguageCell::setHighlighted(bool highlighted) {
+    if (highlighted == m_isHighlighted)
+        return;
+    m_isHighlighted = highlighted;
+    applyState();
+}
+
 void LanguageCell::applyState() {
     m_checkmark->setVisible(m_isSelected);
     QPalette palette = m_label->palette();
-    const QColor text =
-        m_isDisabled ? palette.color(QPalette::Disabled, QPalette::WindowText) : m_cellTextColor;
+    QColor text =
+        m_isDisabled ? this->palette().color(QPalette::Disabled, QPalette::WindowText)
+                     : cellTextColor();
+    if (m_isHighlighted)
+        text = this->palette().color(QPalette::Active, QPalette::HighlightedText);
     palette.setColor(QPalette::WindowText, text);
     m_label->setPalette(palette);
     m_opacity->setOpacity(m_isDisabled ? kDisabledOpacity : 1.0);
@@ -95,10 +117,11 @@ qreal LanguageCell::opacity() const {
 }
 
 void LanguageCell::paintEvent(QPaintEvent*) {
-    if (!isTinted())
+    if (!isTinted() && !m_isHighlighted)
         return;
     QColor tint = accentColor(this);
-    tint.setAlphaF(kCellTintAlpha);
+    if (!m_isHighlighted)
+        tint.setAlphaF(kCellTintAlpha);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -119,4 +142,11 @@ void LanguageCell::mouseReleaseEvent(QMouseEvent* event) {
         const LanguageItem language = m_languageItem;
         handler(language);
     }
+}
+
+void LanguageCell::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Colours taken from the palette follow it.
+    if (event->type() == QEvent::PaletteChange && (m_isHighlighted || m_textRole))
+        applyState();
 }

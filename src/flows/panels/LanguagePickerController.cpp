@@ -11,6 +11,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -132,16 +133,16 @@ void LanguagePickerController::viewDidLoad() {
     m_searchField->setPlaceholderText(localized(Localizable::searchLanguage()));
     m_suggestedTitle->setText(localized(Localizable::suggested()));
     m_allTitle->setText(localized(Localizable::allLanguages()));
-    m_cellTextColor = view()->palette().color(QPalette::WindowText);
     connect(m_searchField, &QLineEdit::textEdited, this, &LanguagePickerController::textEdited);
+    m_searchField->installEventFilter(this);
     fillColumns(m_suggestedColumns, m_model->suggestedLanguages());
     fillColumns(m_allColumns, m_model->languages());
     QTimer::singleShot(0, this, &LanguagePickerController::scrollToTop);
 }
 
 LanguageCell* LanguagePickerController::makeCell(const LanguageItem& language,
-                                                 const QColor& textColor) {
-    auto* cell = new LanguageCell(language, m_cellFont, textColor);
+                                                 QPalette::ColorRole textRole) {
+    auto* cell = new LanguageCell(language, m_cellFont, textRole);
     const QPointer<LanguagePickerController> self(this);
     cell->onClick = [self](const LanguageItem& item) {
         if (self)
@@ -156,7 +157,7 @@ void LanguagePickerController::fillColumns(const Columns& columns,
         clearLayout(column);
     const LanguageItem selected = m_model->selectedLanguage();
     for (qsizetype i = 0; i < languages.size(); ++i) {
-        LanguageCell* cell = makeCell(languages[i], m_cellTextColor);
+        LanguageCell* cell = makeCell(languages[i], QPalette::WindowText);
         cell->setSelected(showsAsSelected(selected, languages[i]));
         if (QVBoxLayout* column = columns[i % kColumns])
             column->addWidget(cell);
@@ -169,6 +170,7 @@ void LanguagePickerController::configure(LanguageRole role,
     if (!isViewLoaded())
         return;
     m_searchField->setText(QString());
+    setHighlighted(nullptr);
     hideSearchResults();
     rebuildSuggested();
     fillColumns(m_allColumns, m_model->languages());
@@ -187,7 +189,7 @@ void LanguagePickerController::rebuildSuggested() {
         if (LanguageCell* kept = existing.take(language.code()))
             cells << kept;
         else
-            cells << makeCell(language, m_cellTextColor);
+            cells << makeCell(language, QPalette::WindowText);
     }
     for (const auto& column : m_suggestedColumns) {
         if (!column)
@@ -223,6 +225,7 @@ void LanguagePickerController::scrollToTop() {
 }
 
 void LanguagePickerController::textEdited(const QString& text) {
+    setHighlighted(nullptr);
     if (graphemeCount(text) < 2)
         hideSearchResults();
     else
@@ -255,9 +258,8 @@ void LanguagePickerController::showSearchResults(const QList<LanguageItem>& resu
         return;
     clearLayout(m_searchStack);
     const LanguageItem selected = m_model->selectedLanguage();
-    const QColor accent = view()->palette().color(QPalette::Active, QPalette::Highlight);
     for (const LanguageItem& language : results) {
-        LanguageCell* cell = makeCell(language, accent);
+        LanguageCell* cell = makeCell(language, QPalette::Highlight);
         cell->setSelected(showsAsSelected(selected, language));
         m_searchStack->addWidget(cell);
         // Shown now, not from the event loop, so the list's height counts it.
@@ -320,6 +322,9 @@ void LanguagePickerController::layoutSearchOverlay() {
 }
 
 bool LanguagePickerController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_searchField && event->type() == QEvent::KeyPress &&
+        handleKey(*static_cast<QKeyEvent*>(event)))
+        return true;
     if (watched == viewIfLoaded() && event->type() == QEvent::Resize && m_searchOverlay &&
         m_searchOverlay->isVisible())
         layoutSearchOverlay();
@@ -329,6 +334,121 @@ bool LanguagePickerController::eventFilter(QObject* watched, QEvent* event) {
         m_searchField->window()->activateWindow();
     }
     return FlowControllerBase::eventFilter(watched, event);
+}
+
+QList<QList<LanguageCell*>> LanguagePickerController::navigableRows() const {
+    QList<QList<LanguageCell*>> rows;
+    const auto keep = [](QList<LanguageCell*> row) {
+        row.removeIf([](const LanguageCell* cell) { return cell->isDisabled(); });
+        return row;
+    };
+    if (isSearchResultsShown()) {
+        for (LanguageCell* cell : searchResultCells())
+            if (const auto row = keep({cell}); !row.isEmpty())
+                rows << row;
+        return rows;
+    }
+    // Each section's rows, read across its columns.
+    for (const auto& columns : {suggestedColumns(), allColumns()}) {
+        for (qsizetype r = 0;; ++r) {
+            QList<LanguageCell*> row;
+            bool any = false;
+            for (const auto& column : columns)
+                if (r < column.size()) {
+                    row << column.at(r);
+                    any = true;
+                }
+            if (!any)
+                break;
+            if (row = keep(row); !row.isEmpty())
+                rows << row;
+        }
+    }
+    return rows;
+}
+
+void LanguagePickerController::setHighlighted(LanguageCell* cell) {
+    if (m_highlighted == cell)
+        return;
+    if (m_highlighted)
+        m_highlighted->setHighlighted(false);
+    m_highlighted = cell;
+    if (!cell)
+        return;
+    cell->setHighlighted(true);
+    QScrollArea* scroll = isSearchResultsShown() ? m_searchScroll.data() : m_rootContentScroll.data();
+    if (scroll)
+        scroll->ensureWidgetVisible(cell, 0, 4);
+}
+
+void LanguagePickerController::moveHighlight(int key) {
+    const QList<QList<LanguageCell*>> rows = navigableRows();
+    if (rows.isEmpty())
+        return;
+    int row = -1;
+    int column = 0;
+    for (int r = 0; r < rows.size() && row < 0; ++r)
+        if (const int c = int(rows[r].indexOf(m_highlighted.data())); c >= 0)
+            row = r, column = c;
+    if (row < 0) {
+        setHighlighted(rows.first().first());
+        return;
+    }
+    switch (key) {
+    case Qt::Key_Up:
+        row = qMax(0, row - 1);
+        column = qMin(column, int(rows[row].size()) - 1);
+        break;
+    case Qt::Key_Down:
+        row = qMin(int(rows.size()) - 1, row + 1);
+        column = qMin(column, int(rows[row].size()) - 1);
+        break;
+    case Qt::Key_Left:
+        if (column > 0)
+            --column;
+        else if (row > 0)
+            --row, column = int(rows[row].size()) - 1;
+        break;
+    case Qt::Key_Right:
+        if (column + 1 < rows[row].size())
+            ++column;
+        else if (row + 1 < rows.size())
+            ++row, column = 0;
+        break;
+    default:
+        return;
+    }
+    setHighlighted(rows[row][column]);
+}
+
+bool LanguagePickerController::handleKey(const QKeyEvent& event) {
+    if (event.modifiers() & ~(Qt::KeypadModifier))
+        return false;
+    switch (event.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        moveHighlight(event.key());
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        // In a list of results, or while typing, the arrows edit the search.
+        if (isSearchResultsShown() || (!m_highlighted && !m_searchField->text().isEmpty()))
+            return false;
+        moveHighlight(event.key());
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        LanguageCell* cell = m_highlighted;
+        if (!cell && isSearchResultsShown())
+            if (const QList<QList<LanguageCell*>> rows = navigableRows(); !rows.isEmpty())
+                cell = rows.first().first();
+        if (cell && !cell->isDisabled())
+            pick(cell->languageItem());
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void LanguagePickerController::pick(const LanguageItem& language) {

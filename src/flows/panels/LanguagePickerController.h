@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/panels/LanguageCell.h"
 #include "flows/panels/LanguagePickerModel.h"
 #include "commonui/flow/CacheableController.h"
 #include "commonui/flow/FlowControllerBase.h"
@@ -8,11 +9,12 @@
 #include <QFont>
 #include <QFrame>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPointer>
 #include <array>
 #include <functional>
 
-class LanguageCell;
+class QKeyEvent;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -21,7 +23,9 @@ class QVBoxLayout;
 // languages and all languages, each in three columns of cells read row by
 // row. Two or more typed characters open a floating list of the languages
 // whose English or display name begins with them. A click on any cell
-// chooses that language for the picker's side and calls onDismiss. The
+// chooses that language for the picker's side and calls onDismiss. From
+// the search field the arrows move a highlight over the cells shown and
+// Return picks it, or the first result when nothing is highlighted. The
 // owner keeps the controller and re-targets it with configure().
 class LanguagePickerController : public FlowControllerBase<LanguagePickerEvent>,
                                  public CacheableController {
@@ -49,6 +53,7 @@ public:
     bool isSearchResultsShown() const;
     QList<LanguageCell*> searchResultCells() const;
     QWidget* searchPanel() const { return m_searchOverlay; }
+    LanguageCell* highlightedCell() const { return m_highlighted; }
 
     // Whether `language` is a result of the (lower-case) query: a prefix of
     // its English or display name; never the auto-detect item.
@@ -62,7 +67,7 @@ protected:
 private:
     using Columns = std::array<QPointer<QVBoxLayout>, kColumns>;
 
-    LanguageCell* makeCell(const LanguageItem& language, const QColor& textColor);
+    LanguageCell* makeCell(const LanguageItem& language, QPalette::ColorRole textRole);
     void fillColumns(const Columns& columns, const QList<LanguageItem>& languages);
     void rebuildSuggested();
     void refreshCellStates();
@@ -74,11 +79,16 @@ private:
     void makeSearchOverlay();
     void layoutSearchOverlay();
     void pick(const LanguageItem& language);
+    // The enabled cells shown now, row by row: the results, one a row, or
+    // the two sections' rows across their columns.
+    QList<QList<LanguageCell*>> navigableRows() const;
+    void setHighlighted(LanguageCell* cell);
+    void moveHighlight(int key);
+    bool handleKey(const QKeyEvent& event);
     static QList<QList<LanguageCell*>> cellsOf(const Columns& columns);
 
     std::shared_ptr<LanguagePickerModel> m_model;
     QFont m_cellFont;
-    QColor m_cellTextColor;
     QPointer<QLineEdit> m_searchField;
     QPointer<QScrollArea> m_rootContentScroll;
     QPointer<QLabel> m_suggestedTitle;
@@ -88,4 +98,5 @@ private:
     QPointer<QFrame> m_searchOverlay;
     QPointer<QScrollArea> m_searchScroll;
     QPointer<QVBoxLayout> m_searchStack;
+    QPointer<LanguageCell> m_highlighted;
 };

@@ -219,7 +219,7 @@ void SettingsController::addVersionFooter(QWidget*, QLayout* layout) {
     m_versionLabel->setTextFormat(Qt::PlainText);
     m_versionLabel->setAlignment(Qt::AlignHCenter);
     m_versionLabel->setFont(SystemFont::font(11));
-    LabelColors::apply(m_versionLabel, LabelColors::Level::tertiary);
+    LabelColors::apply(m_versionLabel, LabelColors::Level::secondary);
     box->addWidget(m_versionLabel, 0, Qt::AlignHCenter);
     box->addSpacing(6);
 

@@ -1,5 +1,6 @@
 #include "flows/translators/audio/TranscriptPane.h"
 
+#include "commonui/views/FocusRing.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
@@ -42,6 +43,7 @@ TranscriptPane::TranscriptPane(QWidget* parent) : BorderedPanel(parent) {
     // Nothing to select while empty: no caret either.
     m_transcriptView->setTextInteractionFlags(Qt::NoTextInteraction);
     m_transcriptView->setFrameShape(QFrame::NoFrame);
+    FocusRing::attach(m_transcriptView, 4, FocusRing::Shown::always);
     m_transcriptView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_transcriptView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_transcriptView->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -1,5 +1,6 @@
 #include "flows/translators/text/TextTranslatorController.h"
 
+#include "commonui/views/FocusRing.h"
 #include "flows/translators/text/BoundedTextView.h"
 
 #include "core/AnalyticsService.h"
@@ -134,6 +135,9 @@ QPlainTextEdit* makeTextView(int maxLength) {
     view->setUndoRedoEnabled(true);
     view->setReadOnly(false);
     view->setTextInteractionFlags(Qt::TextEditorInteraction);
+    // Tab moves on to the next control rather than typing a tab.
+    view->setTabChangesFocus(true);
+    FocusRing::attach(view, 4, FocusRing::Shown::always);
     return view;
 }
 

@@ -1,0 +1,186 @@
+#include "RootFixture.h"
+#include "commonui/controls/IconTextRowActionTile.h"
+#include "commonui/views/FocusRing.h"
+#include "flows/bars/FlowSelectorController.h"
+#include "flows/bars/LanguageSwitchController.h"
+#include "flows/panels/HistoryController.h"
+#include "flows/panels/LanguageCell.h"
+#include "flows/panels/LanguagePickerController.h"
+#include "flows/translators/text/TextTranslatorController.h"
+#include "platform/Appearance.h"
+#include "services/history/TranslationHistoryService.h"
+#include "services/languages/LanguageStore.h"
+#include "support/DrawnContrast.h"
+#include "support/TestMain.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+using platform::Appearance;
+
+namespace {
+
+QString describe(const QWidget* widget) {
+    return QStringLiteral("%1 \"%2\"")
+        .arg(QLatin1String(widget->metaObject()->className()), widget->objectName());
+}
+
+// Whether `next` comes after `previous` as a page is read: on a lower row,
+// or on the same row further right.
+bool readsAfter(const QRect& previous, const QRect& next) {
+    const bool sameRow = next.top() < previous.bottom() && previous.top() < next.bottom();
+    return sameRow ? next.left() >= previous.left() : next.top() >= previous.top();
+}
+
+QRect globalRect(const QWidget* widget) {
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+} // namespace
+
+// The main window from the keyboard and through a live switch of the
+// appearance.
+class KeyboardAndThemesTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<LocalRootHome> home;
+
+private Q_SLOTS:
+    void init() { home = std::make_unique<LocalRootHome>(); }
+    void cleanup() {
+        Appearance::instance().force(Appearance::Scheme::Light);
+        home.reset();
+    }
+
+    // Tab visits the text screen's controls in reading order, and each one
+    // shows that it has the focus: a drawn ring on our own controls, the
+    // desktop style's mark on the standard ones.
+    void tabWalksTheTextScreenInReadingOrderShowingTheFocus_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void tabWalksTheTextScreenInReadingOrderShowingTheFocus() {
+        QFETCH(bool, dark);
+        Appearance::instance().force(dark ? Appearance::Scheme::Dark : Appearance::Scheme::Light);
+        RootViewController root;
+        QVERIFY(showActiveRoot(root));
+        auto* screen = qobject_cast<TextTranslatorController*>(
+            root.controllerInCache(ControllerID::textTranslator));
+        QVERIFY(screen);
+        QWidget* window = root.view();
+        const QColor windowColour = window->palette().color(QPalette::Window);
+
+        // From the first tile of the flow selector round to it again.
+        auto* selector = qobject_cast<FlowSelectorController*>(
+            root.controllerInCache(ControllerID::flowSelector));
+        QVERIFY(selector);
+        QWidget* first = selector->tiles().first();
+        first->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), first);
+        QList<QWidget*> stops{first};
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY(now);
+            if (now == first)
+                break;
+            QVERIFY2(!stops.contains(now), qPrintable(describe(now) + " twice"));
+            stops << now;
+        }
+        QCOMPARE(QApplication::focusWidget(), first);
+        QVERIFY(stops.contains(screen->leftDocView()));
+        QVERIFY(stops.size() >= 7); // five tiles, two titles, the text
+
+        QStringList order;
+        for (QWidget* stop : std::as_const(stops))
+            order << describe(stop);
+        for (qsizetype i = 1; i < stops.size(); ++i)
+            QVERIFY2(readsAfter(globalRect(stops[i - 1]), globalRect(stops[i])),
+                     qPrintable(order.join(QStringLiteral(" → "))));
+
+        // Each stop drawn with its focus, in a colour that stands out.
+        for (QWidget* stop : std::as_const(stops)) {
+            stop->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(stop->hasFocus());
+            if (FocusRing* ring = FocusRing::of(stop)) {
+                QTRY_VERIFY2(ring->isVisible(), qPrintable(describe(stop)));
+                const QImage image = stop->grab().toImage();
+                const QColor edge = image.pixelColor(1, image.height() / 2);
+                QVERIFY2(testsupport::contrastRatio(edge, windowColour) >= 3.0,
+                         qPrintable(describe(stop) + " " + edge.name()));
+            } else {
+                const bool standard = qobject_cast<QLineEdit*>(stop) ||
+                                      qobject_cast<QComboBox*>(stop) ||
+                                      qobject_cast<QCheckBox*>(stop);
+                QVERIFY2(standard, qPrintable(describe(stop) + " shows no focus"));
+            }
+        }
+    }
+
+    // A live switch repaints what is drawn in the colours of the moment: the
+    // selected flow tile, and the picker's cells.
+    void aLiveSwitchRedrawsTheSelectedTileAndThePicker() {
+        Appearance::instance().force(Appearance::Scheme::Light);
+        RootViewController root;
+        QVERIFY(showActiveRoot(root));
+        auto* selector = qobject_cast<FlowSelectorController*>(
+            root.controllerInCache(ControllerID::flowSelector));
+        QVERIFY(selector);
+        IconTextRowActionTile* selected = selector->tiles().first();
+        QVERIFY(selected->isSelected());
+        auto* bar = qobject_cast<LanguageSwitchController*>(
+            root.controllerInCache(ControllerID::languageSwitch));
+        QTest::mouseClick(bar->languageButton(LanguageRole::target), Qt::LeftButton);
+        LanguagePickerController* picker = root.languagePicker();
+        QVERIFY(picker);
+        LanguageCell* cell = picker->allColumns().at(0).at(0);
+
+        for (const auto scheme : {Appearance::Scheme::Dark, Appearance::Scheme::Light}) {
+            Appearance::instance().force(scheme);
+            QCoreApplication::processEvents();
+            const QImage afterSwitch = selected->grab().toImage();
+            // Drawn as a tile chosen in this appearance.
+            selected->setSelected(false);
+            selected->setSelected(true);
+            QCOMPARE(afterSwitch, selected->grab().toImage());
+            QCOMPARE(selected->titleColor(), selected->tileStyle().titleSelected.resolve(
+                                                 scheme == Appearance::Scheme::Dark));
+            QCOMPARE(cell->currentTextColor(), cell->palette().color(QPalette::WindowText));
+        }
+    }
+
+    // The history list after a live switch is drawn as a list made in the
+    // new appearance: rows, stripes and texts alike.
+    void aLiveSwitchRedrawsTheHistoryList() {
+        auto store = quorl::service::translationHistoryService();
+        const auto language = [](const char* code) {
+            return *quorl::service::languageStore()->language(QLatin1String(code));
+        };
+        for (const char* source : {"eins", "zwei", "drei"})
+            store->add(language("de"), language("en"), source, "translated");
+        const auto shown = [](HistoryController& panel) {
+            panel.view()->resize(320, 400);
+            panel.didAttach();
+            panel.view()->show();
+            return QTest::qWaitForWindowExposed(panel.view());
+        };
+        Appearance::instance().force(Appearance::Scheme::Light);
+        HistoryController switched;
+        QVERIFY(shown(switched));
+        for (const auto scheme : {Appearance::Scheme::Dark, Appearance::Scheme::Light}) {
+            Appearance::instance().force(scheme);
+            QCoreApplication::processEvents();
+            HistoryController fresh;
+            QVERIFY(shown(fresh));
+            QCOMPARE(switched.view()->grab().toImage(), fresh.view()->grab().toImage());
+        }
+    }
+};
+
+QUORINDEL_TEST(KeyboardAndThemesTest)
+#include "tst_KeyboardAndThemes.moc"
