@@ -1,7 +1,6 @@
 #include "flows/bars/HistoryToggleController.h"
 
 #include "core/AppConstants.h"
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "resources/Localized.h"
 #include "commonui/views/TooltipPanel.h"
@@ -30,7 +29,8 @@ protected:
 };
 } // namespace
 
-HistoryToggleController::HistoryToggleController(QObject* parent) : ViewController(parent) {}
+HistoryToggleController::HistoryToggleController(ScreenServices services, QObject* parent)
+    : ViewController(parent), m_services(std::move(services)) {}
 
 QWidget* HistoryToggleController::loadView() {
     QWidget* bar = makeBarView(QStringLiteral("historyToggle"));
@@ -68,7 +68,7 @@ QWidget* HistoryToggleController::loadView() {
     // Only ever hidden here: the bar has no parent yet, and showing it now
     // would open it as a window of its own. Its bar shows it once it is
     // placed there.
-    if (!quorl::app::appStateReadable()->isHistoryToggleVisible())
+    if (!m_services.appState()->isHistoryToggleVisible())
         bar->hide();
     return bar;
 }
@@ -76,7 +76,7 @@ QWidget* HistoryToggleController::loadView() {
 void HistoryToggleController::didAttach() {
     CacheableController::didAttach();
     if (QWidget* bar = viewIfLoaded())
-        bar->setVisible(quorl::app::appStateReadable()->isHistoryToggleVisible());
+        bar->setVisible(m_services.appState()->isHistoryToggleVisible());
 }
 
 void HistoryToggleController::configureButton() {
@@ -96,7 +96,7 @@ void HistoryToggleController::configureButton() {
 }
 
 void HistoryToggleController::syncWithPanelState() {
-    const bool shown = quorl::app::appStateReadable()->isSidePanelShown();
+    const bool shown = m_services.appState()->isSidePanelShown();
     m_historyButton->setChecked(shown);
     applyHighlight(shown);
 }
@@ -142,8 +142,8 @@ void HistoryToggleController::flowDidChange(ActiveFlowType flow) {
     const bool isText = flow == ActiveFlowType::textTranslator;
     if (QWidget* bar = viewIfLoaded())
         bar->setVisible(isText);
-    quorl::app::appStateWritable()->setIsHistoryToggleVisible(isText);
-    if (!isText && quorl::app::appStateReadable()->isSidePanelShown()) {
+    m_services.appState()->setIsHistoryToggleVisible(isText);
+    if (!isText && m_services.appState()->isSidePanelShown()) {
         if (RootHost* host = rootHost())
             host->hideSlidePanel();
         if (m_historyButton) {

@@ -1,6 +1,5 @@
 #include "flows/panels/LanguagePickerModel.h"
 
-#include "registry/AppFacade.h"
 #include "platform/UserDefaults.h"
 #include "services/languages/LanguageStore.h"
 
@@ -65,12 +64,12 @@ void LanguagePickerModelImpl::persist() {
     platform::UserDefaults::standard().setStringList(suggestedLanguageCodesKey, codes);
 }
 
-QList<LanguageItem> LanguagePickerModelImpl::loadSuggestedLanguages() {
+QList<LanguageItem>
+LanguagePickerModelImpl::loadSuggestedLanguages(const std::shared_ptr<LanguageStore>& store) {
     const auto codes =
         platform::UserDefaults::standard().stringListValue(suggestedLanguageCodesKey);
-    if (!codes)
+    if (!codes || !store)
         return {LanguageItem::en()};
-    const auto store = quorl::service::languageStore();
     QList<LanguageItem> items;
     for (const QString& code : *codes)
         if (const auto item = store->language(code); item && *item != LanguageItem::autoDetect())
@@ -81,9 +80,9 @@ QList<LanguageItem> LanguagePickerModelImpl::loadSuggestedLanguages() {
 }
 
 namespace LanguagePickerModelFactory {
-std::shared_ptr<LanguagePickerModel> make(LanguageRole role,
-                                          std::shared_ptr<LanguagePairState> pair) {
+std::shared_ptr<LanguagePickerModel> make(LanguageRole role, std::shared_ptr<LanguagePairState> pair,
+                                          const std::shared_ptr<LanguageStore>& store) {
     return std::make_shared<LanguagePickerModelImpl>(
-        role, std::move(pair), LanguagePickerModelImpl::loadSuggestedLanguages());
+        role, std::move(pair), LanguagePickerModelImpl::loadSuggestedLanguages(store));
 }
 } // namespace LanguagePickerModelFactory

@@ -7,6 +7,8 @@
 #include <QString>
 #include <memory>
 
+class LanguageStore;
+
 // The picker model's only event: the suggested languages changed.
 enum class LanguagePickerEvent { stateChanged };
 
@@ -56,8 +58,8 @@ public:
 
     // The stored codes turned into the catalogue's items, unknown codes and
     // "auto" dropped; [English] when that leaves nothing or nothing valid is
-    // stored.
-    static QList<LanguageItem> loadSuggestedLanguages();
+    // stored, or without a catalogue.
+    static QList<LanguageItem> loadSuggestedLanguages(const std::shared_ptr<LanguageStore>& store);
 
 private:
     void rememberSuggestion(const LanguageItem& language);
@@ -68,7 +70,8 @@ private:
 };
 
 namespace LanguagePickerModelFactory {
-// The model with the stored suggestions as they are (not yet filtered).
-std::shared_ptr<LanguagePickerModel> make(LanguageRole role,
-                                          std::shared_ptr<LanguagePairState> pair);
+// The model with the stored suggestions as they are (not yet filtered),
+// found in the catalogue `store`.
+std::shared_ptr<LanguagePickerModel> make(LanguageRole role, std::shared_ptr<LanguagePairState> pair,
+                                          const std::shared_ptr<LanguageStore>& store);
 } // namespace LanguagePickerModelFactory
