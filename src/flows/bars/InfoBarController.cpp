@@ -227,11 +227,11 @@ void InfoBarController::didDetach() {
     m_accountToken.reset();
 }
 
-QUrl InfoBarController::siteURL() {
+QUrl InfoBarController::siteURL() const {
     return QUrl(m_services.appConfig()->siteURL());
 }
 
-QUrl InfoBarController::productListURL() {
+QUrl InfoBarController::productListURL() const {
     return QUrl(m_services.appConfig()->siteURL() + QStringLiteral("/all-products/"));
 }
 

@@ -50,8 +50,8 @@ public:
     QBoxLayout* leftBar() const { return m_leftBar; }
     bool isObservingAccount() const { return m_accountToken.has_value(); }
     // The two addresses the bar opens.
-    static QUrl siteURL();
-    static QUrl productListURL();
+    QUrl siteURL() const;
+    QUrl productListURL() const;
 
 protected:
     QWidget* loadView() override;

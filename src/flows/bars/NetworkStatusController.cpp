@@ -197,7 +197,7 @@ void NetworkStatusController::flowDidChange(ActiveFlowType flow) {
     updateOfflineModeNote();
 }
 
-bool NetworkStatusController::isCurrentPairOfflineReady() {
+bool NetworkStatusController::isCurrentPairOfflineReady() const {
     QSet<QString> ready{QStringLiteral("en")};
     if (const auto offline = m_services.offlineTranslator())
         for (const OfflineLanguageInfo& info : offline->languages())

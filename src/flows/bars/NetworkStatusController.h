@@ -51,7 +51,7 @@ public:
     void updateStorageRow();
     // Both sides of the text pair can be translated offline ("auto" passes
     // as a source).
-    static bool isCurrentPairOfflineReady();
+    bool isCurrentPairOfflineReady() const;
     void updateOfflineModeNote();
     void blinkTick();
 

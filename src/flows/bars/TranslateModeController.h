@@ -60,7 +60,7 @@ private:
     void offlineLanguagesChanged();
     void setDownloadTitleColor(bool open);
     static bool hasReadyPackage(const std::shared_ptr<OfflineTextTranslatorService>& service);
-    static void writeOfflineMode(bool on);
+    void writeOfflineMode(bool on);
 
     QPointer<ToggleSwitch> m_offlineToggleSwitch;
     QPointer<QLabel> m_offlineToggleTitle;

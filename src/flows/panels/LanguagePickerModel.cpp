@@ -7,8 +7,9 @@
 
 LanguagePickerModelImpl::LanguagePickerModelImpl(LanguageRole role,
                                                  std::shared_ptr<LanguagePairState> pair,
-                                                 QList<LanguageItem> suggestedLanguages)
-    : m_role(role), m_pair(std::move(pair)), m_suggestedLanguages(std::move(suggestedLanguages)) {}
+                                                 std::shared_ptr<LanguageStore> store)
+    : m_role(role), m_pair(std::move(pair)), m_store(std::move(store)),
+      m_suggestedLanguages(loadSuggestedLanguages(m_store)) {}
 
 QList<LanguageItem> LanguagePickerModelImpl::languages() const {
     QList<LanguageItem> result = m_pair->availableLanguagesForRole(m_role);
@@ -52,7 +53,7 @@ void LanguagePickerModelImpl::configure(LanguageRole role,
     for (const LanguageItem& item : m_pair->availableLanguagesForRole(m_role))
         offered.insert(item.code());
     m_suggestedLanguages.clear();
-    for (const LanguageItem& item : loadSuggestedLanguages())
+    for (const LanguageItem& item : loadSuggestedLanguages(m_store))
         if (offered.contains(item.code()))
             m_suggestedLanguages << item;
 }
@@ -81,8 +82,7 @@ LanguagePickerModelImpl::loadSuggestedLanguages(const std::shared_ptr<LanguageSt
 
 namespace LanguagePickerModelFactory {
 std::shared_ptr<LanguagePickerModel> make(LanguageRole role, std::shared_ptr<LanguagePairState> pair,
-                                          const std::shared_ptr<LanguageStore>& store) {
-    return std::make_shared<LanguagePickerModelImpl>(
-        role, std::move(pair), LanguagePickerModelImpl::loadSuggestedLanguages(store));
+                                          std::shared_ptr<LanguageStore> store) {
+    return std::make_shared<LanguagePickerModelImpl>(role, std::move(pair), std::move(store));
 }
 } // namespace LanguagePickerModelFactory

@@ -43,7 +43,7 @@ class LanguagePickerModelImpl final : public FlowModelBase<LanguagePickerEvent>,
                                       public LanguagePickerModel {
 public:
     LanguagePickerModelImpl(LanguageRole role, std::shared_ptr<LanguagePairState> pair,
-                            QList<LanguageItem> suggestedLanguages);
+                            std::shared_ptr<LanguageStore> store);
 
     LanguageRole role() const override { return m_role; }
     QList<LanguageItem> suggestedLanguages() const override { return m_suggestedLanguages; }
@@ -66,6 +66,7 @@ private:
 
     LanguageRole m_role;
     std::shared_ptr<LanguagePairState> m_pair;
+    std::shared_ptr<LanguageStore> m_store;
     QList<LanguageItem> m_suggestedLanguages;
 };
 
@@ -73,5 +74,5 @@ namespace LanguagePickerModelFactory {
 // The model with the stored suggestions as they are (not yet filtered),
 // found in the catalogue `store`.
 std::shared_ptr<LanguagePickerModel> make(LanguageRole role, std::shared_ptr<LanguagePairState> pair,
-                                          const std::shared_ptr<LanguageStore>& store);
+                                          std::shared_ptr<LanguageStore> store);
 } // namespace LanguagePickerModelFactory

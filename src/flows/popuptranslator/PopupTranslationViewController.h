@@ -139,5 +139,6 @@ private:
     int m_translationGeneration = 0;
 
 private:
-    std::shared_ptr<TextTranslatorService> textService() const;\n    ScreenServices m_services;
+    std::shared_ptr<TextTranslatorService> textService() const;
+    ScreenServices m_services;
 };

@@ -37,14 +37,15 @@ QString afterShortcutTitle(AfterShortcutAction action) {
 }
 
 // The desktop's folder dialog as a sheet on `window`.
-void chooseFolderWithDialog(QWidget* window, std::function<void(std::optional<QString>)> done) {
+// The folder dialog, opened at `start` when that folder is there, else at
+// the home folder.
+void chooseFolderWithDialog(QWidget* window, const std::optional<QString>& start,
+                            std::function<void(std::optional<QString>)> done) {
     auto* dialog = new QFileDialog(window);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-    // Opens at the folder chosen before, else at the home folder.
-    const auto stored = m_services.appState()->fileSaveCustomPath();
-    dialog->setDirectory(stored && QDir(*stored).exists() ? *stored : QDir::homePath());
+    dialog->setDirectory(start && QDir(*start).exists() ? *start : QDir::homePath());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
@@ -61,8 +62,12 @@ void chooseFolderWithDialog(QWidget* window, std::function<void(std::optional<QS
 
 GeneralSectionController::GeneralSectionController(ScreenServices services,
                                                    platform::LoginItem* loginItem, QObject* parent)
-    : ViewController(parent), m_loginItem(loginItem), m_folderChooser(chooseFolderWithDialog),
-      m_services(std::move(services)) {}
+    : ViewController(parent), m_loginItem(loginItem), m_services(std::move(services)) {
+    // Opens at the folder chosen before.
+    m_folderChooser = [state = m_services.appState](QWidget* window, auto done) {
+        chooseFolderWithDialog(window, state()->fileSaveCustomPath(), std::move(done));
+    };
+}
 
 platform::LoginItem& GeneralSectionController::loginItem() const {
     return m_loginItem ? *m_loginItem : platform::LoginItem::mainApp();
@@ -218,7 +223,7 @@ void GeneralSectionController::chooseCustomFolder() {
         if (!self)
             return;
         if (path) {
-            const auto writable = m_services.appState();
+            const auto writable = self->m_services.appState();
             writable->setFileSaveCustomPath(*path);
             writable->setFileSaveLocation(FileSaveLocation::Case::custom);
         }

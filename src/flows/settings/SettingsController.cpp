@@ -48,11 +48,6 @@ const std::array<SectionEntry, kSettingsSectionCount> kSections{{
     {&Localizable::offlineTranslation, SymbolName::arrowDownCircle},
 }};
 
-void captureAnalytics(const QString& event) {
-    if (const auto analytics = m_services.analytics())
-        analytics->capture(event, {});
-}
-
 QPushButton* makeLinkButton(const QString& title, int size) {
     auto* button = new QPushButton(title);
     button->setFocusPolicy(Qt::NoFocus);
@@ -308,7 +303,12 @@ void SettingsController::checkForUpdates() {
     Q_EMIT checkForUpdatesRequested();
 }
 
-std::optional<QUrl> SettingsController::sitePage(const QString& path) {
+void SettingsController::captureAnalytics(const QString& event) const {
+    if (const auto analytics = m_services.analytics())
+        analytics->capture(event, {});
+}
+
+std::optional<QUrl> SettingsController::sitePage(const QString& path) const {
     const QUrl url(m_services.appConfig()->siteURL() + path);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return std::nullopt;

@@ -89,7 +89,7 @@ public:
     void openPrivacy();
     // The page of the product's web site at `path`, or none when the site's
     // address is unusable.
-    static std::optional<QUrl> sitePage(const QString& path);
+    std::optional<QUrl> sitePage(const QString& path) const;
 
     // AuthFormHost
     QLabel* makeLabel(const QString& text) override;
@@ -120,5 +120,7 @@ private:
     std::optional<SubscriptionToken> m_accountToken;
 
 private:
+    void captureAnalytics(const QString& event) const;
+
     ScreenServices m_services;
 };
