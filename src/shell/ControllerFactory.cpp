@@ -24,6 +24,7 @@
 #include "services/site/SiteTranslatorService.h"
 #include "services/text/TextTranslatorService.h"
 #include "shell/AppDelegate.h"
+#include "shell/RegistryScreenServices.h"
 
 namespace ControllerFactory {
 
@@ -46,11 +47,12 @@ std::shared_ptr<LanguagePairState> languagePair(ActiveFlowType flow) {
 }
 
 ViewController* makeController(ControllerID id, ActiveFlowType activeFlow) {
+    const ScreenServices services = registryScreenServices();
     switch (id) {
     case ControllerID::flowSelector:
         return new FlowSelectorController(FlowSelectorModelFactory::make(activeFlow));
     case ControllerID::utilityToolbar:
-        return new UtilityToolbarController(UtilityToolbarModelFactory::make());
+        return new UtilityToolbarController(UtilityToolbarModelFactory::make(), services);
     case ControllerID::languageSwitch: {
         // The pair of every flow that has one; a service not built has none.
         LanguageSwitchController::LanguagePairs pairs;
@@ -62,23 +64,47 @@ ViewController* makeController(ControllerID id, ActiveFlowType activeFlow) {
         return new LanguageSwitchController(std::move(pairs), activeFlow);
     }
     case ControllerID::historyToggle:
-        return new HistoryToggleController;
+        return new HistoryToggleController(services);
     case ControllerID::translateMode:
-        return new TranslateModeController;
+        return new TranslateModeController(services);
     case ControllerID::infoBar:
-        return new InfoBarController;
-    case ControllerID::textTranslator:
+        return new InfoBarController(services);
+    case ControllerID::textTranslator: {
+        TextTranslatorModelFactory::Dependencies model;
+        model.fillFrom(services);
+        TextTranslatorController::Services screen;
+        screen.fillFrom(services);
         // Without a capture service the model offers no capture or dictation.
         return new TextTranslatorController(
-            TextTranslatorModelFactory::make(quorl::service::textCaptureService()));
-    case ControllerID::docTranslator:
-        return new DocTranslatorController(DocTranslatorModelFactory::make());
-    case ControllerID::imageTranslator:
-        return new ImageTranslatorController;
-    case ControllerID::siteTranslator:
-        return new SiteTranslatorController(SiteTranslatorModelFactory::make());
-    case ControllerID::audioTranscriber:
-        return new AudioTranscriberController(AudioTranscriberModelFactory::make());
+            TextTranslatorModelFactory::make(services.textCapture(), std::move(model)),
+            std::move(screen));
+    }
+    case ControllerID::docTranslator: {
+        DocTranslatorModelFactory::Dependencies model;
+        model.fillFrom(services);
+        DocTranslatorController::Dependencies screen;
+        screen.fillFrom(services);
+        return new DocTranslatorController(DocTranslatorModelFactory::make(std::move(model)),
+                                           std::move(screen));
+    }
+    case ControllerID::imageTranslator: {
+        ImageTranslatorController::Dependencies screen;
+        screen.fillFrom(services);
+        return new ImageTranslatorController(std::move(screen));
+    }
+    case ControllerID::siteTranslator: {
+        SiteTranslatorModelFactory::Dependencies model;
+        model.fillFrom(services);
+        return new SiteTranslatorController(SiteTranslatorModelFactory::make(std::move(model)));
+    }
+    case ControllerID::audioTranscriber: {
+        AudioTranscriberModelFactory::Dependencies model;
+        model.fillFrom(services);
+        AudioTranscriberController::Dependencies screen;
+        screen.fillFrom(services);
+        return new AudioTranscriberController(
+            AudioTranscriberModelFactory::make(std::move(model)), std::move(screen));
+    }
     case ControllerID::settings:
         qWarning("Settings is made from its storyboard in toggleAuxiliaryWindow");
         return nullptr;
@@ -86,9 +112,9 @@ ViewController* makeController(ControllerID id, ActiveFlowType activeFlow) {
         qWarning("LanguagePicker is made directly in showLanguagePicker");
         return nullptr;
     case ControllerID::history:
-        return new HistoryController;
+        return new HistoryController(services);
     case ControllerID::networkStatus:
-        return new NetworkStatusController(activeFlow);
+        return new NetworkStatusController(activeFlow, services);
     }
     return nullptr;
 }
@@ -97,7 +123,7 @@ AuxiliaryWindowController* makeAuxiliaryWindow(AuxiliaryWindowKind kind) {
     if (kind == AuxiliaryWindowKind::help)
         return new AuxiliaryWindowController(new HelpController, QStringLiteral("Help"),
                                              QSize(640, 520));
-    auto* settings = new SettingsController;
+    auto* settings = new SettingsController(registryScreenServices());
     QObject::connect(settings, &SettingsController::checkForUpdatesRequested, settings, [] {
         if (AppDelegate* delegate = AppDelegate::shared())
             if (platform::Updater* updater = delegate->updaterController())

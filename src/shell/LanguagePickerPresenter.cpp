@@ -1,6 +1,7 @@
 #include "shell/LanguagePickerPresenter.h"
 
 #include "commonui/views/Popover.h"
+#include "shell/RegistryScreenServices.h"
 #include "flows/panels/LanguagePickerController.h"
 
 #include <QWidget>
@@ -33,7 +34,7 @@ void LanguagePickerPresenter::open(QWidget* anchor, LanguageRole role,
         m_picker->configure(role, pair);
     else
         m_picker =
-            new LanguagePickerController(LanguagePickerModelFactory::make(role, pair), m_owner);
+            new LanguagePickerController(LanguagePickerModelFactory::make(role, pair, registryScreenServices().languageStore()), m_owner);
 
     // A new popover for every opening; an earlier one that is still going
     // away no longer reaches this presenter.

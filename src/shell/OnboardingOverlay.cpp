@@ -1,6 +1,7 @@
 #include "shell/OnboardingOverlay.h"
 
 #include "commonui/transition/TransitionAnimator.h"
+#include "shell/RegistryScreenServices.h"
 #include "commonui/views/ViewController.h"
 #include "flows/onboarding/OnboardingController.h"
 #include "shell/ContainerLayouts.h"
@@ -54,7 +55,7 @@ void OnboardingOverlay::show() {
     container->setParent(root);
     new FillParentFilter(root, container);
 
-    auto* onboarding = new OnboardingController(&m_parent);
+    auto* onboarding = new OnboardingController(registryScreenServices(), &m_parent);
     const QPointer<OnboardingOverlay> self(this);
     onboarding->onComplete = [self] {
         if (self)

@@ -1,6 +1,7 @@
 #include "shell/RatingWindowController.h"
 
 #include "core/AnalyticsService.h"
+#include "shell/RegistryScreenServices.h"
 #include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "commonui/views/ViewCommon.h"
@@ -34,7 +35,7 @@ public:
         if (m_translucent)
             setAttribute(Qt::WA_TranslucentBackground);
         m_background = palette().color(QPalette::Window);
-        form = new RatingViewController(this);
+        form = new RatingViewController(registryScreenServices(), this);
         QObject::connect(form, &RatingViewController::finished, this,
                          [] { RatingWindowController::closeRatingWindow(); });
         auto* layout = new QVBoxLayout(this);

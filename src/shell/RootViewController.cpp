@@ -1,6 +1,7 @@
 #include "shell/RootViewController.h"
 
 #include "commonui/flow/CacheableController.h"
+#include "shell/RegistryScreenServices.h"
 #include "commonui/transition/TransitionAnimator.h"
 #include "commonui/views/ReadingOrderView.h"
 #include "commonui/views/SavePanelPresenter.h"
@@ -520,7 +521,7 @@ HotkeyController* RootViewController::hotkeyController() const {
 
 void RootViewController::startHotkeyController() {
     m_hotkeyController =
-        new HotkeyController(quorl::service::textCaptureService(), this, this, this);
+        new HotkeyController(registryScreenServices(), this, this, this);
 }
 
 void RootViewController::createHotkeyControllerIfNeeded() {

@@ -21,6 +21,7 @@
 #include "support/TestMain.h"
 #include "shell/MainWindow.h"
 #include "shell/RootViewController.h"
+#include "support/RegistryScreens.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -56,7 +57,9 @@ protected:
         TextTranslatorController::Services services;
         services.alerts = alerts;
         return new TextTranslatorController(
-            TextTranslatorModelFactory::make(quorl::service::textCaptureService()), services);
+            TextTranslatorModelFactory::make(quorl::service::textCaptureService(),
+                                             testsupport::withRegistry(TextTranslatorModelFactory::Dependencies{})),
+            testsupport::withRegistry(services));
     }
     bool isOnboardingAvailable() const override { return false; }
 };

@@ -12,6 +12,7 @@
 #include "core/events/SubscriberList.h"
 #include "services/text/TextTranslatorService.h"
 #include "support/LocalRegistry.h"
+#include "support/RegistryScreens.h"
 
 #include <QList>
 #include <QVariantMap>
@@ -191,7 +192,7 @@ struct ModelFakes {
         deps.appStateReadable = [s = appState] { return s; };
         deps.appStateWritable = [s = appState] { return s; };
         deps.debounceDelay = debounceDelay;
-        return TextTranslatorModelFactory::make(capture, deps);
+        return TextTranslatorModelFactory::make(capture, testsupport::withRegistry(deps));
     }
 };
 

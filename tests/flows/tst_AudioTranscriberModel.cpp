@@ -6,6 +6,7 @@
 #include "support/RecordingAnalytics.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,7 +86,7 @@ class AudioTranscriberModelTest : public QObject {
         deps.analytics = [this] { return analytics; };
         deps.clock = [this] { return now; };
         auto model = std::dynamic_pointer_cast<AudioTranscriberModelImpl>(
-            AudioTranscriberModelFactory::make(deps));
+            AudioTranscriberModelFactory::make(testsupport::withRegistry(deps)));
         model->setOnEvent([this](AudioTranscriberEvent e) {
             events << (e == AudioTranscriberEvent::recordsChanged ? "records" : "phase");
         });

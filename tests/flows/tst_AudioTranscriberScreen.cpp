@@ -17,6 +17,7 @@
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -78,7 +79,7 @@ class AudioTranscriberScreenTest : public QObject {
         AudioTranscriberModelFactory::Dependencies modelDeps;
         modelDeps.service = [this] { return service; };
         modelDeps.analytics = [] { return nullptr; };
-        model = AudioTranscriberModelFactory::make(modelDeps);
+        model = AudioTranscriberModelFactory::make(testsupport::withRegistry(modelDeps));
         AudioTranscriberController::Dependencies deps;
         deps.service = [this] { return service; };
         deps.languageStore = [this] { return languages; };
@@ -86,7 +87,7 @@ class AudioTranscriberScreenTest : public QObject {
             panelRequests << filters;
             panelReply = std::move(reply);
         };
-        screen = std::make_unique<AudioTranscriberController>(model, deps);
+        screen = std::make_unique<AudioTranscriberController>(model, testsupport::withRegistry(deps));
         screen->setRootHost(host.get());
         screen->view()->resize(1000, 640);
         screen->view()->show();

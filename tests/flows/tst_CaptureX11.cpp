@@ -20,6 +20,7 @@
 #include "support/TestMain.h"
 #include "commonui/flow/RootHost.h"
 #include "X11Desktop.h"
+#include "support/RegistryScreens.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -226,7 +227,7 @@ private Q_SLOTS:
         QVERIFY(m_capture);
         QVERIFY(!m_capture->isEventTapActive());
         m_root = new FakeRoot;
-        m_hotkeys = new HotkeyController(m_capture, m_root, m_root, m_root);
+        m_hotkeys = new HotkeyController(testsupport::screenServices(), m_root, m_root, m_root);
         QVERIFY(m_capture->isEventTapActive());
     }
 

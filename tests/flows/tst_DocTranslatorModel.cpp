@@ -8,6 +8,7 @@
 #include "support/RecordingAnalytics.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,7 +113,7 @@ class DocTranslatorModelTest : public QObject {
         deps.analytics = [this] { return analytics; };
         deps.clock = [this] { return now; };
         auto model = std::dynamic_pointer_cast<DocTranslatorModelImpl>(
-            DocTranslatorModelFactory::make(deps));
+            DocTranslatorModelFactory::make(testsupport::withRegistry(deps)));
         model->setOnEvent([this](DocTranslatorEvent e) {
             events << (e == DocTranslatorEvent::recordsChanged ? "records" : "phase");
         });

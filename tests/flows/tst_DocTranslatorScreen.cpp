@@ -15,6 +15,7 @@
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -133,7 +134,7 @@ class DocTranslatorScreenTest : public QObject {
         modelDeps.service = [this] { return service; };
         modelDeps.analytics = [] { return nullptr; };
         modelDeps.clock = [this] { return now; };
-        model = DocTranslatorModelFactory::make(modelDeps);
+        model = DocTranslatorModelFactory::make(testsupport::withRegistry(modelDeps));
         DocTranslatorController::Dependencies deps;
         deps.service = [this] { return service; };
         deps.openPanel = [this](QWidget*, const QStringList& filters, auto reply) {
@@ -141,7 +142,7 @@ class DocTranslatorScreenTest : public QObject {
             panelReply = std::move(reply);
         };
         deps.openFile = [this](const QUrl& url) { opened << url; };
-        screen = std::make_unique<DocTranslatorController>(model, deps);
+        screen = std::make_unique<DocTranslatorController>(model, testsupport::withRegistry(deps));
         screen->view()->resize(900, 600);
         screen->view()->show();
         screen->didAttach();

@@ -9,6 +9,7 @@
 #include "flows/bars/FlowSelectorController.h"
 #include "flows/bars/UtilityToolbarController.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QLabel>
 #include <QTest>
@@ -130,7 +131,7 @@ private Q_SLOTS:
 
     void theTextSizeCalloutOpensAtItsButton() {
         QWidget window;
-        UtilityToolbarController toolbar(UtilityToolbarModelFactory::make());
+        UtilityToolbarController toolbar(UtilityToolbarModelFactory::make(), testsupport::screenServices());
         showToolbar(toolbar, window);
         TintedSymbolButton* button = toolbar.textSizeButton();
         QVERIFY(!button->isChecked());
@@ -160,7 +161,7 @@ private Q_SLOTS:
 
     void theVoiceSpeedCalloutClosesFromItsButton() {
         QWidget window;
-        UtilityToolbarController toolbar(UtilityToolbarModelFactory::make());
+        UtilityToolbarController toolbar(UtilityToolbarModelFactory::make(), testsupport::screenServices());
         showToolbar(toolbar, window);
         TintedSymbolButton* button = toolbar.voiceSpeedButton();
         toolbar.buttonPressed(button); // unchanged state: off, nothing opens
@@ -178,7 +179,7 @@ private Q_SLOTS:
 
     void settingsAndHelpGoThroughTheRoot() {
         QWidget window;
-        UtilityToolbarController toolbar(UtilityToolbarModelFactory::make());
+        UtilityToolbarController toolbar(UtilityToolbarModelFactory::make(), testsupport::screenServices());
         showToolbar(toolbar, window);
         QVERIFY(toolbar.infoWindowButton()->isHidden());
 

@@ -10,6 +10,7 @@
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -91,7 +92,7 @@ private Q_SLOTS:
     }
 
     void listsRecordsNewestFirstWhileAttached() {
-        HistoryController panel;
+        HistoryController panel(testsupport::screenServices());
         panel.view()->resize(320, 600);
         panel.didAttach();
         QVERIFY(panel.isSubscribed());
@@ -129,7 +130,7 @@ private Q_SLOTS:
     }
 
     void aDiscardedPanelIsNotCalled() {
-        auto* panel = new HistoryController;
+        auto* panel = new HistoryController(testsupport::screenServices());
         panel->didAttach();
         delete panel;
         addRecord(QStringLiteral("nach dem Ende"));
@@ -139,7 +140,7 @@ private Q_SLOTS:
     void deleteButtonRemovesThatRecord() {
         addRecord(QStringLiteral("alt"));
         addRecord(QStringLiteral("neu"));
-        HistoryController panel;
+        HistoryController panel(testsupport::screenServices());
         panel.view()->show();
         panel.didAttach();
 
@@ -173,10 +174,11 @@ private Q_SLOTS:
         });
         // Made after the recorder, which so sees the text before the model
         // takes it.
-        const auto model = TextTranslatorModelFactory::make(nullptr);
+        const auto model = TextTranslatorModelFactory::make(
+            nullptr, testsupport::withRegistry(TextTranslatorModelFactory::Dependencies{}));
         dynamic_cast<PersistableModel&>(*model).activate();
 
-        HistoryController panel;
+        HistoryController panel(testsupport::screenServices());
         panel.didAttach();
         panel.selectRow(1);
         QCOMPARE(reopened, QStringList({"bonjour"}));

@@ -4,6 +4,7 @@
 #include "flows/bars/HistoryToggleController.h"
 #include "platform/Appearance.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QLabel>
 #include <QTest>
@@ -66,7 +67,7 @@ private Q_SLOTS:
 
     void clicksSlideThePanelInAndOut() {
         ToggleRecordingRoot root;
-        HistoryToggleController toggle;
+        HistoryToggleController toggle(testsupport::screenServices());
         toggle.setRootHost(&root);
         QWidget* view = toggle.view();
         view->show();
@@ -90,7 +91,7 @@ private Q_SLOTS:
 
     void leavingTheTextFlowClosesThePanelAndHidesTheToggle() {
         ToggleRecordingRoot root;
-        HistoryToggleController toggle;
+        HistoryToggleController toggle(testsupport::screenServices());
         toggle.setRootHost(&root);
         toggle.view()->show();
         toggle.historyButton()->click();
@@ -120,7 +121,7 @@ private Q_SLOTS:
     void drawsTitleAndIconInTheStateColourWithoutAFrame() {
         auto& appearance = platform::Appearance::instance();
         appearance.force(platform::Appearance::Scheme::Light);
-        HistoryToggleController toggle;
+        HistoryToggleController toggle(testsupport::screenServices());
         QTRY_COMPARE(toggle.view()->palette().color(QPalette::WindowText),
                      platform::Appearance::lightPalette().color(QPalette::WindowText));
         QWidget* view = toggle.view();
@@ -175,7 +176,7 @@ private Q_SLOTS:
     void startsFromTheStoredFlags() {
         quorl::app::appStateWritable()->setIsSidePanelShown(true);
         quorl::app::appStateWritable()->setIsHistoryToggleVisible(false);
-        HistoryToggleController toggle;
+        HistoryToggleController toggle(testsupport::screenServices());
         QWidget* view = toggle.view();
         QVERIFY(view->isHidden());
         QVERIFY(toggle.historyButton()->isChecked());

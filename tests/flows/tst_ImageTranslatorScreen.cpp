@@ -12,6 +12,7 @@
 #include "support/ImageFixtures.h"
 #include "support/RecordingAnalytics.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QAbstractButton>
 #include <QDropEvent>
@@ -70,7 +71,9 @@ protected:
         TextTranslatorController::Services services;
         services.alerts = std::make_shared<SilentAlerts>();
         return new TextTranslatorController(
-            TextTranslatorModelFactory::make(quorl::service::textCaptureService()), services);
+            TextTranslatorModelFactory::make(quorl::service::textCaptureService(),
+                                             testsupport::withRegistry(TextTranslatorModelFactory::Dependencies{})),
+            testsupport::withRegistry(services));
     }
 };
 
@@ -90,7 +93,7 @@ class ImageTranslatorScreenTest : public QObject {
         deps.openPanel = [this](QWidget*, std::function<void(std::optional<QUrl>)> reply) {
             reply(panelReplies.isEmpty() ? std::nullopt : panelReplies.takeFirst());
         };
-        screen = std::make_unique<ImageTranslatorController>(deps);
+        screen = std::make_unique<ImageTranslatorController>(testsupport::withRegistry(deps));
         screen->view()->resize(900, 600);
         screen->view()->show();
         screen->didAttach();

@@ -13,6 +13,7 @@
 #include "services/text/TextTranslatorService.h"
 #include "support/TestMain.h"
 #include "shell/RootViewController.h"
+#include "support/RegistryScreens.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -76,7 +77,7 @@ private Q_SLOTS:
 
     void suggestionsAreRecentFirstUniqueAndAtMostNine() {
         auto text = quorl::service::textTranslatorService();
-        auto model = LanguagePickerModelFactory::make(LanguageRole::target, text);
+        auto model = LanguagePickerModelFactory::make(LanguageRole::target, text, testsupport::screenServices().languageStore());
         // Nothing stored: the constant English item.
         QCOMPARE(codesOf(model->suggestedLanguages()), QStringList{"en"});
         int events = 0;
@@ -92,7 +93,7 @@ private Q_SLOTS:
         QVERIFY(platform::UserDefaults::standard().dataValue("textTranslator.targetLanguage"));
 
         // The automatic item is set on the pair but never suggested.
-        auto source = LanguagePickerModelFactory::make(LanguageRole::source, text);
+        auto source = LanguagePickerModelFactory::make(LanguageRole::source, text, testsupport::screenServices().languageStore());
         QVERIFY(source->offersAutoDetect());
         QCOMPARE(source->languages().first(), LanguageItem::autoDetect());
         QVERIFY(!model->languages().contains(LanguageItem::autoDetect()));
@@ -105,7 +106,7 @@ private Q_SLOTS:
         platform::UserDefaults::standard().setStringList("suggestedLanguageCodes",
                                                          {"auto", "xx", "ka", "de"});
         auto image = quorl::service::imageTranslatorService();
-        auto model = LanguagePickerModelFactory::make(LanguageRole::source, image);
+        auto model = LanguagePickerModelFactory::make(LanguageRole::source, image, testsupport::screenServices().languageStore());
         QCOMPARE(codesOf(model->suggestedLanguages()), QStringList({"ka", "de"}));
         // Georgian is not read by the image recognizer.
         model->configure(LanguageRole::source, image);
@@ -118,7 +119,7 @@ private Q_SLOTS:
     void pickerColumnsAndSearch() {
         auto text = quorl::service::textTranslatorService();
         LanguagePickerController picker(
-            LanguagePickerModelFactory::make(LanguageRole::target, text));
+            LanguagePickerModelFactory::make(LanguageRole::target, text, testsupport::screenServices().languageStore()));
         picker.view()->resize(600, 500);
         // The catalogue reads row by row over three columns.
         const auto all = picker.allColumns();
@@ -150,7 +151,7 @@ private Q_SLOTS:
         auto text = quorl::service::textTranslatorService();
         text->selectTarget(LanguageItem::en());
         LanguagePickerController picker(
-            LanguagePickerModelFactory::make(LanguageRole::target, text));
+            LanguagePickerModelFactory::make(LanguageRole::target, text, testsupport::screenServices().languageStore()));
         picker.view()->resize(600, 500);
         const auto marked = [&] {
             QStringList names;

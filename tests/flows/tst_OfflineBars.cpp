@@ -19,6 +19,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/LocalRegistry.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QBoxLayout>
 #include <QDesktopServices>
@@ -125,7 +126,7 @@ private Q_SLOTS:
         QFETCH(QList<OfflineLanguageInfo>, packages);
         offline->list = packages;
         QWidget window;
-        TranslateModeController bar;
+        TranslateModeController bar(testsupport::screenServices());
         showBar(bar, window);
         ToggleSwitch* toggle = bar.offlineToggleSwitch();
         QVERIFY(!toggle->isChecked());
@@ -161,7 +162,7 @@ private Q_SLOTS:
     void switchingOnAndOffWithAReadyPackage() {
         offline->list = {package("de", "German", OfflineLanguageStatus::ready{})};
         QWidget window;
-        TranslateModeController bar;
+        TranslateModeController bar(testsupport::screenServices());
         showBar(bar, window);
         const QColor off = bar.offlineToggleTitle()->palette().color(QPalette::WindowText);
         QCOMPARE(off, LabelColors::color(LabelColors::Level::secondary));
@@ -184,7 +185,7 @@ private Q_SLOTS:
 
     void theSwitchFollowsTheStoredMode() {
         QWidget window;
-        TranslateModeController bar;
+        TranslateModeController bar(testsupport::screenServices());
         showBar(bar, window);
         quorl::app::appStateWritable()->setOfflineTextTranslationMode(true);
         QVERIFY(bar.offlineToggleSwitch()->isChecked());
@@ -198,7 +199,7 @@ private Q_SLOTS:
         offline->list = {package("de", "German", OfflineLanguageStatus::ready{}),
                          package("fr", "French", OfflineLanguageStatus::ready{})};
         QWidget window;
-        TranslateModeController bar;
+        TranslateModeController bar(testsupport::screenServices());
         showBar(bar, window);
         bar.offlineToggleSwitch()->click();
         QVERIFY(textServiceOffline());
@@ -216,7 +217,7 @@ private Q_SLOTS:
     void theDownloadButtonOpensANewListEachTime() {
         offline->list = {package("de", "German")};
         QWidget window;
-        TranslateModeController bar;
+        TranslateModeController bar(testsupport::screenServices());
         showBar(bar, window);
         QCOMPARE(bar.downloadButtonTitle()->palette().color(QPalette::WindowText),
                  LabelColors::color(LabelColors::Level::secondary));
@@ -258,6 +259,13 @@ class NetworkStatusBarTest : public QObject {
     Q_OBJECT
     std::shared_ptr<FakeOfflineService> offline;
     std::shared_ptr<FakeNetworkStatus> network;
+
+    // The registry's services with the fake connectivity monitor.
+    static ScreenServices withNetwork(std::shared_ptr<FakeNetworkStatus> network) {
+        ScreenServices services = testsupport::screenServices();
+        services.networkStatus = [network] { return network; };
+        return services;
+    }
 
     void setPair(const QString& source, const QString& target) {
         const auto text = quorl::service::textTranslatorService();
@@ -304,7 +312,7 @@ private Q_SLOTS:
                                          : StatusValue(OfflineLanguageStatus::available{}))};
         setPair(source, target);
         // The document flow: the text pair decides all the same.
-        NetworkStatusController bar(ActiveFlowType::docTranslator, network);
+        NetworkStatusController bar(ActiveFlowType::docTranslator, withNetwork(network));
         bar.view();
         QVERIFY(!bar.isBarShown());
 
@@ -327,7 +335,7 @@ private Q_SLOTS:
     }
 
     void theSymbolBlinksThirtyTicks() {
-        NetworkStatusController bar(ActiveFlowType::textTranslator, network);
+        NetworkStatusController bar(ActiveFlowType::textTranslator, withNetwork(network));
         bar.view();
         network->send(NetworkStatusEvent::networkLost);
         QVERIFY(bar.isBlinking());
@@ -346,7 +354,7 @@ private Q_SLOTS:
     }
 
     void theOfflineNoteFollowsModeAndFlow() {
-        NetworkStatusController bar(ActiveFlowType::textTranslator, network);
+        NetworkStatusController bar(ActiveFlowType::textTranslator, withNetwork(network));
         bar.view();
         quorl::app::appStateWritable()->setOfflineTextTranslationMode(true);
         QVERIFY(!bar.isBarShown());
@@ -367,7 +375,7 @@ private Q_SLOTS:
         const QString path = folder.filePath("records.json");
         const auto clear = qScopeGuard([] { platform::StorageStatus::resetForTesting(); });
         quorl::app::appStateWritable()->setOfflineTextTranslationMode(true);
-        NetworkStatusController bar(ActiveFlowType::docTranslator, network);
+        NetworkStatusController bar(ActiveFlowType::docTranslator, withNetwork(network));
         bar.view();
         QVERIFY(bar.isOfflineNoteShown());
         QVERIFY(!bar.isStorageRowShown());
@@ -384,7 +392,7 @@ private Q_SLOTS:
                                                  "the disk is full. Your earlier data is kept."));
         QVERIFY(bar.isOfflineNoteShown());
         // A bar made later shows it at once.
-        NetworkStatusController later(ActiveFlowType::textTranslator, network);
+        NetworkStatusController later(ActiveFlowType::textTranslator, withNetwork(network));
         later.view();
         QVERIFY(later.isStorageRowShown());
 
@@ -400,7 +408,7 @@ private Q_SLOTS:
     }
 
     void goneItListensNoMore() {
-        auto bar = std::make_unique<NetworkStatusController>(ActiveFlowType::textTranslator, network);
+        auto bar = std::make_unique<NetworkStatusController>(ActiveFlowType::textTranslator, withNetwork(network));
         bar->view();
         QCOMPARE(network->subscriberCount(), 1u);
         bar.reset();
@@ -412,6 +420,13 @@ private Q_SLOTS:
 class InfoBarTest : public QObject {
     Q_OBJECT
 
+    // The registry's services with the fake account service.
+    static ScreenServices withAccounts(std::shared_ptr<FakeAccounts> accounts) {
+        ScreenServices services = testsupport::screenServices();
+        services.userAccount = [accounts] { return accounts; };
+        return services;
+    }
+
 private Q_SLOTS:
     void cleanup() {
         platform::Appearance::instance().force(platform::Appearance::Scheme::Light);
@@ -419,7 +434,7 @@ private Q_SLOTS:
 
     void theSignInButtonShowsWhileSignedOut() {
         auto accounts = std::make_shared<FakeAccounts>();
-        InfoBarController bar(accounts);
+        InfoBarController bar(withAccounts(accounts));
         bar.view();
         LayerButton* signIn = bar.signInButton();
         QVERIFY(signIn);
@@ -457,7 +472,7 @@ private Q_SLOTS:
             void openSettings(SettingsSection section) override { target->openSettings(section); }
         } holder;
         holder.target = &root;
-        InfoBarController bar(std::make_shared<FakeAccounts>());
+        InfoBarController bar(withAccounts(std::make_shared<FakeAccounts>()));
         bar.view();
         bar.signInPressed(); // held by nobody: nothing
         QVERIFY(root.calls.isEmpty());
@@ -469,7 +484,7 @@ private Q_SLOTS:
 
     void theLinksOpenTheSite() {
         UrlRecorder recorder;
-        InfoBarController bar(std::make_shared<FakeAccounts>());
+        InfoBarController bar(withAccounts(std::make_shared<FakeAccounts>()));
         bar.view();
         const QString site = quorl::app::appConfig()->siteURL();
         bar.logoButtonPressed();
@@ -482,7 +497,7 @@ private Q_SLOTS:
 
     void theLogoFollowsTheAppearance() {
         platform::Appearance::instance().force(platform::Appearance::Scheme::Light);
-        InfoBarController bar(std::make_shared<FakeAccounts>());
+        InfoBarController bar(withAccounts(std::make_shared<FakeAccounts>()));
         bar.view()->show();
         QCOMPARE(bar.logoName(), QStringLiteral("quorindelLogoDark"));
         platform::Appearance::instance().force(platform::Appearance::Scheme::Dark);

@@ -6,6 +6,7 @@
 #include "commonui/views/TruncatingLabel.h"
 #include "flows/panels/OfflineLanguagesController.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QScrollArea>
 #include <QTest>
@@ -120,7 +121,7 @@ private Q_SLOTS:
         auto service = std::make_shared<FakeOfflineService>();
         service->list = {package("de", "German"), package("fr", "French")};
         QStringList requests;
-        auto list = std::make_unique<OfflineLanguagesController>(service);
+        auto list = std::make_unique<OfflineLanguagesController>([service] { return service; });
         list->onDownloadRequested = [&](const QString& code) { requests << "download " + code; };
         list->onDeleteRequested = [&](const QString& code) { requests << "delete " + code; };
         list->onCancelRequested = [&](const QString& code) { requests << "cancel " + code; };

@@ -15,6 +15,7 @@
 #include "support/RecordingAnalytics.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -99,7 +100,7 @@ private Q_SLOTS:
     }
 
     void pagesAdvanceWithTheirEventsAndButtons() {
-        OnboardingController onboarding;
+        OnboardingController onboarding(testsupport::screenServices());
         int shortcutsShown = 0;
         onboarding.onAllowShortcutsShown = [&] { ++shortcutsShown; };
         onboarding.view()->resize(1080, 700);
@@ -142,7 +143,7 @@ private Q_SLOTS:
     }
 
     void skipLeadsToTheEndAndCompletionRunsOnce() {
-        OnboardingController onboarding;
+        OnboardingController onboarding(testsupport::screenServices());
         int completions = 0;
         onboarding.onComplete = [&] { ++completions; };
         onboarding.view();
@@ -179,7 +180,7 @@ private Q_SLOTS:
                 QByteArray());
         QGuiApplication::clipboard()->setText(QStringLiteral("demo"));
 
-        OnboardingController onboarding;
+        OnboardingController onboarding(testsupport::screenServices());
         int completions = 0;
         onboarding.onComplete = [&] { ++completions; };
         onboarding.view();
@@ -217,7 +218,7 @@ private Q_SLOTS:
     }
 
     void theTrialFollowsTheSelectionThePopupAndTheReplacement() {
-        OnboardingUseShortcutsController trial;
+        OnboardingUseShortcutsController trial(testsupport::screenServices());
         int nexts = 0;
         trial.onRequestNext = [&] { ++nexts; };
         trial.view()->resize(1080, 520);
@@ -305,7 +306,7 @@ private Q_SLOTS:
     }
 
     void thePermissionPageConfirmsOnceTheKeyboardIsHeard() {
-        OnboardingAllowShortcutsController page;
+        OnboardingAllowShortcutsController page(testsupport::screenServices());
         page.view()->resize(1080, 520);
         page.view()->show();
         QVERIFY(m_capture->retries >= 1);
@@ -326,7 +327,7 @@ private Q_SLOTS:
 
         // Already granted: a new page confirms as soon as it shows.
         m_capture->tapActive = true;
-        OnboardingAllowShortcutsController again;
+        OnboardingAllowShortcutsController again(testsupport::screenServices());
         again.view()->show();
         QVERIFY(again.isGrantedStateShown());
     }

@@ -10,6 +10,7 @@
 #include "support/LocalRegistry.h"
 #include "support/RecordingAnalytics.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -105,7 +106,7 @@ private Q_SLOTS:
         factories.textTranslator = [service] { return service; };
         quorl::registry::resetRegistry(factories);
         quorl::buildServices();
-        m_panel = std::make_unique<PopupTranslationPanel>();
+        m_panel = std::make_unique<PopupTranslationPanel>(testsupport::screenServices());
         view()->refreshTargetLanguage();
     }
     void cleanup() {

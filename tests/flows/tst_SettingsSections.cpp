@@ -7,6 +7,7 @@
 #include "services/doc/DocTranslatorService.h"
 #include "services/text/TextTranslatorService.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -42,7 +43,7 @@ class SettingsSectionsTest : public QObject {
     std::shared_ptr<AppState> state() const { return quorl::app::appState(); }
 
     GeneralSectionController* openGeneral() {
-        settings = std::make_unique<SettingsController>();
+        settings = std::make_unique<SettingsController>(testsupport::screenServices());
         settings->view()->show();
         settings->selectSection(int(SettingsSection::general));
         auto* general = qobject_cast<GeneralSectionController*>(settings->currentSectionController());
@@ -165,7 +166,7 @@ private Q_SLOTS:
             });
         DocTranslatorModelFactory::Dependencies modelParts;
         modelParts.service = [service] { return service; };
-        const auto model = DocTranslatorModelFactory::make(modelParts);
+        const auto model = DocTranslatorModelFactory::make(testsupport::withRegistry(modelParts));
 
         const QString source = fixture->home->path() + "/Report.docx";
         QFile original(source);
@@ -226,7 +227,7 @@ private Q_SLOTS:
         fixture->offline->list = {barfakes::package("de", "Deutsch"),
                                   barfakes::package("fr", "French",
                                                     OfflineLanguageStatus::ready{})};
-        settings = std::make_unique<SettingsController>();
+        settings = std::make_unique<SettingsController>(testsupport::screenServices());
         settings->view()->show();
         settings->selectSection(int(SettingsSection::offlineTranslation));
         auto* offline = qobject_cast<OfflineTranslationSectionController*>(

@@ -7,6 +7,7 @@
 #include "flows/settings/SignupSectionController.h"
 #include "platform/UserDefaults.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -45,7 +46,7 @@ class SettingsWindowTest : public QObject {
     std::unique_ptr<SettingsController> settings;
 
     SettingsController& open() {
-        settings = std::make_unique<SettingsController>();
+        settings = std::make_unique<SettingsController>(testsupport::screenServices());
         settings->view()->show();
         return *settings;
     }
@@ -233,7 +234,7 @@ private Q_SLOTS:
         SettingsController& window = open();
         window.selectSection(1);
         ViewController* general = window.currentSectionController();
-        auto* login = new LoginSectionController(&window);
+        auto* login = new LoginSectionController(testsupport::screenServices(), &window);
         window.addChildController(login);
         login->view();
         login->emailField()->setText("ann@quorindel.test");
@@ -272,7 +273,7 @@ private Q_SLOTS:
         QFETCH(bool, email);
         QFETCH(QString, text);
         QFETCH(QString, message);
-        SettingsController window;
+        SettingsController window(testsupport::screenServices());
         const auto result = email ? window.validateEmail(text) : window.validatePassword(text);
         QCOMPARE(result.value_or(QString()), message);
     }
@@ -280,7 +281,7 @@ private Q_SLOTS:
     void termsLinksOpenTheSitePages() {
         UrlSink sink;
         QDesktopServices::setUrlHandler("http", &sink, "open");
-        SettingsController window;
+        SettingsController window(testsupport::screenServices());
         window.openTerms();
         window.openPrivacy();
         QDesktopServices::unsetUrlHandler("http");

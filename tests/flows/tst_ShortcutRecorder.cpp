@@ -3,6 +3,7 @@
 #include "flows/settings/SettingsController.h"
 #include "flows/settings/ShortcutRecorderView.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -30,7 +31,7 @@ class ShortcutRecorderTest : public QObject {
     std::shared_ptr<AppState> state() const { return quorl::app::appState(); }
 
     KeyboardShortcutsSectionController* openSection() {
-        settings = std::make_unique<SettingsController>();
+        settings = std::make_unique<SettingsController>(testsupport::screenServices());
         settings->view()->show();
         settings->view()->activateWindow();
         settings->selectSection(int(SettingsSection::keyboardShortcuts));

@@ -3,6 +3,7 @@
 #include "flows/settings/SettingsController.h"
 #include "flows/settings/ShortcutRecorderView.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QLabel>
 #include <QTest>
@@ -79,7 +80,7 @@ private Q_SLOTS:
         const auto state = quorl::app::appState();
         state->setTranslateSelectedTextShortcut(QString::fromUtf8("⌃⇧Y"));
 
-        SettingsController settings;
+        SettingsController settings(testsupport::screenServices());
         settings.view()->show();
         settings.view()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(settings.view()));

@@ -7,6 +7,7 @@
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 #include "support/LocalRegistry.h"
+#include "support/RegistryScreens.h"
 
 #include <QCheckBox>
 #include <QDropEvent>
@@ -123,7 +124,7 @@ class SiteScreenX11Test : public QObject {
         SiteTranslatorModelFactory::Dependencies deps;
         deps.service = [s = service] { return s; };
         deps.analytics = [] { return nullptr; };
-        screen = std::make_unique<SiteTranslatorController>(SiteTranslatorModelFactory::make(deps));
+        screen = std::make_unique<SiteTranslatorController>(SiteTranslatorModelFactory::make(testsupport::withRegistry(deps)));
         screen->view()->resize(1100, 700);
         screen->view()->show();
         QVERIFY(QTest::qWaitForWindowExposed(screen->view()));

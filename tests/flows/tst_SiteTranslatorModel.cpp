@@ -8,6 +8,7 @@
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 #include "support/LocalRegistry.h"
+#include "support/RegistryScreens.h"
 
 #include <QMimeData>
 #include <QTest>
@@ -78,7 +79,7 @@ class SiteTranslatorModelTest : public QObject {
         SiteTranslatorModelFactory::Dependencies deps;
         deps.service = [s = service] { return s; };
         deps.analytics = [a = analytics] { return a; };
-        auto model = SiteTranslatorModelFactory::make(deps);
+        auto model = SiteTranslatorModelFactory::make(testsupport::withRegistry(deps));
         model->setOnEvent([this](const SiteTranslatorEvent& e) { events << describe(e); });
         return model;
     }

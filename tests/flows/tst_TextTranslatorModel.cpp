@@ -8,6 +8,7 @@
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 #include "shell/RootViewController.h"
+#include "support/RegistryScreens.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -618,7 +619,7 @@ private Q_SLOTS:
     void noCaptureServiceOffersNothing() {
         TextTranslatorModelFactory::Dependencies deps;
         deps.textTranslator = [] { return std::make_shared<FakeTextService>(); };
-        auto model = TextTranslatorModelFactory::make(nullptr, deps);
+        auto model = TextTranslatorModelFactory::make(nullptr, testsupport::withRegistry(deps));
         QCOMPARE(model->dictationAvailability(), DictationAvailability::notAvailable);
         model->startCapture();
         model->startDictation();

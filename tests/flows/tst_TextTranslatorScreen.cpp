@@ -14,6 +14,7 @@
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -127,7 +128,7 @@ struct Screen : ModelFakes {
         services.showDefinition = [this](QWidget*, QPoint, const QString& word) {
             lookedUp << word;
         };
-        controller = std::make_unique<TextTranslatorController>(model, services);
+        controller = std::make_unique<TextTranslatorController>(model, testsupport::withRegistry(services));
         QWidget* view = controller->view();
         view->resize(900, 420);
         view->show();

@@ -7,6 +7,7 @@
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
+#include "support/RegistryScreens.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -86,7 +87,7 @@ private Q_SLOTS:
         QFETCH(QString, shortcut);
         QFETCH(QString, badge);
         QFETCH(QString, suffix);
-        InputPlaceholderView view;
+        InputPlaceholderView view(testsupport::screenServices().appState);
         QCOMPARE(view.badgeLabel()->text(), QStringLiteral("Ctrl Ctrl")); // the default
         QCOMPARE(view.suffixLabel()->text(), QStringLiteral("(press Ctrl twice)"));
 
@@ -100,7 +101,7 @@ private Q_SLOTS:
 
     void emptyBadgeKeepsItsBorderPadding() {
         quorl::app::appStateWritable()->setTranslateSelectedTextShortcut(QString());
-        InputPlaceholderView view;
+        InputPlaceholderView view(testsupport::screenServices().appState);
         view.show();
         QWidget* badge = view.badgeLabel()->parentWidget();
         QCOMPARE(badge->sizeHint(), view.badgeLabel()->sizeHint() + QSize(10, 4));
@@ -108,7 +109,7 @@ private Q_SLOTS:
 
     void titleFollowsTheTextSizeAlone() {
         quorl::app::appStateWritable()->setTranslationTextSize(TextSizeCase::small);
-        InputPlaceholderView view;
+        InputPlaceholderView view(testsupport::screenServices().appState);
         // Sizes are logical pixels, like the layout around them.
         QCOMPARE(view.titleLabel()->font().pixelSize(), 16);
         QCOMPARE(view.titleLabel()->font().weight(), QFont::Light);
@@ -125,7 +126,7 @@ private Q_SLOTS:
         auto* below = new PressRecorder;
         below->setParent(&window);
         below->setGeometry(window.rect());
-        auto* placeholder = new InputPlaceholderView(&window);
+        auto* placeholder = new InputPlaceholderView(testsupport::screenServices().appState, &window);
         placeholder->move(10, 10);
         placeholder->adjustSize();
         window.show();

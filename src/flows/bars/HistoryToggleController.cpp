@@ -2,7 +2,6 @@
 
 #include "commonui/views/FocusRing.h"
 #include "core/AppConstants.h"
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "resources/Localized.h"
 #include "commonui/views/TooltipPanel.h"
@@ -31,7 +30,8 @@ protected:
 };
 } // namespace
 
-HistoryToggleController::HistoryToggleController(QObject* parent) : ViewController(parent) {}
+HistoryToggleController::HistoryToggleController(ScreenServices services, QObject* parent)
+    : ViewController(parent), m_services(std::move(services)) {}
 
 QWidget* HistoryToggleController::loadView() {
     QWidget* bar = makeBarView(QStringLiteral("historyToggle"));
@@ -70,7 +70,7 @@ QWidget* HistoryToggleController::loadView() {
     // Only ever hidden here: the bar has no parent yet, and showing it now
     // would open it as a window of its own. Its bar shows it once it is
     // placed there.
-    if (!quorl::app::appStateReadable()->isHistoryToggleVisible())
+    if (!m_services.appState()->isHistoryToggleVisible())
         bar->hide();
     return bar;
 }
@@ -78,7 +78,7 @@ QWidget* HistoryToggleController::loadView() {
 void HistoryToggleController::didAttach() {
     CacheableController::didAttach();
     if (QWidget* bar = viewIfLoaded())
-        bar->setVisible(quorl::app::appStateReadable()->isHistoryToggleVisible());
+        bar->setVisible(m_services.appState()->isHistoryToggleVisible());
 }
 
 void HistoryToggleController::configureButton() {
@@ -98,7 +98,7 @@ void HistoryToggleController::configureButton() {
 }
 
 void HistoryToggleController::syncWithPanelState() {
-    const bool shown = quorl::app::appStateReadable()->isSidePanelShown();
+    const bool shown = m_services.appState()->isSidePanelShown();
     m_historyButton->setChecked(shown);
     applyHighlight(shown);
 }
@@ -144,8 +144,8 @@ void HistoryToggleController::flowDidChange(ActiveFlowType flow) {
     const bool isText = flow == ActiveFlowType::textTranslator;
     if (QWidget* bar = viewIfLoaded())
         bar->setVisible(isText);
-    quorl::app::appStateWritable()->setIsHistoryToggleVisible(isText);
-    if (!isText && quorl::app::appStateReadable()->isSidePanelShown()) {
+    m_services.appState()->setIsHistoryToggleVisible(isText);
+    if (!isText && m_services.appState()->isSidePanelShown()) {
         if (RootHost* host = rootHost())
             host->hideSlidePanel();
         if (m_historyButton) {

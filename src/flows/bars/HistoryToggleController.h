@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 #include "commonui/flow/CacheableController.h"
 #include "commonui/flow/LayoutIdentifiers.h"
@@ -23,7 +24,7 @@ public:
     static constexpr ContainerBinding containerBinding =
         ContainerBinding::bar(ContainerID::subtop, placement::Right{});
 
-    explicit HistoryToggleController(QObject* parent = nullptr);
+    explicit HistoryToggleController(ScreenServices services, QObject* parent = nullptr);
 
     void flowDidChange(ActiveFlowType flow) override;
     // Placing the bar shows its view: it stays hidden off the text flow.
@@ -51,4 +52,7 @@ private:
     QPointer<QLabel> m_historyButtonTitle;
     QPointer<QLabel> m_historyButtonIcon;
     QColor m_highlight;
+
+private:
+    ScreenServices m_services;
 };

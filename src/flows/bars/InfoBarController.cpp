@@ -2,7 +2,6 @@
 
 #include "core/AppConfig.h"
 #include "core/AppConstants.h"
-#include "registry/AppFacade.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
@@ -44,16 +43,15 @@ QPushButton* infoOverlayButton(QWidget* content) {
 
 } // namespace
 
-InfoBarController::InfoBarController(std::shared_ptr<UserAccountService> accounts,
-                                     QObject* parent)
-    : ViewController(parent), m_accounts(std::move(accounts)) {}
+InfoBarController::InfoBarController(ScreenServices services, QObject* parent)
+    : ViewController(parent), m_services(std::move(services)) {}
 
 InfoBarController::~InfoBarController() {
     didDetach();
 }
 
 std::shared_ptr<UserAccountService> InfoBarController::accounts() const {
-    return m_accounts ? m_accounts : quorl::service::userAccountServiceIfBuilt();
+    return m_services.userAccount();
 }
 
 QWidget* InfoBarController::loadView() {
@@ -229,12 +227,12 @@ void InfoBarController::didDetach() {
     m_accountToken.reset();
 }
 
-QUrl InfoBarController::siteURL() {
-    return QUrl(quorl::app::appConfig()->siteURL());
+QUrl InfoBarController::siteURL() const {
+    return QUrl(m_services.appConfig()->siteURL());
 }
 
-QUrl InfoBarController::productListURL() {
-    return QUrl(quorl::app::appConfig()->siteURL() + QStringLiteral("/all-products/"));
+QUrl InfoBarController::productListURL() const {
+    return QUrl(m_services.appConfig()->siteURL() + QStringLiteral("/all-products/"));
 }
 
 void InfoBarController::logoButtonPressed() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/ViewController.h"
 #include "core/events/SubscriptionToken.h"
@@ -26,9 +27,7 @@ public:
     static constexpr ContainerBinding containerBinding =
         ContainerBinding::bar(ContainerID::botbot, placement::Full{});
 
-    // `accounts` is the process's account service when null.
-    explicit InfoBarController(std::shared_ptr<UserAccountService> accounts = nullptr,
-                               QObject* parent = nullptr);
+    explicit InfoBarController(ScreenServices services, QObject* parent = nullptr);
     ~InfoBarController() override;
 
     // Start and stop following the account.
@@ -51,8 +50,8 @@ public:
     QBoxLayout* leftBar() const { return m_leftBar; }
     bool isObservingAccount() const { return m_accountToken.has_value(); }
     // The two addresses the bar opens.
-    static QUrl siteURL();
-    static QUrl productListURL();
+    QUrl siteURL() const;
+    QUrl productListURL() const;
 
 protected:
     QWidget* loadView() override;
@@ -63,7 +62,6 @@ private:
     void addSignInButton();
     std::shared_ptr<UserAccountService> accounts() const;
 
-    std::shared_ptr<UserAccountService> m_accounts;
     QBoxLayout* m_leftBar = nullptr;
     QBoxLayout* m_rightBar = nullptr;
     QPointer<QLabel> m_logoImage;
@@ -75,4 +73,7 @@ private:
     std::optional<SubscriptionToken> m_accountToken;
     std::weak_ptr<UserAccountService> m_observed;
     QString m_logoName;
+
+private:
+    ScreenServices m_services;
 };

@@ -1,7 +1,6 @@
 #include "flows/bars/NetworkStatusController.h"
 
 #include "core/AppConstants.h"
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
@@ -83,9 +82,8 @@ private:
 } // namespace
 
 NetworkStatusController::NetworkStatusController(ActiveFlowType activeFlow,
-                                                 std::shared_ptr<NetworkStatusService> service,
-                                                 QObject* parent)
-    : ViewController(parent), ActiveFlowFollower(activeFlow), m_service(std::move(service)) {}
+                                                 ScreenServices services, QObject* parent)
+    : ViewController(parent), ActiveFlowFollower(activeFlow), m_services(std::move(services)) {}
 
 NetworkStatusController::~NetworkStatusController() {
     delete m_blinkTimer;
@@ -94,7 +92,7 @@ NetworkStatusController::~NetworkStatusController() {
         if (const auto service = m_subscribedService.lock())
             service->unsubscribe(*m_networkToken);
     if (m_appStateToken)
-        quorl::app::appStateReadable()->unsubscribe(*m_appStateToken);
+        m_services.appState()->unsubscribe(*m_appStateToken);
 }
 
 QWidget* NetworkStatusController::loadView() {
@@ -172,7 +170,7 @@ QWidget* NetworkStatusController::loadView() {
 void NetworkStatusController::viewDidLoad() {
     ViewController::viewDidLoad();
     const QPointer<NetworkStatusController> self(this);
-    const auto service = m_service ? m_service : quorl::service::networkStatusServiceIfBuilt();
+    const auto service = m_services.networkStatus();
     if (service) {
         m_networkToken = service->subscribe([self](NetworkStatusEvent event) {
             if (!self)
@@ -184,7 +182,7 @@ void NetworkStatusController::viewDidLoad() {
         });
         m_subscribedService = service;
     }
-    m_appStateToken = quorl::app::appStateReadable()->subscribe([self](AppStateEvent event) {
+    m_appStateToken = m_services.appState()->subscribe([self](AppStateEvent event) {
         if (self && event == AppStateEvent::offlineModeChanged)
             self->updateOfflineModeNote();
     });
@@ -199,13 +197,13 @@ void NetworkStatusController::flowDidChange(ActiveFlowType flow) {
     updateOfflineModeNote();
 }
 
-bool NetworkStatusController::isCurrentPairOfflineReady() {
+bool NetworkStatusController::isCurrentPairOfflineReady() const {
     QSet<QString> ready{QStringLiteral("en")};
-    if (const auto offline = quorl::service::offlineTextTranslatorService())
+    if (const auto offline = m_services.offlineTranslator())
         for (const OfflineLanguageInfo& info : offline->languages())
             if (info.status.isReady())
                 ready.insert(info.code);
-    const auto text = quorl::service::textTranslatorService();
+    const auto text = m_services.textTranslator();
     if (!text)
         return false;
     const QString source = text->sourceLanguage().code();
@@ -216,7 +214,7 @@ bool NetworkStatusController::isCurrentPairOfflineReady() {
 void NetworkStatusController::handleNetworkLost() {
     view();
     bool anyReady = false;
-    if (const auto offline = quorl::service::offlineTextTranslatorService())
+    if (const auto offline = m_services.offlineTranslator())
         for (const OfflineLanguageInfo& info : offline->languages())
             anyReady = anyReady || info.status.isReady();
 
@@ -225,8 +223,8 @@ void NetworkStatusController::handleNetworkLost() {
         key = Localizable::noInternetOfflineEnabled();
         // The store first (its subscribers hear of it at once), then the
         // text service; also when offline mode is on already.
-        quorl::app::appStateWritable()->setOfflineTextTranslationMode(true);
-        if (const auto text = quorl::service::textTranslatorService())
+        m_services.appState()->setOfflineTextTranslationMode(true);
+        if (const auto text = m_services.textTranslator())
             text->setOfflineMode(true);
     } else if (anyReady) {
         key = Localizable::noInternetSwitchOffline();
@@ -254,7 +252,7 @@ void NetworkStatusController::updateStorageRow() {
 void NetworkStatusController::updateOfflineModeNote() {
     if (!isViewLoaded())
         return;
-    m_offlineNoteWanted = quorl::app::appStateReadable()->offlineTextTranslationMode() &&
+    m_offlineNoteWanted = m_services.appState()->offlineTextTranslationMode() &&
                           activeFlow() == ActiveFlowType::docTranslator;
     updateVisibility();
 }

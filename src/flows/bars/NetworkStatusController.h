@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 #include "flows/bars/BarView.h"
 #include "core/events/SubscriptionToken.h"
@@ -38,10 +39,8 @@ public:
     static constexpr int kBlinkIntervalMs = 700;
     static constexpr int kBlinkTicks = 30;
 
-    // `service` is the process's connectivity service when null.
-    explicit NetworkStatusController(ActiveFlowType activeFlow,
-                                     std::shared_ptr<NetworkStatusService> service = nullptr,
-                                     QObject* parent = nullptr);
+    NetworkStatusController(ActiveFlowType activeFlow, ScreenServices services,
+                            QObject* parent = nullptr);
     ~NetworkStatusController() override;
 
     void flowDidChange(ActiveFlowType flow) override;
@@ -52,7 +51,7 @@ public:
     void updateStorageRow();
     // Both sides of the text pair can be translated offline ("auto" passes
     // as a source).
-    static bool isCurrentPairOfflineReady();
+    bool isCurrentPairOfflineReady() const;
     void updateOfflineModeNote();
     void blinkTick();
 
@@ -77,7 +76,6 @@ private:
     void startBlinking();
     void stopBlinking();
 
-    std::shared_ptr<NetworkStatusService> m_service;
     QPointer<QWidget> m_networkRow;
     QPointer<QLabel> m_iconView;
     QPointer<QGraphicsOpacityEffect> m_iconOpacity;
@@ -92,4 +90,7 @@ private:
     int m_blinkCount = 0;
     bool m_offlineNoteWanted = false;
     bool m_barShown = false;
+
+private:
+    ScreenServices m_services;
 };

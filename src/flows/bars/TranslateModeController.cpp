@@ -1,6 +1,5 @@
 #include "flows/bars/TranslateModeController.h"
 
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "commonui/controls/ToggleSwitch.h"
 #include "commonui/views/LabelColors.h"
@@ -27,11 +26,12 @@ constexpr int kModeIconSize = 16;
 constexpr QSize kHintSize(280, 48);
 } // namespace
 
-TranslateModeController::TranslateModeController(QObject* parent) : ViewController(parent) {}
+TranslateModeController::TranslateModeController(ScreenServices services, QObject* parent)
+    : ViewController(parent), m_services(std::move(services)) {}
 
 TranslateModeController::~TranslateModeController() {
     if (m_appStateToken)
-        quorl::app::appStateReadable()->unsubscribe(*m_appStateToken);
+        m_services.appState()->unsubscribe(*m_appStateToken);
     if (m_offlineToken)
         if (const auto service = m_offlineService.lock())
             service->unsubscribe(*m_offlineToken);
@@ -106,11 +106,11 @@ void TranslateModeController::viewDidLoad() {
     });
 
     refreshOfflineToggle();
-    m_appStateToken = quorl::app::appStateReadable()->subscribe([self](AppStateEvent event) {
+    m_appStateToken = m_services.appState()->subscribe([self](AppStateEvent event) {
         if (self && event == AppStateEvent::offlineModeChanged)
             self->refreshOfflineToggle();
     });
-    if (const auto offline = quorl::service::offlineTextTranslatorService()) {
+    if (const auto offline = m_services.offlineTranslator()) {
         m_offlineToken = offline->subscribe([self](const OfflineLanguageEvent& event) {
             if (self && std::holds_alternative<OfflineLanguageEvent::packageDeleted>(event.value))
                 self->offlineLanguagesChanged();
@@ -132,15 +132,15 @@ bool TranslateModeController::hasReadyPackage(
 void TranslateModeController::writeOfflineMode(bool on) {
     // The store first (its subscribers hear of it at once), then the text
     // service.
-    quorl::app::appStateWritable()->setOfflineTextTranslationMode(on);
-    if (const auto text = quorl::service::textTranslatorService())
+    m_services.appState()->setOfflineTextTranslationMode(on);
+    if (const auto text = m_services.textTranslator())
         text->setOfflineMode(on);
 }
 
 void TranslateModeController::refreshOfflineToggle() {
     if (!isViewLoaded())
         return;
-    const bool on = quorl::app::appStateReadable()->offlineTextTranslationMode();
+    const bool on = m_services.appState()->offlineTextTranslationMode();
     m_offlineToggleSwitch->setChecked(on);
     LabelColors::apply(m_offlineToggleTitle,
                        on ? LabelColors::Level::label : LabelColors::Level::secondary);
@@ -148,7 +148,7 @@ void TranslateModeController::refreshOfflineToggle() {
 
 void TranslateModeController::offlineToggleChanged() {
     if (m_offlineToggleSwitch->isChecked() &&
-        !hasReadyPackage(quorl::service::offlineTextTranslatorService())) {
+        !hasReadyPackage(m_services.offlineTranslator())) {
         m_offlineToggleSwitch->setChecked(false);
         showNoLanguagesHint(m_offlineToggleSwitch);
         return;
@@ -160,7 +160,7 @@ void TranslateModeController::offlineToggleChanged() {
 // Offline mode stays on only while a package can translate: deleting the
 // last ready one turns it off.
 void TranslateModeController::offlineLanguagesChanged() {
-    if (!quorl::app::appStateReadable()->offlineTextTranslationMode())
+    if (!m_services.appState()->offlineTextTranslationMode())
         return;
     if (hasReadyPackage(m_offlineService.lock()))
         return;
@@ -212,17 +212,17 @@ void TranslateModeController::downloadButtonPressed() {
         return;
     }
     // A new list for every opening; nothing of the previous one is reused.
-    auto* list = new OfflineLanguagesController(nullptr, this);
-    list->onDownloadRequested = [](const QString& code) {
-        if (const auto service = quorl::service::offlineTextTranslatorService())
+    auto* list = new OfflineLanguagesController(m_services.offlineTranslator, this);
+    list->onDownloadRequested = [offline = m_services.offlineTranslator](const QString& code) {
+        if (const auto service = offline())
             service->download(code);
     };
-    list->onDeleteRequested = [](const QString& code) {
-        if (const auto service = quorl::service::offlineTextTranslatorService())
+    list->onDeleteRequested = [offline = m_services.offlineTranslator](const QString& code) {
+        if (const auto service = offline())
             service->deletePackage(code);
     };
-    list->onCancelRequested = [](const QString& code) {
-        if (const auto service = quorl::service::offlineTextTranslatorService())
+    list->onCancelRequested = [offline = m_services.offlineTranslator](const QString& code) {
+        if (const auto service = offline())
             service->cancelDownload(code);
     };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/controls/ToggleSwitch.h"
 #include "commonui/views/Popover.h"
 #include "commonui/views/ViewController.h"
@@ -28,7 +29,7 @@ public:
     static constexpr ContainerBinding containerBinding =
         ContainerBinding::bar(ContainerID::topbot, placement::Right{});
 
-    explicit TranslateModeController(QObject* parent = nullptr);
+    explicit TranslateModeController(ScreenServices services, QObject* parent = nullptr);
     ~TranslateModeController() override;
 
     // The switch's action, after it took its new state.
@@ -59,7 +60,7 @@ private:
     void offlineLanguagesChanged();
     void setDownloadTitleColor(bool open);
     static bool hasReadyPackage(const std::shared_ptr<OfflineTextTranslatorService>& service);
-    static void writeOfflineMode(bool on);
+    void writeOfflineMode(bool on);
 
     QPointer<ToggleSwitch> m_offlineToggleSwitch;
     QPointer<QLabel> m_offlineToggleTitle;
@@ -72,4 +73,7 @@ private:
     std::optional<SubscriptionToken> m_appStateToken;
     std::optional<SubscriptionToken> m_offlineToken;
     std::weak_ptr<OfflineTextTranslatorService> m_offlineService;
+
+private:
+    ScreenServices m_services;
 };

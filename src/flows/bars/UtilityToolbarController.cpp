@@ -1,6 +1,5 @@
 #include "flows/bars/UtilityToolbarController.h"
 
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "commonui/controls/TintedSymbolButton.h"
 #include "resources/Localized.h"
@@ -29,8 +28,9 @@ std::shared_ptr<UtilityToolbarModel> make() {
 } // namespace UtilityToolbarModelFactory
 
 UtilityToolbarController::UtilityToolbarController(std::shared_ptr<UtilityToolbarModel> model,
-                                                   QObject* parent)
-    : FlowControllerBase<UtilityToolbarEvent>(model, parent), m_model(std::move(model)) {}
+                                                   ScreenServices services, QObject* parent)
+    : FlowControllerBase<UtilityToolbarEvent>(model, parent), m_model(std::move(model)),
+      m_services(std::move(services)) {}
 
 UtilityToolbarController::~UtilityToolbarController() {
     // The popovers' windows belong to the window the toolbar sits in; they
@@ -62,16 +62,16 @@ void UtilityToolbarController::viewDidLoad() {
     FlowControllerBase<UtilityToolbarEvent>::viewDidLoad();
 
     m_textSizeCallout = CalloutOptionController::make<TextSizeOption>(
-        [] { return quorl::app::appStateReadable()->translationTextSize(); },
-        [](TextSizeOption option) {
-            quorl::app::appStateWritable()->setTranslationTextSize(option);
+        [state = m_services.appState] { return state()->translationTextSize(); },
+        [state = m_services.appState](TextSizeOption option) {
+            state()->setTranslationTextSize(option);
         },
         this);
     m_textSizePopover = makePopover(m_textSizeCallout);
     m_voiceSpeedCallout = CalloutOptionController::make<VoiceSpeedOption>(
-        [] { return quorl::app::appStateReadable()->translationVoiceSpeed(); },
-        [](VoiceSpeedOption option) {
-            quorl::app::appStateWritable()->setTranslationVoiceSpeed(option);
+        [state = m_services.appState] { return state()->translationVoiceSpeed(); },
+        [state = m_services.appState](VoiceSpeedOption option) {
+            state()->setTranslationVoiceSpeed(option);
         },
         this);
     m_voiceSpeedPopover = makePopover(m_voiceSpeedCallout);

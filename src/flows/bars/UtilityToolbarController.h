@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/controls/TintedSymbolButton.h"
 #include "commonui/views/Popover.h"
 #include "flows/bars/CalloutOptionController.h"
@@ -36,8 +37,8 @@ public:
     static constexpr ContainerBinding containerBinding =
         ContainerBinding::bar(ContainerID::toptop, placement::Right{});
 
-    explicit UtilityToolbarController(std::shared_ptr<UtilityToolbarModel> model,
-                                      QObject* parent = nullptr);
+    UtilityToolbarController(std::shared_ptr<UtilityToolbarModel> model, ScreenServices services,
+                             QObject* parent = nullptr);
     ~UtilityToolbarController() override;
 
     // Marks the help and settings buttons while their windows are on
@@ -79,4 +80,7 @@ private:
     QPointer<CalloutOptionController> m_voiceSpeedCallout;
     QPointer<Popover> m_textSizePopover;
     QPointer<Popover> m_voiceSpeedPopover;
+
+private:
+    ScreenServices m_services;
 };

@@ -1,7 +1,6 @@
 #include "flows/onboarding/OnboardingAllowShortcutsController.h"
 
 #include "core/AppConstants.h"
-#include "registry/AppFacade.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
@@ -31,8 +30,9 @@ QColor systemGreen() {
 
 } // namespace
 
-OnboardingAllowShortcutsController::OnboardingAllowShortcutsController(QObject* parent)
-    : ViewController(parent) {}
+OnboardingAllowShortcutsController::OnboardingAllowShortcutsController(ScreenServices services,
+                                                                       QObject* parent)
+    : ViewController(parent), m_services(std::move(services)) {}
 
 OnboardingAllowShortcutsController::~OnboardingAllowShortcutsController() {
     if (m_activationObserver)
@@ -154,7 +154,7 @@ bool OnboardingAllowShortcutsController::eventFilter(QObject* watched, QEvent* e
 }
 
 void OnboardingAllowShortcutsController::checkPermissionState() {
-    const auto capture = quorl::service::textCaptureService();
+    const auto capture = m_services.textCapture();
     if (!capture)
         return;
     capture->retryEventTapInstall();
@@ -163,7 +163,7 @@ void OnboardingAllowShortcutsController::checkPermissionState() {
 }
 
 void OnboardingAllowShortcutsController::openSettingsPressed() {
-    const auto capture = quorl::service::textCaptureService();
+    const auto capture = m_services.textCapture();
     if (!capture)
         return;
     capture->requestAccessibilityPermission();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 
 #include <QMetaObject>
@@ -16,7 +17,7 @@ class QLabel;
 class OnboardingAllowShortcutsController : public ViewController {
     Q_OBJECT
 public:
-    explicit OnboardingAllowShortcutsController(QObject* parent = nullptr);
+    explicit OnboardingAllowShortcutsController(ScreenServices services, QObject* parent = nullptr);
     ~OnboardingAllowShortcutsController() override;
 
     std::function<void()> onRequestNext;
@@ -46,4 +47,7 @@ private:
     QLabel* m_statusLabel = nullptr;
     QWidget* m_statusRow = nullptr;
     QMetaObject::Connection m_activationObserver;
+
+private:
+    ScreenServices m_services;
 };

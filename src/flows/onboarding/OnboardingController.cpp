@@ -2,7 +2,6 @@
 
 #include "core/AnalyticsService.h"
 #include "core/AppConstants.h"
-#include "registry/AppFacade.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/controls/TintedSymbolButton.h"
 #include "resources/Localized.h"
@@ -96,7 +95,8 @@ protected:
 
 } // namespace
 
-OnboardingController::OnboardingController(QObject* parent) : ViewController(parent) {}
+OnboardingController::OnboardingController(ScreenServices services, QObject* parent)
+    : ViewController(parent), m_services(std::move(services)) {}
 
 QWidget* OnboardingController::loadView() {
     auto* root = new OnboardingRootView;
@@ -153,8 +153,8 @@ void OnboardingController::viewDidLoad() {
             return static_cast<ViewController*>(page);
         },
         [] { return static_cast<ViewController*>(new OnboardingEnableShortcutsController); },
-        [next, self] {
-            auto* page = new OnboardingAllowShortcutsController;
+        [next, self, services = m_services] {
+            auto* page = new OnboardingAllowShortcutsController(services);
             page->onRequestNext = next;
             page->onRequestSkipToEnd = [self] {
                 if (self)
@@ -162,8 +162,8 @@ void OnboardingController::viewDidLoad() {
             };
             return static_cast<ViewController*>(page);
         },
-        [next] {
-            auto* page = new OnboardingUseShortcutsController;
+        [next, services = m_services] {
+            auto* page = new OnboardingUseShortcutsController(services);
             page->onRequestNext = next;
             return static_cast<ViewController*>(page);
         },
@@ -188,7 +188,7 @@ void OnboardingController::buildDots() {
 }
 
 void OnboardingController::capture(const QString& event, const QVariantMap& properties) {
-    if (const auto analytics = quorl::service::analyticsServiceIfBuilt())
+    if (const auto analytics = m_services.analytics())
         analytics->capture(event, properties);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 
 #include <QList>
@@ -22,7 +23,7 @@ class OnboardingController : public ViewController {
 public:
     static constexpr int kFadeMilliseconds = 300;
 
-    explicit OnboardingController(QObject* parent = nullptr);
+    explicit OnboardingController(ScreenServices services, QObject* parent = nullptr);
 
     // Called once when the user finishes or closes the onboarding.
     std::function<void()> onComplete;
@@ -75,4 +76,7 @@ private:
     LayerButton* m_nextButton = nullptr;
     QWidget* m_pageIndicator = nullptr;
     QList<QWidget*> m_dots;
+
+private:
+    ScreenServices m_services;
 };

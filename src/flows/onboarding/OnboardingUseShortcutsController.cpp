@@ -1,6 +1,5 @@
 #include "flows/onboarding/OnboardingUseShortcutsController.h"
 
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
@@ -105,8 +104,9 @@ QString OnboardingUseShortcutsController::demoText() {
         "Example text in another application for selecting and translating into another language.");
 }
 
-OnboardingUseShortcutsController::OnboardingUseShortcutsController(QObject* parent)
-    : ViewController(parent) {}
+OnboardingUseShortcutsController::OnboardingUseShortcutsController(ScreenServices services,
+                                                                   QObject* parent)
+    : ViewController(parent), m_services(std::move(services)) {}
 
 OnboardingUseShortcutsController::~OnboardingUseShortcutsController() {
     if (m_popupCheckTimer)
@@ -184,9 +184,9 @@ QWidget* OnboardingUseShortcutsController::loadView() {
 void OnboardingUseShortcutsController::viewDidLoad() {
     ViewController::viewDidLoad();
     // The demonstration's own after-shortcut action, in memory only.
-    quorl::app::appStateWritable()->setAfterShortcutActionOverride(AfterShortcutAction::smallWindow);
+    m_services.appState()->setAfterShortcutActionOverride(AfterShortcutAction::smallWindow);
     m_overridesApplied = true;
-    const auto service = quorl::service::textTranslatorService();
+    const auto service = m_services.textTranslator();
     QList<LanguageItem> available;
     if (service) {
         m_savedSourceLanguage = service->sourceLanguage();
@@ -224,7 +224,7 @@ void OnboardingUseShortcutsController::buildShortcutRow() {
                                          QFont::Medium, int(LabelColors::Level::secondary),
                                          m_shortcutStack),
                    0, Qt::AlignVCenter);
-    const QString shortcut = quorl::app::appStateReadable()->translateSelectedTextShortcut();
+    const QString shortcut = m_services.appState()->translateSelectedTextShortcut();
     for (const KeyInfo& key : parseShortcutKeys(shortcut)) {
         KeyCapView* cap = makeKeyCap(key);
         cap->setParent(m_shortcutStack);
@@ -295,7 +295,7 @@ void OnboardingUseShortcutsController::handleDemoTextChange() {
 }
 
 void OnboardingUseShortcutsController::applyDemoLanguages() {
-    const auto service = quorl::service::textTranslatorService();
+    const auto service = m_services.textTranslator();
     if (!service)
         return;
     // Held in memory only: the stored pair stays the user's own.
@@ -384,15 +384,15 @@ void OnboardingUseShortcutsController::updatePopupPosition() {
     // The sample's lower-left corner, 60 pixels higher: the pop-up opens
     // over the sample.
     const QPoint corner = m_demoTextView->mapToGlobal(QPoint(0, m_demoTextView->height()));
-    quorl::app::appStateWritable()->setPopupPositionOverride(QPointF(corner - QPoint(0, 60)));
+    m_services.appState()->setPopupPositionOverride(QPointF(corner - QPoint(0, 60)));
 }
 
 void OnboardingUseShortcutsController::restoreSettings() {
-    const auto state = quorl::app::appStateWritable();
+    const auto state = m_services.appState();
     if (m_overridesApplied)
         state->setAfterShortcutActionOverride(std::nullopt);
     if (m_demoPairApplied) {
-        if (const auto service = quorl::service::textTranslatorService()) {
+        if (const auto service = m_services.textTranslator()) {
             if (m_savedSourceLanguage)
                 service->setSource(*m_savedSourceLanguage, false);
             if (m_savedTargetLanguage)

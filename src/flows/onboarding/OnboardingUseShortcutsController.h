@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "core/SettingOptions.h"
 #include "commonui/views/ViewController.h"
 #include "services/languages/LanguageItem.h"
@@ -31,7 +32,7 @@ public:
     // The sample sentence.
     static QString demoText();
 
-    explicit OnboardingUseShortcutsController(QObject* parent = nullptr);
+    explicit OnboardingUseShortcutsController(ScreenServices services, QObject* parent = nullptr);
     ~OnboardingUseShortcutsController() override;
 
     std::function<void()> onRequestNext;
@@ -91,4 +92,7 @@ private:
     bool m_demoPairApplied = false;
     bool m_overridesApplied = false;
     LanguageItem m_demoTargetLanguage = LanguageItem::en();
+
+private:
+    ScreenServices m_services;
 };

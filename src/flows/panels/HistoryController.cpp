@@ -2,7 +2,6 @@
 
 #include "core/AnalyticsService.h"
 #include "core/AppConstants.h"
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/TruncatingLabel.h"
@@ -209,7 +208,8 @@ QString HistoryRecordCell::formatDate(const QDateTime& date) {
 
 // --- HistoryController ---
 
-HistoryController::HistoryController(QObject* parent) : ViewController(parent) {}
+HistoryController::HistoryController(ScreenServices services, QObject* parent)
+    : ViewController(parent), m_services(std::move(services)) {}
 
 HistoryController::~HistoryController() {
     unsubscribe();
@@ -271,7 +271,7 @@ void HistoryController::updateEmptyState() {
 }
 
 int HistoryController::numberOfRows() const {
-    const auto store = quorl::service::translationHistoryService();
+    const auto store = m_services.translationHistory();
     return store ? int(store->records().size()) : 0;
 }
 
@@ -287,7 +287,7 @@ HistoryRowView* HistoryController::rowViewForRow(int row) const {
 
 void HistoryController::reloadData() {
     view();
-    const auto store = quorl::service::translationHistoryService();
+    const auto store = m_services.translationHistory();
     const QList<TranslationHistoryRecord> records =
         store ? store->records() : QList<TranslationHistoryRecord>();
     const int count = int(records.size());
@@ -341,7 +341,7 @@ void HistoryController::reloadData() {
 void HistoryController::didAttach() {
     view();
     if (!m_historyToken) {
-        if (const auto store = quorl::service::translationHistoryService()) {
+        if (const auto store = m_services.translationHistory()) {
             QPointer<HistoryController> self(this);
             m_historyToken = store->subscribe([self](TranslationHistoryEvent) {
                 if (self)
@@ -362,7 +362,7 @@ void HistoryController::didDetach() {
 void HistoryController::unsubscribe() {
     if (!m_historyToken)
         return;
-    if (const auto store = quorl::service::translationHistoryService())
+    if (const auto store = m_services.translationHistory())
         store->unsubscribe(*m_historyToken);
     m_historyToken.reset();
 }
@@ -376,7 +376,7 @@ void HistoryController::historyDidChange() {
 void HistoryController::restoreSelection() {
     if (!m_selectedRecordID)
         return;
-    const auto store = quorl::service::translationHistoryService();
+    const auto store = m_services.translationHistory();
     const QList<TranslationHistoryRecord> records =
         store ? store->records() : QList<TranslationHistoryRecord>();
     for (int row = 0; row < records.size(); ++row) {
@@ -412,7 +412,7 @@ void HistoryController::tableViewSelectionDidChange() {
     const int row = m_selectedRow;
     if (row < 0)
         return;
-    const auto store = quorl::service::translationHistoryService();
+    const auto store = m_services.translationHistory();
     if (!store)
         return;
     const QList<TranslationHistoryRecord> records = store->records();
@@ -425,20 +425,20 @@ void HistoryController::tableViewSelectionDidChange() {
     m_selectedRecordID = record.id();
     // Reopening: the record's pair, then its source text through the
     // captured text, which the text screen takes and translates afresh.
-    if (const auto translator = quorl::service::textTranslatorService())
+    if (const auto translator = m_services.textTranslator())
         translator->setLanguages(record.sourceLanguage(), record.targetLanguage(), false);
-    if (const auto state = quorl::app::appStateWritable())
+    if (const auto state = m_services.appState())
         state->setCapturedText(record.sourceText());
 }
 
 void HistoryController::deleteButtonPressed(int row) {
-    const auto store = quorl::service::translationHistoryService();
+    const auto store = m_services.translationHistory();
     if (!store || row < 0)
         return;
     const QList<TranslationHistoryRecord> records = store->records();
     if (row >= records.size())
         return;
     store->deleteRecord(records.at(row).id());
-    if (const auto analytics = quorl::service::analyticsService())
+    if (const auto analytics = m_services.analytics())
         analytics->capture(QStringLiteral("Delete History Item"));
 }

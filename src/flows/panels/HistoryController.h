@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 #include "services/history/TranslationHistoryRecord.h"
 #include "core/events/SubscriptionToken.h"
@@ -113,7 +114,7 @@ public:
     static constexpr ContainerBinding containerBinding =
         ContainerBinding::slide(ContainerID::rightSlide);
 
-    explicit HistoryController(QObject* parent = nullptr);
+    explicit HistoryController(ScreenServices services, QObject* parent = nullptr);
     ~HistoryController() override;
 
     void didAttach() override;
@@ -165,4 +166,7 @@ private:
     // Cells not in use, kept for the next reload.
     QList<HistoryRecordCell*> m_reusableCells;
     int m_selectedRow = -1;
+
+private:
+    ScreenServices m_services;
 };

@@ -1,6 +1,5 @@
 #include "flows/panels/LanguagePickerModel.h"
 
-#include "registry/AppFacade.h"
 #include "platform/UserDefaults.h"
 #include "services/languages/LanguageStore.h"
 
@@ -8,8 +7,9 @@
 
 LanguagePickerModelImpl::LanguagePickerModelImpl(LanguageRole role,
                                                  std::shared_ptr<LanguagePairState> pair,
-                                                 QList<LanguageItem> suggestedLanguages)
-    : m_role(role), m_pair(std::move(pair)), m_suggestedLanguages(std::move(suggestedLanguages)) {}
+                                                 std::shared_ptr<LanguageStore> store)
+    : m_role(role), m_pair(std::move(pair)), m_store(std::move(store)),
+      m_suggestedLanguages(loadSuggestedLanguages(m_store)) {}
 
 QList<LanguageItem> LanguagePickerModelImpl::languages() const {
     QList<LanguageItem> result = m_pair->availableLanguagesForRole(m_role);
@@ -53,7 +53,7 @@ void LanguagePickerModelImpl::configure(LanguageRole role,
     for (const LanguageItem& item : m_pair->availableLanguagesForRole(m_role))
         offered.insert(item.code());
     m_suggestedLanguages.clear();
-    for (const LanguageItem& item : loadSuggestedLanguages())
+    for (const LanguageItem& item : loadSuggestedLanguages(m_store))
         if (offered.contains(item.code()))
             m_suggestedLanguages << item;
 }
@@ -65,12 +65,12 @@ void LanguagePickerModelImpl::persist() {
     platform::UserDefaults::standard().setStringList(suggestedLanguageCodesKey, codes);
 }
 
-QList<LanguageItem> LanguagePickerModelImpl::loadSuggestedLanguages() {
+QList<LanguageItem>
+LanguagePickerModelImpl::loadSuggestedLanguages(const std::shared_ptr<LanguageStore>& store) {
     const auto codes =
         platform::UserDefaults::standard().stringListValue(suggestedLanguageCodesKey);
-    if (!codes)
+    if (!codes || !store)
         return {LanguageItem::en()};
-    const auto store = quorl::service::languageStore();
     QList<LanguageItem> items;
     for (const QString& code : *codes)
         if (const auto item = store->language(code); item && *item != LanguageItem::autoDetect())
@@ -81,9 +81,8 @@ QList<LanguageItem> LanguagePickerModelImpl::loadSuggestedLanguages() {
 }
 
 namespace LanguagePickerModelFactory {
-std::shared_ptr<LanguagePickerModel> make(LanguageRole role,
-                                          std::shared_ptr<LanguagePairState> pair) {
-    return std::make_shared<LanguagePickerModelImpl>(
-        role, std::move(pair), LanguagePickerModelImpl::loadSuggestedLanguages());
+std::shared_ptr<LanguagePickerModel> make(LanguageRole role, std::shared_ptr<LanguagePairState> pair,
+                                          std::shared_ptr<LanguageStore> store) {
+    return std::make_shared<LanguagePickerModelImpl>(role, std::move(pair), std::move(store));
 }
 } // namespace LanguagePickerModelFactory

@@ -7,6 +7,8 @@
 #include <QString>
 #include <memory>
 
+class LanguageStore;
+
 // The picker model's only event: the suggested languages changed.
 enum class LanguagePickerEvent { stateChanged };
 
@@ -41,7 +43,7 @@ class LanguagePickerModelImpl final : public FlowModelBase<LanguagePickerEvent>,
                                       public LanguagePickerModel {
 public:
     LanguagePickerModelImpl(LanguageRole role, std::shared_ptr<LanguagePairState> pair,
-                            QList<LanguageItem> suggestedLanguages);
+                            std::shared_ptr<LanguageStore> store);
 
     LanguageRole role() const override { return m_role; }
     QList<LanguageItem> suggestedLanguages() const override { return m_suggestedLanguages; }
@@ -56,19 +58,21 @@ public:
 
     // The stored codes turned into the catalogue's items, unknown codes and
     // "auto" dropped; [English] when that leaves nothing or nothing valid is
-    // stored.
-    static QList<LanguageItem> loadSuggestedLanguages();
+    // stored, or without a catalogue.
+    static QList<LanguageItem> loadSuggestedLanguages(const std::shared_ptr<LanguageStore>& store);
 
 private:
     void rememberSuggestion(const LanguageItem& language);
 
     LanguageRole m_role;
     std::shared_ptr<LanguagePairState> m_pair;
+    std::shared_ptr<LanguageStore> m_store;
     QList<LanguageItem> m_suggestedLanguages;
 };
 
 namespace LanguagePickerModelFactory {
-// The model with the stored suggestions as they are (not yet filtered).
-std::shared_ptr<LanguagePickerModel> make(LanguageRole role,
-                                          std::shared_ptr<LanguagePairState> pair);
+// The model with the stored suggestions as they are (not yet filtered),
+// found in the catalogue `store`.
+std::shared_ptr<LanguagePickerModel> make(LanguageRole role, std::shared_ptr<LanguagePairState> pair,
+                                          std::shared_ptr<LanguageStore> store);
 } // namespace LanguagePickerModelFactory

@@ -1,6 +1,5 @@
 #include "flows/panels/OfflineLanguagesController.h"
 
-#include "registry/AppFacade.h"
 #include "commonui/controls/TintedSymbolButton.h"
 #include "commonui/views/BusySpinner.h"
 #include "commonui/views/LabelColors.h"
@@ -177,7 +176,7 @@ void OfflineLanguageRow::actionPressed() {
 }
 
 OfflineLanguagesController::OfflineLanguagesController(
-    std::shared_ptr<OfflineTextTranslatorService> service, QObject* parent,
+    std::function<std::shared_ptr<OfflineTextTranslatorService>()> service, QObject* parent,
     Presentation presentation)
     : ViewController(parent), m_service(std::move(service)), m_presentation(presentation) {}
 
@@ -189,7 +188,7 @@ OfflineLanguagesController::~OfflineLanguagesController() {
 }
 
 std::shared_ptr<OfflineTextTranslatorService> OfflineLanguagesController::service() const {
-    return m_service ? m_service : quorl::service::offlineTextTranslatorService();
+    return m_service ? m_service() : nullptr;
 }
 
 QWidget* OfflineLanguagesController::loadView() {

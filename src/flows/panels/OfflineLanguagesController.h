@@ -73,9 +73,9 @@ public:
     // height of its rows (a page that scrolls by itself).
     enum class Presentation { popover, embedded };
 
-    // `service` is the process's offline language service when null.
+    // `service` answers the offline language service (or none).
     explicit OfflineLanguagesController(
-        std::shared_ptr<OfflineTextTranslatorService> service = nullptr,
+        std::function<std::shared_ptr<OfflineTextTranslatorService>()> service,
         QObject* parent = nullptr, Presentation presentation = Presentation::popover);
     ~OfflineLanguagesController() override;
 
@@ -101,7 +101,7 @@ protected:
 private:
     std::shared_ptr<OfflineTextTranslatorService> service() const;
 
-    std::shared_ptr<OfflineTextTranslatorService> m_service;
+    std::function<std::shared_ptr<OfflineTextTranslatorService>()> m_service;
     Presentation m_presentation;
     QList<QPointer<OfflineLanguageRow>> m_rows;
     std::optional<SubscriptionToken> m_subscriptionToken;

@@ -1,6 +1,5 @@
 #include "flows/popuptranslator/HotkeyController.h"
 
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "commonui/views/ViewController.h"
 #include "flows/popuptranslator/PopupTranslationPanel.h"
@@ -12,9 +11,10 @@
 
 #include <QWidget>
 
-HotkeyController::HotkeyController(std::shared_ptr<TextCaptureService> textCapture, RootHost* host,
-                                   QObject* hostObject, QObject* parent)
-    : QObject(parent), m_textCapture(std::move(textCapture)), m_rootHost(host),
+HotkeyController::HotkeyController(ScreenServices services, RootHost* host, QObject* hostObject,
+                                   QObject* parent)
+    : QObject(parent), m_services(std::move(services)),
+      m_textCapture(m_services.textCapture ? m_services.textCapture() : nullptr), m_rootHost(host),
       m_hostObject(hostObject) {
     installCaptureHandlers();
 }
@@ -40,7 +40,7 @@ void HotkeyController::installCaptureHandlers() {
 }
 
 void HotkeyController::handleTranslateHotkey(const QString& text, QPoint point) {
-    const auto state = quorl::app::appStateReadable();
+    const auto state = m_services.appState();
     if (state && state->afterShortcutAction() == AfterShortcutAction::mainWindow) {
         showTextInMainWindow(text);
         return;
@@ -51,7 +51,7 @@ void HotkeyController::handleTranslateHotkey(const QString& text, QPoint point) 
 
 void HotkeyController::showPopup(const QString& text, QPoint point) {
     if (!m_popupPanel) {
-        m_popupPanel = std::make_unique<PopupTranslationPanel>();
+        m_popupPanel = std::make_unique<PopupTranslationPanel>(m_services);
         QPointer<HotkeyController> self(this);
         m_popupPanel->popupViewController()->onOpenInMainWindow =
             [self](const QString& source, const LanguageItem& target) {
@@ -87,7 +87,7 @@ void HotkeyController::showTextInMainWindow(const QString& text) {
     bringMainWindowForward();
     if (RootHost* host = rootHost())
         host->showFlowAnimated(ActiveFlowType::textTranslator);
-    if (auto state = quorl::app::appStateWritable())
+    if (auto state = m_services.appState())
         state->setCapturedText(text);
 }
 
@@ -108,7 +108,7 @@ void HotkeyController::handleCapturedScreenText(const std::optional<QString>& te
 }
 
 void HotkeyController::openInMainWindow(const QString& text, const LanguageItem& target) {
-    if (auto service = quorl::service::textTranslatorService()) {
+    if (auto service = m_services.textTranslator()) {
         service->selectSource(LanguageItem::autoDetect());
         service->selectTarget(target);
     }

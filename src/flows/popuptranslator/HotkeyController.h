@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
+
 #include "services/languages/LanguageItem.h"
 
 #include <QObject>
@@ -24,8 +26,8 @@ class HotkeyController : public QObject {
 public:
     // `host` is the root view controller, also given as `hostObject` so that
     // its end can be noticed.
-    HotkeyController(std::shared_ptr<TextCaptureService> textCapture, RootHost* host,
-                     QObject* hostObject, QObject* parent = nullptr);
+    HotkeyController(ScreenServices services, RootHost* host, QObject* hostObject,
+                     QObject* parent = nullptr);
     ~HotkeyController() override;
 
     void handleTranslateHotkey(const QString& text, QPoint point);
@@ -42,6 +44,7 @@ private:
     RootHost* rootHost() const;
     void showTextInMainWindow(const QString& text);
 
+    ScreenServices m_services;
     std::shared_ptr<TextCaptureService> m_textCapture;
     RootHost* m_rootHost;
     QPointer<QObject> m_hostObject;

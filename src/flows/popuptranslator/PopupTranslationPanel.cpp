@@ -21,10 +21,10 @@ constexpr int kOffsetBelow = 8;
 
 } // namespace
 
-PopupTranslationPanel::PopupTranslationPanel()
+PopupTranslationPanel::PopupTranslationPanel(ScreenServices services)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus),
-      m_popupViewController(new PopupTranslationViewController(this)) {
+      m_popupViewController(new PopupTranslationViewController(std::move(services), this)) {
     setObjectName(QStringLiteral("popupTranslationPanel"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);

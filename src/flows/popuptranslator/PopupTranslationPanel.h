@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
+
 #include "platform/Workspace.h"
 
 #include <QPoint>
@@ -24,7 +26,7 @@ struct TapEvent;
 class PopupTranslationPanel : public QWidget {
     Q_OBJECT
 public:
-    PopupTranslationPanel();
+    explicit PopupTranslationPanel(ScreenServices services);
     ~PopupTranslationPanel() override;
 
     PopupTranslationViewController* popupViewController() const { return m_popupViewController; }

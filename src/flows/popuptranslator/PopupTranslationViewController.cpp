@@ -1,7 +1,6 @@
 #include "flows/popuptranslator/PopupTranslationViewController.h"
 
 #include "core/AnalyticsService.h"
-#include "registry/AppFacade.h"
 #include "commonui/views/SystemFont.h"
 #include "flows/panels/LanguageCell.h"
 #include "flows/popuptranslator/PasteboardHelper.h"
@@ -48,10 +47,6 @@ public:
     }
 };
 
-std::shared_ptr<TextTranslatorService> textService() {
-    return quorl::service::textTranslatorService();
-}
-
 QString titleOf(const LanguageItem& language) {
     return language.localizedName() + QStringLiteral(" \u25BE");
 }
@@ -67,8 +62,14 @@ QPushButton* makeActionButton(const QString& title, const QString& symbol, int w
 
 } // namespace
 
-PopupTranslationViewController::PopupTranslationViewController(QObject* parent)
-    : ViewController(parent), m_selectedLanguage(LanguageItem::en()) {}
+PopupTranslationViewController::PopupTranslationViewController(ScreenServices services,
+                                                               QObject* parent)
+    : ViewController(parent), m_selectedLanguage(LanguageItem::en()),
+      m_services(std::move(services)) {}
+
+std::shared_ptr<TextTranslatorService> PopupTranslationViewController::textService() const {
+    return m_services.textTranslator();
+}
 
 PopupTranslationViewController::~PopupTranslationViewController() {
     if (m_dropdownClickMonitor)
@@ -301,7 +302,7 @@ void PopupTranslationViewController::translate(const QString& text) {
                 self->showOutcome(generation, self->messagePrefix() + error.message);
                 return;
             }
-            const auto service = textService();
+            const auto service = self->textService();
             const QString source = service ? service->sourceLanguage().code() : QString();
             if (source.isEmpty() || source == QLatin1String("auto")) {
                 self->showOutcome(generation, failed);
@@ -339,7 +340,7 @@ void PopupTranslationViewController::languageButtonTapped() {
 }
 
 QWidget* PopupTranslationViewController::makeDropdownPanel() {
-    const auto store = quorl::service::languageStore();
+    const auto store = m_services.languageStore();
     const QList<LanguageItem> languages = store ? store->languages() : QList<LanguageItem>{};
     const QFont font = SystemFont::font(13);
     const QColor textColor = QApplication::palette().color(QPalette::WindowText);
@@ -491,7 +492,7 @@ void PopupTranslationViewController::insertButtonTapped() {
     const std::optional<platform::RunningApplication> target = m_pasteTarget;
     closeHostingPanel();
     PasteboardHelper::pasteIntoFrontApp(text, target);
-    if (auto analytics = quorl::service::analyticsService())
+    if (auto analytics = m_services.analytics())
         analytics->capture(QStringLiteral("Paste Text"),
                            {{QStringLiteral("Position"), QStringLiteral("Pop-Up")}});
 }

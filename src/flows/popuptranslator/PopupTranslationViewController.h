@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 #include "platform/Workspace.h"
 #include "services/languages/LanguageItem.h"
@@ -9,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class TextTranslatorService;
 
 class LanguageCell;
 class QFrame;
@@ -37,7 +40,7 @@ public:
         static constexpr int maxTextHeight = 400;
     };
 
-    explicit PopupTranslationViewController(QObject* parent = nullptr);
+    explicit PopupTranslationViewController(ScreenServices services, QObject* parent = nullptr);
     ~PopupTranslationViewController() override;
 
     // Translates `text` into the pop-up's language; the text area is cleared
@@ -134,4 +137,8 @@ private:
     // Each translate operation gets the next number; an outcome whose number
     // is not the latest belongs to a cancelled operation and is dropped.
     int m_translationGeneration = 0;
+
+private:
+    std::shared_ptr<TextTranslatorService> textService() const;
+    ScreenServices m_services;
 };

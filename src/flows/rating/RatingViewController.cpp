@@ -3,7 +3,6 @@
 #include "core/AnalyticsService.h"
 #include "core/AppConfig.h"
 #include "core/AppConstants.h"
-#include "registry/AppFacade.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
@@ -112,7 +111,8 @@ QLabel* makeLabel(const QString& text, qreal size, QFont::Weight weight, LabelCo
 
 } // namespace
 
-RatingViewController::RatingViewController(QObject* parent) : ViewController(parent) {}
+RatingViewController::RatingViewController(ScreenServices services, QObject* parent)
+    : ViewController(parent), m_services(std::move(services)) {}
 
 QWidget* RatingViewController::loadView() {
     auto* view = new RatingFormView;
@@ -221,7 +221,7 @@ void RatingViewController::updateSendButton() {
 }
 
 void RatingViewController::closeTapped() {
-    if (const auto analytics = quorl::service::analyticsServiceIfBuilt())
+    if (const auto analytics = m_services.analytics())
         analytics->capture(QStringLiteral("Skipped Rate and Feedback"));
     Q_EMIT finished();
 }
@@ -247,7 +247,7 @@ void RatingViewController::sendTapped() {
     const int rating = m_selectedRating;
     const QString text = m_feedbackTextView->toPlainText().trimmed();
     m_errorLabel->hide();
-    const auto network = quorl::service::networkStatusServiceIfBuilt();
+    const auto network = m_services.networkStatus();
     if (network && !network->isNetworkAvailable()) {
         m_errorLabel->setText(localized(Localizable::feedbackSendFailed()));
         m_errorLabel->show();
@@ -272,9 +272,9 @@ void RatingViewController::setSending(bool sending) {
     }
 }
 
-QString RatingViewController::feedbackDetails() {
+QString RatingViewController::feedbackDetails() const {
     QString uuid;
-    if (const auto config = quorl::app::appConfig())
+    if (const auto config = m_services.appConfig())
         uuid = config->deviceUUID();
     return FeedbackMail::details(QCoreApplication::applicationVersion(),
                                  FeedbackMail::kernelRelease(), uuid);
@@ -283,7 +283,7 @@ QString RatingViewController::feedbackDetails() {
 void RatingViewController::submitFeedback(int rating, const QString& text) {
     const FeedbackMail::Settings settings = FeedbackMail::currentSettings();
     std::optional<RemoteConfig> config;
-    if (const auto gatewright = quorl::service::gatewrightServiceIfBuilt())
+    if (const auto gatewright = m_services.gatewright())
         config = gatewright->config();
     const QStringList recipients{
         FeedbackMail::chooseRecipient(config, settings.defaultRecipient)};
@@ -295,12 +295,12 @@ void RatingViewController::submitFeedback(int rating, const QString& text) {
         [settings, recipients, message] {
             return FeedbackMail::sendMail(settings, recipients, message);
         },
-        [self, rating](bool success) {
+        [self, rating, analytics = m_services.analytics](bool success) {
             if (success) {
                 // Sent: recorded even when the window went away meanwhile
                 // (and with it the form, so nothing is left to close).
-                if (const auto analytics = quorl::service::analyticsServiceIfBuilt())
-                    analytics->capture(QStringLiteral("Rate and Feedback"),
+                if (const auto service = analytics())
+                    service->capture(QStringLiteral("Rate and Feedback"),
                                        {{QStringLiteral("Rating"), rating}});
                 if (self)
                     Q_EMIT self->finished();

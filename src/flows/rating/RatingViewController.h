@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 
 #include <QList>
@@ -19,7 +20,7 @@ class RatingViewController : public ViewController {
 public:
     static constexpr int maxChars = 750;
 
-    explicit RatingViewController(QObject* parent = nullptr);
+    explicit RatingViewController(ScreenServices services, QObject* parent = nullptr);
 
     int selectedRating() const { return m_selectedRating; }
     bool isSending() const { return m_sending; }
@@ -38,7 +39,7 @@ public:
     void sendTapped();
 
     // The five lines of application details sent with the mail.
-    static QString feedbackDetails();
+    QString feedbackDetails() const;
 
 Q_SIGNALS:
     // The form is done: skipped, or the feedback sent. Its window closes.
@@ -65,4 +66,7 @@ private:
     QLabel* m_titleLabel = nullptr;
     LayerButton* m_sendButton = nullptr;
     QToolButton* m_closeButton = nullptr;
+
+private:
+    ScreenServices m_services;
 };

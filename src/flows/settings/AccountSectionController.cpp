@@ -1,7 +1,6 @@
 #include "flows/settings/AccountSectionController.h"
 
 #include "core/AppConstants.h"
-#include "registry/AppFacade.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/BusySpinner.h"
 #include "commonui/views/LabelColors.h"
@@ -63,8 +62,9 @@ private:
 
 } // namespace
 
-AccountSectionController::AccountSectionController(QObject* parent)
-    : ViewController(parent), m_nameLabel(new QLabel), m_spinner(new BusySpinner(nullptr, 16)) {
+AccountSectionController::AccountSectionController(ScreenServices services, QObject* parent)
+    : ViewController(parent), m_nameLabel(new QLabel), m_spinner(new BusySpinner(nullptr, 16)),
+      m_services(std::move(services)) {
     m_ownWidgets = {m_nameLabel, m_spinner};
     m_nameLabel->setObjectName(QStringLiteral("nameLabel"));
     m_nameLabel->setTextFormat(Qt::PlainText);
@@ -150,7 +150,7 @@ void AccountSectionController::viewWillAppear() {
     updateAccountDisplay();
     refreshProfile();
     unsubscribe();
-    const auto account = quorl::service::userAccountServiceIfBuilt();
+    const auto account = m_services.userAccount();
     if (!account)
         return;
     const QPointer<AccountSectionController> self(this);
@@ -162,13 +162,13 @@ void AccountSectionController::viewWillAppear() {
 }
 
 void AccountSectionController::updateAccountDisplay() {
-    const auto account = quorl::service::userAccountServiceIfBuilt();
+    const auto account = m_services.userAccount();
     const auto info = account ? account->accountInfo() : std::nullopt;
     m_nameLabel->setText(info ? info->displayName() : QStringLiteral("\u2014"));
 }
 
 void AccountSectionController::refreshProfile() {
-    const auto account = quorl::service::userAccountServiceIfBuilt();
+    const auto account = m_services.userAccount();
     if (!account)
         return;
     m_spinner->startAnimation();
@@ -180,6 +180,6 @@ void AccountSectionController::refreshProfile() {
 }
 
 void AccountSectionController::logoutTapped() {
-    if (const auto account = quorl::service::userAccountServiceIfBuilt())
+    if (const auto account = m_services.userAccount())
         account->logout();
 }

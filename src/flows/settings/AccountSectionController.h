@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 
 #include <QList>
@@ -21,7 +22,7 @@ class UserAccountService;
 class AccountSectionController : public ViewController {
     Q_OBJECT
 public:
-    explicit AccountSectionController(QObject* parent = nullptr);
+    explicit AccountSectionController(ScreenServices services, QObject* parent = nullptr);
     ~AccountSectionController() override;
 
     void updateAccountDisplay();
@@ -50,4 +51,7 @@ private:
     std::optional<SubscriptionToken> m_accountToken;
     std::weak_ptr<UserAccountService> m_subscribedService;
     QList<QPointer<QWidget>> m_ownWidgets;
+
+private:
+    ScreenServices m_services;
 };

@@ -1,6 +1,5 @@
 #include "flows/settings/GeneralSectionController.h"
 
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "commonui/controls/ToggleSwitch.h"
 #include "commonui/views/LabelColors.h"
@@ -38,14 +37,15 @@ QString afterShortcutTitle(AfterShortcutAction action) {
 }
 
 // The desktop's folder dialog as a sheet on `window`.
-void chooseFolderWithDialog(QWidget* window, std::function<void(std::optional<QString>)> done) {
+// The folder dialog, opened at `start` when that folder is there, else at
+// the home folder.
+void chooseFolderWithDialog(QWidget* window, const std::optional<QString>& start,
+                            std::function<void(std::optional<QString>)> done) {
     auto* dialog = new QFileDialog(window);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-    // Opens at the folder chosen before, else at the home folder.
-    const auto stored = quorl::app::appStateReadable()->fileSaveCustomPath();
-    dialog->setDirectory(stored && QDir(*stored).exists() ? *stored : QDir::homePath());
+    dialog->setDirectory(start && QDir(*start).exists() ? *start : QDir::homePath());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
@@ -60,9 +60,14 @@ void chooseFolderWithDialog(QWidget* window, std::function<void(std::optional<QS
 
 } // namespace
 
-GeneralSectionController::GeneralSectionController(platform::LoginItem* loginItem,
-                                                   QObject* parent)
-    : ViewController(parent), m_loginItem(loginItem), m_folderChooser(chooseFolderWithDialog) {}
+GeneralSectionController::GeneralSectionController(ScreenServices services,
+                                                   platform::LoginItem* loginItem, QObject* parent)
+    : ViewController(parent), m_loginItem(loginItem), m_services(std::move(services)) {
+    // Opens at the folder chosen before.
+    m_folderChooser = [state = m_services.appState](QWidget* window, auto done) {
+        chooseFolderWithDialog(window, state()->fileSaveCustomPath(), std::move(done));
+    };
+}
 
 platform::LoginItem& GeneralSectionController::loginItem() const {
     return m_loginItem ? *m_loginItem : platform::LoginItem::mainApp();
@@ -79,7 +84,7 @@ QWidget* GeneralSectionController::loadView() {
     SettingsUI::ScrollPage page = SettingsUI::makeScrollPage();
     page.root->setObjectName(QStringLiteral("generalSection"));
     QVBoxLayout* column = page.column;
-    const auto state = quorl::app::appStateReadable();
+    const auto state = m_services.appState();
 
     auto* title = SettingsUI::makeSectionLabel(localized(Localizable::general()), false, 16,
                                                QFont::DemiBold);
@@ -151,7 +156,7 @@ QWidget* GeneralSectionController::loadView() {
 void GeneralSectionController::launchToggleChanged() {
     if (!m_launchToggle)
         return;
-    quorl::app::appStateWritable()->setLaunchAtLogin(m_launchToggle->isChecked());
+    m_services.appState()->setLaunchAtLogin(m_launchToggle->isChecked());
     // An entry that could not be written or removed shows as it really is.
     m_launchToggle->setChecked(loginItem().isRegistered());
 }
@@ -161,7 +166,7 @@ void GeneralSectionController::rebuildFileSavePopup() {
         return;
     QComboBox* popup = m_fileSavePopup;
     popup->clear();
-    const auto state = quorl::app::appStateReadable();
+    const auto state = m_services.appState();
     const FileSaveLocation stored = state->fileSaveLocation();
     const std::optional<QString> customPath = state->fileSaveCustomPath();
     const bool hasPath = customPath.has_value();
@@ -199,7 +204,7 @@ void GeneralSectionController::fileSaveChanged() {
         chooseCustomFolder();
         return;
     }
-    const auto writable = quorl::app::appStateWritable();
+    const auto writable = m_services.appState();
     writable->setFileSaveLocation(*location);
     writable->setFileSaveCustomPath(std::nullopt);
     rebuildFileSavePopup();
@@ -218,7 +223,7 @@ void GeneralSectionController::chooseCustomFolder() {
         if (!self)
             return;
         if (path) {
-            const auto writable = quorl::app::appStateWritable();
+            const auto writable = self->m_services.appState();
             writable->setFileSaveCustomPath(*path);
             writable->setFileSaveLocation(FileSaveLocation::Case::custom);
         }
@@ -230,11 +235,11 @@ void GeneralSectionController::afterShortcutChanged() {
     if (!m_afterShortcutPopup)
         return;
     if (const auto action = AfterShortcutAction::fromRawValue(m_afterShortcutPopup->currentIndex()))
-        quorl::app::appStateWritable()->setAfterShortcutAction(*action);
+        m_services.appState()->setAfterShortcutAction(*action);
 }
 
 void GeneralSectionController::resetAllPressed() {
-    const auto writable = quorl::app::appStateWritable();
+    const auto writable = m_services.appState();
     writable->setLaunchAtLogin(false);
     writable->setFileSaveLocation(FileSaveLocation::Case::askEachTime);
     writable->setFileSaveCustomPath(std::nullopt);

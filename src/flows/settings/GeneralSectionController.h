@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 
 #include <QPointer>
@@ -27,7 +28,8 @@ public:
         std::function<void(QWidget* window, std::function<void(std::optional<QString>)>)>;
 
     // `loginItem` is the running program's autostart entry when null.
-    explicit GeneralSectionController(platform::LoginItem* loginItem = nullptr,
+    explicit GeneralSectionController(ScreenServices services,
+                                      platform::LoginItem* loginItem = nullptr,
                                       QObject* parent = nullptr);
 
     // Replaces the folder dialog (tests).
@@ -61,4 +63,7 @@ private:
     QPointer<QComboBox> m_fileSavePopup;
     QPointer<QComboBox> m_afterShortcutPopup;
     QPushButton* m_resetButton = nullptr;
+
+private:
+    ScreenServices m_services;
 };

@@ -1,6 +1,5 @@
 #include "flows/settings/KeyboardShortcutsSectionController.h"
 
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "commonui/controls/TintedSymbolButton.h"
 #include "commonui/views/LabelColors.h"
@@ -30,8 +29,9 @@ QString localizedOr(const char* key, const char* fallback) {
 
 } // namespace
 
-KeyboardShortcutsSectionController::KeyboardShortcutsSectionController(QObject* parent)
-    : ViewController(parent) {}
+KeyboardShortcutsSectionController::KeyboardShortcutsSectionController(ScreenServices services,
+                                                                       QObject* parent)
+    : ViewController(parent), m_services(std::move(services)) {}
 
 KeyboardShortcutsSectionController::~KeyboardShortcutsSectionController() {
     QObject::disconnect(m_activationObserver);
@@ -42,7 +42,7 @@ QWidget* KeyboardShortcutsSectionController::loadView() {
     SettingsUI::ScrollPage page = SettingsUI::makeScrollPage();
     page.root->setObjectName(QStringLiteral("keyboardShortcutsSection"));
     QVBoxLayout* column = page.column;
-    const auto state = quorl::app::appStateReadable();
+    const auto state = m_services.appState();
     const QPointer<KeyboardShortcutsSectionController> self(this);
     const auto call = [self](void (KeyboardShortcutsSectionController::*action)()) {
         return [self, action] {
@@ -109,7 +109,7 @@ QWidget* KeyboardShortcutsSectionController::loadView() {
         texts->addWidget(descriptionLabel);
         layout->addLayout(texts, 1);
         layout->addSpacing(16);
-        auto* recorder = new ShortcutRecorderView(shortcut);
+        auto* recorder = new ShortcutRecorderView(shortcut, m_services.textCapture);
         recorder->setFixedSize(ShortcutRecorderView::kWidth, ShortcutRecorderView::kHeight);
         layout->addWidget(recorder, 0, Qt::AlignVCenter);
         layout->addSpacing(8);
@@ -218,7 +218,7 @@ void KeyboardShortcutsSectionController::viewDidLoad() {
 }
 
 void KeyboardShortcutsSectionController::updatePermissionHints() {
-    const auto capture = quorl::service::textCaptureService();
+    const auto capture = m_services.textCapture();
     bool accessibilityOK = true;
     bool screenOK = true;
     if (capture) {
@@ -240,7 +240,7 @@ void KeyboardShortcutsSectionController::stopRecordingInBothRows() {
 }
 
 bool KeyboardShortcutsSectionController::applyShortcut(bool translateRow, const QString& shortcut) {
-    const auto state = quorl::app::appState();
+    const auto state = m_services.appState();
     const QString other = translateRow ? state->captureTextOnScreenShortcut()
                                        : state->translateSelectedTextShortcut();
     ShortcutRecorderView* recorder = translateRow ? m_translateRecorder : m_captureRecorder;
@@ -282,7 +282,7 @@ void KeyboardShortcutsSectionController::resetCaptureShortcut() {
 void KeyboardShortcutsSectionController::resetAllPressed() {
     // The two defaults differ, so together they never conflict, whatever
     // each row held before.
-    const auto state = quorl::app::appState();
+    const auto state = m_services.appState();
     if (m_translateRecorder)
         m_translateRecorder->setShortcut(kDefaultTranslateShortcut);
     state->setTranslateSelectedTextShortcut(kDefaultTranslateShortcut);
@@ -315,13 +315,13 @@ void KeyboardShortcutsSectionController::showAlert(const QString& title, const Q
 }
 
 void KeyboardShortcutsSectionController::openSystemSettings() {
-    if (const auto capture = quorl::service::textCaptureService())
+    if (const auto capture = m_services.textCapture())
         capture->requestAccessibilityPermission();
     updatePermissionHints();
 }
 
 void KeyboardShortcutsSectionController::openScreenRecordingSettings() {
-    if (const auto capture = quorl::service::textCaptureService())
+    if (const auto capture = m_services.textCapture())
         capture->requestScreenRecordingPermission();
     updatePermissionHints();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 
 #include <QMetaObject>
@@ -23,7 +24,7 @@ public:
     static inline const QString kDefaultTranslateShortcut = QStringLiteral("\u2303\u2303");
     static inline const QString kDefaultCaptureShortcut = QStringLiteral("\u2303\u23182");
 
-    explicit KeyboardShortcutsSectionController(QObject* parent = nullptr);
+    explicit KeyboardShortcutsSectionController(ScreenServices services, QObject* parent = nullptr);
     ~KeyboardShortcutsSectionController() override;
 
     void resetTranslateShortcut();
@@ -64,4 +65,7 @@ private:
     QPointer<QWidget> m_thirdSeparator;
     QPointer<QMessageBox> m_alert;
     QMetaObject::Connection m_activationObserver;
+
+private:
+    ScreenServices m_services;
 };

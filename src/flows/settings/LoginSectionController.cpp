@@ -1,7 +1,6 @@
 #include "flows/settings/LoginSectionController.h"
 
 #include "core/AnalyticsService.h"
-#include "registry/AppFacade.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
@@ -15,8 +14,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-LoginSectionController::LoginSectionController(QObject* parent)
-    : ViewController(parent), m_emailField(new QLineEdit), m_passwordField(new QLineEdit) {
+LoginSectionController::LoginSectionController(ScreenServices services, QObject* parent)
+    : ViewController(parent), m_emailField(new QLineEdit), m_passwordField(new QLineEdit),
+      m_services(std::move(services)) {
     m_messageLabel = AccountForm::makeMessageLabel(2);
     m_ownWidgets = {m_emailField, m_passwordField, m_messageLabel};
     m_emailField->setObjectName(QStringLiteral("emailField"));
@@ -116,7 +116,7 @@ void LoginSectionController::loginTapped() {
         showMessage(localized(Localizable::enterYourPassword()), AccountForm::failureColor());
         return;
     }
-    const auto account = quorl::service::userAccountServiceIfBuilt();
+    const auto account = m_services.userAccount();
     if (!account)
         return;
     m_messageLabel->hide();
@@ -132,12 +132,12 @@ void LoginSectionController::loginTapped() {
 }
 
 void LoginSectionController::restorePasswordTapped() {
-    if (const auto analytics = quorl::service::analyticsServiceIfBuilt())
+    if (const auto analytics = m_services.analytics())
         analytics->capture(QStringLiteral("Click: Forgot Password"), {});
     const QString email = AccountForm::trimSpacesAndTabs(m_emailField->text());
     if (rejectsEmail(email))
         return;
-    const auto account = quorl::service::userAccountServiceIfBuilt();
+    const auto account = m_services.userAccount();
     if (!account)
         return;
     m_messageLabel->hide();

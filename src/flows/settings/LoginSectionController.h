@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 
 #include <QList>
@@ -19,7 +20,7 @@ class QPushButton;
 class LoginSectionController : public ViewController {
     Q_OBJECT
 public:
-    explicit LoginSectionController(QObject* parent = nullptr);
+    explicit LoginSectionController(ScreenServices services, QObject* parent = nullptr);
     ~LoginSectionController() override;
 
     // Shows the sign-up form; set by the settings window.
@@ -54,4 +55,7 @@ private:
     QLabel* m_messageLabel = nullptr;
     BusySpinner* m_spinner = nullptr;
     QList<QPointer<QWidget>> m_ownWidgets;
+
+private:
+    ScreenServices m_services;
 };

@@ -1,6 +1,5 @@
 #include "flows/settings/OfflineTranslationSectionController.h"
 
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "commonui/controls/ToggleSwitch.h"
 #include "commonui/views/LabelColors.h"
@@ -16,8 +15,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-OfflineTranslationSectionController::OfflineTranslationSectionController(QObject* parent)
-    : ViewController(parent) {}
+OfflineTranslationSectionController::OfflineTranslationSectionController(ScreenServices services,
+                                                                         QObject* parent)
+    : ViewController(parent), m_services(std::move(services)) {}
 
 QWidget* OfflineTranslationSectionController::loadView() {
     SettingsUI::ScrollPage page = SettingsUI::makeScrollPage();
@@ -70,18 +70,18 @@ QWidget* OfflineTranslationSectionController::loadView() {
 
     // The same rows as the package popover of the translate bar.
     m_languages = new OfflineLanguagesController(
-        nullptr, this, OfflineLanguagesController::Presentation::embedded);
+        m_services.offlineTranslator, this, OfflineLanguagesController::Presentation::embedded);
     addChildController(m_languages);
-    m_languages->onDownloadRequested = [](const QString& code) {
-        if (const auto offline = quorl::service::offlineTextTranslatorService())
+    m_languages->onDownloadRequested = [service = m_services.offlineTranslator](const QString& code) {
+        if (const auto offline = service())
             offline->download(code);
     };
-    m_languages->onDeleteRequested = [](const QString& code) {
-        if (const auto offline = quorl::service::offlineTextTranslatorService())
+    m_languages->onDeleteRequested = [service = m_services.offlineTranslator](const QString& code) {
+        if (const auto offline = service())
             offline->deletePackage(code);
     };
-    m_languages->onCancelRequested = [](const QString& code) {
-        if (const auto offline = quorl::service::offlineTextTranslatorService())
+    m_languages->onCancelRequested = [service = m_services.offlineTranslator](const QString& code) {
+        if (const auto offline = service())
             offline->cancelDownload(code);
     };
     column->addWidget(SettingsUI::inset(m_languages->view(), 8, 0));
@@ -105,7 +105,7 @@ void OfflineTranslationSectionController::viewWillAppear() {
 void OfflineTranslationSectionController::syncToggleState() {
     if (!m_offlineToggle || !m_toggleTitle)
         return;
-    const bool on = quorl::app::appStateReadable()->offlineTextTranslationMode();
+    const bool on = m_services.appState()->offlineTextTranslationMode();
     m_offlineToggle->setChecked(on);
     LabelColors::apply(m_toggleTitle, on ? LabelColors::Level::label
                                          : LabelColors::Level::secondary);
@@ -115,8 +115,8 @@ void OfflineTranslationSectionController::toggleChanged() {
     if (!m_offlineToggle)
         return;
     const bool on = m_offlineToggle->isChecked();
-    quorl::app::appStateWritable()->setOfflineTextTranslationMode(on);
-    if (const auto text = quorl::service::textTranslatorService())
+    m_services.appState()->setOfflineTextTranslationMode(on);
+    if (const auto text = m_services.textTranslator())
         text->setOfflineMode(on);
     syncToggleState();
 }

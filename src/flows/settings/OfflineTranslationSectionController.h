@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 
 #include <QPointer>
@@ -15,7 +16,7 @@ class OfflineLanguagesController;
 class OfflineTranslationSectionController : public ViewController {
     Q_OBJECT
 public:
-    explicit OfflineTranslationSectionController(QObject* parent = nullptr);
+    explicit OfflineTranslationSectionController(ScreenServices services, QObject* parent = nullptr);
 
     void toggleChanged();
     void syncToggleState();
@@ -34,4 +35,7 @@ private:
     QPointer<ToggleSwitch> m_offlineToggle;
     QPointer<QLabel> m_toggleTitle;
     OfflineLanguagesController* m_languages = nullptr;
+
+private:
+    ScreenServices m_services;
 };

@@ -3,7 +3,6 @@
 #include "core/AnalyticsService.h"
 #include "core/AppConfig.h"
 #include "core/AppConstants.h"
-#include "registry/AppFacade.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/VersionText.h"
@@ -48,11 +47,6 @@ const std::array<SectionEntry, kSettingsSectionCount> kSections{{
     {&Localizable::keyboardShortcuts, SymbolName::command},
     {&Localizable::offlineTranslation, SymbolName::arrowDownCircle},
 }};
-
-void captureAnalytics(const QString& event) {
-    if (const auto analytics = quorl::service::analyticsServiceIfBuilt())
-        analytics->capture(event, {});
-}
 
 QPushButton* makeLinkButton(const QString& title, int size) {
     auto* button = new QPushButton(title);
@@ -133,11 +127,12 @@ void SidebarButton::handleClick() {
 
 // MARK: - Settings controller
 
-SettingsController::SettingsController(QObject* parent) : ViewController(parent) {}
+SettingsController::SettingsController(ScreenServices services, QObject* parent)
+    : ViewController(parent), m_services(std::move(services)) {}
 
 SettingsController::~SettingsController() {
     if (m_accountToken)
-        if (const auto account = quorl::service::userAccountServiceIfBuilt())
+        if (const auto account = m_services.userAccount())
             account->unsubscribe(*m_accountToken);
 }
 
@@ -157,7 +152,7 @@ void SettingsController::viewDidLoad() {
     root->setFixedSize(kWidth, kHeight);
     buildLayout(root);
     selectSection(static_cast<int>(SettingsSection::account));
-    if (const auto account = quorl::service::userAccountServiceIfBuilt()) {
+    if (const auto account = m_services.userAccount()) {
         const QPointer<SettingsController> self(this);
         m_accountToken = account->subscribe([self](UserAccountEvent event) {
             if (self)
@@ -248,11 +243,11 @@ void SettingsController::selectSection(int index) {
 
 ViewController* SettingsController::makeLoginForm() {
     const QPointer<SettingsController> self(this);
-    auto* login = new LoginSectionController;
+    auto* login = new LoginSectionController(m_services);
     login->onSignup = [self] {
         if (!self)
             return;
-        auto* signup = new SignupSectionController;
+        auto* signup = new SignupSectionController(self->m_services);
         signup->onBack = [self] {
             if (self)
                 self->showSectionController(self->makeLoginForm());
@@ -265,17 +260,17 @@ ViewController* SettingsController::makeLoginForm() {
 ViewController* SettingsController::makeSectionController(int index) {
     switch (SettingsSection(index)) {
     case SettingsSection::account: {
-        const auto account = quorl::service::userAccountServiceIfBuilt();
+        const auto account = m_services.userAccount();
         if (account && account->state() == UserAccountState::loggedIn)
-            return new AccountSectionController;
+            return new AccountSectionController(m_services);
         return makeLoginForm();
     }
     case SettingsSection::general:
-        return new GeneralSectionController;
+        return new GeneralSectionController(m_services);
     case SettingsSection::keyboardShortcuts:
-        return new KeyboardShortcutsSectionController;
+        return new KeyboardShortcutsSectionController(m_services);
     case SettingsSection::offlineTranslation:
-        return new OfflineTranslationSectionController;
+        return new OfflineTranslationSectionController(m_services);
     }
     return nullptr;
 }
@@ -308,8 +303,13 @@ void SettingsController::checkForUpdates() {
     Q_EMIT checkForUpdatesRequested();
 }
 
-std::optional<QUrl> SettingsController::sitePage(const QString& path) {
-    const QUrl url(quorl::app::appConfig()->siteURL() + path);
+void SettingsController::captureAnalytics(const QString& event) const {
+    if (const auto analytics = m_services.analytics())
+        analytics->capture(event, {});
+}
+
+std::optional<QUrl> SettingsController::sitePage(const QString& path) const {
+    const QUrl url(m_services.appConfig()->siteURL() + path);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return std::nullopt;
     return url;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 #include "flows/settings/AuthFormHost.h"
 #include "commonui/flow/SettingsSection.h"
@@ -61,7 +62,7 @@ public:
     static constexpr int kHeight = 620;
     static constexpr int kSidebarWidth = 220;
 
-    explicit SettingsController(QObject* parent = nullptr);
+    explicit SettingsController(ScreenServices services, QObject* parent = nullptr);
     ~SettingsController() override;
 
     // Selects the sidebar entry at `index` and shows a new page for it; an
@@ -88,7 +89,7 @@ public:
     void openPrivacy();
     // The page of the product's web site at `path`, or none when the site's
     // address is unusable.
-    static std::optional<QUrl> sitePage(const QString& path);
+    std::optional<QUrl> sitePage(const QString& path) const;
 
     // AuthFormHost
     QLabel* makeLabel(const QString& text) override;
@@ -117,4 +118,9 @@ private:
     QLabel* m_versionLabel = nullptr;
     QPushButton* m_updatesButton = nullptr;
     std::optional<SubscriptionToken> m_accountToken;
+
+private:
+    void captureAnalytics(const QString& event) const;
+
+    ScreenServices m_services;
 };

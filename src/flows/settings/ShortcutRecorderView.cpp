@@ -1,6 +1,5 @@
 #include "flows/settings/ShortcutRecorderView.h"
 
-#include "registry/AppFacade.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
@@ -80,8 +79,11 @@ QString heldDisplayText(Qt::KeyboardModifiers held) {
 
 } // namespace
 
-ShortcutRecorderView::ShortcutRecorderView(const QString& shortcut, QWidget* parent)
-    : QWidget(parent), uptime(monotonicSeconds), m_shortcut(shortcut), m_label(new QLabel(this)) {
+ShortcutRecorderView::ShortcutRecorderView(
+    const QString& shortcut, std::function<std::shared_ptr<TextCaptureService>()> capture,
+    QWidget* parent)
+    : QWidget(parent), uptime(monotonicSeconds), m_shortcut(shortcut), m_label(new QLabel(this)),
+      m_capture(std::move(capture)) {
     setObjectName(QStringLiteral("shortcutRecorder"));
     setFocusPolicy(Qt::ClickFocus);
     setCursor(Qt::PointingHandCursor);
@@ -191,7 +193,7 @@ void ShortcutRecorderView::mousePressEvent(QMouseEvent* event) {
 }
 
 void ShortcutRecorderView::setSuspended(bool suspended) {
-    if (const auto capture = quorl::service::textCaptureService())
+    if (const auto capture = m_capture ? m_capture() : nullptr)
         capture->setHotkeySuspended(suspended);
 }
 

@@ -3,9 +3,11 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QKeyEvent;
 class QLabel;
+class TextCaptureService;
 
 // The field of a shortcut row: it shows a global shortcut and, once clicked,
 // records a new one from the keyboard: modifiers and a key ("⌃⌥T"), or,
@@ -23,7 +25,11 @@ public:
     static constexpr int kHeight = 32;
     static constexpr int kFontSize = 13;
 
-    explicit ShortcutRecorderView(const QString& shortcut, QWidget* parent = nullptr);
+    // `capture` answers the capture service, whose shortcuts are held off
+    // while a shortcut is recorded.
+    ShortcutRecorderView(const QString& shortcut,
+                         std::function<std::shared_ptr<TextCaptureService>()> capture,
+                         QWidget* parent = nullptr);
     // Ends a recording still running, so the global shortcuts work again.
     ~ShortcutRecorderView() override;
 
@@ -74,6 +80,7 @@ private:
 
     QString m_shortcut;
     QLabel* m_label;
+    std::function<std::shared_ptr<TextCaptureService>()> m_capture;
     bool m_isRecording = false;
     QString m_savedShortcut;
     double m_lastModifierUpTime = 0;

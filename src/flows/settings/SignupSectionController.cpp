@@ -1,6 +1,5 @@
 #include "flows/settings/SignupSectionController.h"
 
-#include "registry/AppFacade.h"
 #include "resources/Localized.h"
 #include "flows/settings/AccountForm.h"
 #include "flows/settings/AuthFormHost.h"
@@ -12,9 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-SignupSectionController::SignupSectionController(QObject* parent)
+SignupSectionController::SignupSectionController(ScreenServices services, QObject* parent)
     : ViewController(parent), m_usernameField(new QLineEdit), m_emailField(new QLineEdit),
-      m_passwordField(new QLineEdit), m_messageLabel(AccountForm::makeMessageLabel(0)) {
+      m_passwordField(new QLineEdit), m_messageLabel(AccountForm::makeMessageLabel(0)),
+      m_services(std::move(services)) {
     m_ownWidgets = {m_usernameField, m_emailField, m_passwordField, m_messageLabel};
     m_usernameField->setObjectName(QStringLiteral("usernameField"));
     m_emailField->setObjectName(QStringLiteral("emailField"));
@@ -101,7 +101,7 @@ void SignupSectionController::signupTapped() {
     }
     m_messageLabel->hide();
     setLoading(true);
-    const auto account = quorl::service::userAccountServiceIfBuilt();
+    const auto account = m_services.userAccount();
     if (!account) {
         setLoading(false);
         return;

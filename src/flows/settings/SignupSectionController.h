@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 
 #include <QList>
@@ -21,7 +22,7 @@ struct UserAccountError;
 class SignupSectionController : public ViewController {
     Q_OBJECT
 public:
-    explicit SignupSectionController(QObject* parent = nullptr);
+    explicit SignupSectionController(ScreenServices services, QObject* parent = nullptr);
     ~SignupSectionController() override;
 
     // Shows the sign-in form again; set by the settings window.
@@ -54,4 +55,7 @@ private:
     QLabel* m_messageLabel;
     BusySpinner* m_spinner = nullptr;
     QList<QPointer<QWidget>> m_ownWidgets;
+
+private:
+    ScreenServices m_services;
 };

@@ -1,7 +1,6 @@
 #include "flows/translators/audio/AudioTranscriberController.h"
 
 #include "core/AppConstants.h"
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
@@ -77,27 +76,23 @@ const QStringList& AudioTranscriberController::spinnerFrames() {
     return AudioRecordListModel::spinnerFrames();
 }
 
-AudioTranscriberController::AudioTranscriberController(std::shared_ptr<AudioTranscriberModel> model,
-                                                       QObject* parent)
-    : AudioTranscriberController(std::move(model), Dependencies{}, parent) {}
+void AudioTranscriberController::Dependencies::fillFrom(const ScreenServices& services) {
+    if (!service)
+        service = services.transcribeAudio;
+    if (!languageStore)
+        languageStore = services.languageStore;
+    if (!textService)
+        textService = services.textTranslator;
+    if (!appStateReadable)
+        appStateReadable = services.appState;
+    if (!appStateWritable)
+        appStateWritable = services.appState;
+}
 
 AudioTranscriberController::AudioTranscriberController(std::shared_ptr<AudioTranscriberModel> model,
                                                        Dependencies dependencies, QObject* parent)
     : FlowControllerBase<AudioTranscriberEvent>(model, parent), m_model(std::move(model)),
       m_deps(std::move(dependencies)) {
-    if (!m_deps.service)
-        m_deps.service = [] { return quorl::service::transcribeAudioService(); };
-    if (!m_deps.languageStore)
-        // None while the registry has not been built (windows made in tests).
-        m_deps.languageStore = []() -> std::shared_ptr<LanguageStore> {
-            return quorl::registry::isBuilt() ? quorl::service::languageStore() : nullptr;
-        };
-    if (!m_deps.textService)
-        m_deps.textService = [] { return quorl::service::textTranslatorService(); };
-    if (!m_deps.appStateReadable)
-        m_deps.appStateReadable = [] { return quorl::app::appStateReadable(); };
-    if (!m_deps.appStateWritable)
-        m_deps.appStateWritable = [] { return quorl::app::appStateWritable(); };
     if (!m_deps.openPanel)
         m_deps.openPanel = FilePanels::showOpenPanel;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
+
 #include "flows/translators/FilePanels.h"
 #include "flows/translators/audio/AudioTranscriberModel.h"
 #include "core/events/SubscriptionToken.h"
@@ -64,17 +66,18 @@ public:
     static const QStringList& spinnerFrames();
 
     struct Dependencies {
-        // The registry's services by default.
         std::function<std::shared_ptr<TranscribeAudioService>()> service;
         std::function<std::shared_ptr<LanguageStore>()> languageStore;
         std::function<std::shared_ptr<TextTranslatorService>()> textService;
         std::function<std::shared_ptr<AppStateReadable>()> appStateReadable;
         std::function<std::shared_ptr<AppStateWritable>()> appStateWritable;
+        // The desktop's own panel when empty.
         FilePanels::OpenPanel openPanel;
+
+        // Fills the empty service getters with those of `services`.
+        void fillFrom(const ScreenServices& services);
     };
 
-    explicit AudioTranscriberController(std::shared_ptr<AudioTranscriberModel> model,
-                                        QObject* parent = nullptr);
     AudioTranscriberController(std::shared_ptr<AudioTranscriberModel> model,
                                Dependencies dependencies, QObject* parent = nullptr);
     ~AudioTranscriberController() override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
+
 #include "services/audio/AudioRecord.h"
 #include "core/events/FlowModelBase.h"
 
@@ -59,15 +61,17 @@ public:
 namespace AudioTranscriberModelFactory {
 
 struct Dependencies {
-    // The registry's services by default.
     std::function<std::shared_ptr<TranscribeAudioService>()> service;
     std::function<std::shared_ptr<AnalyticsService>()> analytics;
     // Seconds since 2001-01-01.
     std::function<double()> clock;
     platform::UserDefaults* defaults = nullptr;
+
+    // Fills the empty service getters with those of `services`.
+    void fillFrom(const ScreenServices& services);
 };
 
 // The model with its records and selection loaded.
-std::shared_ptr<AudioTranscriberModel> make(Dependencies dependencies = {});
+std::shared_ptr<AudioTranscriberModel> make(Dependencies dependencies);
 
 } // namespace AudioTranscriberModelFactory

@@ -1,7 +1,6 @@
 #include "flows/translators/audio/AudioTranscriberModelImpl.h"
 
 #include "core/AnalyticsService.h"
-#include "registry/AppFacade.h"
 #include "flows/translators/FilePanels.h"
 #include "flows/translators/RecordDates.h"
 #include "platform/Log.h"
@@ -10,12 +9,15 @@
 
 #include <QFileInfo>
 
+void AudioTranscriberModelFactory::Dependencies::fillFrom(const ScreenServices& services) {
+    if (!service)
+        service = services.transcribeAudio;
+    if (!analytics)
+        analytics = services.analytics;
+}
+
 AudioTranscriberModelImpl::AudioTranscriberModelImpl(Dependencies dependencies)
     : m_deps(std::move(dependencies)) {
-    if (!m_deps.service)
-        m_deps.service = [] { return quorl::service::transcribeAudioService(); };
-    if (!m_deps.analytics)
-        m_deps.analytics = [] { return quorl::service::analyticsServiceIfBuilt(); };
     if (!m_deps.clock)
         m_deps.clock = RecordDates::now;
     loadSelectedRecordID();

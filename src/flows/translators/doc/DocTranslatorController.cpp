@@ -1,6 +1,5 @@
 #include "flows/translators/doc/DocTranslatorController.h"
 
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "commonui/controls/AddFileConfirmationPanel.h"
 #include "commonui/controls/LayerButton.h"
@@ -55,18 +54,17 @@ QStringList openPanelFilters(const QStringList& formats) {
 
 } // namespace
 
-DocTranslatorController::DocTranslatorController(std::shared_ptr<DocTranslatorModel> model,
-                                                 QObject* parent)
-    : DocTranslatorController(std::move(model), Dependencies{}, parent) {}
+void DocTranslatorController::Dependencies::fillFrom(const ScreenServices& services) {
+    if (!service)
+        service = services.docTranslator;
+    if (!appState)
+        appState = services.appState;
+}
 
 DocTranslatorController::DocTranslatorController(std::shared_ptr<DocTranslatorModel> model,
                                                  Dependencies dependencies, QObject* parent)
     : FlowControllerBase<DocTranslatorEvent>(model, parent), m_model(std::move(model)),
       m_deps(std::move(dependencies)) {
-    if (!m_deps.service)
-        m_deps.service = [] { return quorl::service::docTranslatorService(); };
-    if (!m_deps.appState)
-        m_deps.appState = [] { return quorl::app::appStateReadable(); };
     if (!m_deps.openPanel)
         m_deps.openPanel = FilePanels::showOpenPanel;
     if (!m_deps.openFile)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
+
 #include "commonui/controls/AddFileConfirmationPanel.h"
 #include "flows/translators/FilePanels.h"
 #include "flows/translators/doc/DocTranslatorModel.h"
@@ -52,15 +54,16 @@ public:
     using FileOpener = std::function<void(const QUrl& file)>;
 
     struct Dependencies {
-        // The registry's services by default.
         std::function<std::shared_ptr<DocTranslatorService>()> service;
         std::function<std::shared_ptr<AppStateReadable>()> appState;
+        // The desktop's own panel and opener when empty.
         OpenPanel openPanel;
         FileOpener openFile;
+
+        // Fills the empty service getters with those of `services`.
+        void fillFrom(const ScreenServices& services);
     };
 
-    explicit DocTranslatorController(std::shared_ptr<DocTranslatorModel> model,
-                                     QObject* parent = nullptr);
     DocTranslatorController(std::shared_ptr<DocTranslatorModel> model, Dependencies dependencies,
                             QObject* parent = nullptr);
     ~DocTranslatorController() override;

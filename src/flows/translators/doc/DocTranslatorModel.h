@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
+
 #include "flows/translators/doc/FileRecord.h"
 #include "core/events/FlowModelBase.h"
 
@@ -11,6 +13,7 @@
 
 class DocTranslatorService;
 class AnalyticsService;
+class AppStateReadable;
 namespace platform {
 class UserDefaults;
 }
@@ -53,14 +56,18 @@ public:
 namespace DocTranslatorModelFactory {
 
 struct Dependencies {
-    // The registry's document service by default.
     std::function<std::shared_ptr<DocTranslatorService>()> service;
     std::function<std::shared_ptr<AnalyticsService>()> analytics;
+    // The settings that say where finished files go.
+    std::function<std::shared_ptr<AppStateReadable>()> appState;
     // Seconds since 2001-01-01.
     std::function<double()> clock;
     platform::UserDefaults* defaults = nullptr;
+
+    // Fills the empty service getters with those of `services`.
+    void fillFrom(const ScreenServices& services);
 };
 
 // The model with its records loaded.
-std::shared_ptr<DocTranslatorModel> make(Dependencies dependencies = {});
+std::shared_ptr<DocTranslatorModel> make(Dependencies dependencies);
 } // namespace DocTranslatorModelFactory

@@ -1,7 +1,6 @@
 #include "flows/translators/doc/DocTranslatorModelImpl.h"
 
 #include "core/AnalyticsService.h"
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "flows/translators/RecordDates.h"
 #include "platform/AppPaths.h"
@@ -32,12 +31,17 @@ platform::OrderedFileWriter& recordWriter() {
 
 } // namespace
 
+void DocTranslatorModelFactory::Dependencies::fillFrom(const ScreenServices& services) {
+    if (!service)
+        service = services.docTranslator;
+    if (!analytics)
+        analytics = services.analytics;
+    if (!appState)
+        appState = services.appState;
+}
+
 DocTranslatorModelImpl::DocTranslatorModelImpl(Dependencies dependencies)
     : m_deps(std::move(dependencies)) {
-    if (!m_deps.service)
-        m_deps.service = [] { return quorl::service::docTranslatorService(); };
-    if (!m_deps.analytics)
-        m_deps.analytics = [] { return quorl::service::analyticsServiceIfBuilt(); };
     if (!m_deps.clock)
         m_deps.clock = RecordDates::now;
 }
@@ -198,7 +202,7 @@ void DocTranslatorModelImpl::addFiles(const QList<QUrl>& files, const LanguageIt
 }
 
 QUrl DocTranslatorModelImpl::destinationDirectory() const {
-    const auto state = quorl::app::appStateReadable();
+    const auto state = m_deps.appState();
     if (state->fileSaveLocation() == FileSaveLocation::Case::custom)
         if (const auto custom = state->fileSaveCustomPath(); custom && !custom->isEmpty())
             return QUrl::fromLocalFile(*custom);

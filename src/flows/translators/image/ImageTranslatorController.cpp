@@ -1,6 +1,5 @@
 #include "flows/translators/image/ImageTranslatorController.h"
 
-#include "registry/AppFacade.h"
 #include "commonui/controls/AddFileConfirmationPanel.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
@@ -66,13 +65,13 @@ QLabel* makeLabel(const QString& text, int size, QWidget* parent) {
 
 } // namespace
 
-ImageTranslatorController::ImageTranslatorController(QObject* parent)
-    : ImageTranslatorController(Dependencies{}, parent) {}
+void ImageTranslatorController::Dependencies::fillFrom(const ScreenServices& services) {
+    if (!service)
+        service = services.imageTranslator;
+}
 
 ImageTranslatorController::ImageTranslatorController(Dependencies dependencies, QObject* parent)
     : ViewController(parent), m_deps(std::move(dependencies)) {
-    if (!m_deps.service)
-        m_deps.service = [] { return quorl::service::imageTranslatorService(); };
     if (!m_deps.openPanel)
         m_deps.openPanel = showImageOpenPanel;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
+
 #include "commonui/views/ViewController.h"
 #include "core/events/SubscriptionToken.h"
 #include "commonui/flow/CacheableController.h"
@@ -34,12 +36,14 @@ public:
     using OpenPanel = std::function<void(QWidget* window, std::function<void(std::optional<QUrl>)>)>;
 
     struct Dependencies {
-        // The registry's service by default.
         std::function<std::shared_ptr<ImageTranslatorService>()> service;
+        // The desktop's own panel when empty.
         OpenPanel openPanel;
+
+        // Fills the empty service getters with those of `services`.
+        void fillFrom(const ScreenServices& services);
     };
 
-    explicit ImageTranslatorController(QObject* parent = nullptr);
     ImageTranslatorController(Dependencies dependencies, QObject* parent = nullptr);
     ~ImageTranslatorController() override;
 

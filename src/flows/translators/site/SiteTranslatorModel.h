@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
+
 #include "core/events/FlowModelBase.h"
 
 #include <QString>
@@ -57,12 +59,14 @@ public:
 namespace SiteTranslatorModelFactory {
 
 struct Dependencies {
-    // The registry's services by default.
     std::function<std::shared_ptr<SiteTranslatorService>()> service;
     std::function<std::shared_ptr<AnalyticsService>()> analytics;
     platform::UserDefaults* defaults = nullptr;
+
+    // Fills the empty service getters with those of `services`.
+    void fillFrom(const ScreenServices& services);
 };
 
 // The model, subscribed to the flow's pair.
-std::shared_ptr<SiteTranslatorModel> make(Dependencies dependencies = {});
+std::shared_ptr<SiteTranslatorModel> make(Dependencies dependencies);
 } // namespace SiteTranslatorModelFactory

@@ -1,7 +1,6 @@
 #include "flows/translators/site/SiteTranslatorModelImpl.h"
 
 #include "core/AnalyticsService.h"
-#include "registry/AppFacade.h"
 #include "platform/UserDefaults.h"
 #include "services/site/SiteTranslatorService.h"
 
@@ -28,12 +27,15 @@ bool SiteTranslatorModel::isSameAddress(const QString& a, const QString& b) {
     return first.isValid() && first == canonical(b);
 }
 
+void SiteTranslatorModelFactory::Dependencies::fillFrom(const ScreenServices& services) {
+    if (!service)
+        service = services.siteTranslator;
+    if (!analytics)
+        analytics = services.analytics;
+}
+
 SiteTranslatorModelImpl::SiteTranslatorModelImpl(Dependencies dependencies)
     : m_deps(std::move(dependencies)) {
-    if (!m_deps.service)
-        m_deps.service = [] { return quorl::service::siteTranslatorService(); };
-    if (!m_deps.analytics)
-        m_deps.analytics = [] { return quorl::service::analyticsServiceIfBuilt(); };
     platform::UserDefaults& store = defaults();
     m_syncScroll = store.kind(kSyncScrollKey) == platform::UserDefaults::Kind::Bool
                        ? store.boolValue(kSyncScrollKey)

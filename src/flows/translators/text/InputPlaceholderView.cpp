@@ -1,6 +1,5 @@
 #include "flows/translators/text/InputPlaceholderView.h"
 
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
@@ -147,15 +146,16 @@ private:
 
 } // namespace
 
-InputPlaceholderView::InputPlaceholderView(QWidget* parent)
-    : QWidget(parent), m_titleLabel(new TruncatingLabel(1)), m_subtitleStack(new QWidget) {
+InputPlaceholderView::InputPlaceholderView(
+    std::function<std::shared_ptr<AppStateReadable>()> appState, QWidget* parent)
+    : QWidget(parent), m_appState(std::move(appState)), m_titleLabel(new TruncatingLabel(1)), m_subtitleStack(new QWidget) {
     // An overlay only: clicks, drags and wheel events reach the view below.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setUp();
 }
 
 void InputPlaceholderView::setUp() {
-    const auto state = quorl::app::appStateReadable();
+    const auto state = m_appState();
 
     m_titleLabel->setText(localized(Localizable::typeOrPasteText()));
     m_titleLabel->setFont(SystemFont::font(state->translationTextSize().fontSize(), QFont::Light));
@@ -202,7 +202,7 @@ std::pair<QWidget*, QLabel*> InputPlaceholderView::makeBadge(const QString& text
 }
 
 void InputPlaceholderView::refreshShortcut() {
-    const QString shortcut = quorl::app::appStateReadable()->translateSelectedTextShortcut();
+    const QString shortcut = m_appState()->translateSelectedTextShortcut();
     m_badgeLabel->setText(badgeText(shortcut));
     m_suffixLabel->setText(
         doublePressHint(shortcut).value_or(localized(Localizable::toBeFaster())));

@@ -2,9 +2,12 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
+class AppStateReadable;
 class QHBoxLayout;
 class QLabel;
 
@@ -15,7 +18,10 @@ class QLabel;
 class InputPlaceholderView : public QWidget {
     Q_OBJECT
 public:
-    explicit InputPlaceholderView(QWidget* parent = nullptr);
+    // `appState` answers the settings that hold the text size and the
+    // shortcut shown.
+    explicit InputPlaceholderView(std::function<std::shared_ptr<AppStateReadable>()> appState,
+                                  QWidget* parent = nullptr);
 
     // Reads the translate shortcut from the settings and rewrites the badge
     // and the hint after it.
@@ -39,6 +45,7 @@ private:
     // The badge's bordered container and the label inside it.
     static std::pair<QWidget*, QLabel*> makeBadge(const QString& text);
 
+    std::function<std::shared_ptr<AppStateReadable>()> m_appState;
     QLabel* m_titleLabel = nullptr;
     QWidget* m_subtitleStack = nullptr;
     QLabel* m_badgeLabel = nullptr;

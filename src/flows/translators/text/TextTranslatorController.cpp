@@ -5,7 +5,6 @@
 
 #include "core/AnalyticsService.h"
 #include "core/AppConstants.h"
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "commonui/views/AlertPresenter.h"
 #include "commonui/views/DefinitionPopover.h"
@@ -143,30 +142,23 @@ QPlainTextEdit* makeTextView(int maxLength) {
 
 } // namespace
 
-TextTranslatorController::TextTranslatorController(std::shared_ptr<TextTranslatorModel> model,
-                                                   QObject* parent)
-    : TextTranslatorController(std::move(model), Services{}, parent) {}
+void TextTranslatorController::Services::fillFrom(const ScreenServices& services) {
+    if (!languagePair)
+        languagePair = services.textTranslator;
+    if (!languageStore)
+        languageStore = services.languageStore;
+    if (!voice)
+        voice = services.voice;
+    if (!appState)
+        appState = services.appState;
+    if (!analytics)
+        analytics = services.analytics;
+}
 
 TextTranslatorController::TextTranslatorController(std::shared_ptr<TextTranslatorModel> model,
                                                    Services services, QObject* parent)
     : FlowControllerBase<TextTranslatorModelEvent>(model, parent), m_model(std::move(model)),
       m_services(std::move(services)) {
-    if (!m_services.languagePair)
-        m_services.languagePair = []() -> std::shared_ptr<LanguagePairState> {
-            return quorl::service::textTranslatorService();
-        };
-    if (!m_services.languageStore)
-        m_services.languageStore = []() -> std::shared_ptr<LanguageStore> {
-            return quorl::registry::isBuilt() ? quorl::service::languageStore() : nullptr;
-        };
-    if (!m_services.voice)
-        m_services.voice = [] { return quorl::service::voiceService(); };
-    if (!m_services.appState)
-        m_services.appState = [] { return quorl::app::appStateReadable(); };
-    if (!m_services.analytics)
-        m_services.analytics = []() -> std::shared_ptr<AnalyticsService> {
-            return quorl::registry::isBuilt() ? quorl::service::analyticsService() : nullptr;
-        };
     if (!m_services.alerts)
         m_services.alerts = AlertPresenterFactory::make();
     if (!m_services.pasteIntoPreviousApp)
@@ -303,7 +295,7 @@ void TextTranslatorController::setupTextViews() {
 
 void TextTranslatorController::setupInputPlaceholder() {
     // Above the source text, in the pane, so it does not scroll with it.
-    auto* placeholder = new InputPlaceholderView(m_leftDocView->parentWidget());
+    auto* placeholder = new InputPlaceholderView(m_services.appState, m_leftDocView->parentWidget());
     placeholder->raise();
     m_placeholderView = placeholder;
     m_leftDocView->installEventFilter(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "flows/translators/text/InputPlaceholderView.h"
 #include "flows/translators/text/ServerDictationPopoverController.h"
 #include "flows/translators/text/TextScreenControls.h"
@@ -46,9 +47,9 @@ public:
     static constexpr ContainerBinding containerBinding =
         ContainerBinding::flow(ContainerID::mainFlow);
 
-    // What the screen reaches besides its model. An empty member: the
-    // registry's service (or the application's own behaviour), looked up at
-    // each use; a service that is not there makes its feature unavailable.
+    // What the screen reaches besides its model, looked up at each use; a
+    // service that is not there makes its feature unavailable. An empty
+    // alert, paste or definition member: the application's own behaviour.
     struct Services {
         std::function<std::shared_ptr<LanguagePairState>()> languagePair;
         std::function<std::shared_ptr<LanguageStore>()> languageStore;
@@ -60,10 +61,11 @@ public:
         std::function<void(const QString&)> pasteIntoPreviousApp;
         // Shows the dictionary definition of a word at a point of a view.
         std::function<void(QWidget*, QPoint, const QString&)> showDefinition;
+
+        // Fills the empty service getters with those of `services`.
+        void fillFrom(const ScreenServices& services);
     };
 
-    explicit TextTranslatorController(std::shared_ptr<TextTranslatorModel> model,
-                                      QObject* parent = nullptr);
     TextTranslatorController(std::shared_ptr<TextTranslatorModel> model, Services services,
                              QObject* parent = nullptr);
     ~TextTranslatorController() override;

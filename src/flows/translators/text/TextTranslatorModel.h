@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ScreenServices.h"
 #include "services/capture/TextCaptureService.h"
 #include "core/events/FlowModelBase.h"
 
@@ -95,8 +96,8 @@ public:
 
 namespace TextTranslatorModelFactory {
 
-// The services the model reaches. An empty member: the registry's service,
-// looked up at each use.
+// The services the model reaches, looked up at each use. An empty member:
+// no such service.
 struct Dependencies {
     std::function<std::shared_ptr<TextTranslatorService>()> textTranslator;
     std::function<std::shared_ptr<TranslationHistoryService>()> history;
@@ -106,11 +107,14 @@ struct Dependencies {
     std::function<std::shared_ptr<AppStateWritable>()> appStateWritable;
     // The pause after the last small edit before it is translated.
     std::chrono::milliseconds debounceDelay{1250};
+
+    // Fills the empty members with the getters of `services`.
+    void fillFrom(const ScreenServices& services);
 };
 
 // The model with the texts of "textTranslator.json" (empty when there is no
 // readable snapshot). `textCapture` null: no capture or dictation offered.
 std::shared_ptr<TextTranslatorModel> make(std::shared_ptr<TextCaptureService> textCapture,
-                                          Dependencies dependencies = {});
+                                          Dependencies dependencies);
 
 } // namespace TextTranslatorModelFactory

@@ -1,7 +1,6 @@
 #include "flows/translators/text/TextTranslatorModelImpl.h"
 
 #include "core/AnalyticsService.h"
-#include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
@@ -52,8 +51,8 @@ QString errorDescription(const TranslationError& error) {
     return localized(Localizable::translationReplyUnreadable());
 }
 
-// Stands in where no capture service is given (a registry built without
-// one): nothing can be captured or dictated.
+// Stands in where no capture service is given (the application has none):
+// nothing can be captured or dictated.
 class NoTextCapture final : public TextCaptureService {
 public:
     void captureScreenText(CaptureCompletion completion) override { completion(std::nullopt); }
@@ -102,6 +101,21 @@ template <typename T> std::shared_ptr<T> lookUp(const std::function<std::shared_
 
 } // namespace
 
+void TextTranslatorModelFactory::Dependencies::fillFrom(const ScreenServices& services) {
+    if (!textTranslator)
+        textTranslator = services.textTranslator;
+    if (!history)
+        history = services.translationHistory;
+    if (!imageText)
+        imageText = services.imageTranslator;
+    if (!analytics)
+        analytics = services.analytics;
+    if (!appStateReadable)
+        appStateReadable = services.appState;
+    if (!appStateWritable)
+        appStateWritable = services.appState;
+}
+
 template <typename Fn> auto TextTranslatorModelImpl::guarded(Fn fn) {
     return [alive = std::weak_ptr<char>(m_alive), fn = std::move(fn)](auto&&... args) {
         if (alive.lock())
@@ -116,20 +130,6 @@ TextTranslatorModelImpl::TextTranslatorModelImpl(TextTranslatorSnapshot snapshot
       m_textCapture(textCapture ? std::move(textCapture) : std::make_shared<NoTextCapture>()),
       m_dependencies(std::move(dependencies)) {
     auto& deps = m_dependencies;
-    if (!deps.textTranslator)
-        deps.textTranslator = [] { return quorl::service::textTranslatorService(); };
-    if (!deps.history)
-        deps.history = [] { return quorl::service::translationHistoryService(); };
-    if (!deps.imageText)
-        deps.imageText = []() -> std::shared_ptr<ImageOCRResultSource> {
-            return quorl::service::imageTranslatorService();
-        };
-    if (!deps.analytics)
-        deps.analytics = [] { return quorl::service::analyticsService(); };
-    if (!deps.appStateReadable)
-        deps.appStateReadable = [] { return quorl::app::appStateReadable(); };
-    if (!deps.appStateWritable)
-        deps.appStateWritable = [] { return quorl::app::appStateWritable(); };
 
     m_debounceTimer.setSingleShot(true);
     m_debounceTimer.setInterval(deps.debounceDelay);
