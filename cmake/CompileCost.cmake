@@ -40,13 +40,15 @@ option(QUORINDEL_UNITY_BUILD "Compile each target's sources in batches (unity bu
 set(QUORINDEL_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a unity build")
 
 # The headers precompiled for every library on Qt Widgets: the ones most of
-# their sources include.
-set(QUORINDEL_PCH_HEADERS
+# their sources include. The widget-free libraries on the platform (core,
+# services) take the part without Qt Widgets, which they cannot reach.
+set(QUORINDEL_GUI_PCH_HEADERS
     <algorithm> <cmath> <functional> <memory> <optional> <utility> <variant> <vector>
     <QByteArray> <QCoreApplication> <QDir> <QEvent> <QFile> <QFileInfo> <QHash> <QJsonArray>
     <QJsonDocument> <QJsonObject> <QList> <QObject> <QPointer> <QSet> <QString> <QStringList>
-    <QTimer> <QUrl> <QUuid>
-    <QApplication> <QHBoxLayout> <QLabel> <QPainter> <QVBoxLayout> <QWidget>)
+    <QTimer> <QUrl> <QUuid> <QPainter>)
+set(QUORINDEL_PCH_HEADERS ${QUORINDEL_GUI_PCH_HEADERS}
+    <QApplication> <QHBoxLayout> <QLabel> <QVBoxLayout> <QWidget>)
 # ... and for the test programs and benchmarks.
 set(QUORINDEL_TEST_PCH_HEADERS ${QUORINDEL_PCH_HEADERS} <QSignalSpy> <QTemporaryDir> <QTest>)
 
@@ -202,16 +204,19 @@ function(quorindel_reduce_compile_cost)
                 target_precompile_headers(${target} REUSE_FROM ${test_pch})
             endif()
         elseif(links MATCHES "Qt6::Widgets|quorindel_platform")
-            # A library on Qt Widgets gets a header of its own when it has
-            # enough translation units to pay for compiling it.
+            # A library on Qt Widgets (or on the platform) gets a header of
+            # its own when it has enough translation units to pay for
+            # compiling it.
             get_target_property(sources ${target} SOURCES)
             list(FILTER sources INCLUDE REGEX "\\.cpp$")
             list(LENGTH sources units)
             if(QUORINDEL_UNITY_BUILD)
                 math(EXPR units "(${units} + ${QUORINDEL_UNITY_BATCH_SIZE} - 1) / ${QUORINDEL_UNITY_BATCH_SIZE}")
             endif()
-            if(units GREATER_EQUAL 3)
+            if(units GREATER_EQUAL 3 AND links MATCHES "Qt6::Widgets")
                 target_precompile_headers(${target} PRIVATE ${QUORINDEL_PCH_HEADERS})
+            elseif(units GREATER_EQUAL 3)
+                target_precompile_headers(${target} PRIVATE ${QUORINDEL_GUI_PCH_HEADERS})
             endif()
         endif()
     endforeach()

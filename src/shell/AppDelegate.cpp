@@ -39,6 +39,17 @@ public:
     }
 };
 
+// Tells the user why screen capture cannot work in this session; the
+// capture service reports it, from whichever screen asked.
+void showScreenCaptureUnavailable(const QString& reason) {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Capture Text on Screen"),
+                                reason, QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("screenCaptureUnavailable"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
 platform::UpdaterTexts updaterTexts() {
     return {
         .softwareUpdateTitle = localized(Localizable::softwareUpdateTitle()),
@@ -105,6 +116,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     // main menu. The main menu takes the updater as its target, so the
     // updater comes first.
     PasteboardHelper::startTrackingPreviousApp();
+    if (auto capture = quorl::service::textCaptureService())
+        capture->setScreenCaptureUnavailableHandler(&showScreenCaptureUnavailable);
     m_statusBarController = std::make_unique<StatusBarController>();
     m_statusBarController->setScreenTextCapture(
         [](StatusBarController::CaptureCompletion completion) {

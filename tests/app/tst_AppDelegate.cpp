@@ -5,6 +5,7 @@
 #include "core/AppState.h"
 #include "platform/Appearance.h"
 #include "platform/Updater.h"
+#include "services/capture/TextCaptureService.h"
 #include "platform/UserDefaults.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 
@@ -152,6 +154,37 @@ private Q_SLOTS:
         AppDelegate delegate;
         delegate.applicationWillTerminate();
         QVERIFY(!defaults().contains("rootLayout.activeFlowType"));
+    }
+
+    // The capture service only reports that screen capture cannot work in
+    // this session; once launched, the application shows it, whichever
+    // screen asked.
+    void screenCaptureUnavailableIsShownOnceLaunched() {
+        quorl::buildServices();
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
+        const QByteArray savedDisplay = qgetenv("DISPLAY");
+        const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        qunsetenv("DISPLAY");
+        std::optional<std::optional<QString>> result;
+        quorl::service::textCaptureService()->captureScreenText(
+            [&](std::optional<QString> text) { result = text; });
+        qputenv("XDG_SESSION_TYPE", savedType);
+        if (hadDisplay)
+            qputenv("DISPLAY", savedDisplay);
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(*result, std::nullopt);
+        QMessageBox* box = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("screenCaptureUnavailable"))
+                box = qobject_cast<QMessageBox*>(widget);
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->windowTitle(), QStringLiteral("Capture Text on Screen"));
+        QVERIFY(box->text().startsWith(QStringLiteral("Screen capture is not available")));
+        box->close();
     }
 
     void updaterExistsOnlyAfterLaunch() {

@@ -138,6 +138,7 @@ public:
     void captureSelectedText(CaptureCompletion completion) override { completion(std::nullopt); }
     void setHotkeyHandler(HotkeyHandler) override {}
     void setCaptureScreenHandler(CaptureScreenHandler) override {}
+    void setScreenCaptureUnavailableHandler(ScreenCaptureUnavailableHandler) override {}
     void retryEventTapInstall() override {}
     bool isEventTapActive() const override { return false; }
     bool isHotkeySuspended() const override { return false; }

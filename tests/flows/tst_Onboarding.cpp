@@ -40,6 +40,7 @@ public:
     void captureSelectedText(CaptureCompletion completion) override { completion(std::nullopt); }
     void setHotkeyHandler(HotkeyHandler) override {}
     void setCaptureScreenHandler(CaptureScreenHandler) override {}
+    void setScreenCaptureUnavailableHandler(ScreenCaptureUnavailableHandler) override {}
     void retryEventTapInstall() override { ++retries; }
     bool isEventTapActive() const override { return tapActive; }
     bool isHotkeySuspended() const override { return false; }

@@ -9,6 +9,7 @@
 #include "flows/settings/SettingsController.h"
 #include "commonui/flow/SettingsSection.h"
 #include "flows/settings/ShortcutRecorderView.h"
+#include "flows/popuptranslator/HotkeyController.h"
 #include "platform/KeyboardTap.h"
 #include "platform/Pasteboard.h"
 #include "services/capture/TextCaptureServiceImpl.h"
@@ -20,11 +21,13 @@
 #include "X11Desktop.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 using x11test::xdotool;
@@ -32,6 +35,33 @@ using x11test::xdotool;
 namespace {
 
 constexpr quint32 kMarkerKeysym = 0xffc9; // F12
+
+// The screen-region overlay while it is on screen.
+QWidget* visibleOverlay() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("screenRegionOverlay") && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+// What the window manager says of a window: 1 normal, 3 minimised; 0 when
+// it has withdrawn the window (no WM_STATE).
+quint32 wmState(QWidget* window) {
+    platform::x11::Connection* x = platform::x11::Connection::shared();
+    const auto state = x->cardinals(quint32(window->winId()), x->atom("WM_STATE"), XCB_ATOM_ANY);
+    return state && !state->isEmpty() ? state->first() : 0;
+}
+
+// Our top-level windows that are on screen, by title or object name.
+QStringList shownWindows() {
+    QStringList shown;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && !widget->isMinimized())
+            shown << (widget->windowTitle().isEmpty() ? widget->objectName()
+                                                      : widget->windowTitle());
+    shown.sort();
+    return shown;
+}
 
 } // namespace
 
@@ -272,6 +302,102 @@ private Q_SLOTS:
             QCOMPARE(m_captures, 1);
             QCOMPARE(m_translations, QStringList());
         }
+    }
+
+    // The capture shortcut pressed in the settings window right after it was
+    // recorded there: the keys reach both the keyboard tap and the focused
+    // window. One capture runs (the recording's own keys start none, a held
+    // shortcut repeating starts no second one), and however it ends the
+    // windows that were on screen come back as they were: a minimised main
+    // window stays minimised, and no overlay is left behind.
+    void captureFromTheSettingsWindowBringsBackItsWindows_data() {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("mainMinimised");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("Escape") << QStringLiteral("escape") << false << false;
+        QTest::newRow("right button") << QStringLiteral("right") << false << false;
+        QTest::newRow("selection") << QStringLiteral("selection") << false << false;
+        QTest::newRow("held down, Escape") << QStringLiteral("escape") << false << true;
+        QTest::newRow("Escape, main window minimised") << QStringLiteral("escape") << true << false;
+        QTest::newRow("selection, main window minimised")
+            << QStringLiteral("selection") << true << false;
+    }
+    void captureFromTheSettingsWindowBringsBackItsWindows() {
+        QFETCH(QString, outcome);
+        QFETCH(bool, mainMinimised);
+        QFETCH(bool, held);
+        QWidget* main = m_root->view()->window();
+        HotkeyController* hotkeys = m_root->hotkeyController();
+        int mostOverlays = 0;
+        m_capture->setCaptureScreenHandler([this, hotkeys] {
+            ++m_captures;
+            hotkeys->handleCaptureHotkey();
+        });
+        if (mainMinimised) {
+            main->showMinimized();
+            QTRY_COMPARE_WITH_TIMEOUT(wmState(main), 3u, 10000);
+        }
+        KeyboardShortcutsSectionController* page = openShortcutsPage();
+        QVERIFY(page);
+        QWidget* settings = settingsWindow();
+        QTest::mouseClick(page->captureRecorder(), Qt::LeftButton);
+        xdotool({"key", "--delay", "40", "ctrl+alt+t"});
+        QTRY_VERIFY(!page->captureRecorder()->isRecording());
+        QCOMPARE(quorl::app::appState()->captureTextOnScreenShortcut(), QString::fromUtf8("⌃⌥T"));
+        QVERIFY(settings->isActiveWindow());
+        const QStringList before = shownWindows();
+        QCOMPARE(wmState(main), mainMinimised ? 3u : 1u);
+        QCOMPARE(wmState(settings), 1u);
+
+        platform::x11::Connection* x = platform::x11::Connection::shared();
+        const auto setRepeat = [x](quint32 mode) {
+            xcb_change_keyboard_control(x->raw(), XCB_KB_AUTO_REPEAT_MODE, &mode);
+            x->flush();
+        };
+        const auto repeatOff = qScopeGuard([&] { setRepeat(XCB_AUTO_REPEAT_MODE_OFF); });
+        if (held) {
+            // Long enough for the letter to repeat.
+            setRepeat(XCB_AUTO_REPEAT_MODE_ON);
+            xdotool({"keydown", "--delay", "40", "ctrl+alt+t", "sleep", "1.5", "keyup", "t"});
+            xdotool({"keyup", "ctrl+alt"});
+        } else {
+            xdotool({"key", "--delay", "40", "ctrl+alt+t"});
+        }
+        const auto overlays = [&] {
+            int count = 0;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == QLatin1String("screenRegionOverlay"))
+                    ++count;
+            mostOverlays = std::max(mostOverlays, count);
+            return count;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            overlays() && visibleOverlay() && visibleOverlay()->isActiveWindow(), 10000);
+        QVERIFY(!settings->isVisible());
+        if (outcome == QLatin1String("escape")) {
+            xdotool({"key", "Escape"});
+        } else if (outcome == QLatin1String("right")) {
+            xdotool({"mousemove", "200", "200", "click", "3"});
+        } else {
+            xdotool({"mousemove", "40", "600", "mousedown", "1"});
+            xdotool({"mousemove", "140", "660", "mouseup", "1"});
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(overlays() == 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(settings), 1u, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(main), mainMinimised ? 3u : 1u, 10000);
+        // A second capture would show its overlay by now: the tap has handed
+        // over every key, and the overlay comes 0.2 s after the request.
+        settleTap();
+        QVERIFY(!QTest::qWaitFor([&] { return overlays() > 0; }, 500));
+        QCOMPARE(mostOverlays, 1);
+        QCOMPARE(shownWindows(), before);
+        QCOMPARE(wmState(settings), 1u);
+        QCOMPARE(wmState(main), mainMinimised ? 3u : 1u);
+        QCOMPARE(main->isMinimized(), mainMinimised);
+        if (held)
+            QVERIFY(m_captures >= 1);
+        else
+            QCOMPARE(m_captures, 1);
     }
 
     // While a recorder records, the stored shortcuts do nothing; closing

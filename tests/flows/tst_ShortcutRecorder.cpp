@@ -142,7 +142,9 @@ private Q_SLOTS:
         ShortcutRecorderView* translate = section->translateRecorder();
         state()->setTranslateSelectedTextShortcut(QString::fromUtf8("⌥T"));
         click(translate);
-        // Too slow: the second release starts a new first press.
+        // Too slow: the second release starts a new first press. The clock
+        // reads 0 and then exactly 0.4, the window itself.
+        clock = 0;
         tapModifier(translate, Qt::Key_Alt, 0);
         tapModifier(translate, Qt::Key_Alt, 0.4);
         QVERIFY(translate->isRecording());

@@ -182,6 +182,11 @@ private Q_SLOTS:
                      recorded(Type::keyRelease, kControlKey, 1100),
                      recorded(Type::keyPress, kControlKey, 1490)}
             << 1;
+        QTest::newRow("exactly 0.4 s between release and press")
+            << QList{recorded(Type::keyPress, kControlKey, 1000),
+                     recorded(Type::keyRelease, kControlKey, 1100),
+                     recorded(Type::keyPress, kControlKey, 1500)}
+            << 0;
         QTest::newRow("0.41 s between release and press")
             << QList{recorded(Type::keyPress, kControlKey, 1000),
                      recorded(Type::keyRelease, kControlKey, 1100),

@@ -1,12 +1,14 @@
 #include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "platform/KeyboardTap.h"
+#include "platform/ScreenRegionPicker.h"
 #include "services/capture/TextCaptureServiceImpl.h"
 #include "support/LocalRegistry.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QScopeGuard>
+#include <QWidget>
 #include <QTest>
 
 using platform::TapEvent;
@@ -31,6 +33,22 @@ public:
     }
     void stop() override { started = false; }
     void send(const TapEvent& event) { Q_EMIT KeyboardTap::event(event); }
+};
+
+// A picker that keeps the request until the test answers it, noting which
+// of the test's windows were on screen when it was asked.
+class HeldPicker final : public platform::ScreenRegionPicker {
+public:
+    QList<Completion> pending;
+    QList<QWidget*> windows;
+    QList<QList<bool>> shownAtPick;
+    void pick(Completion completion) override {
+        QList<bool> shown;
+        for (QWidget* window : windows)
+            shown << window->isVisible();
+        shownAtPick << shown;
+        pending << std::move(completion);
+    }
 };
 
 TapEvent keyDown(unsigned flags, const QString& characters) {
@@ -96,14 +114,67 @@ private Q_SLOTS:
         QCOMPARE(second, 1);
     }
 
+    // One screen capture at a time: a request while one runs completes with
+    // nothing and hides nothing; the first brings back exactly the windows
+    // it hid, and a minimised window is left minimised throughout.
+    void oneScreenCaptureAtATime() {
+        HeldPicker picker;
+        platform::ScreenRegionPicker::setSharedForTesting(&picker);
+        const auto restorePicker =
+            qScopeGuard([] { platform::ScreenRegionPicker::setSharedForTesting(nullptr); });
+        QWidget shown;
+        shown.setWindowTitle(QStringLiteral("shown"));
+        shown.show();
+        QWidget minimised;
+        minimised.setWindowTitle(QStringLiteral("minimised"));
+        minimised.showMinimized();
+        QWidget hidden;
+        hidden.setWindowTitle(QStringLiteral("hidden"));
+        picker.windows = {&shown, &minimised, &hidden};
+        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+
+        std::optional<std::optional<QString>> first;
+        std::optional<std::optional<QString>> second;
+        m_service->captureScreenText([&](std::optional<QString> text) { first = text; });
+        QVERIFY(!shown.isVisible());
+        QVERIFY(minimised.isVisible() && minimised.isMinimized());
+        m_service->captureScreenText([&](std::optional<QString> text) { second = text; });
+        QTRY_VERIFY(second.has_value());
+        QCOMPARE(*second, std::nullopt);
+        QTRY_COMPARE(picker.pending.size(), 1);
+        QCOMPARE(picker.shownAtPick, (QList<QList<bool>>{{false, true, false}}));
+        // Still one: the second request never reaches the picker.
+        QTest::qWait(300);
+        QCOMPARE(picker.pending.size(), 1);
+        QVERIFY(!first);
+
+        picker.pending.takeFirst()(QImage());
+        QTRY_VERIFY(first.has_value());
+        QCOMPARE(*first, std::nullopt);
+        QVERIFY(shown.isVisible());
+        QVERIFY(minimised.isMinimized());
+        QVERIFY(!hidden.isVisible());
+
+        // Once it is over, the next capture runs.
+        m_service->captureScreenText([](std::optional<QString>) {});
+        QTRY_COMPARE(picker.pending.size(), 1);
+        picker.pending.takeFirst()(QImage());
+        QTRY_VERIFY(shown.isVisible());
+    }
+
     // Without X11 in a Wayland session screen capture cannot work: asking
-    // for it says why, and completes with nothing.
+    // for it tells the handler why, shows no window itself, and completes
+    // with nothing.
     void screenCaptureSaysWhyItIsUnavailable() {
         const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
         const QByteArray savedDisplay = qgetenv("DISPLAY");
         const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
         qputenv("XDG_SESSION_TYPE", "wayland");
         qunsetenv("DISPLAY");
+        const QList<QWidget*> windowsBefore = QApplication::topLevelWidgets();
+        QStringList reasons;
+        m_service->setScreenCaptureUnavailableHandler(
+            [&](const QString& reason) { reasons << reason; });
         std::optional<std::optional<QString>> result;
         m_service->captureScreenText([&](std::optional<QString> text) { result = text; });
         qputenv("XDG_SESSION_TYPE", savedType);
@@ -111,14 +182,9 @@ private Q_SLOTS:
             qputenv("DISPLAY", savedDisplay);
         QTRY_VERIFY(result.has_value());
         QCOMPARE(*result, std::nullopt);
-        QMessageBox* box = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->objectName() == QLatin1String("screenCaptureUnavailable"))
-                box = qobject_cast<QMessageBox*>(widget);
-        QVERIFY(box);
-        QVERIFY(box->isVisible());
-        QVERIFY(box->text().contains(QStringLiteral("Screen capture is not available")));
-        box->close();
+        QCOMPARE(reasons.size(), 1);
+        QVERIFY(reasons.first().startsWith(QStringLiteral("Screen capture is not available")));
+        QCOMPARE(QApplication::topLevelWidgets(), windowsBefore);
     }
 
     void watchdogBringsBackADeadListener() {

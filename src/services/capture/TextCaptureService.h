@@ -37,6 +37,7 @@ public:
     // coordinates (top-left origin, logical pixels).
     using HotkeyHandler = std::function<void(const QString& text, QPoint point)>;
     using CaptureScreenHandler = std::function<void()>;
+    using ScreenCaptureUnavailableHandler = std::function<void(const QString& reason)>;
     using PartialResult = std::function<void(const QString&)>;
     using FinishResult = std::function<void(std::optional<QString>)>;
     using Transcription = std::function<void(std::variant<QString, ServerSTTError>)>;
@@ -47,8 +48,12 @@ public:
 
     // Lets the user pick a screen region and recognises its text (lines
     // joined by "\n"). The completion runs once, with none when nothing was
-    // captured or recognised.
+    // captured or recognised. One capture runs at a time: a request made
+    // while one runs completes with none and changes nothing.
     virtual void captureScreenText(CaptureCompletion completion) = 0;
+    // Stores what tells the user why screen capture cannot work in this
+    // session; the service itself shows nothing.
+    virtual void setScreenCaptureUnavailableHandler(ScreenCaptureUnavailableHandler handler) = 0;
     // Copies the selection of the application in front and completes with
     // the new clipboard text, or none.
     virtual void captureSelectedText(CaptureCompletion completion) = 0;

@@ -20,7 +20,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
@@ -120,12 +119,14 @@ SelectionRoute selectionRoute() {
 }
 
 // The application's windows on screen, bottom first, the one that had the
-// focus last: what the screen capture hides and brings back.
+// focus last: what the screen capture hides and brings back. Minimised
+// windows are not in the picture and are left as they are.
 QList<QPointer<QWindow>> visibleWindowsInStackingOrder() {
     QList<QWindow*> windows;
     for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (window->isVisible() && window->type() != Qt::Desktop &&
-            window->type() != Qt::ToolTip && window->type() != Qt::Popup)
+        if (window->isVisible() && !(window->windowStates() & Qt::WindowMinimized) &&
+            window->type() != Qt::Desktop && window->type() != Qt::ToolTip &&
+            window->type() != Qt::Popup)
             windows.append(window);
     QList<quint64> ids;
     for (QWindow* window : windows)
@@ -158,15 +159,6 @@ void restoreWindows(const QList<QPointer<QWindow>>& windows) {
         active->requestActivate();
 }
 
-// Tells the user why screen capture cannot work in this session.
-void showScreenCaptureUnavailable(const QString& reason) {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Capture Text on Screen"),
-                                reason, QMessageBox::Ok);
-    box->setObjectName(QStringLiteral("screenCaptureUnavailable"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->show();
-}
-
 // Recognised lines joined by line feeds; none without text.
 std::optional<QString> recognizeText(const QImage& image) {
     const QStringList installed = platform::TextRecognizer::installedLanguages();
@@ -191,23 +183,39 @@ std::optional<QString> recognizeText(const QImage& image) {
 } // namespace
 
 void TextCaptureServiceImpl::captureScreenText(CaptureCompletion completion) {
+    const auto nothing = [](CaptureCompletion completion) {
+        QTimer::singleShot(0, qApp,
+                           [completion = std::move(completion)] { completion(std::nullopt); });
+    };
+    if (*m_screenCaptureRunning) {
+        // The windows are hidden already: a second capture would find none
+        // to bring back and picture an empty screen.
+        qCDebug(lcCapture).noquote().nospace()
+            << "[TextCapture] screen capture already running; request ignored";
+        nothing(std::move(completion));
+        return;
+    }
     if (const QString reason = platform::screenCaptureUnavailableReason(); !reason.isEmpty()) {
         qCWarning(lcCapture).noquote().nospace()
             << "[TextCapture] screen capture unavailable in this session";
-        showScreenCaptureUnavailable(reason);
-        QTimer::singleShot(0, qApp,
-                           [completion = std::move(completion)] { completion(std::nullopt); });
+        if (m_screenCaptureUnavailableHandler)
+            m_screenCaptureUnavailableHandler(reason);
+        nothing(std::move(completion));
         return;
     }
-    // All our windows leave the picture; exactly those come back, in their
-    // order, whatever the capture's outcome.
+    // Our windows on screen leave the picture; exactly those come back, in
+    // their order, whatever the capture's outcome.
+    *m_screenCaptureRunning = true;
     const QList<QPointer<QWindow>> hidden = visibleWindowsInStackingOrder();
     for (const QPointer<QWindow>& window : hidden)
         window->hide();
     // The completion runs exactly once, also when the service is gone.
-    QTimer::singleShot(kHideBeforeCaptureMs, qApp, [hidden, completion = std::move(completion)] {
-        platform::ScreenRegionPicker::shared().pick([hidden, completion](QImage image) {
+    QTimer::singleShot(kHideBeforeCaptureMs, qApp,
+                       [running = m_screenCaptureRunning, hidden,
+                        completion = std::move(completion)] {
+        platform::ScreenRegionPicker::shared().pick([running, hidden, completion](QImage image) {
             restoreWindows(hidden);
+            *running = false;
             if (image.isNull()) {
                 completion(std::nullopt);
                 return;
@@ -218,6 +226,11 @@ void TextCaptureServiceImpl::captureScreenText(CaptureCompletion completion) {
                                  [completion](std::optional<QString> text) { completion(text); });
         });
     });
+}
+
+void TextCaptureServiceImpl::setScreenCaptureUnavailableHandler(
+    ScreenCaptureUnavailableHandler handler) {
+    m_screenCaptureUnavailableHandler = std::move(handler);
 }
 
 void TextCaptureServiceImpl::captureSelectedText(CaptureCompletion completion) {

@@ -31,6 +31,7 @@ public:
 
     // --- Screen text, the selection and the global shortcuts ---
     void captureScreenText(CaptureCompletion completion) override;
+    void setScreenCaptureUnavailableHandler(ScreenCaptureUnavailableHandler handler) override;
     void captureSelectedText(CaptureCompletion completion) override;
     void setHotkeyHandler(HotkeyHandler handler) override;
     void setCaptureScreenHandler(CaptureScreenHandler handler) override;
@@ -70,6 +71,11 @@ private:
 
     HotkeyHandler m_hotkeyHandler;
     CaptureScreenHandler m_captureScreenHandler;
+    ScreenCaptureUnavailableHandler m_screenCaptureUnavailableHandler;
+    // True from the moment a screen capture hides our windows until it has
+    // brought them back; shared with the capture's own steps, which may
+    // outlive the service.
+    std::shared_ptr<bool> m_screenCaptureRunning = std::make_shared<bool>(false);
     bool m_hotkeyMonitorActivated = false;
     bool m_isHotkeySuspended = false;
     std::function<std::unique_ptr<platform::KeyboardTap>()> m_makeTap;
