@@ -119,15 +119,20 @@ public:
 // the capture service's diagnostic line says, while the guard that
 // countingTerminalPresses() returns is alive.
 std::atomic<int> terminalPressesWithNothing{0};
+// Likewise, how many presses ended with nothing selected.
+std::atomic<int> pressesWithNothingSelected{0};
 QtMessageHandler handlerBeforeCounting = nullptr;
 
 [[nodiscard]] auto countingTerminalPresses() {
     terminalPressesWithNothing = 0;
+    pressesWithNothingSelected = 0;
     QLoggingCategory::setFilterRules(QStringLiteral("quorindel.capture.debug=true"));
     handlerBeforeCounting = qInstallMessageHandler(
         [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
             if (message.contains(QLatin1String("terminal in front with nothing highlighted")))
                 ++terminalPressesWithNothing;
+            else if (message.contains(QLatin1String("[Hotkey] nothing selected")))
+                ++pressesWithNothingSelected;
             else if (type != QtDebugMsg && handlerBeforeCounting)
                 handlerBeforeCounting(type, context, message);
         });
@@ -605,8 +610,32 @@ private Q_SLOTS:
             QCOMPARE(**result, std::nullopt);
         else
             QCOMPARE(**result, std::optional(expected));
-        if (Answer(answer) == Answer::never)
-            QVERIFY2(turnsWhileAsked >= 5, qPrintable(QString::number(turnsWhileAsked)));
+        if (Answer(answer) != Answer::never)
+            return;
+        QVERIFY2(turnsWhileAsked >= 5, qPrintable(QString::number(turnsWhileAsked)));
+
+        // The shortcut likewise: the application runs on while the owner is
+        // silent, and then nothing is translated.
+        const auto counting = countingTerminalPresses();
+        const int asked = editor.requests();
+        const qsizetype sent = m_text->requests.size();
+        turnsWhileAsked = 0;
+        QTimer hotkeyTicker;
+        hotkeyTicker.setInterval(20);
+        connect(&hotkeyTicker, &QTimer::timeout, this, [&] {
+            if (editor.requests() > asked && pressesWithNothingSelected == 0)
+                ++turnsWhileAsked;
+        });
+        hotkeyTicker.start();
+        for (int attempt = 0; attempt < 5 && editor.requests() == asked; ++attempt) {
+            pressTranslateShortcut();
+            (void)QTest::qWaitFor([&] { return editor.requests() > asked; }, 2000);
+        }
+        QVERIFY(editor.requests() > asked);
+        QTRY_VERIFY_WITH_TIMEOUT(pressesWithNothingSelected > 0, 10000);
+        QVERIFY2(turnsWhileAsked >= 5, qPrintable(QString::number(turnsWhileAsked)));
+        QCOMPARE(m_text->requests.size(), sent);
+        QVERIFY(!panel() || !panel()->isVisible());
     }
 
     // Only the pop-up and its open language list are inside it: a click in
