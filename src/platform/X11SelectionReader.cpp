@@ -33,12 +33,6 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] { finish(std::nullopt); });
     }
 
-    ~SelectionRead() override {
-        if (m_window)
-            xcb_destroy_window(m_x->raw(), m_window);
-        m_x->flush();
-    }
-
     void start() {
         if (!m_x->selectionOwner(m_selection)) {
             // Nobody to ask: the answer comes from the event loop all the same.
@@ -153,6 +147,12 @@ private:
         m_finished = true;
         m_timer.stop();
         disconnect(m_x, &Connection::eventReceived, this, nullptr);
+        // (A read still under way when the connection closes at exit just
+        // goes with it.)
+        if (m_window) {
+            xcb_destroy_window(m_x->raw(), m_window);
+            m_x->flush();
+        }
         deleteLater();
         m_done(std::move(text));
     }
