@@ -17,6 +17,7 @@ constexpr xcb_keysym_t kControlL = 0xffe3;
 constexpr xcb_keysym_t kShiftL = 0xffe1;
 constexpr xcb_keysym_t kLowerV = 0x0076;
 constexpr xcb_keysym_t kLowerC = 0x0063;
+constexpr xcb_keysym_t kInsert = 0xff63;
 
 // Key strokes through the XTEST extension of the session's X server.
 class XTestKeySynth final : public KeySynth {
@@ -24,20 +25,19 @@ public:
     explicit XTestKeySynth(x11::Connection* connection) : m_x(connection) {}
 
     bool isAvailable() const override { return true; }
-    bool postPaste() override { return postChord(kLowerV); }
-    bool postCopy() override { return postChord(kLowerC); }
-    bool postTerminalPaste() override { return postChord(kLowerV, true); }
+    bool postPaste() override { return postChord(kControlL, kLowerV); }
+    bool postCopy() override { return postChord(kControlL, kLowerC); }
+    bool postTerminalPaste() override { return postChord(kShiftL, kInsert); }
 
 private:
-    // Control (and Shift) down, key down, key up, Shift and Control up,
-    // with no delay between. Modifier keys still held (those of the
-    // shortcut that asked for the chord) are let go first, or
-    // Control+Alt+Shift+C would reach the application instead of Control+C.
-    bool postChord(xcb_keysym_t key, bool withShift = false) {
-        const xcb_keycode_t control = keycodeOf(kControlL);
-        const xcb_keycode_t shift = withShift ? keycodeOf(kShiftL) : 0;
+    // The modifier down, key down, key up, modifier up, with no delay
+    // between. Modifier keys still held (those of the shortcut that asked
+    // for the chord) are let go first, or Control+Alt+Shift+C would reach
+    // the application instead of Control+C.
+    bool postChord(xcb_keysym_t modifier, xcb_keysym_t key) {
+        const xcb_keycode_t modifierCode = keycodeOf(modifier);
         const xcb_keycode_t code = keycodeOf(key);
-        if (!control || !code || (withShift && !shift))
+        if (!modifierCode || !code)
             return false;
         xcb_connection_t* c = m_x->raw();
         const auto fake = [c](quint8 type, xcb_keycode_t keycode) {
@@ -45,14 +45,10 @@ private:
         };
         for (xcb_keycode_t held : heldModifierKeys())
             fake(XCB_KEY_RELEASE, held);
-        fake(XCB_KEY_PRESS, control);
-        if (shift)
-            fake(XCB_KEY_PRESS, shift);
+        fake(XCB_KEY_PRESS, modifierCode);
         fake(XCB_KEY_PRESS, code);
         fake(XCB_KEY_RELEASE, code);
-        if (shift)
-            fake(XCB_KEY_RELEASE, shift);
-        fake(XCB_KEY_RELEASE, control);
+        fake(XCB_KEY_RELEASE, modifierCode);
         m_x->flush();
         return true;
     }

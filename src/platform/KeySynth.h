@@ -6,7 +6,8 @@ namespace platform {
 
 // Synthesised key strokes sent to whichever window has the keyboard focus,
 // through the X server's XTEST extension. The platform's copy and paste
-// chords are Control+C and Control+V. Elsewhere (Wayland, no display,
+// chords are Control+C and Control+V; terminal emulators paste with
+// Shift+Insert. Elsewhere (Wayland, no display,
 // the offscreen platform) nothing can be sent. Main thread only.
 class KeySynth {
 public:
@@ -22,7 +23,8 @@ public:
     virtual bool postPaste() = 0;
     // Control+C, likewise.
     virtual bool postCopy() = 0;
-    // Control+Shift+V, the paste of terminal emulators, likewise.
+    // Shift+Insert, which every common terminal emulator reads as a paste
+    // (of the highlighted text in some, of the clipboard in others), likewise.
     virtual bool postTerminalPaste() = 0;
 };
 

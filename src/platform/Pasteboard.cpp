@@ -1,8 +1,12 @@
 #include "platform/Pasteboard.h"
 
+#include "platform/X11Connection.h"
+#include "platform/X11SelectionReader.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 
 namespace platform {
 
@@ -29,18 +33,46 @@ bool Pasteboard::hasString() const {
     return data && data->hasText();
 }
 
-QString Pasteboard::selectionString() const {
-    if (!m_clipboard->supportsSelection())
-        return {};
-    const QMimeData* data = m_clipboard->mimeData(QClipboard::Selection);
-    return data && data->hasText() ? data->text() : QString();
-}
-
 QImage Pasteboard::image() const {
     const QMimeData* data = m_clipboard->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasImage())
         return {};
     return qvariant_cast<QImage>(data->imageData());
+}
+
+void Pasteboard::readText(Source source,
+                          std::function<void(std::optional<QString>)> done) const {
+    // On X11 the owner is asked through our own connection, never through
+    // the toolkit, whose clipboard waits seconds for an owner that hangs.
+    x11::Connection* x = x11::Connection::shared();
+    if (x && m_clipboard == QGuiApplication::clipboard()) {
+        x11::readSelectionText(x,
+                               source == Source::clipboard ? x->atom("CLIPBOARD")
+                                                           : xcb_atom_t(XCB_ATOM_PRIMARY),
+                               kReadTimeoutMs, std::move(done));
+        return;
+    }
+    const QClipboard::Mode mode =
+        source == Source::clipboard ? QClipboard::Clipboard : QClipboard::Selection;
+    std::optional<QString> text;
+    if (mode == QClipboard::Clipboard || m_clipboard->supportsSelection()) {
+        const QMimeData* data = m_clipboard->mimeData(mode);
+        if (data && data->hasText())
+            text = data->text();
+    }
+    QTimer::singleShot(0, this, [text, done = std::move(done)] { done(text); });
+}
+
+bool Pasteboard::supportsSelection() const {
+    return m_clipboard->supportsSelection();
+}
+
+void Pasteboard::setSelectionString(const QString& text) {
+    if (!m_clipboard->supportsSelection())
+        return;
+    auto* data = new QMimeData;
+    data->setText(text);
+    m_clipboard->setMimeData(data, QClipboard::Selection);
 }
 
 void Pasteboard::clearContents() {

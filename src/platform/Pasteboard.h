@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <optional>
 
 class QClipboard;
 
@@ -25,16 +27,29 @@ public:
     // The plain-text contents; empty when the clipboard holds no text.
     QString string() const;
     bool hasString() const;
-    // The plain text currently highlighted on the desktop (the X primary
-    // selection); empty where the desktop has none or nothing is selected.
-    QString selectionString() const;
     // The image contents; null when the clipboard holds no image.
     QImage image() const;
+
+    // Where readText() reads: the clipboard, or the text highlighted on the
+    // desktop (the X primary selection).
+    enum class Source { clipboard, highlighted };
+    // How long readText() waits for another program to hand over its text.
+    static constexpr int kReadTimeoutMs = 1000;
+    // Reads the plain text of `source` without blocking: `done` runs once,
+    // from the event loop, with the text, or with nullopt when there is
+    // none, it is not text (an image) or its owner did not answer in time.
+    void readText(Source source, std::function<void(std::optional<QString>)> done) const;
 
     // Empties the clipboard.
     void clearContents();
     // Replaces the contents with `text` as plain text only.
     void setString(const QString& text);
+    // Whether the desktop has highlighted text of its own (the X primary
+    // selection) that setSelectionString() can set.
+    bool supportsSelection() const;
+    // Makes `text` the desktop's highlighted text, as plain text; nothing
+    // where there is no such thing.
+    void setSelectionString(const QString& text);
     // Replaces the contents with `image`.
     void setImage(const QImage& image);
 

@@ -70,9 +70,14 @@ public:
         const xcb_window_t owner = m_x->selectionOwner(XCB_ATOM_PRIMARY);
         if (!owner)
             return false;
+        // One process may draw many top-level windows (a terminal server),
+        // each holding its own highlight: an owner inside a managed window
+        // belongs to that window alone.
+        if (const xcb_window_t topLevel = managedTopLevelOf(owner))
+            return topLevel == app.window;
         // Every client's resource ids share the server's id mask; the bits
         // outside it name the client that made the window. The owner is
-        // usually a hidden helper window of the program, not the one shown.
+        // often a hidden helper window of the program, not the one shown.
         const quint32 mask = xcb_get_setup(m_x->raw())->resource_id_mask;
         return (owner & ~mask) == (quint32(app.window) & ~mask);
     }
@@ -116,6 +121,23 @@ public:
     }
 
 private:
+    // The window manager's client window (the one carrying WM_STATE) that
+    // is `window` or contains it; 0 when there is none, as for an unmapped
+    // helper window or on a desktop without a window manager.
+    xcb_window_t managedTopLevelOf(xcb_window_t window) const {
+        xcb_connection_t* c = m_x->raw();
+        const xcb_atom_t wmState = m_x->atom("WM_STATE");
+        for (int depth = 0; depth < 16 && window > 1 && window != m_x->root(); ++depth) {
+            if (m_x->cardinals(window, wmState, XCB_ATOM_ANY))
+                return window;
+            xcb_query_tree_reply_t* tree =
+                xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+            window = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+            std::free(tree);
+        }
+        return 0;
+    }
+
     RunningApplication describe(xcb_window_t window) const {
         RunningApplication app;
         app.window = window;
@@ -202,71 +224,63 @@ private:
 // The terminal emulators, by window class (instance or class name, in lower
 // case). A name ending in "*" stands for every name that begins with the
 // rest ("st-256color").
-struct KnownTerminal {
-    const char* name;
-    TerminalPaste paste;
-};
-constexpr KnownTerminal kTerminals[] = {
-    {"xterm", TerminalPaste::none},
-    {"uxterm", TerminalPaste::none},
-    {"rxvt*", TerminalPaste::none},
-    {"urxvt*", TerminalPaste::none},
-    {"aterm", TerminalPaste::none},
-    {"eterm", TerminalPaste::none},
-    {"gnome-terminal*", TerminalPaste::controlShiftV},
-    {"org.gnome.terminal", TerminalPaste::controlShiftV},
-    {"org.gnome.console", TerminalPaste::controlShiftV},
-    {"kgx", TerminalPaste::controlShiftV},
-    {"org.gnome.ptyxis", TerminalPaste::controlShiftV},
-    {"ptyxis", TerminalPaste::controlShiftV},
-    {"konsole", TerminalPaste::controlShiftV},
-    {"org.kde.konsole", TerminalPaste::controlShiftV},
-    {"yakuake", TerminalPaste::controlShiftV},
-    {"xfce4-terminal", TerminalPaste::controlShiftV},
-    {"mate-terminal", TerminalPaste::controlShiftV},
-    {"lxterminal", TerminalPaste::controlShiftV},
-    {"qterminal", TerminalPaste::controlShiftV},
-    {"deepin-terminal", TerminalPaste::controlShiftV},
-    {"terminator", TerminalPaste::controlShiftV},
-    {"tilix", TerminalPaste::controlShiftV},
-    {"com.gexperts.tilix", TerminalPaste::controlShiftV},
-    {"guake", TerminalPaste::controlShiftV},
-    {"tilda", TerminalPaste::controlShiftV},
-    {"sakura", TerminalPaste::controlShiftV},
-    {"terminology", TerminalPaste::controlShiftV},
-    {"kitty", TerminalPaste::controlShiftV},
-    {"alacritty", TerminalPaste::controlShiftV},
-    {"org.wezfurlong.wezterm", TerminalPaste::controlShiftV},
-    {"wezterm*", TerminalPaste::controlShiftV},
-    {"st", TerminalPaste::controlShiftV},
-    {"st-*", TerminalPaste::controlShiftV},
-    {"foot*", TerminalPaste::controlShiftV},
-    {"contour", TerminalPaste::controlShiftV},
-    {"com.mitchellh.ghostty", TerminalPaste::controlShiftV},
-    {"ghostty", TerminalPaste::controlShiftV},
-    {"cool-retro-term", TerminalPaste::controlShiftV},
+constexpr const char* kTerminals[] = {
+    "xterm",
+    "uxterm",
+    "rxvt*",
+    "urxvt*",
+    "aterm",
+    "eterm",
+    "gnome-terminal*",
+    "org.gnome.terminal",
+    "org.gnome.console",
+    "kgx",
+    "org.gnome.ptyxis",
+    "ptyxis",
+    "konsole",
+    "org.kde.konsole",
+    "yakuake",
+    "xfce4-terminal",
+    "mate-terminal",
+    "lxterminal",
+    "qterminal",
+    "deepin-terminal",
+    "terminator",
+    "tilix",
+    "com.gexperts.tilix",
+    "guake",
+    "tilda",
+    "sakura",
+    "terminology",
+    "kitty",
+    "alacritty",
+    "org.wezfurlong.wezterm",
+    "wezterm*",
+    "st",
+    "st-*",
+    "foot*",
+    "contour",
+    "com.mitchellh.ghostty",
+    "ghostty",
+    "cool-retro-term",
 };
 
-std::optional<TerminalPaste> knownTerminal(const QString& windowClass) {
+bool isKnownTerminal(const QString& windowClass) {
     if (windowClass.isEmpty())
-        return std::nullopt;
+        return false;
     const QByteArray name = windowClass.toLower().toUtf8();
-    for (const KnownTerminal& terminal : kTerminals) {
-        const QByteArray pattern(terminal.name);
-        const bool matches = pattern.endsWith('*') ? name.startsWith(pattern.chopped(1))
-                                                   : name == pattern;
-        if (matches)
-            return terminal.paste;
+    for (const char* terminal : kTerminals) {
+        const QByteArray pattern(terminal);
+        if (pattern.endsWith('*') ? name.startsWith(pattern.chopped(1)) : name == pattern)
+            return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 } // namespace
 
-std::optional<TerminalPaste> terminalEmulator(const RunningApplication& app) {
-    if (const auto byInstance = knownTerminal(app.instanceName))
-        return byInstance;
-    return knownTerminal(app.name);
+bool isTerminalEmulator(const RunningApplication& app) {
+    return isKnownTerminal(app.instanceName) || isKnownTerminal(app.name);
 }
 
 Workspace::Workspace(QObject* parent) : QObject(parent) {

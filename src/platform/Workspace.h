@@ -50,8 +50,9 @@ public:
         return frontmostApplication();
     }
     // Whether the text highlighted on the desktop (the primary selection)
-    // belongs to `app`: the selection's owner is a window of the same X
-    // client as the application's window.
+    // belongs to `app`: the selection's owner lies inside the application's
+    // window, or, when it lies inside no shown window at all (a hidden
+    // helper window), it was made by the same X client.
     virtual bool ownsSelection(const RunningApplication& app) const {
         Q_UNUSED(app);
         return false;
@@ -87,20 +88,11 @@ public:
     bool activate(const RunningApplication&) override { return false; }
 };
 
-// How a terminal emulator takes text from the clipboard.
-enum class TerminalPaste {
-    // Control+Shift+V.
-    controlShiftV,
-    // No key pastes the clipboard (Shift+Insert pastes the highlighted
-    // text instead): a paste can only be left on the clipboard.
-    none,
-};
-
 // Whether the application is a terminal emulator, known by its window
-// class, and how it pastes; nullopt for any other program. A terminal
-// reads Control+C as the interrupt of the program running in it and
-// Control+V as a literal next character, so neither may be sent to it.
-std::optional<TerminalPaste> terminalEmulator(const RunningApplication& app);
+// class. A terminal reads Control+C as the interrupt of the program running
+// in it and Control+V as a literal next character, so neither may be sent
+// to it; it pastes with Shift+Insert.
+bool isTerminalEmulator(const RunningApplication& app);
 
 // The top-level windows `windowIds` bottom first, as the window manager
 // stacks them (EWMH _NET_CLIENT_LIST_STACKING); windows it does not list

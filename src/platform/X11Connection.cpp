@@ -137,6 +137,7 @@ void Connection::drainEvents() {
             if (notify->window == m_root)
                 Q_EMIT rootPropertyChanged(notify->atom);
         }
+        Q_EMIT eventReceived(event);
         std::free(event);
     }
     if (xcb_connection_has_error(m_connection))

@@ -54,6 +54,9 @@ public:
 Q_SIGNALS:
     // A property of the root window changed.
     void rootPropertyChanged(xcb_atom_t property);
+    // Any event that reached this connection (the windows made on it get
+    // their selection and property events here); valid during the call only.
+    void eventReceived(const xcb_generic_event_t* event);
 
 private:
     Connection(xcb_connection_t* connection, xcb_window_t root, int screenNumber);

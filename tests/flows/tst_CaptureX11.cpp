@@ -19,14 +19,17 @@
 #include "support/RecordingAnalytics.h"
 #include "support/TestMain.h"
 #include "commonui/flow/RootHost.h"
+#include "FakeSelectionOwner.h"
 #include "X11Desktop.h"
 #include "support/RegistryScreens.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QProcess>
 #include <QTest>
@@ -34,6 +37,7 @@
 #include <atomic>
 
 using x11test::xdotool;
+using Answer = x11test::FakeSelectionOwner::Answer;
 
 namespace {
 
@@ -115,15 +119,20 @@ public:
 // the capture service's diagnostic line says, while the guard that
 // countingTerminalPresses() returns is alive.
 std::atomic<int> terminalPressesWithNothing{0};
+// Likewise, how many presses ended with nothing selected.
+std::atomic<int> pressesWithNothingSelected{0};
 QtMessageHandler handlerBeforeCounting = nullptr;
 
 [[nodiscard]] auto countingTerminalPresses() {
     terminalPressesWithNothing = 0;
+    pressesWithNothingSelected = 0;
     QLoggingCategory::setFilterRules(QStringLiteral("quorindel.capture.debug=true"));
     handlerBeforeCounting = qInstallMessageHandler(
         [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
             if (message.contains(QLatin1String("terminal in front with nothing highlighted")))
                 ++terminalPressesWithNothing;
+            else if (message.contains(QLatin1String("[Hotkey] nothing selected")))
+                ++pressesWithNothingSelected;
             else if (type != QtDebugMsg && handlerBeforeCounting)
                 handlerBeforeCounting(type, context, message);
         });
@@ -198,6 +207,35 @@ class CaptureX11Test : public QObject {
                  QString::number(button)});
     }
     void focusClient() { x11test::bringToFront(m_client, QStringLiteral("selection client")); }
+    static bool windowIsInFront(xcb_window_t window) {
+        const auto front = platform::Workspace::shared().frontmostApplication();
+        return front && front->window == window;
+    }
+    // Brings the top-level window `window` to the front through the window
+    // manager, asking again while it has not.
+    void bringWindowToFront(xcb_window_t window) {
+        platform::x11::Connection* x = platform::x11::Connection::shared();
+        QTRY_VERIFY_WITH_TIMEOUT(x->cardinals(window, x->atom("WM_STATE"), XCB_ATOM_ANY), 10000);
+        platform::RunningApplication app;
+        app.window = window;
+        for (int attempt = 0; attempt < 5 && !windowIsInFront(window); ++attempt) {
+            platform::Workspace::shared().activate(app);
+            (void)QTest::qWaitFor([window] { return windowIsInFront(window); }, 4000);
+        }
+        QVERIFY(windowIsInFront(window));
+    }
+    // Presses the translate shortcut until the capture has found a terminal
+    // in front with nothing highlighted; no text may go out meanwhile.
+    void pressFindingNothingInATerminal() {
+        const qsizetype before = m_text->requests.size();
+        const auto counting = countingTerminalPresses();
+        for (int attempt = 0; attempt < 5 && terminalPressesWithNothing == 0; ++attempt) {
+            pressTranslateShortcut();
+            (void)QTest::qWaitFor([] { return terminalPressesWithNothing > 0; }, 2000);
+        }
+        QVERIFY(terminalPressesWithNothing > 0);
+        QCOMPARE(m_text->requests.size(), before);
+    }
     void closePopup() {
         if (panel() && panel()->isVisible())
             panel()->close();
@@ -360,18 +398,15 @@ private Q_SLOTS:
 
     // A terminal emulator never gets Control+C (its interrupt) nor
     // Control+V: its highlighted text is taken directly, nothing highlighted
-    // in it means nothing selected, and Replace pastes with its own keys or
-    // leaves the translation on the clipboard.
+    // in it means nothing selected, and Replace pastes with Shift+Insert,
+    // the translation being both the clipboard and the highlighted text.
     void terminalInFrontIsNeverInterrupted_data() {
         QTest::addColumn<QString>("windowClass");
-        QTest::addColumn<bool>("pastesWithKeys");
-        QTest::newRow("terminal with Control+Shift+V")
-            << QStringLiteral("gnome-terminal-server,Gnome-terminal") << true;
-        QTest::newRow("terminal without paste keys") << QStringLiteral("xterm,XTerm") << false;
+        QTest::newRow("GNOME terminal") << QStringLiteral("gnome-terminal-server,Gnome-terminal");
+        QTest::newRow("xterm") << QStringLiteral("xterm,XTerm");
     }
     void terminalInFrontIsNeverInterrupted() {
         QFETCH(QString, windowClass);
-        QFETCH(bool, pastesWithKeys);
         closePopup();
         QProcess terminal;
         QByteArray output;
@@ -415,18 +450,192 @@ private Q_SLOTS:
 
         panel()->popupViewController()->insertButtonTapped();
         QTRY_COMPARE(platform::Pasteboard::general().string(), QStringLiteral("Guten Morgen [de]"));
-        if (pastesWithKeys) {
-            QTRY_VERIFY_WITH_TIMEOUT(output.contains("text:Guten Morgen [de]\n"), 10000);
-        } else {
-            // A key typed afterwards shows that nothing came before it.
-            xdotool({"type", "x"});
-            QTRY_VERIFY(output.contains("text:x"));
-            QVERIFY(!output.contains("text:Guten Morgen [de]"));
-        }
+        QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection),
+                 QStringLiteral("Guten Morgen [de]"));
+        // The client pastes the highlighted text on Shift+Insert, as xterm does.
+        QTRY_VERIFY_WITH_TIMEOUT(output.contains("text:Guten Morgen [de]\n"), 10000);
         QVERIFY(!output.contains("interrupt"));
         QVERIFY(!output.contains("quoted-insert"));
         x11test::end(terminal);
         QTRY_VERIFY_WITH_TIMEOUT(!x11test::isInFront(terminal), 10000);
+    }
+
+    // Replace into a real xterm: the word highlighted at its prompt is
+    // translated, and the translation is typed where the program in it
+    // reads (here cat, writing what it gets to a file).
+    void replaceTypesTheTranslationIntoXterm() {
+        closePopup();
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString typed = folder.filePath(QStringLiteral("typed"));
+        QProcess xterm;
+        xterm.start(QStringLiteral("xterm"),
+                    {"-geometry", "40x6+100+100", "-fa", "DejaVu Sans Mono", "-fs", "12",
+                     "-title", "xterm under test", "-e", "sh", "-c",
+                     "printf 'Guten Morgen\\n'; stty raw -echo; exec cat > \"$0\"", typed});
+        QVERIFY(xterm.waitForStarted());
+        const auto cleanup = qScopeGuard([&xterm] { x11test::end(xterm); });
+        const auto xtermInFront = [] {
+            const auto front = platform::Workspace::shared().frontmostApplication();
+            return front && front->name == QLatin1String("XTerm");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(xtermInFront() && QFile::exists(typed), 10000);
+        const auto front = platform::Workspace::shared().frontmostApplication();
+        QVERIFY(front);
+
+        // A double click on the first word of the first line highlights it.
+        platform::x11::Connection* x = platform::x11::Connection::shared();
+        xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+            x->raw(), xcb_translate_coordinates(x->raw(), front->window, x->root(), 0, 0),
+            nullptr);
+        QVERIFY(origin);
+        const QPoint word(origin->dst_x + 20, origin->dst_y + 10);
+        std::free(origin);
+        xdotool({"mousemove", QString::number(word.x()), QString::number(word.y()), "click",
+                 "--repeat", "2", "--delay", "80", "1"});
+        QTRY_VERIFY(platform::Workspace::shared().ownsSelection(*front));
+
+        const qsizetype before = m_text->requests.size();
+        QVERIFY(pressUntilARequest());
+        QCOMPARE(m_text->requests.mid(before).first(), QStringLiteral("Guten"));
+        QTRY_VERIFY_WITH_TIMEOUT(panel()->isVisible(), 10000);
+        PopupTranslationViewController* view = panel()->popupViewController();
+        QTRY_COMPARE(view->translationText(), QStringLiteral("Guten [de]"));
+        view->insertButtonTapped();
+        QVERIFY(!panel()->isVisible());
+        const auto typedText = [&typed] {
+            QFile file(typed);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(typedText(), QStringLiteral("Guten [de]"), 10000);
+        QCOMPARE(platform::Pasteboard::general().string(), QStringLiteral("Guten [de]"));
+    }
+
+    // One process showing two windows, as a terminal server does: the text
+    // highlighted in one of them is not the selection of the other.
+    void highlightInAnotherWindowOfTheSameProcessIsNotTaken() {
+        closePopup();
+        x11test::FakeSelectionOwner terminal("urxvt", "URxvt", 2);
+        terminal.setAnswer(Answer::text, "text in window 1");
+        terminal.ownHighlight(0);
+        bringWindowToFront(terminal.topLevel(1));
+        if (QTest::currentTestFailed())
+            return;
+        pressFindingNothingInATerminal();
+        if (QTest::currentTestFailed())
+            return;
+
+        // What is highlighted in the window in front is taken.
+        terminal.setAnswer(Answer::text, "text in window 2");
+        terminal.ownHighlight(1);
+        const qsizetype before = m_text->requests.size();
+        QVERIFY(pressUntilARequest());
+        for (const QString& text : m_text->requests.mid(before))
+            QCOMPARE(text, QStringLiteral("text in window 2"));
+        QTRY_VERIFY_WITH_TIMEOUT(panel()->isVisible(), 10000);
+        closePopup();
+    }
+
+    // The owner of the selection is asked without waiting on it: one that
+    // never answers, or hands over an image or bytes that are no text,
+    // leaves nothing selected, and the application runs on meanwhile; text
+    // that is not quite UTF-8 loses its control characters.
+    void selectionOwnersThatHangOrHandOverNoText_data() {
+        QTest::addColumn<bool>("copied");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("nothingSelected");
+        QTest::addColumn<QString>("expected");
+        static const char invalidBytes[] = "Guten\xff Morgen\x00\r\n\tEnde\x1b";
+        const QByteArray invalid(invalidBytes, sizeof invalidBytes - 1);
+        const QString cleaned = QStringLiteral("Guten\uFFFD Morgen\r\n\tEnde");
+        static const char binaryBytes[] = "\x00\x01\xff\xfe\x02\x00\x7f\x80 ";
+        const QByteArray binary(binaryBytes, sizeof binaryBytes - 1);
+        QTest::newRow("highlighted, owner never answers")
+            << false << int(Answer::never) << QByteArray() << true << QString();
+        QTest::newRow("copied, owner never answers")
+            << true << int(Answer::never) << QByteArray() << true << QString();
+        QTest::newRow("highlighted, an image only")
+            << false << int(Answer::imageOnly) << QByteArray() << true << QString();
+        QTest::newRow("copied, an image only")
+            << true << int(Answer::imageOnly) << QByteArray() << true << QString();
+        QTest::newRow("highlighted, binary bytes")
+            << false << int(Answer::text) << binary << true << QString();
+        QTest::newRow("highlighted, invalid UTF-8 with a NUL")
+            << false << int(Answer::text) << invalid << false << cleaned;
+        QTest::newRow("copied, invalid UTF-8 with a NUL")
+            << true << int(Answer::text) << invalid << false << cleaned;
+    }
+    void selectionOwnersThatHangOrHandOverNoText() {
+        QFETCH(bool, copied);
+        QFETCH(int, answer);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, nothingSelected);
+        QFETCH(QString, expected);
+        closePopup();
+        x11test::FakeSelectionOwner editor("editor", "Editor", 1);
+        editor.setAnswer(Answer(answer), bytes);
+        if (copied) {
+            highlightElsewhere();
+            editor.copyOnControlKey(0);
+        } else {
+            editor.ownHighlight(0);
+        }
+        bringWindowToFront(editor.topLevel(0));
+        if (QTest::currentTestFailed())
+            return;
+
+        // A timer counts the turns of the event loop while the owner has
+        // been asked and the outcome is not there yet.
+        auto result = std::make_shared<std::optional<std::optional<QString>>>();
+        int turnsWhileAsked = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            if (editor.requests() > 0 && !result->has_value())
+                ++turnsWhileAsked;
+        });
+        ticker.start();
+        // On a loaded machine the copy may come after the clipboard was
+        // looked at: ask again until the owner was asked.
+        for (int attempt = 0; attempt < 5 && editor.requests() == 0; ++attempt) {
+            result = std::make_shared<std::optional<std::optional<QString>>>();
+            m_capture->captureSelectedText(
+                [result](std::optional<QString> text) { *result = text; });
+            QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), 10000);
+        }
+        QVERIFY(editor.requests() > 0);
+        QVERIFY(result->has_value());
+        if (nothingSelected)
+            QCOMPARE(**result, std::nullopt);
+        else
+            QCOMPARE(**result, std::optional(expected));
+        if (Answer(answer) != Answer::never)
+            return;
+        QVERIFY2(turnsWhileAsked >= 5, qPrintable(QString::number(turnsWhileAsked)));
+
+        // The shortcut likewise: the application runs on while the owner is
+        // silent, and then nothing is translated.
+        const auto counting = countingTerminalPresses();
+        const int asked = editor.requests();
+        const qsizetype sent = m_text->requests.size();
+        turnsWhileAsked = 0;
+        QTimer hotkeyTicker;
+        hotkeyTicker.setInterval(20);
+        connect(&hotkeyTicker, &QTimer::timeout, this, [&] {
+            if (editor.requests() > asked && pressesWithNothingSelected == 0)
+                ++turnsWhileAsked;
+        });
+        hotkeyTicker.start();
+        for (int attempt = 0; attempt < 5 && editor.requests() == asked; ++attempt) {
+            pressTranslateShortcut();
+            (void)QTest::qWaitFor([&] { return editor.requests() > asked; }, 2000);
+        }
+        QVERIFY(editor.requests() > asked);
+        QTRY_VERIFY_WITH_TIMEOUT(pressesWithNothingSelected > 0, 10000);
+        QVERIFY2(turnsWhileAsked >= 5, qPrintable(QString::number(turnsWhileAsked)));
+        QCOMPARE(m_text->requests.size(), sent);
+        QVERIFY(!panel() || !panel()->isVisible());
     }
 
     // Only the pop-up and its open language list are inside it: a click in

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 using platform::RunningApplication;
 
@@ -73,8 +74,8 @@ private Q_SLOTS:
     void windowlessApplicationGetsKeystrokeOnlyOnceAWindowShows_data();
     void windowlessApplicationGetsKeystrokeOnlyOnceAWindowShows();
     void frontPasteGoesOnlyToTheExpectedApplication();
-    void terminalsGetTheirOwnPasteKeysOrNone_data();
-    void terminalsGetTheirOwnPasteKeysOrNone();
+    void terminalsGetTheirOwnPasteKeys_data();
+    void terminalsGetTheirOwnPasteKeys();
 
 private:
     std::unique_ptr<FakeWorkspace> m_workspace;
@@ -151,13 +152,19 @@ void PasteboardHelperTest::pastesIntoApplicationWithWindow() {
 
     m_keys->sinceStart.start();
     PasteboardHelper::pasteIntoPreviousApp(QStringLiteral("Übersetzung"));
+    // The keystroke takes the short wait: it comes before a timer of the
+    // long wait's length, started now, fires (timers fire in the order they
+    // fall due, however late the event loop runs).
+    std::optional<int> pastesAtLongWait;
+    QObject context;
+    QTimer::singleShot(500, &context, [&] { pastesAtLongWait = m_keys->pastes; });
 
     QCOMPARE(platform::Pasteboard::general().string(), QStringLiteral("Übersetzung"));
     QCOMPARE(m_workspace->activated, QList<RunningApplication>{kEditor});
     QCOMPARE(m_keys->pastes, 0); // not before the application is in front
-    QTRY_COMPARE_WITH_TIMEOUT(m_keys->pastes, 1, 1000);
-    QVERIFY2(m_keys->lastPasteAt >= 90 && m_keys->lastPasteAt < 450,
-             qPrintable(QString::number(m_keys->lastPasteAt)));
+    QTRY_VERIFY(pastesAtLongWait.has_value());
+    QCOMPARE(*pastesAtLongWait, 1);
+    QVERIFY2(m_keys->lastPasteAt >= 90, qPrintable(QString::number(m_keys->lastPasteAt)));
 }
 
 void PasteboardHelperTest::windowlessApplicationGetsKeystrokeOnlyOnceAWindowShows_data() {
@@ -214,27 +221,24 @@ void PasteboardHelperTest::frontPasteGoesOnlyToTheExpectedApplication() {
     QTRY_COMPARE(m_keys->pastes, 1);
 }
 
-void PasteboardHelperTest::terminalsGetTheirOwnPasteKeysOrNone_data() {
+void PasteboardHelperTest::terminalsGetTheirOwnPasteKeys_data() {
     QTest::addColumn<QString>("instance");
     QTest::addColumn<QString>("windowClass");
-    QTest::addColumn<int>("pastes");
-    QTest::addColumn<int>("terminalPastes");
-    QTest::newRow("editor") << "kate" << "kate" << 1 << 0;
-    QTest::newRow("GNOME terminal") << "gnome-terminal-server" << "Gnome-terminal" << 0 << 1;
-    QTest::newRow("kitty") << "kitty" << "kitty" << 0 << 1;
-    QTest::newRow("st by its instance") << "st-256color" << "st-256color" << 0 << 1;
-    QTest::newRow("xterm: no paste keys") << "xterm" << "XTerm" << 0 << 0;
-    QTest::newRow("urxvt: no paste keys") << "urxvt" << "URxvt" << 0 << 0;
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("editor") << "kate" << "kate" << false;
+    QTest::newRow("GNOME terminal") << "gnome-terminal-server" << "Gnome-terminal" << true;
+    QTest::newRow("kitty") << "kitty" << "kitty" << true;
+    QTest::newRow("st by its instance") << "st-256color" << "st-256color" << true;
+    QTest::newRow("xterm") << "xterm" << "XTerm" << true;
+    QTest::newRow("urxvt") << "urxvt" << "URxvt" << true;
 }
 
-// Control+V is a literal next character in a terminal: a terminal gets its
-// own paste keys, or none, and the text waits on the clipboard. Both ways
-// of pasting follow the same rule.
-void PasteboardHelperTest::terminalsGetTheirOwnPasteKeysOrNone() {
+// Control+V is a literal next character in a terminal: a terminal gets
+// Shift+Insert instead. Both ways of pasting follow the same rule.
+void PasteboardHelperTest::terminalsGetTheirOwnPasteKeys() {
     QFETCH(QString, instance);
     QFETCH(QString, windowClass);
-    QFETCH(int, pastes);
-    QFETCH(int, terminalPastes);
+    QFETCH(bool, terminal);
     m_workspace = std::make_unique<FakeWorkspace>();
     platform::Workspace::setSharedForTesting(m_workspace.get());
     RunningApplication app{0x1800004, 4545, windowClass, {}};
@@ -244,15 +248,12 @@ void PasteboardHelperTest::terminalsGetTheirOwnPasteKeysOrNone() {
     m_workspace->front = app;
 
     PasteboardHelper::pasteIntoFrontApp(QStringLiteral("translation"), app);
-    QTRY_COMPARE(m_keys->pastes + m_keys->terminalPastes, pastes + terminalPastes);
+    QTRY_COMPARE(m_keys->pastes + m_keys->terminalPastes, 1);
     PasteboardHelper::startTrackingPreviousApp();
     m_workspace->deactivate(app);
     PasteboardHelper::pasteIntoPreviousApp(QStringLiteral("translation"));
-    QTRY_COMPARE(m_keys->pastes + m_keys->terminalPastes, 2 * (pastes + terminalPastes));
-    if (pastes + terminalPastes == 0)
-        QTest::qWait(300); // past the keystroke's moment: still none
-    QCOMPARE(m_keys->pastes, 2 * pastes);
-    QCOMPARE(m_keys->terminalPastes, 2 * terminalPastes);
+    QTRY_COMPARE(m_keys->pastes + m_keys->terminalPastes, 2);
+    QCOMPARE(m_keys->terminalPastes, terminal ? 2 : 0);
     QCOMPARE(platform::Pasteboard::general().string(), QStringLiteral("translation"));
 }
 

@@ -3,6 +3,7 @@
 
 #include "registry/AppFacade.h"
 #include "resources/Localized.h"
+#include "platform/KeySynth.h"
 #include "platform/Pasteboard.h"
 #include "resources/Localizable.h"
 #include "core/events/SubscriberList.h"
@@ -12,7 +13,9 @@
 #include "support/TestMain.h"
 #include "support/RegistryScreens.h"
 
+#include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -68,6 +71,24 @@ public:
 
 private:
     SubscriberList<LanguagePairEvent> events;
+};
+
+// Counts paste keystrokes; `available` says whether keys can be sent.
+class PopupKeySynth final : public platform::KeySynth {
+public:
+    bool available = true;
+    int pastes = 0;
+    bool isAvailable() const override { return available; }
+    bool postPaste() override { return paste(); }
+    bool postCopy() override { return available; }
+    bool postTerminalPaste() override { return paste(); }
+
+private:
+    bool paste() {
+        if (available)
+            ++pastes;
+        return available;
+    }
 };
 
 TranslationError failure(const QString& message) {
@@ -229,6 +250,10 @@ private Q_SLOTS:
 
         // Replace with an empty text does nothing; with a text it closes the
         // pop-up and counts the paste once.
+        PopupKeySynth keys;
+        platform::KeySynth::setSharedForTesting(&keys);
+        const auto restoreKeys =
+            qScopeGuard([] { platform::KeySynth::setSharedForTesting(nullptr); });
         view()->setTranslationText(QString());
         m_panel->showAt(QPoint(200, 200));
         view()->insertButtonTapped();
@@ -241,6 +266,27 @@ private Q_SLOTS:
         QCOMPARE(m_analytics->events[0].first, QStringLiteral("Paste Text"));
         QCOMPARE(m_analytics->events[0].second.value("Position").toString(),
                  QStringLiteral("Pop-Up"));
+        QTRY_COMPARE(keys.pastes, 1);
+        QVERIFY(view()->clipboardNotice()->isHidden());
+
+        // Where no keystroke can be sent, the translation waits on the
+        // clipboard and the pop-up stays open to say so, until the next text.
+        keys.available = false;
+        view()->setTranslationText(QStringLiteral("Guten Tag"));
+        m_panel->showAt(QPoint(200, 200));
+        const int heightBefore = m_panel->height();
+        view()->insertButtonTapped();
+        QVERIFY(m_panel->isVisible());
+        QVERIFY(!view()->clipboardNotice()->isHidden());
+        QCOMPARE(view()->clipboardNotice()->text(),
+                 QStringLiteral("The translation is on the clipboard."));
+        QTRY_VERIFY(m_panel->height() > heightBefore);
+        QCOMPARE(pasteboard.string(), QStringLiteral("Guten Tag"));
+        QCOMPARE(keys.pastes, 1);
+        view()->translate(QStringLiteral("Good night"));
+        QVERIFY(view()->clipboardNotice()->isHidden());
+        m_service->requests.clear();
+        m_panel->close();
 
         // Edit hands over the captured text, not the translation.
         QString handedText;

@@ -10,7 +10,8 @@
 // window class and "--terminal", which makes it behave as a terminal
 // emulator does: Control+C is the interrupt (it prints "interrupt" and
 // discards the line), Control+V a literal next character (it prints
-// "quoted-insert"), and Control+Shift+V pastes the clipboard.
+// "quoted-insert"), Control+Shift+V pastes the clipboard and Shift+Insert
+// the highlighted text (the primary selection).
 #include <QApplication>
 #include <QClipboard>
 #include <QFont>
@@ -49,6 +50,12 @@ protected:
         const bool control = modifiers == Qt::ControlModifier;
         const bool controlShift = modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
         const bool press = event->type() == QEvent::KeyPress;
+        if (m_terminal && modifiers == Qt::ShiftModifier && key->key() == Qt::Key_Insert) {
+            event->accept();
+            if (press)
+                m_edit->insert(QGuiApplication::clipboard()->text(QClipboard::Selection));
+            return true;
+        }
         if (m_terminal && (control || controlShift) &&
             (key->key() == Qt::Key_C || key->key() == Qt::Key_V)) {
             event->accept();

@@ -24,10 +24,18 @@ bool isThisApplication(const platform::RunningApplication& app) {
     return app.pid > 0 && app.pid == QCoreApplication::applicationPid();
 }
 
-void writeString(const QString& text) {
+bool isTerminal(const std::optional<platform::RunningApplication>& app) {
+    return app && platform::isTerminalEmulator(*app);
+}
+
+// A terminal's Shift+Insert pastes the highlighted text in some terminals
+// and the clipboard in others: for a terminal the text becomes both.
+void writeString(const QString& text, bool forTerminal) {
     platform::Pasteboard& pasteboard = platform::Pasteboard::general();
     pasteboard.clearContents();
     pasteboard.setString(text);
+    if (forTerminal)
+        pasteboard.setSelectionString(text);
 }
 
 } // namespace
@@ -55,19 +63,20 @@ void postPasteKeystroke(const std::optional<platform::RunningApplication>& targe
     const std::optional<platform::RunningApplication> app =
         target ? target : platform::Workspace::shared().focusedApplication();
     // Control+V in a terminal is a literal next character, not a paste.
-    const std::optional<platform::TerminalPaste> terminal =
-        app ? platform::terminalEmulator(*app) : std::nullopt;
-    if (!terminal) {
-        platform::KeySynth::shared().postPaste();
-        return;
-    }
-    if (*terminal == platform::TerminalPaste::controlShiftV)
+    if (isTerminal(app))
         platform::KeySynth::shared().postTerminalPaste();
+    else
+        platform::KeySynth::shared().postPaste();
+}
+
+bool canSendPasteKeystroke() {
+    return platform::KeySynth::shared().isAvailable();
 }
 
 void pasteIntoFrontApp(const QString& text,
                        const std::optional<platform::RunningApplication>& expected) {
-    writeString(text);
+    writeString(text, isTerminal(expected ? expected
+                                          : platform::Workspace::shared().focusedApplication()));
     QTimer::singleShot(kPasteDelayWithWindowMs, qApp, [expected] {
         if (expected) {
             // The keystroke goes only to the application that was in front
@@ -90,7 +99,7 @@ void pasteIntoPreviousApp(const QString& text) {
     platform::Workspace& workspace = platform::Workspace::shared();
     if (workspace.isTerminated(app))
         return;
-    writeString(text);
+    writeString(text, isTerminal(app));
     const bool hadWindow = workspace.hasOnScreenWindow(app);
     workspace.activate(app);
     QTimer::singleShot(hadWindow ? kPasteDelayWithWindowMs : kPasteDelayWithoutWindowMs, qApp,

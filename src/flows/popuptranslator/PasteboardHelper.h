@@ -6,9 +6,9 @@
 #include <optional>
 
 // Puts a translation into another application: onto the general
-// pasteboard, followed by a synthesised paste keystroke (Control+V, or a
-// terminal emulator's own Control+Shift+V; a terminal without paste keys
-// gets no keystroke and the text stays on the pasteboard). Either
+// pasteboard, followed by a synthesised paste keystroke (Control+V; a
+// terminal emulator gets Shift+Insert, with the text also made the
+// highlighted text, since some terminals paste that). Either
 // into the application still in front (the pop-up never activates this one)
 // or into the application the user worked in before switching to this one,
 // which is remembered from launch on. Main thread only.
@@ -33,13 +33,17 @@ void pasteIntoFrontApp(const QString& text,
 // untouched.
 void pasteIntoPreviousApp(const QString& text);
 
+// Whether a paste keystroke can be sent at all on this desktop; where it
+// cannot, a paste only leaves the text on the pasteboard.
+bool canSendPasteKeystroke();
+
 // The remembered application, if any.
 std::optional<platform::RunningApplication> previousApp();
 
 // Internal steps, reachable for tests.
 void rememberDeactivatedApp(const platform::RunningApplication& app);
 // The paste keystroke that suits `target` (the application in front when
-// none is given); none for a terminal without paste keys.
+// none is given).
 void postPasteKeystroke(const std::optional<platform::RunningApplication>& target = std::nullopt);
 void finishPaste(bool hadWindow, const platform::RunningApplication& app);
 // Forgets the remembered application and stops tracking (tests).

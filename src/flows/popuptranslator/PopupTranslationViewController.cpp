@@ -170,6 +170,11 @@ void PopupTranslationViewController::buildViews() {
     m_insertButton->setFixedHeight(Layout::replaceButtonHeight);
     m_insertButton->setMinimumWidth(110);
     connect(m_insertButton, &QPushButton::clicked, this, [this] { insertButtonTapped(); });
+    m_clipboardNotice = new QLabel(QStringLiteral("The translation is on the clipboard."));
+    m_clipboardNotice->setObjectName(QStringLiteral("popupClipboardNotice"));
+    m_clipboardNotice->setFont(SystemFont::font(12));
+    m_clipboardNotice->setWordWrap(true);
+    m_clipboardNotice->hide();
     auto* actionRow = new QWidget;
     auto* actionLayout = new QHBoxLayout(actionRow);
     actionLayout->setContentsMargins(0, 0, 0, 0);
@@ -185,6 +190,7 @@ void PopupTranslationViewController::buildViews() {
     mainStack->setSpacing(Layout::spacing);
     mainStack->addWidget(header);
     mainStack->addWidget(m_textContainer);
+    mainStack->addWidget(m_clipboardNotice);
     mainStack->addWidget(actionRow);
     root->setFixedWidth(Layout::width);
 }
@@ -273,8 +279,17 @@ void PopupTranslationViewController::showOutcome(int generation, const QString& 
     updateTextHeight();
 }
 
+void PopupTranslationViewController::setClipboardNoticeVisible(bool visible) {
+    view();
+    if (m_clipboardNotice->isHidden() != visible)
+        return;
+    m_clipboardNotice->setVisible(visible);
+    Q_EMIT contentSizeChanged();
+}
+
 void PopupTranslationViewController::translate(const QString& text) {
     const int generation = ++m_translationGeneration;
+    setClipboardNoticeVisible(false);
     setTranslationText(QString());
     updateTextHeight();
     m_sourceText = text;
@@ -490,8 +505,15 @@ void PopupTranslationViewController::insertButtonTapped() {
     if (text.isEmpty())
         return;
     const std::optional<platform::RunningApplication> target = m_pasteTarget;
-    closeHostingPanel();
-    PasteboardHelper::pasteIntoFrontApp(text, target);
+    if (PasteboardHelper::canSendPasteKeystroke()) {
+        closeHostingPanel();
+        PasteboardHelper::pasteIntoFrontApp(text, target);
+    } else {
+        // Nothing can type into another program here: the text waits on the
+        // clipboard, and the pop-up stays to say so.
+        PasteboardHelper::pasteIntoFrontApp(text, target);
+        setClipboardNoticeVisible(true);
+    }
     if (auto analytics = m_services.analytics())
         analytics->capture(QStringLiteral("Paste Text"),
                            {{QStringLiteral("Position"), QStringLiteral("Pop-Up")}});

@@ -84,6 +84,9 @@ public:
     QPushButton* copyButton() const { return m_copyButton; }
     QPushButton* editButton() const { return m_editButton; }
     QPushButton* insertButton() const { return m_insertButton; }
+    // The line that says the translation waits on the clipboard, shown when
+    // replace could not type it; hidden otherwise.
+    QLabel* clipboardNotice() const { return m_clipboardNotice; }
     QTextEdit* textView() const { return m_textView; }
     QList<LanguageCell*> languageCells() const { return m_cachedLanguageCells; }
 
@@ -116,6 +119,7 @@ private:
     void closeHostingPanel();
     QString messagePrefix() const;
     void showOutcome(int generation, const QString& text);
+    void setClipboardNoticeVisible(bool visible);
 
     QLabel* m_logoImageView = nullptr;
     QPushButton* m_languageButton = nullptr;
@@ -124,6 +128,7 @@ private:
     QPushButton* m_copyButton = nullptr;
     QPushButton* m_editButton = nullptr;
     QPushButton* m_insertButton = nullptr;
+    QLabel* m_clipboardNotice = nullptr;
     QFrame* m_textContainer = nullptr;
     int m_textHeight = Layout::minTextHeight;
     LanguageItem m_selectedLanguage;

@@ -13,6 +13,7 @@
 #include "platform/Workspace.h"
 #include "services/capture/LocalDictation.h"
 #include "services/capture/PermissionProvider.h"
+#include "services/capture/SelectedText.h"
 #include "services/capture/ServerRecording.h"
 #include "services/languages/LanguageStore.h"
 #include "services/languages/LocaleLanguage.h"
@@ -76,46 +77,43 @@ constexpr int kTapWatchdogMs = 3000;
 // The main window is out of the picture before the screen is frozen.
 constexpr int kHideBeforeCaptureMs = 200;
 
-// The text the application in front just copied: the clipboard when it
-// changed since `changeCount`; empty otherwise.
-QString copiedText(int changeCount) {
-    platform::Pasteboard& pasteboard = platform::Pasteboard::general();
-    if (pasteboard.changeCount() == changeCount)
-        return {};
-    return pasteboard.string();
-}
-
 // How the selected text of the application in front is taken.
-struct SelectionRoute {
-    enum class Kind {
-        // The application owns the highlighted text: it is read directly,
-        // and no key is sent.
-        highlighted,
-        // A terminal emulator with nothing highlighted: Control+C would
-        // interrupt the program running in it, so nothing is sent and
-        // nothing is selected.
-        nothing,
-        // Any other application: the copy keystroke, then the clipboard.
-        copyKey,
-    };
-    Kind kind = Kind::copyKey;
-    QString text;
+enum class SelectionRoute {
+    // The application owns the highlighted text: it is read directly, and
+    // no key is sent.
+    highlighted,
+    // A terminal emulator with nothing highlighted: Control+C would
+    // interrupt the program running in it, so nothing is sent and nothing
+    // is selected.
+    nothing,
+    // Any other application: the copy keystroke, then the clipboard.
+    copyKey,
 };
 
 SelectionRoute selectionRoute() {
     platform::Workspace& workspace = platform::Workspace::shared();
     const std::optional<platform::RunningApplication> front = workspace.focusedApplication();
     if (!front)
-        return {};
+        return SelectionRoute::copyKey;
     if (workspace.ownsSelection(*front))
-        return {SelectionRoute::Kind::highlighted,
-                platform::Pasteboard::general().selectionString()};
-    if (platform::terminalEmulator(*front)) {
+        return SelectionRoute::highlighted;
+    if (platform::isTerminalEmulator(*front)) {
         qCDebug(lcCapture).noquote().nospace()
             << "[Hotkey] terminal in front with nothing highlighted";
-        return {SelectionRoute::Kind::nothing, {}};
+        return SelectionRoute::nothing;
     }
-    return {};
+    return SelectionRoute::copyKey;
+}
+
+// Reads the highlighted text or the clipboard without blocking and hands
+// `done` what can be translated of it, or nullopt for nothing selected.
+void readSelectedText(bool highlighted, std::function<void(std::optional<QString>)> done) {
+    platform::Pasteboard::general().readText(
+        highlighted ? platform::Pasteboard::Source::highlighted
+                    : platform::Pasteboard::Source::clipboard,
+        [done = std::move(done)](std::optional<QString> text) {
+            done(translatableSelectedText(text));
+        });
 }
 
 // The application's windows on screen, bottom first, the one that had the
@@ -235,18 +233,23 @@ void TextCaptureServiceImpl::setScreenCaptureUnavailableHandler(
 
 void TextCaptureServiceImpl::captureSelectedText(CaptureCompletion completion) {
     const SelectionRoute route = selectionRoute();
-    if (route.kind != SelectionRoute::Kind::copyKey) {
-        QTimer::singleShot(0, qApp, [text = route.text, completion = std::move(completion)] {
-            completion(text.isEmpty() ? std::nullopt : std::optional(text));
-        });
+    if (route == SelectionRoute::nothing) {
+        QTimer::singleShot(0, qApp,
+                           [completion = std::move(completion)] { completion(std::nullopt); });
+        return;
+    }
+    if (route == SelectionRoute::highlighted) {
+        readSelectedText(true, std::move(completion));
         return;
     }
     const int changeCount = platform::Pasteboard::general().changeCount();
     platform::KeySynth::shared().postCopy();
     QTimer::singleShot(kSelectedTextWaitMs, qApp,
                        [changeCount, completion = std::move(completion)] {
-                           const QString text = copiedText(changeCount);
-                           completion(text.isEmpty() ? std::nullopt : std::optional(text));
+                           if (platform::Pasteboard::general().changeCount() == changeCount)
+                               completion(std::nullopt);
+                           else
+                               readSelectedText(false, completion);
                        });
 }
 
@@ -342,10 +345,10 @@ void TextCaptureServiceImpl::handleTapEvent(const platform::TapEvent& event) {
 void TextCaptureServiceImpl::hotkeyTriggeredWithCopy() {
     const QPoint point = QCursor::pos();
     const SelectionRoute route = selectionRoute();
-    if (route.kind != SelectionRoute::Kind::copyKey) {
+    if (route != SelectionRoute::copyKey) {
         m_detector.reset();
-        if (!route.text.isEmpty() && m_hotkeyHandler)
-            m_hotkeyHandler(route.text, point);
+        if (route == SelectionRoute::highlighted)
+            deliverSelectedText(true, point);
         return;
     }
     const int changeCount = platform::Pasteboard::general().changeCount();
@@ -360,11 +363,29 @@ void TextCaptureServiceImpl::deliverCopiedText(int changeCount, QPoint point) {
     // afresh.
     m_ignoringSyntheticKeys = false;
     m_detector.reset();
-    const QString text = copiedText(changeCount);
-    if (text.isEmpty())
+    const int now = platform::Pasteboard::general().changeCount();
+    if (now == changeCount) {
+        qCDebug(lcCapture).noquote().nospace() << "[Hotkey] no new clipboard text (changeCount: "
+                                               << now << " vs saved: " << changeCount << ")";
         return;
-    if (m_hotkeyHandler)
-        m_hotkeyHandler(text, point);
+    }
+    deliverSelectedText(false, point);
+}
+
+void TextCaptureServiceImpl::deliverSelectedText(bool highlighted, QPoint point) {
+    // Only the latest press counts: an older read still under way is dropped.
+    const int read = ++m_selectionReads;
+    QPointer<QObject> context(m_context.get());
+    readSelectedText(highlighted, [this, context, read, point](std::optional<QString> text) {
+        if (!context || read != m_selectionReads)
+            return;
+        if (!text) {
+            qCDebug(lcCapture).noquote().nospace() << "[Hotkey] nothing selected";
+            return;
+        }
+        if (m_hotkeyHandler)
+            m_hotkeyHandler(*text, point);
+    });
 }
 
 // --- Permissions ---

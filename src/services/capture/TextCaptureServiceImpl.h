@@ -68,6 +68,9 @@ private:
     void startTapWatchdog();
     void hotkeyTriggeredWithCopy();
     void deliverCopiedText(int changeCount, QPoint point);
+    // Reads the highlighted text (or the clipboard) and hands it to the
+    // hotkey handler unless nothing usable is selected.
+    void deliverSelectedText(bool highlighted, QPoint point);
 
     HotkeyHandler m_hotkeyHandler;
     CaptureScreenHandler m_captureScreenHandler;
@@ -86,6 +89,8 @@ private:
     // Our own copy chord is on its way through the tap: its keys are not
     // the user's and must not count towards a shortcut.
     bool m_ignoringSyntheticKeys = false;
+    // Counts the selection reads started by the shortcut.
+    int m_selectionReads = 0;
     // Owns the timers and queued calls of this half; they end with it.
     std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
 
