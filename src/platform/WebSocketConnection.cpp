@@ -1,5 +1,6 @@
 #include "platform/WebSocketConnection.h"
 
+#include "platform/Log.h"
 #include "platform/SerialQueue.h"
 
 #include <QCryptographicHash>
@@ -253,8 +254,10 @@ bool WebSocketConnection::readFrames() {
             int code = 1005;
             if (payload.size() >= 2)
                 code = (quint8(payload[0]) << 8) | quint8(payload[1]);
+            qCDebug(lcNetwork, "WebSocket closed by the server (code %d)", code);
             sendControl(kClose, payload.left(2));
-            fail(QStringLiteral("The server closed the connection (code %1)").arg(code));
+            // What the user is told of any connection the other end ended.
+            fail(QStringLiteral("The network connection was lost."));
             return false;
         }
         if (opcode == kText || opcode == kBinary) {
@@ -359,8 +362,12 @@ void WebSocketConnection::writeMore() {
         const qint64 left = frame.buffer.size() - frame.offset;
         const qint64 slice = std::min(left, kSliceBytes);
         const qint64 written = m_socket->write(frame.buffer.constData() + frame.offset, slice);
-        if (written < 0)
+        if (written < 0) {
+            // The peer is gone (reset, or closed while we sent): the socket
+            // has shut and would never report it.
+            fail(QStringLiteral("The network connection was lost."));
             return;
+        }
         budget -= written;
         frame.offset += written;
         m_writingFront = true;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# check_install.sh <build folder> <source folder> <scratch prefix>
+# check_install.sh <build folder> <source folder> <scratch prefix> [sanitized: 0|1]
 set -euo pipefail
 build="$1"
 source="$2"
 prefix="$3"
+sanitized="${4:-0}"
 id=com.harbevolde.quorindel
 failures=0
 fail() {
@@ -70,12 +71,18 @@ done
 gtk-update-icon-cache --validate "$prefix/share/icons/hicolor" ||
     fail "share/icons/hicolor/icon-theme.cache is not a valid index"
 
-# No path of the source or build tree compiled in.
-for program in "$prefix/bin/quorindel" "$prefix"/lib/quorindel/*.so; do
-    if strings "$program" | grep -F -e "$source" -e "$build"; then
-        fail "$program names the source or build folder"
-    fi
-done
+# No path of the source or build tree compiled in. The sanitizers write the
+# source file of every checked place into the program for their reports, so
+# a sanitizer build cannot hold to this.
+if [[ "$sanitized" == 1 ]]; then
+    echo "SKIP: source and build paths not checked: the sanitizer build names its sources"
+else
+    for program in "$prefix/bin/quorindel" "$prefix"/lib/quorindel/*.so; do
+        if strings "$program" | grep -F -e "$source" -e "$build"; then
+            fail "$program names the source or build folder"
+        fi
+    done
+fi
 
 desktop="$prefix/share/applications/$id.desktop"
 if ! desktop-file-validate "$desktop"; then

@@ -9,9 +9,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <future>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using platform::SingleInstance;
@@ -30,6 +33,14 @@ bool notifyFromAnotherLaunch(const QString& path, int timeoutMs = 3000) {
     return answer.get();
 }
 
+bool someoneListensAt(const QString& path) {
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    const bool connected = probe.waitForConnected(200);
+    probe.abort();
+    return connected;
+}
+
 // A socket file with nobody listening, as a crashed copy leaves behind.
 bool makeStaleSocket(const QString& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -40,6 +51,64 @@ bool makeStaleSocket(const QString& path) {
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return bound;
+}
+
+// A shared temporary folder as the system's (anyone may write, sticky),
+// standing in for TMPDIR while it lives.
+class SharedTemp {
+public:
+    SharedTemp() : m_saved(qgetenv("TMPDIR")), m_wasSet(qEnvironmentVariableIsSet("TMPDIR")) {
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 01777);
+        qputenv("TMPDIR", QFile::encodeName(m_dir.path()));
+    }
+    ~SharedTemp() {
+        if (m_wasSet)
+            qputenv("TMPDIR", m_saved);
+        else
+            qunsetenv("TMPDIR");
+    }
+    SharedTemp(const SharedTemp&) = delete;
+    SharedTemp& operator=(const SharedTemp&) = delete;
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_saved;
+    bool m_wasSet;
+};
+
+// Our own user, the unprivileged one a forked child turns into.
+constexpr uid_t kOtherUser = 65534;
+
+bool isPrivateFolderOfOurs(const QString& folder) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+sockaddr_un localAddress(const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(),
+                std::min(size_t(encoded.size()), sizeof address.sun_path - 1));
+    return address;
+}
+
+// Waits, serving this thread's events, for a forked child; its exit code,
+// or -1 when it did not end normally.
+int waitForChild(pid_t child) {
+    int status = 0;
+    QDeadlineTimer deadline(20000);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (deadline.hasExpired()) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        QTest::qWait(10);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace
@@ -55,6 +124,11 @@ private Q_SLOTS:
     void leftoverSocketIsReplaced();
     void livePrimaryIsNotTakenOver();
     void socketPathFallsBackToTemp();
+    void socketFolderIsOursAlone_data();
+    void socketFolderIsOursAlone();
+    void listenerOfAnotherUserIsNotAsked();
+    void clientOfAnotherUserIsRefused();
+    void endlessLineIsCutOff();
     void channelFollowsTheSettingsFolder();
 };
 
@@ -153,14 +227,165 @@ void SingleInstanceTest::livePrimaryIsNotTakenOver() {
 
 void SingleInstanceTest::socketPathFallsBackToTemp() {
     testsupport::TempHome home;
+    const SharedTemp shared;
     const QString cwd = QDir::currentPath();
     const auto restoreCwd = qScopeGuard([&] { QDir::setCurrent(cwd); });
     QDir::setCurrent(home.path());
     qputenv("XDG_RUNTIME_DIR", "relative");
     const QString path = SingleInstance::defaultSocketPath();
-    QCOMPARE(QFileInfo(path).absolutePath(), QDir::tempPath());
-    QVERIFY(QFileInfo(path).fileName().startsWith(QString("quorindel-%1-").arg(::getuid())));
+    QCOMPARE(QFileInfo(path).absolutePath(), shared.path() + QString("/quorindel-%1").arg(::geteuid()));
+    QVERIFY(QFileInfo(path).fileName().startsWith(QString("quorindel-%1-").arg(::geteuid())));
     QVERIFY(!QFileInfo::exists(home.path() + "/relative"));
+}
+
+// Without a runtime folder the socket goes to a folder of ours in the
+// shared temporary folder; whatever someone else made there first under
+// the names a copy might choose is passed over for the user's cache folder.
+void SingleInstanceTest::socketFolderIsOursAlone_data() {
+    QTest::addColumn<QString>("planted"); // what waits in the shared folder
+    QTest::newRow("nothing") << "";
+    QTest::newRow("someone else's") << "foreign";
+    QTest::newRow("open to others") << "open";
+    QTest::newRow("link to a folder of ours") << "link";
+}
+
+void SingleInstanceTest::socketFolderIsOursAlone() {
+    QFETCH(QString, planted);
+    testsupport::TempHome home;
+    const SharedTemp shared;
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString guess = shared.path() + QString("/quorindel-%1").arg(::geteuid());
+    if (planted == "foreign") {
+        if (::geteuid() != 0)
+            QSKIP("needs root to hand a folder to another user");
+        // Every folder a copy could pick in the shared folder (ours, and the
+        // runtime folder Qt makes for root without one), taken first.
+        const QString runtime = shared.path() + "/runtime-root";
+        for (const QString& folder : {guess, runtime}) {
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(::chown(QFile::encodeName(folder).constData(), kOtherUser, kOtherUser) == 0);
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+        }
+    } else if (planted == "open") {
+        QVERIFY(QDir().mkdir(guess));
+        QVERIFY(::chmod(QFile::encodeName(guess).constData(), 0777) == 0);
+    } else if (planted == "link") {
+        const QString target = home.path() + "/elsewhere";
+        QVERIFY(QDir().mkdir(target));
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0700) == 0);
+        QVERIFY(QFile::link(target, guess));
+    }
+
+    const QString path = SingleInstance::defaultSocketPath();
+    QVERIFY(!path.isEmpty());
+    const QString folder = QFileInfo(path).absolutePath();
+    QVERIFY2(isPrivateFolderOfOurs(folder), qPrintable(folder));
+    if (planted.isEmpty())
+        QCOMPARE(folder, guess);
+    else
+        QVERIFY2(folder.startsWith(home.cacheHome() + "/"), qPrintable(folder));
+    // The planted folder is never listened in, even when named outright.
+    if (!planted.isEmpty())
+        QVERIFY(!SingleInstance(guess + "/quorindel.sock").listen());
+
+    SingleInstance primary(path);
+    QSignalSpy spy(&primary, &SingleInstance::reopenRequested);
+    QVERIFY(primary.listen());
+    QVERIFY(notifyFromAnotherLaunch(path));
+    QCOMPARE(spy.count(), 1);
+}
+
+// A socket in our folder that another user's program answers on (it was
+// made there while the child still ran as us) is not asked to reopen: the
+// launch goes on as the primary copy.
+void SingleInstanceTest::listenerOfAnotherUserIsNotAsked() {
+    if (::geteuid() != 0)
+        QSKIP("needs root to run a child as another user");
+    testsupport::TempHome home;
+    const QString path = home.runtimeDir() + "/quorindel.sock";
+    const sockaddr_un address = localAddress(path);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    QVERIFY(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Only system calls from here on: the parent has threads.
+        ::alarm(15);
+        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0 || ::listen(listener, 1) != 0)
+            ::_exit(2);
+        for (;;) {
+            const int client = ::accept(listener, nullptr, nullptr);
+            char buffer[64];
+            // Asked: answers as a running copy would.
+            if (client >= 0 && ::read(client, buffer, sizeof buffer) > 0)
+                (void)!::send(client, "ok\n", 3, MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+    ::close(listener);
+    // Wait until the child listens as the other user.
+    QTRY_VERIFY(someoneListensAt(path));
+    QVERIFY(!SingleInstance(path).notifyRunningInstance(2000));
+    ::kill(child, SIGKILL);
+    waitForChild(child);
+}
+
+// A program of another user that reaches the socket (here the folder and
+// the socket are opened up after listening) is cut off unanswered.
+void SingleInstanceTest::clientOfAnotherUserIsRefused() {
+    if (::geteuid() != 0)
+        QSKIP("needs root to run a child as another user");
+    testsupport::TempHome home;
+    const QString path = home.runtimeDir() + "/quorindel.sock";
+    SingleInstance primary(path);
+    QSignalSpy spy(&primary, &SingleInstance::reopenRequested);
+    QVERIFY(primary.listen());
+    QVERIFY(::chmod(QFile::encodeName(home.runtimeDir()).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(home.path()).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0777) == 0);
+
+    const sockaddr_un address = localAddress(path);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::alarm(15);
+        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
+            ::_exit(2);
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (socket < 0 ||
+            ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(3);
+        if (::send(socket, "reopen\n", 7, MSG_NOSIGNAL) != 7)
+            ::_exit(0); // cut off before it could ask
+        char reply[8];
+        // 1: the primary answered; 0: it closed the connection unanswered.
+        ::_exit(::read(socket, reply, sizeof reply) > 0 ? 1 : 0);
+    }
+    QCOMPARE(waitForChild(child), 0);
+    QCOMPARE(spy.count(), 0);
+    // Our own launches still get through (to a folder of ours alone again).
+    QVERIFY(::chmod(QFile::encodeName(home.runtimeDir()).constData(), 0700) == 0);
+    QVERIFY(notifyFromAnotherLaunch(path));
+    QCOMPARE(spy.count(), 1);
+}
+
+// A peer that sends without ever ending its line is cut off, not buffered.
+void SingleInstanceTest::endlessLineIsCutOff() {
+    testsupport::TempHome home;
+    const QString path = home.runtimeDir() + "/quorindel.sock";
+    SingleInstance primary(path);
+    QSignalSpy spy(&primary, &SingleInstance::reopenRequested);
+    QVERIFY(primary.listen());
+
+    QLocalSocket flood;
+    flood.connectToServer(path);
+    QVERIFY(flood.waitForConnected(2000));
+    flood.write(QByteArray(1 << 20, 'x'));
+    QTRY_COMPARE(flood.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(notifyFromAnotherLaunch(path));
+    QCOMPARE(spy.count(), 1);
 }
 
 // A copy started with a settings folder of its own (its own HOME) does not

@@ -284,6 +284,23 @@ private Q_SLOTS:
         QTest::newRow("final without result") << "noResult" << "" << "No result path in response";
         QTest::newRow("number result") << "numberResult" << "" << "No result path in response";
         QTest::newRow("final not UTF-8") << "brokenFinal" << "" << "Invalid server response";
+        // A final message or an error broken outside its JSON fails at once
+        // (the err column holds the frame).
+        QTest::newRow("final with trailing bytes")
+            << "brokenJson" << "{\"type\":\"finalResponse\",\"result\":\"tmp/r.docx\"}}"
+            << "Invalid server response";
+        QTest::newRow("final cut short")
+            << "brokenJson" << "{\"type\" : \"finalResponse\", \"result\":\"tmp/r.do"
+            << "Invalid server response";
+        QTest::newRow("err cut short") << "brokenJson" << "{\"err\":\"Server sa"
+                                       << "Invalid server response";
+        // The server ends the connection while the document is still going
+        // out (the err column holds its close code; 0: no close frame).
+        QTest::newRow("closed mid-upload, 1002")
+            << "closeOnOpen" << "1002" << "The network connection was lost.";
+        QTest::newRow("closed mid-upload, 1000")
+            << "closeOnOpen" << "1000" << "The network connection was lost.";
+        QTest::newRow("cut mid-upload") << "closeOnOpen" << "0" << "The network connection was lost.";
         QTest::newRow("dropped") << "drop" << "" << "";
         QTest::newRow("escaping path") << "escape" << "" << "Invalid download URL";
         QTest::newRow("HTTP 500") << "http500" << "" << "HTTP 500";
@@ -307,6 +324,12 @@ private Q_SLOTS:
             script.rawFrames << QByteArray("{\"type\":\"finalResponse\",\"result\":\"tmp/\xc3.docx\"}");
             script.sendFinal = false;
         }
+        if (kind == "brokenJson") {
+            script.extraFrames << err;
+            script.sendFinal = false;
+        }
+        if (kind == "closeOnOpen")
+            script.closeOnOpen = err.toInt();
         if (kind == "drop")
             script.drop = true;
         if (kind == "escape")
@@ -316,7 +339,10 @@ private Q_SLOTS:
             backend->serveDocumentResult("r.docx", "<html>oops</html>", 500);
         }
         backend->serveDocumentSocket(script);
-        const auto log = start(writeFile("a.docx", "x"), german());
+        // Large enough to be still going out when the server ends the connection.
+        const bool midUpload = kind == "closeOnOpen";
+        const QByteArray document = midUpload ? QByteArray(32 << 20, 'd') : QByteArray("x");
+        const auto log = start(writeFile("a.docx", document), german());
         QTRY_VERIFY(log->ended());
         const auto error = log->error();
         QVERIFY(error);
@@ -324,7 +350,9 @@ private Q_SLOTS:
             QVERIFY(std::holds_alternative<DocTranslationError::translationFailed>(error->value));
         else
             QCOMPARE(error->message(), message);
-        QCOMPARE(log->progress().size(), kind == "drop" ? 0 : 1);
+        if (midUpload)
+            QVERIFY(std::holds_alternative<DocTranslationError::uploadFailed>(error->value));
+        QCOMPARE(log->progress().size(), kind == "drop" || midUpload ? 0 : 1);
         // A failed download names the server path, so it can be retried.
         if (kind == "http500") {
             const auto* failed = std::get_if<DocTranslationError::downloadFailed>(&error->value);
@@ -757,10 +785,10 @@ private Q_SLOTS:
         QVERIFY(!service->isSupported("heic"));
         QVERIFY(!service->isSupported("gif"));
         QVERIFY(!service->isSupported(""));
-        QCOMPARE(service->featuredFormats(), (QStringList{"pdf", "docx", "pptx"}));
+        // Pictures go as images, not in the document list. (The featured
+        // formats, the limit of files at a time and the retry window are
+        // tested where they are used: the document screen and its model.)
         QVERIFY(!service->supportedFormats().contains("png"));
-        QCOMPARE(service->maxConcurrentTasks(), 10);
-        QCOMPARE(service->downloadRetryWindow(), 1800.0);
     }
 };
 

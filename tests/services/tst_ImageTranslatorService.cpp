@@ -152,16 +152,23 @@ private Q_SLOTS:
         QCOMPARE(recognizer->languages, (QStringList{"auto", "de", "de"}));
 
         recognizer->answer(QStringLiteral("first"));
-        QCOMPARE(service->lastOCRResult()->text, QStringLiteral("first"));
-        QCOMPARE(service->lastOCRResult()->sourceLanguage, LanguageItem::autoDetect());
-        QCOMPARE(service->lastOCRResult()->targetLanguage, LanguageItem::en());
+        const auto first = service->lastOCRResult();
+        QVERIFY(first);
+        QCOMPARE(first->text, QStringLiteral("first"));
+        QCOMPARE(first->sourceLanguage, LanguageItem::autoDetect());
+        QCOMPARE(first->targetLanguage, LanguageItem::en());
         recognizer->answer(QStringLiteral("  \n second"));
-        QCOMPARE(service->lastOCRResult()->text, QStringLiteral("  \n second"));
-        QCOMPARE(service->lastOCRResult()->sourceLanguage, german);
-        QCOMPARE(service->lastOCRResult()->targetLanguage, LanguageItem::en());
+        const auto second = service->lastOCRResult();
+        QVERIFY(second);
+        QCOMPARE(second->text, QStringLiteral("  \n second"));
+        QCOMPARE(second->sourceLanguage, german);
+        QCOMPARE(second->targetLanguage, LanguageItem::en());
         recognizer->answer(ImageTextRecognizer::Failure{"engine broke"});
         QCOMPARE(events, (QStringList{"completed", "completed", "failed: engine broke"}));
-        QCOMPARE(service->lastOCRResult()->text, QStringLiteral("  \n second"));
+        const auto kept = service->lastOCRResult();
+        QVERIFY(kept);
+        QCOMPARE(kept->text, QStringLiteral("  \n second"));
+        QCOMPARE(analytics->events.size(), 3);
         QCOMPARE(analytics->events[1].second.value("Language Pair"), QVariant("de - en"));
 
         service->clearLastOCRResult();

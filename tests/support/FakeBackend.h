@@ -180,6 +180,10 @@ public:
         int delayMs = 0;
         // Closes the connection instead of answering.
         bool drop = false;
+        // Reads only the start of the request and closes the connection
+        // 100 ms after it opened, while the request is still coming in:
+        // with a close frame of this code, or with 0 cut without one.
+        std::optional<int> closeOnOpen;
         // Serves the sent document itself, decoded, at the result's path
         // below the document static base (with its name as the suggested one).
         bool echoDocument = false;
@@ -218,6 +222,10 @@ public:
         int delayMs = 0;
         // Closes the connection instead of answering.
         bool drop = false;
+        // Reads only the start of the request and closes the connection
+        // 100 ms after it opened, while the request is still coming in:
+        // with a close frame of this code, or with 0 cut without one.
+        std::optional<int> closeOnOpen;
     };
     void serveSpeechToText(const SpeechScript& script);
     void serveSpeechToText();

@@ -21,6 +21,24 @@ void FakeBackend::serveDocumentSocket(const DocumentScript& script) {
     m_documentScript = script;
     if (!first)
         return;
+    connect(this, &FakeBackend::socketConnected, this, [this](const SocketConnection& connection) {
+        if (!m_documentScript || !m_documentScript->closeOnOpen ||
+            connection.url.path() != documentSocketPath || m_sockets.isEmpty())
+            return;
+        const QPointer<QWebSocket> socket = m_sockets.last();
+        if (!socket)
+            return;
+        // Reads no more than a little of the request, so the client is
+        // still sending (held up by the full connection) when it ends.
+        socket->setReadBufferSize(64 * 1024);
+        const int code = *m_documentScript->closeOnOpen;
+        QTimer::singleShot(100, socket, [socket, code] {
+            if (code == 0)
+                socket->abort();
+            else
+                socket->close(QWebSocketProtocol::CloseCode(code));
+        });
+    });
     connect(this, &FakeBackend::socketMessageReceived, this, [this](const SocketMessage& message) {
         if (message.connection < 0 || message.connection >= m_socketConnections.size())
             return;

@@ -305,7 +305,11 @@ wideColumn(const float* xT, const float* const (&wr)[Tile], int64_t c, __m512 (&
     const __m512 x1 = _mm512_loadu_ps(xT + 16);
 #pragma GCC unroll 16
     for (int r = 0; r < Tile; ++r) {
-        const __m512 v = _mm512_set1_ps(wr[r][c]);
+        // Weights lie where the model file puts them, not always on a
+        // float's boundary: copied out, which costs the same broadcast.
+        float weight;
+        std::memcpy(&weight, wr[r] + c, sizeof weight);
+        const __m512 v = _mm512_set1_ps(weight);
         sums[r][0] = _mm512_fmadd_ps(v, x0, sums[r][0]);
         sums[r][1] = _mm512_fmadd_ps(v, x1, sums[r][1]);
     }

@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTimer>
@@ -167,11 +168,10 @@ LanguageItem DocTranslatorServiceImpl::firstTargetOtherThan(const LanguageItem& 
 DocTranslatorServiceImpl::~DocTranslatorServiceImpl() {
     for (const Task& task : std::as_const(m_activeTasks)) {
         task->isCancelled = true;
-        if (task->webSocket) {
+        if (task->webSocket)
             task->webSocket->abort();
-            task->webSocket->deleteLater();
-        }
     }
+    // m_sockets then takes every connection with it, the closing ones too.
 }
 
 LanguageItem DocTranslatorServiceImpl::defaultTargetLanguage() const {
@@ -385,7 +385,7 @@ void DocTranslatorServiceImpl::sendDocument(const Task& task) {
 void DocTranslatorServiceImpl::openSocket(const Task& task,
                                           std::shared_ptr<platform::WebSocketPayloadSource> message) {
     const DocTranslatorFactory::Endpoints addresses = endpoints();
-    auto* socket = new platform::WebSocketConnection;
+    auto* socket = new platform::WebSocketConnection(&m_sockets);
     task->webSocket = socket;
     const std::weak_ptr<DocTranslatorServiceImpl> weak = weak_from_this();
 
@@ -444,9 +444,17 @@ void DocTranslatorServiceImpl::openSocket(const Task& task,
 }
 
 // Whether a message (its broken bytes replaced) reads as the server's last
-// word on the job: an error or the final response.
+// word on the job: an error or the final response. Text that is not JSON
+// counts when it names one, so that a final message broken outside its
+// JSON does not leave the job waiting.
 bool DocTranslatorServiceImpl::endsTheJob(const QString& text) {
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        static const QRegularExpression named(
+            QStringLiteral(R"re("err"\s*:|"type"\s*:\s*"finalResponse")re"));
+        return named.match(text).hasMatch();
+    }
     if (!document.isObject())
         return false;
     const QJsonObject object = document.object();
@@ -467,8 +475,12 @@ void DocTranslatorServiceImpl::handleSocketMessage(const Task& task, const QStri
         << "[DocTranslator] WS message: "
         << (text.size() > 200 ? text.left(200) + QStringLiteral("...") : text);
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    if (!document.isObject())
+    if (!document.isObject()) {
+        // Skipped, unless it was meant to end the job.
+        if (endsTheJob(text))
+            failInvalidReply(task);
         return;
+    }
     const QJsonObject object = document.object();
     if (const QJsonValue err = object.value(QLatin1String("err")); err.isString()) {
         closeSocket(task, 1000);

@@ -6,6 +6,7 @@
 #include "services/languages/LanguagePairKeeper.h"
 
 #include <QHash>
+#include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <memory>
@@ -136,4 +137,7 @@ private:
     DestinationResolver m_resolveDestination;
     // Paths chosen for results that are still being written.
     QSet<QString> m_reservedPaths;
+    // Parent of the jobs' connections, open or closing, which end with the
+    // service (a closing one otherwise lives on a few seconds).
+    QObject m_sockets;
 };
