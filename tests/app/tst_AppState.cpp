@@ -214,7 +214,9 @@ private Q_SLOTS:
         QVERIFY(!loginItem.registered);
     }
 
-    void deliveryUsesASnapshot() {
+    // A handler removed during a delivery hears nothing more; one added
+    // during it first hears the next.
+    void changesDuringDeliveryTakeEffectAtOnce() {
         QList<QString> calls;
         SubscriptionToken later;
         state->subscribe([&](AppStateEvent) {
@@ -225,7 +227,7 @@ private Q_SLOTS:
         later = state->subscribe([&](AppStateEvent) { calls << "later"; });
         state->setIsSidePanelShown(true); // no event
         state->setCapturedText(QString("a"));
-        QCOMPARE(calls, (QList<QString>{"first", "later"}));
+        QCOMPARE(calls, (QList<QString>{"first"}));
         calls.clear();
         state->setCapturedText(QString("b"));
         QCOMPARE(calls, (QList<QString>{"first", "added"}));

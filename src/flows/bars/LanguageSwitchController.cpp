@@ -160,15 +160,12 @@ void LanguageSwitchController::didDetach() {
 void LanguageSwitchController::subscribeAll() {
     // A second attach without a detach between must not double the handlers.
     unsubscribeAll();
-    const QPointer<LanguageSwitchController> self(this);
     for (const auto& [flow, pair] : m_languagePairs) {
         if (!pair)
             continue;
         // Whatever the event and whichever pair sent it, show the active pair.
-        const SubscriptionToken token = pair->subscribe([self](const LanguagePairEvent&) {
-            if (self)
-                self->refreshTitles();
-        });
+        const SubscriptionToken token =
+            pair->subscribe([this](const LanguagePairEvent&) { refreshTitles(); });
         m_subscriptionTokens.push_back({pair, token});
     }
 }

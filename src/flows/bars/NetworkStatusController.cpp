@@ -88,11 +88,6 @@ NetworkStatusController::NetworkStatusController(ActiveFlowType activeFlow,
 NetworkStatusController::~NetworkStatusController() {
     delete m_blinkTimer;
     m_blinkTimer = nullptr;
-    if (m_networkToken)
-        if (const auto service = m_subscribedService.lock())
-            service->unsubscribe(*m_networkToken);
-    if (m_appStateToken)
-        m_services.appState()->unsubscribe(*m_appStateToken);
 }
 
 QWidget* NetworkStatusController::loadView() {
@@ -169,23 +164,20 @@ QWidget* NetworkStatusController::loadView() {
 
 void NetworkStatusController::viewDidLoad() {
     ViewController::viewDidLoad();
-    const QPointer<NetworkStatusController> self(this);
     const auto service = m_services.networkStatus();
-    if (service) {
-        m_networkToken = service->subscribe([self](NetworkStatusEvent event) {
-            if (!self)
-                return;
-            if (event == NetworkStatusEvent::networkRestored)
-                self->handleNetworkRestored();
-            else
-                self->handleNetworkLost();
-        });
-        m_subscribedService = service;
-    }
-    m_appStateToken = m_services.appState()->subscribe([self](AppStateEvent event) {
-        if (self && event == AppStateEvent::offlineModeChanged)
-            self->updateOfflineModeNote();
-    });
+    if (service)
+        m_networkSubscription =
+            Subscription(service, service->subscribe([this](NetworkStatusEvent event) {
+                if (event == NetworkStatusEvent::networkRestored)
+                    handleNetworkRestored();
+                else
+                    handleNetworkLost();
+            }));
+    const auto appState = m_services.appState();
+    m_appStateSubscription = Subscription(appState, appState->subscribe([this](AppStateEvent event) {
+        if (event == AppStateEvent::offlineModeChanged)
+            updateOfflineModeNote();
+    }));
     updateOfflineModeNote();
     connect(&platform::StorageStatus::instance(), &platform::StorageStatus::outOfSpaceChanged,
             this, &NetworkStatusController::updateStorageRow);

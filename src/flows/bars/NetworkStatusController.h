@@ -3,7 +3,7 @@
 #include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 #include "flows/bars/BarView.h"
-#include "core/events/SubscriptionToken.h"
+#include "core/events/Subscription.h"
 #include "commonui/flow/CacheableController.h"
 #include "commonui/flow/LayoutIdentifiers.h"
 #include "commonui/flow/RootHost.h"
@@ -83,9 +83,6 @@ private:
     QPointer<QWidget> m_storageRow;
     QPointer<QWidget> m_offlineDocLabel;
     QPointer<QWidget> m_contentStack;
-    std::optional<SubscriptionToken> m_networkToken;
-    std::optional<SubscriptionToken> m_appStateToken;
-    std::weak_ptr<NetworkStatusService> m_subscribedService;
     QTimer* m_blinkTimer = nullptr;
     int m_blinkCount = 0;
     bool m_offlineNoteWanted = false;
@@ -93,4 +90,6 @@ private:
 
 private:
     ScreenServices m_services;
+    Subscription m_networkSubscription;
+    Subscription m_appStateSubscription;
 };

@@ -30,11 +30,6 @@ TranslateModeController::TranslateModeController(ScreenServices services, QObjec
     : ViewController(parent), m_services(std::move(services)) {}
 
 TranslateModeController::~TranslateModeController() {
-    if (m_appStateToken)
-        m_services.appState()->unsubscribe(*m_appStateToken);
-    if (m_offlineToken)
-        if (const auto service = m_offlineService.lock())
-            service->unsubscribe(*m_offlineToken);
     if (m_offlinePopover) {
         m_offlinePopover->setOnDidClose({});
         delete m_offlinePopover.data();
@@ -106,15 +101,17 @@ void TranslateModeController::viewDidLoad() {
     });
 
     refreshOfflineToggle();
-    m_appStateToken = m_services.appState()->subscribe([self](AppStateEvent event) {
-        if (self && event == AppStateEvent::offlineModeChanged)
-            self->refreshOfflineToggle();
-    });
+    const auto appState = m_services.appState();
+    m_appStateSubscription = Subscription(appState, appState->subscribe([this](AppStateEvent event) {
+        if (event == AppStateEvent::offlineModeChanged)
+            refreshOfflineToggle();
+    }));
     if (const auto offline = m_services.offlineTranslator()) {
-        m_offlineToken = offline->subscribe([self](const OfflineLanguageEvent& event) {
-            if (self && std::holds_alternative<OfflineLanguageEvent::packageDeleted>(event.value))
-                self->offlineLanguagesChanged();
-        });
+        m_offlineSubscription =
+            Subscription(offline, offline->subscribe([this](const OfflineLanguageEvent& event) {
+                if (std::holds_alternative<OfflineLanguageEvent::packageDeleted>(event.value))
+                    offlineLanguagesChanged();
+            }));
         m_offlineService = offline;
     }
 }

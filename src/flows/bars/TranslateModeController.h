@@ -5,7 +5,7 @@
 #include "commonui/views/Popover.h"
 #include "commonui/views/ViewController.h"
 #include "flows/panels/OfflineLanguagesController.h"
-#include "core/events/SubscriptionToken.h"
+#include "core/events/Subscription.h"
 #include "commonui/flow/CacheableController.h"
 #include "commonui/flow/LayoutIdentifiers.h"
 
@@ -70,10 +70,10 @@ private:
     QPointer<Popover> m_offlinePopover;
     QPointer<OfflineLanguagesController> m_offlineLanguages;
     QPointer<Popover> m_lastHint;
-    std::optional<SubscriptionToken> m_appStateToken;
-    std::optional<SubscriptionToken> m_offlineToken;
     std::weak_ptr<OfflineTextTranslatorService> m_offlineService;
 
 private:
     ScreenServices m_services;
+    Subscription m_appStateSubscription;
+    Subscription m_offlineSubscription;
 };

@@ -212,7 +212,7 @@ HistoryController::HistoryController(ScreenServices services, QObject* parent)
     : ViewController(parent), m_services(std::move(services)) {}
 
 HistoryController::~HistoryController() {
-    unsubscribe();
+    m_historySubscription.reset();
     qDeleteAll(m_reusableCells);
 }
 
@@ -340,31 +340,19 @@ void HistoryController::reloadData() {
 
 void HistoryController::didAttach() {
     view();
-    if (!m_historyToken) {
-        if (const auto store = m_services.translationHistory()) {
-            QPointer<HistoryController> self(this);
-            m_historyToken = store->subscribe([self](TranslationHistoryEvent) {
-                if (self)
-                    self->historyDidChange();
-            });
-        }
+    if (!m_historySubscription) {
+        if (const auto store = m_services.translationHistory())
+            m_historySubscription = Subscription(
+                store, store->subscribe([this](TranslationHistoryEvent) { historyDidChange(); }));
     }
     reloadData();
     updateEmptyState();
 }
 
 void HistoryController::didDetach() {
-    unsubscribe();
+    m_historySubscription.reset();
     m_selectedRecordID.reset();
     deselectAll();
-}
-
-void HistoryController::unsubscribe() {
-    if (!m_historyToken)
-        return;
-    if (const auto store = m_services.translationHistory())
-        store->unsubscribe(*m_historyToken);
-    m_historyToken.reset();
 }
 
 void HistoryController::historyDidChange() {

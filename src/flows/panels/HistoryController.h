@@ -3,7 +3,7 @@
 #include "flows/ScreenServices.h"
 #include "commonui/views/ViewController.h"
 #include "services/history/TranslationHistoryRecord.h"
-#include "core/events/SubscriptionToken.h"
+#include "core/events/Subscription.h"
 #include "commonui/flow/CacheableController.h"
 #include "commonui/flow/LayoutIdentifiers.h"
 
@@ -136,7 +136,7 @@ public:
     void deleteButtonPressed(int row);
 
     std::optional<QUuid> selectedRecordID() const { return m_selectedRecordID; }
-    bool isSubscribed() const { return m_historyToken.has_value(); }
+    bool isSubscribed() const { return bool(m_historySubscription); }
 
     QLabel* emptyLabel() const { return m_emptyLabel; }
     QScrollArea* scrollView() const { return m_scrollView; }
@@ -153,12 +153,10 @@ private:
     void restoreSelection();
     void tableViewSelectionDidChange();
     void setSelectedRow(int row);
-    void unsubscribe();
 
     QPointer<QScrollArea> m_scrollView;
     QPointer<QWidget> m_tableView;
     QPointer<QLabel> m_emptyLabel;
-    std::optional<SubscriptionToken> m_historyToken;
     std::optional<QUuid> m_selectedRecordID;
 
     QVBoxLayout* m_rowsLayout = nullptr;
@@ -169,4 +167,5 @@ private:
 
 private:
     ScreenServices m_services;
+    Subscription m_historySubscription;
 };

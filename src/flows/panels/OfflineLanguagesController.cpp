@@ -288,14 +288,11 @@ void OfflineLanguagesController::viewWillAppear() {
     if (!offline)
         return;
     updateRows();
-    const QPointer<OfflineLanguagesController> self(this);
-    m_subscriptionToken = offline->subscribe([self](const OfflineLanguageEvent& event) {
-        if (!self)
-            return;
+    m_subscriptionToken = offline->subscribe([this](const OfflineLanguageEvent& event) {
         if (std::holds_alternative<OfflineLanguageEvent::languagesLoaded>(event.value))
-            self->reloadRows();
+            reloadRows();
         else
-            self->updateRows();
+            updateRows();
     });
     m_subscribedService = offline;
 }

@@ -153,11 +153,7 @@ void AccountSectionController::viewWillAppear() {
     const auto account = m_services.userAccount();
     if (!account)
         return;
-    const QPointer<AccountSectionController> self(this);
-    m_accountToken = account->subscribe([self](UserAccountEvent) {
-        if (self)
-            self->updateAccountDisplay();
-    });
+    m_accountToken = account->subscribe([this](UserAccountEvent) { updateAccountDisplay(); });
     m_subscribedService = account;
 }
 

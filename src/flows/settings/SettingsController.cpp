@@ -130,11 +130,7 @@ void SidebarButton::handleClick() {
 SettingsController::SettingsController(ScreenServices services, QObject* parent)
     : ViewController(parent), m_services(std::move(services)) {}
 
-SettingsController::~SettingsController() {
-    if (m_accountToken)
-        if (const auto account = m_services.userAccount())
-            account->unsubscribe(*m_accountToken);
-}
+SettingsController::~SettingsController() = default;
 
 QWidget* SettingsController::loadView() {
     auto* root = new QWidget;
@@ -152,13 +148,9 @@ void SettingsController::viewDidLoad() {
     root->setFixedSize(kWidth, kHeight);
     buildLayout(root);
     selectSection(static_cast<int>(SettingsSection::account));
-    if (const auto account = m_services.userAccount()) {
-        const QPointer<SettingsController> self(this);
-        m_accountToken = account->subscribe([self](UserAccountEvent event) {
-            if (self)
-                self->handleAccountEvent(event);
-        });
-    }
+    if (const auto account = m_services.userAccount())
+        m_accountSubscription = Subscription(
+            account, account->subscribe([this](UserAccountEvent event) { handleAccountEvent(event); }));
 }
 
 void SettingsController::buildLayout(QWidget* root) {

@@ -4,7 +4,7 @@
 #include "commonui/views/ViewController.h"
 #include "flows/settings/AuthFormHost.h"
 #include "commonui/flow/SettingsSection.h"
-#include "core/events/SubscriptionToken.h"
+#include "core/events/Subscription.h"
 
 #include <QList>
 #include <QPointer>
@@ -117,10 +117,10 @@ private:
     QPointer<QWidget> m_rightContainer;
     QLabel* m_versionLabel = nullptr;
     QPushButton* m_updatesButton = nullptr;
-    std::optional<SubscriptionToken> m_accountToken;
 
 private:
     void captureAnalytics(const QString& event) const;
 
     ScreenServices m_services;
+    Subscription m_accountSubscription;
 };

@@ -104,12 +104,8 @@ AudioTranscriberController::~AudioTranscriberController() {
         root->removeEventFilter(this);
     if (m_tableView && m_tableView->selectionModel())
         m_tableView->selectionModel()->disconnect(this);
-    if (m_languageStoreToken)
-        if (const auto store = m_deps.languageStore())
-            store->unsubscribe(*m_languageStoreToken);
-    if (m_appStateToken)
-        if (const auto state = m_deps.appStateReadable())
-            state->unsubscribe(*m_appStateToken);
+    m_languageStoreSubscription.reset();
+    m_appStateSubscription.reset();
 }
 
 std::shared_ptr<TranscribeAudioService> AudioTranscriberController::service() const {
@@ -763,36 +759,19 @@ void AudioTranscriberController::didAttach() {
     reloadLanguageItems();
     applyTranscriptTextSize();
     updateSpinner();
-    const QPointer<AudioTranscriberController> self(this);
-    if (const auto store = m_deps.languageStore()) {
-        if (m_languageStoreToken)
-            store->unsubscribe(*m_languageStoreToken);
-        m_languageStoreToken = store->subscribe([self] {
-            if (self)
-                self->reloadLanguageItems();
-        });
-    }
-    if (const auto state = m_deps.appStateReadable()) {
-        if (m_appStateToken)
-            state->unsubscribe(*m_appStateToken);
-        m_appStateToken = state->subscribe([self](AppStateEvent event) {
-            if (self && event == AppStateEvent::translationTextSizeChanged)
-                self->applyTranscriptTextSize();
-        });
-    }
+    if (const auto store = m_deps.languageStore())
+        m_languageStoreSubscription =
+            Subscription(store, store->subscribe([this] { reloadLanguageItems(); }));
+    if (const auto state = m_deps.appStateReadable())
+        m_appStateSubscription = Subscription(state, state->subscribe([this](AppStateEvent event) {
+            if (event == AppStateEvent::translationTextSizeChanged)
+                applyTranscriptTextSize();
+        }));
 }
 
 void AudioTranscriberController::didDetach() {
     CacheableController::didDetach();
-    if (m_languageStoreToken) {
-        if (const auto store = m_deps.languageStore())
-            store->unsubscribe(*m_languageStoreToken);
-        m_languageStoreToken.reset();
-    }
-    if (m_appStateToken) {
-        if (const auto state = m_deps.appStateReadable())
-            state->unsubscribe(*m_appStateToken);
-        m_appStateToken.reset();
-    }
+    m_languageStoreSubscription.reset();
+    m_appStateSubscription.reset();
     delete std::exchange(m_spinnerTimer, nullptr);
 }

@@ -4,7 +4,7 @@
 
 #include "flows/translators/FilePanels.h"
 #include "flows/translators/audio/AudioTranscriberModel.h"
-#include "core/events/SubscriptionToken.h"
+#include "core/events/Subscription.h"
 #include "commonui/flow/CacheableController.h"
 #include "commonui/flow/FlowControllerBase.h"
 #include "commonui/flow/LayoutIdentifiers.h"
@@ -156,7 +156,7 @@ public:
     int spinnerFrameIndex() const { return m_spinnerFrameIndex; }
     // Moves the spinner one frame on, as the timer does.
     void spinnerTick();
-    bool isSubscribed() const { return m_languageStoreToken || m_appStateToken; }
+    bool isSubscribed() const { return m_languageStoreSubscription || m_appStateSubscription; }
     // Where row `row`'s button is, in the table's viewport.
     QRect actionButtonRect(int row) const;
 
@@ -198,8 +198,8 @@ private:
     QPointer<QComboBox> m_languagePopup;
     QPointer<QComboBox> m_outputFormatPopup;
     LayerButton* m_uploadButton = nullptr;
-    std::optional<SubscriptionToken> m_languageStoreToken;
-    std::optional<SubscriptionToken> m_appStateToken;
+    Subscription m_languageStoreSubscription;
+    Subscription m_appStateSubscription;
     int m_spinnerFrameIndex = 0;
     QTimer* m_spinnerTimer = nullptr;
     // While the table is being refilled its selection changes are not the

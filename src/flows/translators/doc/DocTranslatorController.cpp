@@ -71,14 +71,7 @@ DocTranslatorController::DocTranslatorController(std::shared_ptr<DocTranslatorMo
         m_deps.openFile = [](const QUrl& file) { QDesktopServices::openUrl(file); };
 }
 
-DocTranslatorController::~DocTranslatorController() {
-    if (m_languageToken)
-        if (const auto doc = service())
-            doc->unsubscribe(*m_languageToken);
-    if (m_stateToken)
-        if (const auto state = m_deps.appState())
-            state->unsubscribe(*m_stateToken);
-}
+DocTranslatorController::~DocTranslatorController() = default;
 
 std::shared_ptr<DocTranslatorService> DocTranslatorController::service() const {
     return m_deps.service();
@@ -481,33 +474,27 @@ void DocTranslatorController::didAttach() {
     m_attached = true;
     rebuildEmptyState();
     applyPhase();
-    const QPointer<DocTranslatorController> self(this);
-    if (const auto doc = service()) {
-        if (m_languageToken)
-            doc->unsubscribe(*m_languageToken);
-        m_languageToken = doc->subscribe([self](const LanguagePairEvent&) {
-            if (!self)
+    if (const auto doc = service())
+        m_languageSubscription =
+            Subscription(doc, doc->subscribe([this](const LanguagePairEvent&) {
+                if (m_listModel)
+                    // Language names follow the list: every row is drawn again.
+                    m_listModel->refreshRows();
+                refreshConfirmationPanel();
+            }));
+    if (const auto state = m_deps.appState())
+        m_stateSubscription = Subscription(state, state->subscribe([this](AppStateEvent event) {
+            if (event != AppStateEvent::offlineModeChanged)
                 return;
-            if (self->m_listModel)
-                // Language names follow the list: every row is drawn again.
-                self->m_listModel->refreshRows();
-            self->refreshConfirmationPanel();
-        });
-    }
-    if (const auto state = m_deps.appState()) {
-        if (m_stateToken)
-            state->unsubscribe(*m_stateToken);
-        m_stateToken = state->subscribe([self](AppStateEvent event) {
-            if (event != AppStateEvent::offlineModeChanged || !self)
-                return;
-            if (const auto doc = self->service())
+            // The pair's own handlers run inside the sync.
+            const QPointer<DocTranslatorController> self(this);
+            if (const auto doc = service())
                 doc->syncLanguagesWithOfflineMode();
             if (!self)
                 return;
-            self->rebuildEmptyState();
-            self->applyPhase();
-        });
-    }
+            rebuildEmptyState();
+            applyPhase();
+        }));
 }
 
 void DocTranslatorController::didDetach() {
@@ -517,16 +504,8 @@ void DocTranslatorController::didDetach() {
     CacheableController::didDetach();
     m_attached = false;
     delete std::exchange(m_busyTimer, nullptr);
-    if (m_languageToken) {
-        if (const auto doc = service())
-            doc->unsubscribe(*m_languageToken);
-        m_languageToken.reset();
-    }
-    if (m_stateToken) {
-        if (const auto state = m_deps.appState())
-            state->unsubscribe(*m_stateToken);
-        m_stateToken.reset();
-    }
+    m_languageSubscription.reset();
+    m_stateSubscription.reset();
 }
 
 // ---- Admission

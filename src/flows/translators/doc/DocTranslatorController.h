@@ -5,7 +5,7 @@
 #include "commonui/controls/AddFileConfirmationPanel.h"
 #include "flows/translators/FilePanels.h"
 #include "flows/translators/doc/DocTranslatorModel.h"
-#include "core/events/SubscriptionToken.h"
+#include "core/events/Subscription.h"
 #include "commonui/flow/CacheableController.h"
 #include "commonui/flow/FlowControllerBase.h"
 #include "commonui/flow/LayoutIdentifiers.h"
@@ -160,8 +160,6 @@ private:
 
     std::shared_ptr<DocTranslatorModel> m_model;
     Dependencies m_deps;
-    std::optional<SubscriptionToken> m_languageToken;
-    std::optional<SubscriptionToken> m_stateToken;
     QWidget* m_topBar = nullptr;
     QWidget* m_topBarRightStack = nullptr;
     QPointer<RecordTableView> m_tableView;
@@ -183,4 +181,6 @@ private:
     QPointer<AddFileConfirmationPanel> m_limitPanel;
     QPointer<AddFileConfirmationPanel> m_unsupportedFormatPanel;
     QList<QUrl> m_unsupportedFormatContinuation;
+    Subscription m_languageSubscription;
+    Subscription m_stateSubscription;
 };

@@ -76,11 +76,7 @@ ImageTranslatorController::ImageTranslatorController(Dependencies dependencies, 
         m_deps.openPanel = showImageOpenPanel;
 }
 
-ImageTranslatorController::~ImageTranslatorController() {
-    if (m_eventToken)
-        if (const auto images = service())
-            images->unsubscribeEvents(*m_eventToken);
-}
+ImageTranslatorController::~ImageTranslatorController() = default;
 
 std::shared_ptr<ImageTranslatorService> ImageTranslatorController::service() const {
     return m_deps.service();
@@ -169,24 +165,18 @@ void ImageTranslatorController::didAttach() {
     const auto images = service();
     if (!images)
         return;
-    if (m_eventToken)
-        images->unsubscribeEvents(*m_eventToken);
-    const QPointer<ImageTranslatorController> self(this);
-    m_eventToken = images->subscribeEvents([self](const ImageTranslatorEvent& event) {
-        if (!self)
-            return;
-        if (const auto* failed = std::get_if<ImageTranslatorEvent::ocrFailed>(&event.value))
-            self->showErrorPanel(failed->message);
-    });
+    m_eventSubscription = Subscription(
+        images,
+        images->subscribeEvents([this](const ImageTranslatorEvent& event) {
+            if (const auto* failed = std::get_if<ImageTranslatorEvent::ocrFailed>(&event.value))
+                showErrorPanel(failed->message);
+        }),
+        [](ImageTranslatorService& s, const SubscriptionToken& t) { s.unsubscribeEvents(t); });
 }
 
 void ImageTranslatorController::didDetach() {
     CacheableController::didDetach();
-    if (m_eventToken) {
-        if (const auto images = service())
-            images->unsubscribeEvents(*m_eventToken);
-        m_eventToken.reset();
-    }
+    m_eventSubscription.reset();
     dismissErrorPanel();
 }
 

@@ -3,7 +3,7 @@
 #include "flows/ScreenServices.h"
 
 #include "commonui/views/ViewController.h"
-#include "core/events/SubscriptionToken.h"
+#include "core/events/Subscription.h"
 #include "commonui/flow/CacheableController.h"
 #include "commonui/flow/LayoutIdentifiers.h"
 
@@ -63,7 +63,7 @@ public:
     QAbstractButton* uploadButton() const { return m_uploadButton; }
     QWidget* contentStack() const { return m_contentStack; }
     QStringList badgeFormats() const { return m_badgeFormats; }
-    bool isSubscribed() const { return m_eventToken.has_value(); }
+    bool isSubscribed() const { return bool(m_eventSubscription); }
 
 protected:
     QWidget* loadView() override;
@@ -83,5 +83,5 @@ private:
     QAbstractButton* m_uploadButton = nullptr;
     QStringList m_badgeFormats;
     QPointer<AddFileConfirmationPanel> m_errorPanel;
-    std::optional<SubscriptionToken> m_eventToken;
+    Subscription m_eventSubscription;
 };

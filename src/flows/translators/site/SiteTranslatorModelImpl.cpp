@@ -103,24 +103,16 @@ void SiteTranslatorModelImpl::subscribe() {
     const auto service = m_deps.service();
     if (!service)
         return;
-    if (m_languageToken)
-        service->unsubscribe(*m_languageToken);
-    const std::weak_ptr<SiteTranslatorModelImpl> weakSelf = weak_from_this();
-    m_languageToken = service->subscribe([weakSelf](const LanguagePairEvent& event) {
-        const auto self = weakSelf.lock();
-        if (!self || !self->m_currentURL ||
-            std::holds_alternative<LanguagePairEvent::corrected>(event.value))
-            return;
-        self->translate(*self->m_currentURL);
-    });
+    m_languageSubscription =
+        Subscription(service, service->subscribe([this](const LanguagePairEvent& event) {
+            if (!m_currentURL || std::holds_alternative<LanguagePairEvent::corrected>(event.value))
+                return;
+            translate(*m_currentURL);
+        }));
 }
 
 void SiteTranslatorModelImpl::deactivate() {
-    if (!m_languageToken)
-        return;
-    if (const auto service = m_deps.service())
-        service->unsubscribe(*m_languageToken);
-    m_languageToken.reset();
+    m_languageSubscription.reset();
 }
 
 namespace SiteTranslatorModelFactory {

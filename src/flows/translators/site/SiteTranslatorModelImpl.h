@@ -1,7 +1,7 @@
 #pragma once
 
 #include "flows/translators/site/SiteTranslatorModel.h"
-#include "core/events/SubscriptionToken.h"
+#include "core/events/Subscription.h"
 
 #include <optional>
 
@@ -35,5 +35,5 @@ private:
     Dependencies m_deps;
     std::optional<QString> m_currentURL;
     bool m_syncScroll = true;
-    std::optional<SubscriptionToken> m_languageToken;
+    Subscription m_languageSubscription;
 };

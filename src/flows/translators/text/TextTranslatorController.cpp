@@ -172,6 +172,10 @@ TextTranslatorController::TextTranslatorController(std::shared_ptr<TextTranslato
 }
 
 TextTranslatorController::~TextTranslatorController() {
+    m_languageSubscription.reset();
+    m_languageStoreSubscription.reset();
+    m_voiceSubscription.reset();
+    m_appStateSubscription.reset();
     if (m_micColorTimer)
         m_micColorTimer->stop();
     if (m_serverDictationPopover)
@@ -771,27 +775,20 @@ void TextTranslatorController::didAttach() {
     CacheableController::didAttach();
 
     if (const auto pair = languagePair())
-        m_languageToken = pair->subscribe([self](const LanguagePairEvent&) {
-            if (!self)
-                return;
-            self->updateMicButton();
-            self->updateSpeakButtons();
-        });
+        m_languageSubscription = Subscription(pair, pair->subscribe([this](const LanguagePairEvent&) {
+            updateMicButton();
+            updateSpeakButtons();
+        }));
     if (const auto store = m_services.languageStore())
-        m_languageStoreToken = store->subscribe([self] {
-            if (self)
-                self->updateMicButton();
-        });
+        m_languageStoreSubscription =
+            Subscription(store, store->subscribe([this] { updateMicButton(); }));
     if (const auto voiceService = voice())
-        m_voiceToken = voiceService->subscribe([self](VoiceEvent event) {
-            if (self)
-                self->handleVoiceEvent(event);
-        });
+        m_voiceSubscription = Subscription(
+            voiceService,
+            voiceService->subscribe([this](VoiceEvent event) { handleVoiceEvent(event); }));
     if (const auto state = appState())
-        m_appStateToken = state->subscribe([self](AppStateEvent event) {
-            if (self)
-                self->handleAppStateEvent(event);
-        });
+        m_appStateSubscription = Subscription(
+            state, state->subscribe([this](AppStateEvent event) { handleAppStateEvent(event); }));
     updateMicButton();
     updateSpeakButtons();
     applyTextSize();
@@ -803,26 +800,10 @@ void TextTranslatorController::didDetach() {
         closeServerDictationPopover();
     }
     CacheableController::didDetach();
-    if (m_languageToken) {
-        if (const auto pair = languagePair())
-            pair->unsubscribe(*m_languageToken);
-        m_languageToken.reset();
-    }
-    if (m_languageStoreToken) {
-        if (const auto store = m_services.languageStore())
-            store->unsubscribe(*m_languageStoreToken);
-        m_languageStoreToken.reset();
-    }
-    if (m_voiceToken) {
-        if (const auto voiceService = voice())
-            voiceService->unsubscribe(*m_voiceToken);
-        m_voiceToken.reset();
-    }
-    if (m_appStateToken) {
-        if (const auto state = appState())
-            state->unsubscribe(*m_appStateToken);
-        m_appStateToken.reset();
-    }
+    m_languageSubscription.reset();
+    m_languageStoreSubscription.reset();
+    m_voiceSubscription.reset();
+    m_appStateSubscription.reset();
     if (const auto voiceService = voice(); voiceService && voiceService->isSpeaking())
         voiceService->stop();
 }

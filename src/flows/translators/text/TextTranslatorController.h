@@ -5,7 +5,7 @@
 #include "flows/translators/text/ServerDictationPopoverController.h"
 #include "flows/translators/text/TextScreenControls.h"
 #include "flows/translators/text/TextTranslatorModel.h"
-#include "core/events/SubscriptionToken.h"
+#include "core/events/Subscription.h"
 #include "commonui/flow/CacheableController.h"
 #include "commonui/flow/FlowControllerBase.h"
 #include "commonui/flow/LayoutIdentifiers.h"
@@ -228,10 +228,6 @@ private:
     QPointer<SymbolButton> m_copyTargetButton;
     QPointer<SymbolButton> m_speakTargetButton;
     QPointer<BusySpinner> m_spinner;
-    std::optional<SubscriptionToken> m_languageToken;
-    std::optional<SubscriptionToken> m_languageStoreToken;
-    std::optional<SubscriptionToken> m_voiceToken;
-    std::optional<SubscriptionToken> m_appStateToken;
     std::optional<bool> m_speakingSource;
     QPointer<ServerDictationPopoverController> m_serverDictationPopover;
     bool m_isSuppressingScrollSync = false;
@@ -240,4 +236,8 @@ private:
     QPointer<BreathingOverlay> m_micOverlay;
     bool m_leftDocViewFocused = false;
     bool m_rightDocViewFocused = false;
+    Subscription m_languageSubscription;
+    Subscription m_languageStoreSubscription;
+    Subscription m_voiceSubscription;
+    Subscription m_appStateSubscription;
 };

@@ -138,22 +138,14 @@ TextTranslatorModelImpl::TextTranslatorModelImpl(TextTranslatorSnapshot snapshot
                      [this] { performTranslation(); });
 
     if (const auto appState = lookUp(deps.appStateReadable))
-        m_appStateToken = appState->subscribe(guarded([this](AppStateEvent event) {
-            if (event == AppStateEvent::capturedTextChanged)
-                applyCapturedText();
-        }));
+        m_appStateSubscription =
+            Subscription(appState, appState->subscribe([this](AppStateEvent event) {
+                if (event == AppStateEvent::capturedTextChanged)
+                    applyCapturedText();
+            }));
 }
 
-TextTranslatorModelImpl::~TextTranslatorModelImpl() {
-    // The handlers would be no-ops from here on; removing them keeps the
-    // lists of long-lived services short.
-    if (m_appStateToken)
-        if (const auto appState = lookUp(m_dependencies.appStateReadable))
-            appState->unsubscribe(*m_appStateToken);
-    if (m_languageToken)
-        if (const auto service = textService())
-            service->unsubscribe(*m_languageToken);
-}
+TextTranslatorModelImpl::~TextTranslatorModelImpl() = default;
 
 std::shared_ptr<TextTranslatorService> TextTranslatorModelImpl::textService() const {
     return lookUp(m_dependencies.textTranslator);
@@ -383,12 +375,10 @@ void TextTranslatorModelImpl::handleLanguagePairEvent(const LanguagePairEvent& e
 // MARK: Lifecycle
 
 void TextTranslatorModelImpl::activate() {
-    if (const auto service = textService()) {
-        if (m_languageToken)
-            service->unsubscribe(*m_languageToken);
-        m_languageToken = service->subscribe(
-            guarded([this](const LanguagePairEvent& event) { handleLanguagePairEvent(event); }));
-    }
+    if (const auto service = textService())
+        m_languageSubscription = Subscription(
+            service, service->subscribe(
+                         [this](const LanguagePairEvent& event) { handleLanguagePairEvent(event); }));
     applyCapturedText();
     applyPendingOCRResult();
 }
@@ -396,11 +386,7 @@ void TextTranslatorModelImpl::activate() {
 void TextTranslatorModelImpl::deactivate() {
     if (m_isInServerDictationSession)
         cancelServerRecording();
-    if (m_languageToken) {
-        if (const auto service = textService())
-            service->unsubscribe(*m_languageToken);
-        m_languageToken.reset();
-    }
+    m_languageSubscription.reset();
 }
 
 // MARK: Snapshot file

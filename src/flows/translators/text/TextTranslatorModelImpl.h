@@ -2,7 +2,7 @@
 
 #include "flows/translators/text/TextTranslatorModel.h"
 #include "services/languages/LanguagePairState.h"
-#include "core/events/SubscriptionToken.h"
+#include "core/events/Subscription.h"
 #include "services/text/TextTranslatorService.h"
 
 #include <QTimer>
@@ -97,9 +97,7 @@ private:
     quint64 m_runningRequest = 0;
     quint64 m_lastRequest = 0;
     QTimer m_debounceTimer;
-    std::optional<SubscriptionToken> m_languageToken;
     std::shared_ptr<TextCaptureService> m_textCapture;
-    std::optional<SubscriptionToken> m_appStateToken;
     bool m_isServerRecording = false;
     bool m_isServerUploading = false;
     bool m_isInServerDictationSession = false;
@@ -113,4 +111,6 @@ private:
     Dependencies m_dependencies;
     // Callbacks hold this weakly and turn into no-ops once the model is gone.
     std::shared_ptr<char> m_alive = std::make_shared<char>();
+    Subscription m_appStateSubscription;
+    Subscription m_languageSubscription;
 };
