@@ -9,6 +9,7 @@
 #include "services/languages/LanguageStore.h"
 #include "shell/AboutWindowController.h"
 #include "support/DrawnContrast.h"
+#include "support/RegistryScreens.h"
 #include "support/TestMain.h"
 
 #include <QCheckBox>
@@ -93,7 +94,7 @@ private Q_SLOTS:
         std::unique_ptr<HistoryController> history;
         std::unique_ptr<QWidget> host;
         if (place.startsWith("onboarding")) {
-            onboarding = std::make_unique<OnboardingController>();
+            onboarding = std::make_unique<OnboardingController>(testsupport::screenServices());
             onboarding->view()->resize(1080, 700);
             onboarding->view()->show();
             onboarding->goToNextPage();
@@ -113,7 +114,7 @@ private Q_SLOTS:
             QVERIFY(label);
             drawn.push_back({window->grab().toImage(), areaIn(label, window), {}});
         } else if (place == "settings version") {
-            settings = std::make_unique<SettingsController>();
+            settings = std::make_unique<SettingsController>(testsupport::screenServices());
             settings->view()->resize(760, 560);
             settings->view()->show();
             QVERIFY(QTest::qWaitForWindowExposed(settings->view()));
@@ -144,7 +145,7 @@ private Q_SLOTS:
             };
             for (const char* source : {"eins", "zwei", "drei"})
                 store->add(language("de"), language("en"), source, "translated");
-            history = std::make_unique<HistoryController>();
+            history = std::make_unique<HistoryController>(testsupport::screenServices());
             history->view()->resize(320, 500);
             history->didAttach();
             history->view()->show();

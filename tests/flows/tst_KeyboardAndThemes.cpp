@@ -11,6 +11,7 @@
 #include "services/history/TranslationHistoryService.h"
 #include "services/languages/LanguageStore.h"
 #include "support/DrawnContrast.h"
+#include "support/RegistryScreens.h"
 #include "support/TestMain.h"
 
 #include <QAbstractButton>
@@ -170,12 +171,12 @@ private Q_SLOTS:
             return QTest::qWaitForWindowExposed(panel.view());
         };
         Appearance::instance().force(Appearance::Scheme::Light);
-        HistoryController switched;
+        HistoryController switched(testsupport::screenServices());
         QVERIFY(shown(switched));
         for (const auto scheme : {Appearance::Scheme::Dark, Appearance::Scheme::Light}) {
             Appearance::instance().force(scheme);
             QCoreApplication::processEvents();
-            HistoryController fresh;
+            HistoryController fresh(testsupport::screenServices());
             QVERIFY(shown(fresh));
             QCOMPARE(switched.view()->grab().toImage(), fresh.view()->grab().toImage());
         }
