@@ -267,8 +267,8 @@ private Q_SLOTS:
             << true << QStringList{"de"} << "auto" << "en" << "de>en";
         QTest::newRow("offline, target without package")
             << true << QStringList{"de"} << "en" << "fr" << "en>de";
-        QTest::newRow("offline, no package: never English to English")
-            << true << QStringList{} << "auto" << "de" << "en>de";
+        QTest::newRow("offline, no package: English to English")
+            << true << QStringList{} << "auto" << "de" << "en>en";
         QTest::newRow("offline, fitting pair") << true << QStringList{"de"} << "de" << "en"
                                                << "corrected";
     }

@@ -3,6 +3,7 @@
 #include "services/languages/KeptPairService.h"
 #include "services/languages/LanguagePairKeeper.h"
 #include "services/languages/LanguageStoreImpl.h"
+#include "services/languages/OfflinePair.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
@@ -282,6 +283,60 @@ private Q_SLOTS:
         QCOMPARE(codesOf(service.availableLanguagesForRole(LanguageRole::target)),
                  codesOf(expected));
         quorl::registry::resetRegistry();
+    }
+
+    // The one rule by which the text, document and image services move their
+    // pair onto the languages that can be used offline.
+    void pairForLanguages_data() {
+        QTest::addColumn<QStringList>("available"); // in catalogue order
+        QTest::addColumn<QString>("pair");
+        QTest::addColumn<bool>("autoUsable");
+        QTest::addColumn<QString>("expected"); // "source>target scope", or "" for no change
+        QTest::newRow("both usable") << QStringList{"de", "en"} << "en>de" << false << "";
+        QTest::newRow("English to English is usable")
+            << QStringList{"en"} << "en>en" << false << "";
+        QTest::newRow("automatic source, package ready")
+            << QStringList{"de", "en"} << "auto>de" << false << "en>de changed(source)";
+        QTest::newRow("English alone: English to English")
+            << QStringList{"en"} << "auto>de" << false << "en>en changed(both)";
+        QTest::newRow("English alone, usable source kept, target English")
+            << QStringList{"en"} << "en>fr" << false << "en>en changed(target)";
+        QTest::newRow("English source meets English target: the package")
+            << QStringList{"de", "en"} << "auto>en" << false << "de>en changed(source)";
+        QTest::newRow("target takes the first other language")
+            << QStringList{"de", "en", "es"} << "en>fr" << false << "en>de changed(target)";
+        QTest::newRow("the first other, not English, in list order")
+            << QStringList{"en", "es", "de"} << "fr>it" << false << "en>es changed(both)";
+        QTest::newRow("target equal to a usable source becomes English")
+            << QStringList{"de", "en"} << "de>fr" << false << "de>en changed(target)";
+        QTest::newRow("catalogue without English")
+            << QStringList{} << "fr>de" << false << "en>en changed(both)";
+        QTest::newRow("automatic source usable where detection works")
+            << QStringList{"de", "en"} << "auto>de" << true << "";
+        QTest::newRow("automatic source usable, target not")
+            << QStringList{"de", "en"} << "auto>fr" << true << "auto>de changed(target)";
+    }
+    void pairForLanguages() {
+        QFETCH(QStringList, available);
+        QFETCH(QString, pair);
+        QFETCH(bool, autoUsable);
+        QFETCH(QString, expected);
+        const auto item = [](const QString& code) {
+            return code == "auto" ? LanguageItem::autoDetect() : LanguageItem(code, code.toUpper());
+        };
+        QList<LanguageItem> languages;
+        for (const QString& code : available)
+            languages << item(code);
+        const auto corrected = TranslatorLanguages::pairForLanguages(
+            item(pair.section('>', 0, 0)), item(pair.section('>', 1)), languages, autoUsable);
+        if (expected.isEmpty()) {
+            QVERIFY(!corrected);
+            return;
+        }
+        QVERIFY(corrected);
+        QCOMPARE(corrected->source.code() + '>' + corrected->target.code() + ' ' +
+                     eventName({LanguagePairEvent::changed{corrected->scope}}),
+                 expected);
     }
 };
 

@@ -15,6 +15,7 @@
 #include "services/doc/DocumentMessage.h"
 #include "services/languages/KeptPairService.h"
 #include "services/languages/LanguageStore.h"
+#include "services/languages/OfflinePair.h"
 #include "services/offline/OfflineTextTranslatorService.h"
 
 #include <QCoreApplication>
@@ -206,41 +207,15 @@ QList<LanguageItem> DocTranslatorServiceImpl::availableLanguages() const {
 }
 
 void DocTranslatorServiceImpl::syncLanguagesWithOfflineMode() {
-    const QList<LanguageItem> available = availableLanguages();
-    const auto usable = [&](const LanguageItem& item) {
-        return std::any_of(available.cbegin(), available.cend(),
-                           [&](const LanguageItem& a) { return a.code() == item.code(); });
-    };
-    const bool sourceUsable = usable(m_pair.sourceLanguage());
-    const bool targetUsable = usable(m_pair.targetLanguage());
-    if (sourceUsable && targetUsable) {
+    const auto corrected = TranslatorLanguages::pairForLanguages(
+        m_pair.sourceLanguage(), m_pair.targetLanguage(), availableLanguages());
+    if (!corrected) {
         m_pair.notify({LanguagePairEvent::corrected{}});
         return;
     }
-    std::optional<LanguageItem> firstOther;
-    for (const LanguageItem& item : available)
-        if (item.code() != QLatin1String("en")) {
-            firstOther = item;
-            break;
-        }
-    const LanguageChangeScope scope = !sourceUsable && !targetUsable ? LanguageChangeScope::both
-                                      : sourceUsable                 ? LanguageChangeScope::target
-                                                                     : LanguageChangeScope::source;
-    LanguageItem source = sourceUsable ? m_pair.sourceLanguage() : LanguageItem::en();
-    LanguageItem target = targetUsable ? m_pair.targetLanguage() : firstOther.value_or(LanguageItem::en());
-    if (source.code() == target.code()) {
-        if (firstOther) {
-            if (source.code() == QLatin1String("en"))
-                source = *firstOther;
-            else
-                target = LanguageItem::en();
-        } else {
-            target = LanguageItem::en();
-        }
-    }
-    m_pair.assign(source, target);
+    m_pair.assign(corrected->source, corrected->target);
     m_pair.save();
-    m_pair.notify({LanguagePairEvent::changed{scope}});
+    m_pair.notify({LanguagePairEvent::changed{corrected->scope}});
 }
 
 // MARK: - Jobs

@@ -4,6 +4,7 @@
 #include "core/AppState.h"
 #include "platform/TextRecognizer.h"
 #include "services/image/ImageTextRecognizer.h"
+#include "services/languages/OfflinePair.h"
 #include "services/offline/OfflineTextTranslatorService.h"
 
 #include <QSet>
@@ -89,42 +90,15 @@ void ImageTranslatorServiceImpl::swap() {
 }
 
 void ImageTranslatorServiceImpl::syncLanguagesWithOfflineMode() {
-    const QList<LanguageItem> available = availableLanguages();
-    QSet<QString> codes;
-    for (const LanguageItem& item : available)
-        codes.insert(item.code());
-    const LanguageItem source = m_keeper.sourceLanguage();
-    const LanguageItem target = m_keeper.targetLanguage();
     // The automatic source fits wherever detection works (online).
-    const bool sourceFits = source == LanguageItem::autoDetect() ? supportsAutoDetection()
-                                                                 : codes.contains(source.code());
-    const bool targetFits = codes.contains(target.code());
-    if (sourceFits && targetFits) {
+    const auto corrected =
+        TranslatorLanguages::pairForLanguages(m_keeper.sourceLanguage(), m_keeper.targetLanguage(),
+                                              availableLanguages(), supportsAutoDetection());
+    if (!corrected) {
         m_keeper.notify({LanguagePairEvent::corrected{}});
         return;
     }
-    std::optional<LanguageItem> alternative;
-    for (const LanguageItem& item : available)
-        if (item.code() != QLatin1String("en")) {
-            alternative = item;
-            break;
-        }
-    LanguageItem newSource = sourceFits ? source : LanguageItem::en();
-    LanguageItem newTarget = targetFits ? target : alternative.value_or(LanguageItem::en());
-    if (newSource.code() == newTarget.code()) {
-        if (alternative && newSource.code() == QLatin1String("en"))
-            newSource = *alternative;
-        else if (alternative)
-            newTarget = LanguageItem::en();
-        // Nothing but English is offered: a pair of English to English would
-        // translate nothing, so the side that was replaced keeps its language
-        // (the text screen then asks for its package).
-        else if (!targetFits)
-            newTarget = target;
-        else
-            newSource = source;
-    }
-    m_keeper.assign(newSource, newTarget);
+    m_keeper.assign(corrected->source, corrected->target);
     m_keeper.setSourceAutoDetected(false);
     m_keeper.save();
     m_keeper.notify({LanguagePairEvent::changed{LanguageChangeScope::both}});

@@ -6,15 +6,13 @@
 #include "services/apicache/APICacheService.h"
 #include "services/gatewright/GatewrightService.h"
 #include "services/languages/LanguageStore.h"
+#include "services/languages/OfflinePair.h"
 #include "services/offline/OfflineTextTranslatorService.h"
 #include "services/text/TextTranslationRequest.h"
-
-#include <QSet>
 
 namespace {
 
 const QString autoCode = QStringLiteral("auto");
-const QString englishCode = QStringLiteral("en");
 
 void completeLater(const TextTranslationCompletion& completion, TextTranslationResult result) {
     platform::runOnMain([completion, result = std::move(result)] { completion(result); });
@@ -89,43 +87,20 @@ void TextTranslatorServiceImpl::restorePairAfterOffline() {
 // Moves the pair onto languages that can be translated offline, English
 // standing in for whatever side cannot.
 void TextTranslatorServiceImpl::correctPairForOffline() {
-    const QList<LanguageItem> available = availableLanguages();
-    QSet<QString> codes;
-    for (const LanguageItem& item : available)
-        codes.insert(item.code());
     const LanguageItem source = m_keeper.sourceLanguage();
     const LanguageItem target = m_keeper.targetLanguage();
-    const bool sourceOK = source.code() != autoCode && codes.contains(source.code());
-    const bool targetOK = codes.contains(target.code());
-    if (sourceOK && targetOK) {
+    const auto corrected =
+        TranslatorLanguages::pairForLanguages(source, target, availableLanguages());
+    if (!corrected) {
         m_keeper.notify({LanguagePairEvent::corrected{}});
         return;
     }
-
-    std::optional<LanguageItem> firstOther;
-    for (const LanguageItem& item : available)
-        if (item.code() != englishCode) {
-            firstOther = item;
-            break;
-        }
-    LanguageItem newSource = sourceOK ? source : LanguageItem::en();
-    LanguageItem newTarget = targetOK ? target : firstOther.value_or(LanguageItem::en());
-    if (newSource.code() == newTarget.code()) {
-        if (firstOther && newSource.code() == englishCode)
-            newSource = *firstOther;
-        else
-            newTarget = LanguageItem::en();
-    }
-
-    m_pairBeforeOffline =
-        PairBeforeOffline{source, target, m_keeper.isSourceAutoDetected(), newSource, newTarget};
-    m_keeper.assign(newSource, newTarget);
+    m_pairBeforeOffline = PairBeforeOffline{source, target, m_keeper.isSourceAutoDetected(),
+                                            corrected->source, corrected->target};
+    m_keeper.assign(corrected->source, corrected->target);
     m_keeper.setSourceAutoDetected(false);
     m_keeper.save();
-    const LanguageChangeScope scope = !sourceOK && !targetOK ? LanguageChangeScope::both
-                                      : !sourceOK            ? LanguageChangeScope::source
-                                                             : LanguageChangeScope::target;
-    m_keeper.notify({LanguagePairEvent::changed{scope}});
+    m_keeper.notify({LanguagePairEvent::changed{corrected->scope}});
 }
 
 void TextTranslatorServiceImpl::translate(const QString& text,
