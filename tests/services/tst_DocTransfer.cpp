@@ -170,14 +170,12 @@ private Q_SLOTS:
     }
 
     void multipartParts() {
-        QByteArray body;
-        DocTransfer::appendFormField(body, "from", "en", "B");
-        QCOMPARE(body, QByteArray("--B\r\nContent-Disposition: form-data; name=\"from\"\r\n\r\nen\r\n"));
-        body.clear();
-        DocTransfer::appendFormFile(body, "file", "image.jpg", "image/jpeg", "JJ", "B");
-        QCOMPARE(body, QByteArray("--B\r\nContent-Disposition: form-data; name=\"file\"; "
-                                  "filename=\"image.jpg\"\r\nContent-Type: image/jpeg\r\n\r\nJJ\r\n"));
-        QVERIFY(DocTransfer::imageUploadBody("en", "de", "JJ", "B").endsWith("JJ\r\n--B--\r\n"));
+        QCOMPARE(DocTransfer::imageUploadBody("en", "de", "JJ", "B"),
+                 QByteArray("--B\r\nContent-Disposition: form-data; name=\"from\"\r\n\r\nen\r\n"
+                            "--B\r\nContent-Disposition: form-data; name=\"to\"\r\n\r\nde\r\n"
+                            "--B\r\nContent-Disposition: form-data; name=\"file\"; "
+                            "filename=\"image.jpg\"\r\nContent-Type: image/jpeg\r\n\r\nJJ\r\n"
+                            "--B--\r\n"));
         QVERIFY(DocTransfer::upperUuid() != DocTransfer::upperUuid());
         QCOMPARE(DocTransfer::wireCode(LanguageItem("de", "German", "de_DE")), QStringLiteral("de_DE"));
         QCOMPARE(DocTransfer::wireCode(LanguageItem("de", "German")), QStringLiteral("de"));

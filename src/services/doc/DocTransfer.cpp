@@ -28,18 +28,6 @@ QString upperUuid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-void appendFormField(QByteArray& body, const QString& name, const QString& value,
-                     const QString& boundary) {
-    body += platform::MultipartBody::fieldBytes(boundary.toUtf8(), name.toUtf8(), value.toUtf8());
-}
-
-void appendFormFile(QByteArray& body, const QString& name, const QString& fileName,
-                    const QString& contentType, const QByteArray& bytes, const QString& boundary) {
-    body += platform::MultipartBody::fileHead(boundary.toUtf8(), name.toUtf8(), fileName,
-                                              contentType.toUtf8()) +
-            bytes + platform::MultipartBody::fileEnd();
-}
-
 QByteArray imageUploadBody(const QString& from, const QString& to, const QByteArray& jpeg,
                            const QString& boundary) {
     platform::MultipartBody body(boundary.toUtf8());

@@ -19,12 +19,6 @@ QString wireCode(const LanguageItem& language);
 // A new random UUID in upper case (boundaries, request ids, cache names).
 QString upperUuid();
 
-// "--B" CRLF, the field's disposition line, a blank line, the value, CRLF.
-void appendFormField(QByteArray& body, const QString& name, const QString& value,
-                     const QString& boundary);
-// The same for a file part with its name and content type.
-void appendFormFile(QByteArray& body, const QString& name, const QString& fileName,
-                    const QString& contentType, const QByteArray& bytes, const QString& boundary);
 // The whole "parseImage" body: "from", "to", then the JPEG as "image.jpg".
 QByteArray imageUploadBody(const QString& from, const QString& to, const QByteArray& jpeg,
                            const QString& boundary);
