@@ -2,20 +2,20 @@
 
 #include <QUrl>
 
-// Critical is the lowest level enabled by default, and nothing logs at it:
-// every category stays silent until a logging rule turns it on.
-Q_LOGGING_CATEGORY(lcApp, "quorindel.app", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcNetwork, "quorindel.network", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcStorage, "quorindel.storage", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcCache, "quorindel.cache", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcConfig, "quorindel.config", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcAccount, "quorindel.account", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcOffline, "quorindel.offline", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcText, "quorindel.text", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcAnalytics, "quorindel.analytics", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcDocument, "quorindel.document", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcCapture, "quorindel.capture", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcVoice, "quorindel.voice", QtCriticalMsg)
+// Warnings and above show by default, as in other Qt programs; debug and
+// info lines stay silent until a logging rule turns them on.
+Q_LOGGING_CATEGORY(lcApp, "quorindel.app", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcNetwork, "quorindel.network", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcStorage, "quorindel.storage", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcCache, "quorindel.cache", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcConfig, "quorindel.config", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcAccount, "quorindel.account", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcOffline, "quorindel.offline", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcText, "quorindel.text", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcAnalytics, "quorindel.analytics", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcDocument, "quorindel.document", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcCapture, "quorindel.capture", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcVoice, "quorindel.voice", QtWarningMsg)
 
 namespace platform {
 

@@ -5,11 +5,11 @@
 
 class QUrl;
 
-// The application's diagnostic categories. Every one is off by default and
-// switched on with QT_LOGGING_RULES (for instance "quorindel.*=true"). A
-// line never carries a token, a password or a text of the user's: requests
-// are named by method and address without their query, texts by their
-// length at most.
+// The application's diagnostic categories. Their warnings show by default;
+// debug and info lines are switched on with QT_LOGGING_RULES (for instance
+// "quorindel.*=true"). A line never carries a token, a password or a text of
+// the user's: requests are named by method and address without their query,
+// texts by their length at most.
 Q_DECLARE_LOGGING_CATEGORY(lcApp)       // "quorindel.app": start-up, signals, windows
 Q_DECLARE_LOGGING_CATEGORY(lcNetwork)   // "quorindel.network": every request's outcome
 Q_DECLARE_LOGGING_CATEGORY(lcStorage)   // "quorindel.storage": settings and record files

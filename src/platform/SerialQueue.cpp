@@ -1,10 +1,11 @@
 #include "SerialQueue.h"
 
+#include "platform/Log.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
-#include <QtDebug>
 #include <exception>
 #include <pthread.h>
 
@@ -47,7 +48,8 @@ void SerialQueue::async(std::function<void()> job) {
 void SerialQueue::sync(const std::function<void()>& job) {
     if (isCurrent()) {
         // Waiting for ourselves would never return: run it in place.
-        qWarning("SerialQueue \"%s\": sync() called from its own thread", qPrintable(m_name));
+        qCWarning(lcApp, "SerialQueue \"%s\": sync() called from its own thread",
+                  qPrintable(m_name));
         job();
         return;
     }
@@ -95,7 +97,7 @@ void SerialQueue::run() {
 void runOnMain(std::function<void()> job) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
-        qWarning("runOnMain: no application object, job dropped");
+        qCWarning(lcApp, "runOnMain: no application object, job dropped");
         return;
     }
     QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);

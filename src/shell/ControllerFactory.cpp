@@ -16,6 +16,7 @@
 #include "flows/translators/image/ImageTranslatorController.h"
 #include "flows/translators/site/SiteTranslatorController.h"
 #include "flows/translators/text/TextTranslatorController.h"
+#include "platform/Log.h"
 #include "platform/Updater.h"
 #include "registry/AppFacade.h"
 #include "resources/Localizable.h"
@@ -106,10 +107,10 @@ ViewController* makeController(ControllerID id, ActiveFlowType activeFlow) {
             AudioTranscriberModelFactory::make(std::move(model)), std::move(screen));
     }
     case ControllerID::settings:
-        qWarning("Settings is made from its storyboard in toggleAuxiliaryWindow");
+        qCWarning(lcApp, "Settings is made from its storyboard in toggleAuxiliaryWindow");
         return nullptr;
     case ControllerID::languagePicker:
-        qWarning("LanguagePicker is made directly in showLanguagePicker");
+        qCWarning(lcApp, "LanguagePicker is made directly in showLanguagePicker");
         return nullptr;
     case ControllerID::history:
         return new HistoryController(services);

@@ -1,5 +1,6 @@
 #include "shell/MainWindow.h"
 
+#include "platform/Log.h"
 #include "shell/RootViewController.h"
 
 #include <QApplication>
@@ -45,7 +46,7 @@ void MainWindow::windowDidLoad() {
     m_movableByBackground = true;
     fitToScreen(true);
     if (!m_controller)
-        qWarning("MainWindowController: no contentViewController");
+        qCWarning(lcApp, "MainWindowController: no contentViewController");
 }
 
 void MainWindow::fitToScreen(bool open) {

@@ -10,6 +10,7 @@
 #include "core/AppState.h"
 #include "flows/bars/UtilityToolbarController.h"
 #include "flows/popuptranslator/HotkeyController.h"
+#include "platform/Log.h"
 #include "registry/AppFacade.h"
 #include "services/doc/DocTranslatorService.h"
 #include "shell/ContainerLayouts.h"
@@ -332,7 +333,8 @@ void RootViewController::showFlow(ActiveFlowType flow, bool animated,
     if (!hasFlowScreen(flow)) {
         // Only the translator screens are flows of the main area; asking
         // for another is a fault of the caller and changes nothing.
-        qWarning("showFlow: %s has no screen in the main flow area", qPrintable(rawValue(flow)));
+        qCWarning(lcApp, "showFlow: %s has no screen in the main flow area",
+                  qPrintable(rawValue(flow)));
         complete();
         return;
     }

@@ -318,10 +318,11 @@ private Q_SLOTS:
         QCOMPARE(outcome->data->size(), kept ? size : 0);
     }
 
-    // Every request's outcome goes to "quorindel.network", which is silent
-    // until a rule turns it on; a line names the address without its query,
-    // never a header or a body.
-    void outcomesAreLoggedOnlyWhenAskedAndWithoutSecrets() {
+    // Every request's outcome goes to "quorindel.network": a failure as a
+    // warning, shown by default, a success as a debug line, shown once a rule
+    // turns it on. A line names the address without its query, never a
+    // header or a body.
+    void outcomesAreLoggedWithoutSecrets() {
         static QStringList lines;
         lines.clear();
         const QtMessageHandler previous = qInstallMessageHandler(
@@ -335,19 +336,26 @@ private Q_SLOTS:
         });
         FakeBackend backend;
         backend.setReply("GET", "/fail", {.status = 503, .body = "secret body"});
+        backend.setReply("GET", "/ok", {.status = 200, .body = "secret body"});
         HttpClient client;
-        HttpRequest request = requestTo(backend, "/fail?text=secret%20words");
-        request.headers = {{"Authorization", "Bearer secret-token"}};
+        HttpRequest failing = requestTo(backend, "/fail?text=secret%20words");
+        failing.headers = {{"Authorization", "Bearer secret-token"}};
+        HttpRequest succeeding = requestTo(backend, "/ok?text=secret%20words");
+        succeeding.headers = failing.headers;
 
-        run(client, request);
+        run(client, succeeding);
         QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
-
-        QLoggingCategory::setFilterRules(QStringLiteral("quorindel.*=true"));
-        run(client, request);
+        run(client, failing);
         QCOMPARE(lines.size(), 1);
         QVERIFY(lines[0].startsWith("quorindel.network: GET "));
         QVERIFY(lines[0].contains("/fail: HTTP 503"));
-        QVERIFY(!lines[0].contains("secret"));
+
+        QLoggingCategory::setFilterRules(QStringLiteral("quorindel.*=true"));
+        run(client, succeeding);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[1].contains("/ok: HTTP 200"));
+        for (const QString& line : std::as_const(lines))
+            QVERIFY2(!line.contains("secret"), qPrintable(line));
     }
 
     void transportFailuresBecomeErrors() {
