@@ -213,7 +213,9 @@ private Q_SLOTS:
 
     void theToolGetsTheLoginOnItsInputAndAPrivateFile() {
         QTemporaryDir toolDir;
-        const FeedbackMail::Settings settings = fakeSettings(writeFakeTool(toolDir.path()));
+        FeedbackMail::Settings settings = fakeSettings(writeFakeTool(toolDir.path()));
+        // Quotes and backslashes are escaped in curl's quoted config value.
+        settings.password = QStringLiteral("Pw\"0rd\\Pw0rd");
         const QByteArray message = "From: x\r\n\r\nbody";
         QVERIFY(sendOnWorker(settings, {QStringLiteral("support@quorindel.test")}, message));
 
@@ -230,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(file).absolutePath(), QDir(m_tmp.path()).absolutePath());
         QVERIFY(!args.join(' ').contains(settings.password));
         QCOMPARE(readAll(toolDir.filePath("stdin")),
-                 QByteArray("user = \"feedback@quorindel.test:Pw0rdPw0rdPw0rd1\"\n"));
+                 QByteArray("user = \"feedback@quorindel.test:Pw\\\"0rd\\\\Pw0rd\"\n"));
         QCOMPARE(readAll(toolDir.filePath("message")), message);
         QCOMPARE(readAll(toolDir.filePath("mode")).trimmed(), QByteArray("600"));
         QVERIFY(emlFiles(m_tmp.path()).isEmpty());
@@ -270,6 +272,8 @@ private Q_SLOTS:
         qputenv("CURL_CA_BUNDLE", server.certificatePath().toUtf8());
         FeedbackMail::Settings settings = fakeSettings(QStringLiteral("/usr/bin/curl"));
         settings.server = QStringLiteral("localhost:%1").arg(server.port());
+        // curl reads the password back whole from its quoted config value.
+        settings.password = QStringLiteral("Pw\"0rd\\Pw0rd");
         const QByteArray message = FeedbackMail::buildMessage(
             settings.sender, {QStringLiteral("support@quorindel.test")}, FeedbackMail::subject(5),
             FeedbackMail::body(5, QStringLiteral(".\nA line that is only a dot above"),
