@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEnginePage>
@@ -118,6 +117,10 @@ class SiteScreenX11Test : public QObject {
     QString page(const QString& name) const {
         return backend->origin().toString() + FakeBackend::pagePath(name);
     }
+    // The title of the fake backend's translation of `address`.
+    static QString translationOf(const QString& address) {
+        return QStringLiteral("Translated ") + address;
+    }
 
     void open(const QString& address) {
         platform::UserDefaults::standard().setString("siteTranslator.currentURL", address);
@@ -157,7 +160,7 @@ private Q_SLOTS:
     void pagesStandSideBySideAndScrollTogether() {
         open(page("first"));
         QCOMPARE(screen->addressField()->text(), page("first"));
-        waitForPages("Original first", "Translated");
+        waitForPages("Original first", translationOf(page("first")));
         QVERIFY(translatedView()->url().toString().contains("to=de"));
         QVERIFY(screen->isScrollSyncRegistered());
         QVERIFY(!screen->spinner()->isVisible());
@@ -192,25 +195,25 @@ private Q_SLOTS:
 
     void linksBecomeTranslations() {
         open(page("first"));
-        waitForPages("Original first", "Translated");
+        waitForPages("Original first", translationOf(page("first")));
         QVERIFY(!screen->backButton()->isEnabled());
 
         // A link in the translated page that asks for a new window.
         evaluate(translatedView(), "document.getElementById('blank').click();1");
         QTRY_COMPARE_WITH_TIMEOUT(screen->addressField()->text(), page("second"), 10000);
-        waitForPages("Original second", "Translated");
+        waitForPages("Original second", translationOf(page("second")));
         QVERIFY(translatedView()->url().toString().contains("second"));
         QTRY_VERIFY(screen->backButton()->isEnabled());
 
         // A plain link in the page as published.
         evaluate(sourceView(), "document.getElementById('first').click();1");
         QTRY_COMPARE_WITH_TIMEOUT(screen->addressField()->text(), page("first"), 10000);
-        waitForPages("Original first", "Translated");
+        waitForPages("Original first", translationOf(page("first")));
 
         // Back in the left page translates the page it comes to.
         screen->backButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(screen->addressField()->text(), page("second"), 10000);
-        QTRY_COMPARE(service->addresses.last(), page("second"));
+        waitForPages("Original second", translationOf(page("second")));
         QTRY_VERIFY(screen->forwardButton()->isEnabled());
     }
 
@@ -219,10 +222,13 @@ private Q_SLOTS:
     void theFirstPageIsTranslatedOnce() {
         const QString bare = backend->origin().toString();
         open(bare);
-        QSignalSpy loaded(sourceView(), &QWebEngineView::loadFinished);
-        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 30000);
-        QCOMPARE(sourceView()->url().toString(), bare + "/");
-        QCOMPARE(service->addresses, QStringList{bare});
+        QTRY_COMPARE_WITH_TIMEOUT(sourceView()->url().toString(), bare + "/", 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(translatedView()), translationOf(bare), 30000);
+        // A later page: whatever was asked meanwhile stands before it.
+        screen->addressField()->setText(page("second"));
+        QTest::keyClick(screen->addressField(), Qt::Key_Return);
+        waitForPages("Original second", translationOf(page("second")));
+        QCOMPARE(service->addresses, (QStringList{bare, page("second")}));
     }
 
     void failuresShowAPlainTextSheet() {
@@ -230,7 +236,7 @@ private Q_SLOTS:
         // The first page's own translation has its answer before the failure
         // is queued: otherwise it could take the failure, which the newer
         // request then silences.
-        waitForPages("Original first", "Translated");
+        waitForPages("Original first", translationOf(page("first")));
         backend->queueReplies("POST", FakeBackend::webPageTranslatePath,
                               {FakeBackend::Reply::json(QJsonDocument(
                                   QJsonObject{{"err", "<b>Quota</b> reached"}}))});
@@ -245,7 +251,7 @@ private Q_SLOTS:
 
     void droppedAddressesAreTranslated() {
         open(page("first"));
-        waitForPages("Original first", "Translated");
+        waitForPages("Original first", translationOf(page("first")));
         QWidget* target = sourceView()->focusProxy() ? sourceView()->focusProxy()
                                                                 : sourceView();
         QMimeData words;
@@ -262,7 +268,7 @@ private Q_SLOTS:
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &link, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &drop);
         QCOMPARE(screen->addressField()->text(), page("second"));
-        waitForPages("Original second", "Translated");
+        waitForPages("Original second", translationOf(page("second")));
     }
 };
 

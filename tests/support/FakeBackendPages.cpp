@@ -49,7 +49,9 @@ void FakeBackend::serveWebPages() {
     // The copy is one and a half times as long, so scrolling by ratio shows.
     setHandler(QStringLiteral("GET"), pagePath("translated"), [links](const RecordedRequest& r) {
         const QString to = r.query.queryItemValue(QStringLiteral("to"));
-        return html(page(QStringLiteral("Translated"),
+        // The title names the address, so that a test can tell the copies apart.
+        const QString of = r.query.queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded);
+        return html(page(QStringLiteral("Translated ") + of,
                          QStringLiteral("Translated into %1").arg(to),
                          QStringLiteral("[%1] THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG WHILE "
                                         "THE READER SCROLLS DOWN THE PAGE.")
