@@ -586,8 +586,10 @@ private Q_SLOTS:
     void openPanelOffersEveryLocalFormat() {
         screen->uploadButton()->click();
         QCOMPARE(panelRequests.size(), 1);
-        // Each format in any letter case: the panel itself tells cases apart.
+        // Each format as a user writes it, matched by the panel in any
+        // letter case.
         const QString filter = panelRequests[0].join(' ');
+        QVERIFY2(filter.contains("(*.mp3 *.wav ") && !filter.contains('['), qPrintable(filter));
         const auto offered = [&filter](const QString& name) {
             return testsupport::filterOffers(filter, name);
         };

@@ -591,7 +591,9 @@ private Q_SLOTS:
         screen->addFileClicked();
         QCOMPARE(panelRequests.size(), 1);
         const QString filter = panelRequests[0].value(0);
-        // Each format in any letter case: the panel itself tells cases apart.
+        // Each format as a user writes it, matched by the panel in any
+        // letter case.
+        QVERIFY2(filter.contains("*.pdf") && !filter.contains('['), qPrintable(filter));
         const auto offered = [&filter](const QString& name) {
             return testsupport::filterOffers(filter, name);
         };

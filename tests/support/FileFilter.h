@@ -2,7 +2,7 @@
 
 // Whether an open panel's name filter, as "Description (*.a *.b ...)",
 // offers a file name: its patterns are matched as the panel matches them,
-// telling letter cases apart.
+// in any letter case.
 
 #include <QRegularExpression>
 #include <QString>
@@ -14,7 +14,7 @@ inline bool filterOffers(const QString& filter, const QString& name) {
     const QStringList patterns =
         filter.mid(filter.indexOf('(') + 1).chopped(1).split(' ', Qt::SkipEmptyParts);
     for (const QString& pattern : patterns)
-        if (QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive).match(name).hasMatch())
+        if (QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive).match(name).hasMatch())
             return true;
     return false;
 }

@@ -1,17 +1,17 @@
 #include "commonui/views/SavePanelPresenter.h"
 
+#include "commonui/views/FileDialogs.h"
+
 #include <QFileDialog>
 
 void FileDialogSavePanelPresenter::present(QWidget* window, const Options& options, Done done) {
-    auto* dialog = new QFileDialog(window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog* dialog = FileDialogs::make(window);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::ReadOnly, !options.canCreateDirectories);
     if (options.defaultDirectory)
         dialog->setDirectoryUrl(*options.defaultDirectory);
     dialog->selectFile(options.suggestedName);
-    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
 
     // Answered once: when the dialog finishes, or with none when it goes
     // away without finishing (its window was closed under it).

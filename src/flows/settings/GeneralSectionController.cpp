@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "commonui/controls/ToggleSwitch.h"
+#include "commonui/views/FileDialogs.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
 #include "flows/settings/SectionBuilders.h"
@@ -36,18 +37,16 @@ QString afterShortcutTitle(AfterShortcutAction action) {
                                                            : localized(Localizable::Smallwindow());
 }
 
-// The desktop's folder dialog as a sheet on `window`.
-// The folder dialog, opened at `start` when that folder is there, else at
-// the home folder.
+// The desktop's folder dialog as a sheet on `window`, opened at `start`
+// when that folder is there, else where every panel opens.
 void chooseFolderWithDialog(QWidget* window, const std::optional<QString>& start,
                             std::function<void(std::optional<QString>)> done) {
-    auto* dialog = new QFileDialog(window);
+    QFileDialog* dialog = FileDialogs::make(window);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-    dialog->setDirectory(start && QDir(*start).exists() ? *start : QDir::homePath());
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (start && QDir(*start).exists())
+        dialog->setDirectory(*start);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
         const QStringList chosen = dialog->selectedFiles();
         if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.front().isEmpty())

@@ -1,5 +1,6 @@
 #include "flows/translators/FilePanels.h"
 
+#include "commonui/views/FileDialogs.h"
 #include "commonui/views/SystemFont.h"
 #include "resources/ImageAssets.h"
 #include "resources/SymbolNames.h"
@@ -15,12 +16,10 @@ namespace FilePanels {
 
 void showOpenPanel(QWidget* window, const QStringList& nameFilters,
                    std::function<void(const QList<QUrl>&)> reply) {
-    auto* dialog = new QFileDialog(window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog* dialog = FileDialogs::make(window);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilters(nameFilters);
-    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     auto answer = std::make_shared<std::function<void(const QList<QUrl>&)>>(std::move(reply));
     const auto once = [answer](const QList<QUrl>& urls) {
         if (const auto call = std::exchange(*answer, {}))
@@ -33,16 +32,11 @@ void showOpenPanel(QWidget* window, const QStringList& nameFilters,
     dialog->open();
 }
 
-QString anyCasePattern(const QString& extension) {
-    QString pattern = QStringLiteral("*.");
-    for (const QChar c : extension) {
-        const QChar lower = c.toLower(), upper = c.toUpper();
-        if (lower == upper)
-            pattern += c;
-        else
-            pattern += QLatin1Char('[') + lower + upper + QLatin1Char(']');
-    }
-    return pattern;
+QString patterns(const QStringList& extensions) {
+    QStringList result;
+    for (const QString& extension : extensions)
+        result << QStringLiteral("*.") + extension.toLower();
+    return result.join(QLatin1Char(' '));
 }
 
 void passDragsThrough(QWidget* view) {

@@ -15,17 +15,16 @@ class QWidget;
 namespace FilePanels {
 
 // Shows a window-modal open panel over `window` (several existing files,
-// filtered by `nameFilters`); `reply` gets the picked files, or none when
-// the panel was cancelled, exactly once.
+// filtered by `nameFilters`, opening where FileDialogs says); `reply` gets
+// the picked files, or none when the panel was cancelled, exactly once.
 using OpenPanel = std::function<void(QWidget* window, const QStringList& nameFilters,
                                      std::function<void(const QList<QUrl>&)> reply)>;
 void showOpenPanel(QWidget* window, const QStringList& nameFilters,
                    std::function<void(const QList<QUrl>&)> reply);
 
-// The open panel's pattern for files ending in ".<extension>" in any
-// letter case ("*.[mM][pP]3" matches "talk.Mp3"): the panel itself tells
-// cases apart.
-QString anyCasePattern(const QString& extension);
+// The open panel's patterns for files ending in the extensions: "*.mp3
+// *.wav". The panel matches them in any letter case ("talk.MP3" too).
+QString patterns(const QStringList& extensions);
 
 // Lets every drag over `view` and everything in it fall through to the drop
 // target behind it.

@@ -3,6 +3,7 @@
 #include "core/AppConstants.h"
 #include "core/AppState.h"
 #include "commonui/controls/LayerButton.h"
+#include "commonui/flow/RecordRowAction.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
@@ -479,11 +480,8 @@ void AudioTranscriberController::uploadClicked() {
     if (!window || m_openPanelShown)
         return;
     const auto transcriber = service();
-    QStringList patterns;
-    for (const QString& format : transcriber ? transcriber->localSupportedFormats() : QStringList())
-        patterns << FilePanels::anyCasePattern(format);
-    const QStringList filters{
-        localized(Localizable::audioFilesFilter(patterns.join(QLatin1Char(' '))))};
+    const QStringList filters{localized(Localizable::audioFilesFilter(
+        FilePanels::patterns(transcriber ? transcriber->localSupportedFormats() : QStringList())))};
     m_openPanelShown = true;
     const QPointer<AudioTranscriberController> self(this);
     m_deps.openPanel(window, filters, [self](const QList<QUrl>& urls) {
@@ -566,21 +564,15 @@ void AudioTranscriberController::rowControlClicked(const QModelIndex& index) {
 }
 
 void AudioTranscriberController::abortClicked(int row) {
-    const QList<AudioRecord> records = m_model->records();
-    if (row >= 0 && row < records.size())
-        m_model->abort(records[row].id);
+    actOnRecordRow(*m_model, row, &AudioTranscriberModel::abort);
 }
 
 void AudioTranscriberController::retryClicked(int row) {
-    const QList<AudioRecord> records = m_model->records();
-    if (row >= 0 && row < records.size())
-        m_model->retry(records[row].id);
+    actOnRecordRow(*m_model, row, &AudioTranscriberModel::retry);
 }
 
 void AudioTranscriberController::deleteClicked(int row) {
-    const QList<AudioRecord> records = m_model->records();
-    if (row >= 0 && row < records.size())
-        m_model->deleteRecord(records[row].id);
+    actOnRecordRow(*m_model, row, &AudioTranscriberModel::deleteRecord);
 }
 
 // ---- Rendering

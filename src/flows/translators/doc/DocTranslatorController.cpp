@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "commonui/controls/AddFileConfirmationPanel.h"
 #include "commonui/controls/LayerButton.h"
+#include "commonui/flow/RecordRowAction.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/ViewCommon.h"
@@ -42,13 +43,10 @@ QString pairKey(const LanguageItem& source, const LanguageItem& target) {
 
 const QStringList kOfflineFeaturedFormats = {QStringLiteral("docx"), QStringLiteral("odt")};
 
-// The name filters of the open panel: every accepted format in either
-// letter case, then every file (unsupported ones are named in a notice).
+// The name filters of the open panel: every accepted format (in any letter
+// case), then every file (unsupported ones are named in a notice).
 QStringList openPanelFilters(const QStringList& formats) {
-    QStringList patterns;
-    for (const QString& format : formats)
-        patterns << FilePanels::anyCasePattern(format);
-    return {localized(Localizable::documentsAndImagesFilter(patterns.join(QLatin1Char(' ')))),
+    return {localized(Localizable::documentsAndImagesFilter(FilePanels::patterns(formats))),
             localized(Localizable::allFilesFilter())};
 }
 
@@ -396,21 +394,15 @@ void DocTranslatorController::cellClicked(const QModelIndex& index) {
 }
 
 void DocTranslatorController::abortClicked(int row) {
-    const QList<FileRecord> records = m_model->records();
-    if (row >= 0 && row < records.size())
-        m_model->abort(records[row].id);
+    actOnRecordRow(*m_model, row, &DocTranslatorModel::abort);
 }
 
 void DocTranslatorController::retryClicked(int row) {
-    const QList<FileRecord> records = m_model->records();
-    if (row >= 0 && row < records.size())
-        m_model->retry(records[row].id);
+    actOnRecordRow(*m_model, row, &DocTranslatorModel::retry);
 }
 
 void DocTranslatorController::deleteClicked(int row) {
-    const QList<FileRecord> records = m_model->records();
-    if (row >= 0 && row < records.size())
-        m_model->deleteRecord(records[row].id);
+    actOnRecordRow(*m_model, row, &DocTranslatorModel::deleteRecord);
 }
 
 namespace {

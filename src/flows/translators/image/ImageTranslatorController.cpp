@@ -2,6 +2,7 @@
 
 #include "commonui/controls/AddFileConfirmationPanel.h"
 #include "commonui/controls/LayerButton.h"
+#include "commonui/views/FileDialogs.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/ViewCommon.h"
@@ -28,8 +29,7 @@ QString pathExtension(const QUrl& url) {
 
 // The open panel: one image file of any type the desktop calls an image.
 void showImageOpenPanel(QWidget* window, std::function<void(std::optional<QUrl>)> reply) {
-    auto* dialog = new QFileDialog(window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog* dialog = FileDialogs::make(window);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setMimeTypeFilters({QStringLiteral("image/jpeg"), QStringLiteral("image/png"),
@@ -37,9 +37,7 @@ void showImageOpenPanel(QWidget* window, std::function<void(std::optional<QUrl>)
                                 QStringLiteral("image/heic"), QStringLiteral("image/heif"),
                                 QStringLiteral("image/gif"), QStringLiteral("image/webp")});
     dialog->setNameFilters(QStringList{localized(Localizable::imagesFilter(
-        QStringLiteral("*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.heic *.heif *.gif *.webp "
-                       "*.JPG *.JPEG *.PNG *.TIF *.TIFF *.BMP *.HEIC *.HEIF")))});
-    dialog->setWindowModality(Qt::WindowModal);
+        QStringLiteral("*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.heic *.heif *.gif *.webp")))});
     auto answer = std::make_shared<std::function<void(std::optional<QUrl>)>>(std::move(reply));
     const auto once = [answer](std::optional<QUrl> url) {
         if (const auto call = std::exchange(*answer, {}))

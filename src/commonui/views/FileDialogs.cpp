@@ -1,0 +1,41 @@
+#include "commonui/views/FileDialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
+
+namespace FileDialogs {
+
+namespace {
+
+QString& lastFolder() {
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+QString startFolder() {
+    if (const QString last = lastFolder(); !last.isEmpty() && QDir(last).exists())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir(documents).exists())
+        return documents;
+    return QDir::homePath();
+}
+
+void rememberFolder(const QString& folder) {
+    lastFolder() = folder;
+}
+
+QFileDialog* make(QWidget* window) {
+    auto* dialog = new QFileDialog(window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setDirectory(startFolder());
+    QObject::connect(dialog, &QFileDialog::accepted, dialog,
+                     [dialog] { rememberFolder(dialog->directory().absolutePath()); });
+    return dialog;
+}
+
+} // namespace FileDialogs
