@@ -14,10 +14,12 @@
 #include "support/TempHome.h"
 #include "support/TestDeployment.h"
 #include "support/TestMain.h"
+#include "shell/MainWindow.h"
 #include "shell/RootViewController.h"
 
 #include <QApplication>
 #include <algorithm>
+#include <cmath>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDropEvent>
@@ -28,6 +30,7 @@
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 
 namespace {
@@ -154,7 +157,8 @@ private Q_SLOTS:
 
             // At the window's smallest size every date, size and status is
             // shown whole.
-            root.view()->resize(root.view()->minimumSizeHint().expandedTo(root.view()->minimumSize()));
+            const QSizeF smallest = MainWindow::minimumContentSize();
+            root.view()->resize(int(std::ceil(smallest.width())), int(std::ceil(smallest.height())));
             QTRY_VERIFY(screen->tableView()->viewport()->width() > 0);
             for (int row = 0; row < 2; ++row)
                 for (const int column :
@@ -167,6 +171,26 @@ private Q_SLOTS:
                                  screen->tableView()->visualRect(index).width() - 8,
                              qPrintable(index.data().toString()));
                 }
+            // And every popup shows each of its items whole ("English (United
+            // States)" among them).
+            const auto cutItem = [screen]() -> QString {
+                for (QComboBox* popup : {screen->enginePopup(), screen->languagePopup(),
+                                         screen->outputFormatPopup()}) {
+                    if (popup->count() == 0 || !popup->isVisible())
+                        return QStringLiteral("(no items)");
+                    QStyleOptionComboBox option;
+                    option.initFrom(popup);
+                    option.frame = popup->hasFrame();
+                    const QRect field = popup->style()->subControlRect(
+                        QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, popup);
+                    for (int i = 0; i < popup->count(); ++i)
+                        if (QFontMetrics(popup->font()).horizontalAdvance(popup->itemText(i)) >
+                            field.width() - 4)
+                            return popup->itemText(i);
+                }
+                return {};
+            };
+            QTRY_COMPARE(cutItem(), QString());
 
             // The selected row's transcript, as plain text.
             const QString transcript = QStringLiteral("1\n00:00:00,000 --> 00:00:02,000\nHello <there>\n");

@@ -32,6 +32,21 @@ protected:
     }
 };
 
+// The width at which `popup` shows its widest item whole.
+int fittingWidth(const QComboBox* popup) {
+    const QFontMetrics metrics(popup->font());
+    int text = 0;
+    for (int i = 0; i < popup->count(); ++i)
+        text = qMax(text, metrics.horizontalAdvance(popup->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(popup);
+    option.editable = popup->isEditable();
+    option.frame = popup->hasFrame();
+    // The label is cut 4 pixels short of the edit field (ElidingPopup).
+    const QSize content(text + 4, metrics.height());
+    return popup->style()->sizeFromContents(QStyle::CT_ComboBox, &option, content, popup).width();
+}
+
 } // namespace
 
 // ---- ControlsBarView
@@ -53,6 +68,17 @@ QComboBox* ControlsBarView::addGroup(const QString& title, const QString& hint) 
     popup->setFont(SystemFont::font(13));
     popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     popup->setMinimumContentsLength(4);
+    // A popup widens to show its items whole, so it is laid out again
+    // whenever they change.
+    const auto relayout = [this] {
+        updateGeometry();
+        place(width(), true);
+    };
+    QAbstractItemModel* items = popup->model();
+    connect(items, &QAbstractItemModel::rowsInserted, this, relayout);
+    connect(items, &QAbstractItemModel::rowsRemoved, this, relayout);
+    connect(items, &QAbstractItemModel::modelReset, this, relayout);
+    connect(items, &QAbstractItemModel::dataChanged, this, relayout);
     m_groups << Group{titleLabel, hintLabel, popup};
     return popup;
 }
@@ -63,7 +89,7 @@ QSize ControlsBarView::sizeHint() const {
 }
 
 QSize ControlsBarView::minimumSizeHint() const {
-    const int width = 2 * kMargin + 120 + 8 + kPopupWidth;
+    const int width = 2 * kMargin + kMinTextWidth + 8 + wantedPopupWidth();
     return {width, heightForWidth(width)};
 }
 
@@ -74,8 +100,22 @@ void ControlsBarView::resizeEvent(QResizeEvent* event) {
         setFixedHeight(wanted);
 }
 
+int ControlsBarView::wantedPopupWidth() const {
+    int wanted = kPopupWidth;
+    for (const Group& group : m_groups)
+        wanted = qMax(wanted, fittingWidth(group.popup));
+    return wanted;
+}
+
+int ControlsBarView::popupWidth(int width) const {
+    // As wide as the widest item needs, where the titles and hints keep
+    // their least room; never under the usual width.
+    return qMax(kPopupWidth, qMin(wantedPopupWidth(), width - 2 * kMargin - 8 - kMinTextWidth));
+}
+
 int ControlsBarView::place(int width, bool apply) const {
-    const int textWidth = qMax(40, width - 2 * kMargin - kPopupWidth - 8);
+    const int popupWidth = this->popupWidth(width);
+    const int textWidth = qMax(40, width - 2 * kMargin - popupWidth - 8);
     int y = kMargin;
     for (const Group& group : m_groups) {
         const int titleHeight = group.title->sizeHint().height();
@@ -86,8 +126,8 @@ int ControlsBarView::place(int width, bool apply) const {
             group.title->setGeometry(kMargin, y, textWidth, titleHeight);
             group.hint->setGeometry(kMargin, titleBottom + 2, hintWidth, hintHeight);
             const int popupHeight = group.popup->sizeHint().height();
-            group.popup->setGeometry(width - kMargin - kPopupWidth, titleBottom - popupHeight / 2,
-                                     kPopupWidth, popupHeight);
+            group.popup->setGeometry(width - kMargin - popupWidth, titleBottom - popupHeight / 2,
+                                     popupWidth, popupHeight);
         }
         y = titleBottom + 2 + hintHeight + kMargin;
     }

@@ -15,7 +15,11 @@ namespace audioscreen {
 class ControlsBarView final : public QWidget {
 public:
     static constexpr int kMargin = 16;
+    // The popups' usual width; they widen, all alike, to show their widest
+    // item whole, and the bar's least width leaves the titles and hints
+    // kMinTextWidth beside them.
     static constexpr int kPopupWidth = 135;
+    static constexpr int kMinTextWidth = 120;
 
     struct Group {
         QLabel* title;
@@ -44,6 +48,10 @@ private:
     // Lays the controls out for `width` (only measuring unless `apply`) and
     // answers the height they need.
     int place(int width, bool apply) const;
+    // The width at which every popup shows its widest item whole.
+    int wantedPopupWidth() const;
+    // The popups' width in a bar `width` wide.
+    int popupWidth(int width) const;
 
     QList<Group> m_groups;
     QWidget* m_button = nullptr;
