@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
+#include "commonui/views/SystemFont.h"
 #include "commonui/views/TooltipPanel.h"
 #include "flows/translators/RecordDates.h"
 #include "flows/translators/RecordTableView.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
@@ -199,6 +201,9 @@ private Q_SLOTS:
         // their longest texts need.
         QVERIFY(header->sectionSize(0) >= 95);
         QVERIFY(header->sectionSize(3) >= 120);
+        // The status reads in the ordinary font, as the other columns do.
+        QCOMPARE(AudioTranscriberController::statusFont().family(), SystemFont::font(12).family());
+        QVERIFY(!QFontInfo(AudioTranscriberController::statusFont()).fixedPitch());
         const QString longest = text("statusTranscribing") + " 100%\\";
         QVERIFY(QFontMetrics(AudioTranscriberController::statusFont()).horizontalAdvance(longest) <=
                 header->sectionSize(3) - 8);

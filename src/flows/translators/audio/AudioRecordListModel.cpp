@@ -9,7 +9,6 @@
 #include "resources/Localizable.h"
 #include "resources/SymbolNames.h"
 
-#include <QFontDatabase>
 #include <QLocale>
 #include <QSet>
 #include <cmath>
@@ -220,10 +219,8 @@ QString AudioRecordListModel::sizeText(std::optional<qint64> bytes) {
 }
 
 QFont AudioRecordListModel::statusFont() {
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(12);
-    mono.setWeight(QFont::Normal);
-    return mono;
+    // The desktop's ordinary font: a fixed-pitch one reads as code here.
+    return SystemFont::font(12);
 }
 
 QFont AudioRecordListModel::cellFont(int column) {
