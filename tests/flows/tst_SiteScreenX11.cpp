@@ -228,7 +228,7 @@ private Q_SLOTS:
         screen->addressField()->setText(page("second"));
         QTest::keyClick(screen->addressField(), Qt::Key_Return);
         waitForPages("Original second", translationOf(page("second")));
-        QCOMPARE(service->addresses, (QStringList{bare, page("second")}));
+        QCOMPARE(service->addresses.join(" | "), (QStringList{bare, page("second")}).join(" | "));
     }
 
     void failuresShowAPlainTextSheet() {

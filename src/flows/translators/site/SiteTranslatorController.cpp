@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -297,8 +298,10 @@ void SiteTranslatorController::handleTranslationStarted() {
         return;
     if (SitePageView* source = sourcePage()) {
         const QUrl shown = source->url();
-        if (shown.isEmpty() || !SiteTranslatorModel::isSameAddress(shown.toString(), *current))
+        if (shown.isEmpty() || !SiteTranslatorModel::isSameAddress(shown.toString(), *current)) {
+            m_leftSourceURL = shown;
             source->load(url);
+        }
     }
     if (SitePageView* translated = translatedPage())
         translated->clear();
@@ -344,6 +347,10 @@ void SiteTranslatorController::sourceLoadFinished(bool ok) {
     if (url.isEmpty() || !url.isValid())
         return;
     const QString address = url.toString(QUrl::FullyEncoded);
+    // The late end of the page the view was just sent away from.
+    const QUrl left = std::exchange(m_leftSourceURL, QUrl());
+    if (!left.isEmpty() && url == left)
+        return;
     const std::optional<QString> current = m_model->currentURL();
     // The engine writes "https://example.com" as "https://example.com/":
     // the same page, not a new one to translate.

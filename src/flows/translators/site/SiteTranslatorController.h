@@ -104,4 +104,8 @@ private:
     QPointer<QWidget> m_translatedWebView;
     QPointer<QWidget> m_errorSheet;
     int m_receivedScrollReports = 0;
+    // The page the source view showed when it was sent to the current
+    // address: its load may still report its end afterwards, which is no
+    // page of the user's to translate.
+    QUrl m_leftSourceURL;
 };
