@@ -5,6 +5,7 @@
 #include "commonui/views/SystemFont.h"
 #include "flows/panels/LanguageCell.h"
 #include "flows/popuptranslator/PasteboardHelper.h"
+#include "flows/translators/text/TextTranslatorModel.h"
 #include "platform/Appearance.h"
 #include "platform/Pasteboard.h"
 #include "resources/ImageAssets.h"
@@ -140,8 +141,9 @@ void PopupTranslationViewController::buildViews() {
     m_textView->setFrameShape(QFrame::NoFrame);
     m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_textView->setLineWrapMode(QTextEdit::FixedPixelWidth);
-    m_textView->setLineWrapColumnOrWidth(kTextWrapWidth);
+    // Wrapped at the visible width, which the scroll bar narrows when the
+    // text runs past the tallest the area grows.
+    m_textView->setLineWrapMode(QTextEdit::WidgetWidth);
     m_textView->setFixedWidth(kRowWidth - 2);
     m_textView->document()->setDocumentMargin(0);
     m_textView->setFont(SystemFont::font(kTextPixelSize));
@@ -249,10 +251,16 @@ void PopupTranslationViewController::updateTextHeight() {
     document->setTextWidth(kTextWrapWidth);
     const int used = qCeil(document->size().height());
     const int h = used + 2 * kTextInsetHeight;
+    const bool scrolls = h > Layout::maxTextHeight;
     m_textHeight = std::min(std::max(h, int(Layout::minTextHeight)), int(Layout::maxTextHeight));
-    m_textView->setVerticalScrollBarPolicy(h > Layout::maxTextHeight ? Qt::ScrollBarAlwaysOn
-                                                                     : Qt::ScrollBarAlwaysOff);
+    m_textView->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn
+                                                   : Qt::ScrollBarAlwaysOff);
     m_textView->setFixedHeight(m_textHeight);
+    // The text then wraps beside the scroll bar, not under it; the view
+    // keeps this width as it lays itself out (it may not be shown yet).
+    document->setTextWidth(
+        scrolls ? kTextWrapWidth - m_textView->verticalScrollBar()->sizeHint().width()
+                : kTextWrapWidth);
     Q_EMIT contentSizeChanged();
 }
 
@@ -277,6 +285,17 @@ void PopupTranslationViewController::translate(const QString& text) {
     setTranslationText(QString());
     updateTextHeight();
     m_sourceText = text;
+    // A text the main window would refuse is refused here too, before any
+    // request, with the main window's words; there is nothing to copy or
+    // paste back then.
+    const bool tooLong = exceedsSourceTextLimit(text);
+    m_copyButton->setEnabled(!tooLong);
+    m_insertButton->setEnabled(!tooLong);
+    if (tooLong) {
+        showOutcome(generation, sourceTextTooLongTitle() + QStringLiteral(".\n") +
+                                    sourceTextTooLongMessage());
+        return;
+    }
     const auto service = textService();
     if (!service)
         return;

@@ -1131,7 +1131,7 @@ void TextTranslatorController::pasteToSourcePressed() {
     const QString text = platform::Pasteboard::general().string();
     if (text.isEmpty())
         return;
-    if (text.size() > kMaxSourceTextLength) {
+    if (exceedsSourceTextLimit(text)) {
         showTextTooLongAlert();
         return;
     }

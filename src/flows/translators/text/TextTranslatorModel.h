@@ -39,6 +39,12 @@ enum class TextTranslatorModelEvent {
 inline constexpr int kMaxSourceTextLength = 100'000;
 inline constexpr int kMaxTargetTextLength = 4 * kMaxSourceTextLength;
 
+// Whether `text` is longer than a source may be; every place that takes a
+// text to translate (the source pane, the pop-up) asks this.
+inline bool exceedsSourceTextLimit(const QString& text) {
+    return text.size() > kMaxSourceTextLength;
+}
+
 // The title and the explanation shown when a text is refused.
 QString sourceTextTooLongTitle();
 QString sourceTextTooLongMessage();

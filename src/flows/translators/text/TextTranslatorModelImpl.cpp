@@ -317,7 +317,7 @@ void TextTranslatorModelImpl::retranslate() {
 // MARK: Handed-over text and the language pair
 
 bool TextTranslatorModelImpl::takeSourceText(const QString& text) {
-    if (text.size() > kMaxSourceTextLength) {
+    if (exceedsSourceTextLimit(text)) {
         qCInfo(lcText, "a handed-over text of %lld characters is too long",
                static_cast<long long>(text.size()));
         notify(TextTranslatorModelEvent::sourceTextTooLong);
