@@ -679,6 +679,17 @@ private Q_SLOTS:
         c.micPressed();
         QCOMPARE(screen.capture->stopDictationCalls, 1);
         QCOMPARE(screen.alerts->shown.size(), 2);
+        // Ended without a word: nothing to say. Ended because the
+        // microphone gave nothing: said as server dictation says it.
+        screen.capture->dictations[0].second(std::nullopt);
+        QCOMPARE(screen.alerts->shown.size(), 2);
+        c.micPressed();
+        screen.capture->dictationError = QStringLiteral("No audio input available");
+        screen.capture->dictations[1].second(std::nullopt);
+        QCOMPARE(screen.model->sourcePhase(), SourcePhase::empty);
+        QTRY_COMPARE(screen.alerts->shown.size(), 3);
+        QCOMPARE(screen.alerts->shown[2].messageText, QStringLiteral("No audio input available"));
+        QVERIFY(!c.isMicBreathing());
     }
 
     void dictationRendering() {

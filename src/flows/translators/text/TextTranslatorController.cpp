@@ -500,6 +500,10 @@ void TextTranslatorController::handle(const TextTranslatorModelEvent& event) {
     case TextTranslatorModelEvent::sourceTextTooLong:
         showTextTooLongAlert();
         break;
+    case TextTranslatorModelEvent::dictationFailed:
+        if (const std::optional<QString> error = m_model->dictationStartError())
+            showAlert(*error, QString(), true);
+        break;
     }
 }
 

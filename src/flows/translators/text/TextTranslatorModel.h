@@ -30,6 +30,9 @@ enum class TextTranslatorModelEvent {
     // A text handed over (a capture, the clipboard, a history record) was
     // longer than the source may be and was not taken; nothing changed.
     sourceTextTooLong,
+    // On-device dictation could not start: the microphone gave no input or
+    // could not be used (dictationStartError says why).
+    dictationFailed,
 };
 
 // The most characters (UTF-16 code units) the source pane takes, so that no
@@ -84,6 +87,8 @@ public:
     virtual void startCapture() = 0;
     virtual void startDictation() = 0;
     virtual void stopDictation() = 0;
+    // Why the last on-device dictation could not start, until the next one.
+    virtual std::optional<QString> dictationStartError() const = 0;
 
     virtual bool isInServerDictationSession() const = 0;
     // The failure of the last upload, until the next stop, success or cancel.

@@ -521,6 +521,7 @@ void TextTranslatorModelImpl::startDictation() {
     if (m_isDictating)
         return;
     m_isDictating = true;
+    m_dictationStartError.reset();
     const quint64 dictation = ++m_dictationNumber;
     notify(TextTranslatorModelEvent::sourcePhaseChanged);
 
@@ -543,6 +544,12 @@ void TextTranslatorModelImpl::startDictation() {
                                       m_isDictating = false;
                                       if (!text || text->isEmpty()) {
                                           notify(TextTranslatorModelEvent::sourcePhaseChanged);
+                                          // Said on screen, as server dictation
+                                          // says it, not only in the log.
+                                          m_dictationStartError =
+                                              m_textCapture->dictationStartError();
+                                          if (m_dictationStartError)
+                                              notify(TextTranslatorModelEvent::dictationFailed);
                                           return;
                                       }
                                       if (takeSourceText(*text))
