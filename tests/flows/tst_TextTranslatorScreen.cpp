@@ -289,6 +289,31 @@ private Q_SLOTS:
             QVERIFY(part->geometry().bottom() <= hint->subtitleStack()->height() - 1);
     }
 
+    // Where no global shortcut can work, the hint offers none.
+    void placeholderNamesTheShortcutOnlyWhereItWorks() {
+        const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
+        const QByteArray savedDisplay = qgetenv("DISPLAY");
+        const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        qunsetenv("DISPLAY");
+        std::optional<bool> shownWithout;
+        {
+            Screen screen;
+            auto& c = screen.open();
+            shownWithout = c.placeholderView()->subtitleStack()->isVisibleTo(c.placeholderView());
+        }
+        qputenv("XDG_SESSION_TYPE", savedType);
+        if (hadDisplay)
+            qputenv("DISPLAY", savedDisplay);
+        QVERIFY(shownWithout);
+        QVERIFY(!*shownWithout);
+        if (!qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && savedType != "wayland") {
+            Screen screen;
+            auto& c = screen.open();
+            QVERIFY(c.placeholderView()->subtitleStack()->isVisibleTo(c.placeholderView()));
+        }
+    }
+
     void translationStates() {
         Screen screen;
         auto& c = screen.open();

@@ -226,10 +226,14 @@ void KeyboardShortcutsSectionController::updatePermissionHints() {
         accessibilityOK = capture->isEventTapActive();
         screenOK = capture->isScreenRecordingGranted();
     }
+    // Where the session cannot give the shortcuts at all, no access can be
+    // checked or granted: the session notice above says so instead.
+    const bool possible =
+        platform::globalCaptureSupport() != platform::GlobalCaptureSupport::unavailable;
     if (m_permissionHint)
-        m_permissionHint->setVisible(!accessibilityOK);
+        m_permissionHint->setVisible(possible && !accessibilityOK);
     if (m_screenRecordingHint)
-        m_screenRecordingHint->setVisible(accessibilityOK && !screenOK);
+        m_screenRecordingHint->setVisible(possible && accessibilityOK && !screenOK);
 }
 
 void KeyboardShortcutsSectionController::stopRecordingInBothRows() {
