@@ -295,8 +295,8 @@ void RatingViewController::submitFeedback(int rating, const QString& text) {
         [settings, recipients, message] {
             return FeedbackMail::sendMail(settings, recipients, message);
         },
-        [self, rating](bool success) {
-            if (success) {
+        [self, rating](const FeedbackMail::SendResult& result) {
+            if (result.kind == FeedbackMail::SendResult::Kind::sent) {
                 // Sent: recorded even when the window went away meanwhile
                 // (and with it the form, so nothing is left to close).
                 if (const auto analytics = quorl::service::analyticsServiceIfBuilt())
@@ -305,16 +305,30 @@ void RatingViewController::submitFeedback(int rating, const QString& text) {
                 if (self)
                     Q_EMIT self->finished();
             } else if (self) {
-                self->finishSending(false, rating);
+                self->finishSending(result);
             }
         });
 }
 
-void RatingViewController::finishSending(bool success, int) {
-    if (success)
+void RatingViewController::finishSending(const FeedbackMail::SendResult& result) {
+    using Kind = FeedbackMail::SendResult::Kind;
+    if (result.kind == Kind::sent)
         return;
     setSending(false);
-    m_errorLabel->setText(localized(Localizable::feedbackSendFailed()));
+    // Only a connection that never came about is blamed on the connection.
+    switch (result.kind) {
+    case Kind::noConnection:
+        m_errorLabel->setText(localized(Localizable::feedbackSendFailed()));
+        break;
+    case Kind::serverRefused:
+        m_errorLabel->setText(
+            localized(Localizable::feedbackServerRefused(QString::number(result.replyCode))));
+        break;
+    case Kind::sent:
+    case Kind::failed:
+        m_errorLabel->setText(localized(Localizable::feedbackNotSent()));
+        break;
+    }
     m_errorLabel->show();
     static_cast<RatingFormView*>(view())->place();
 }
