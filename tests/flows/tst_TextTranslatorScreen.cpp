@@ -218,8 +218,9 @@ private Q_SLOTS:
         QCOMPARE(customTooltip(c.insertButton()),
                  localized(Localizable::tooltipInsertTranslation()));
         QCOMPARE(customTooltip(c.lookupButton()), localized(Localizable::tooltipLookupWord()));
-        QVERIFY(!customTooltip(c.undoButton()));
-        QVERIFY(!customTooltip(c.copyButton()));
+        QCOMPARE(customTooltip(c.undoButton()), localized(Localizable::tooltipUndo()));
+        QCOMPARE(customTooltip(c.rightRedoButton()), localized(Localizable::tooltipRedo()));
+        QCOMPARE(customTooltip(c.copyButton()), localized(Localizable::tooltipPaste()));
         QCOMPARE(c.insertButton()->text(), localized(Localizable::insertTo()));
         QCOMPARE(c.lookupButton()->text(), localized(Localizable::lookup()));
     }

@@ -1,6 +1,7 @@
 #include "flows/bars/LanguageSwitchController.h"
 
 #include "resources/Localized.h"
+#include "commonui/views/TooltipPanel.h"
 #include "flows/bars/BarView.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
@@ -116,6 +117,7 @@ QWidget* LanguageSwitchController::loadView() {
     m_swapLanguagesIcon = icon;
     QPushButton* swap = overlayButton(bar, icon);
     swap->setObjectName(QStringLiteral("swapLanguagesButton"));
+    setCustomTooltip(swap, localized(Localizable::tooltipSwapLanguages()));
     m_swapLanguagesButton = swap;
     row->addWidget(swap);
 

@@ -1,6 +1,7 @@
 #include "flows/rating/RatingViewController.h"
 
 #include "core/AnalyticsService.h"
+#include "commonui/views/TooltipPanel.h"
 #include "core/AppConfig.h"
 #include "core/AppConstants.h"
 #include "registry/AppFacade.h"
@@ -126,6 +127,7 @@ QWidget* RatingViewController::loadView() {
         ImageAssets::symbol(SymbolName::xmark, LabelColors::color(LabelColors::Level::secondary)));
     m_closeButton->setIconSize(QSize(18, 18));
     m_closeButton->setAccessibleName(QStringLiteral("Close"));
+    setCustomTooltip(m_closeButton, localized(Localizable::tooltipClose()));
     m_closeButton->setCursor(Qt::PointingHandCursor);
     connect(m_closeButton, &QToolButton::clicked, this, &RatingViewController::closeTapped);
     view->close = m_closeButton;
@@ -147,6 +149,7 @@ QWidget* RatingViewController::loadView() {
         star->setIconSize(QSize(28, 28));
         star->setIcon(ImageAssets::symbol(SymbolName::star, quorl::color::warningColor()));
         star->setAccessibleName(QStringLiteral("Star ") + QString::number(i));
+        setCustomTooltip(star, localized(Localizable::tooltipRateStars(QString::number(i))));
         star->setProperty("rating", i);
         star->setCursor(Qt::PointingHandCursor);
         connect(star, &QToolButton::clicked, this, [this, i] { starTapped(i); });

@@ -1,6 +1,7 @@
 #include "flows/settings/KeyboardShortcutsSectionController.h"
 
 #include "registry/AppFacade.h"
+#include "commonui/views/TooltipPanel.h"
 #include "core/AppState.h"
 #include "commonui/controls/TintedSymbolButton.h"
 #include "commonui/views/LabelColors.h"
@@ -116,6 +117,7 @@ QWidget* KeyboardShortcutsSectionController::loadView() {
         auto* resetButton = new TintedSymbolButton(SymbolName::arrowCounterclockwise, 16);
         resetButton->setObjectName(QStringLiteral("resetShortcut"));
         resetButton->setAccessibleName(QStringLiteral("Reset"));
+        setCustomTooltip(resetButton, localized(Localizable::tooltipResetShortcut()));
         resetButton->setTint(TintedSymbolButton::Tint::secondary);
         resetButton->setFixedSize(28, 28);
         connect(resetButton, &QAbstractButton::clicked, this, call(reset));

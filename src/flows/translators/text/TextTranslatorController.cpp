@@ -339,6 +339,8 @@ void TextTranslatorController::setupSourceTopBar() {
         makeIconButton(SymbolName::arrowUturnForward, &TextTranslatorController::redoPressed);
     m_clearButton = makeIconButton(SymbolName::xmark, &TextTranslatorController::clearPressed);
     setCustomTooltip(m_clearButton, localized(Localizable::tooltipClear()));
+    setCustomTooltip(m_undoButton, localized(Localizable::tooltipUndo()));
+    setCustomTooltip(m_redoButton, localized(Localizable::tooltipRedo()));
     addToStack(leading, m_undoButton);
     addToStack(leading, m_redoButton);
     addLeading(m_leftSideTopbar, leading);
@@ -353,6 +355,7 @@ void TextTranslatorController::setupSourceBottomBar() {
     setCustomTooltip(m_detectButton, localized(Localizable::tooltipScreenCapture()));
     m_copyButton =
         makeIconButton(SymbolName::docOnClipboard, &TextTranslatorController::pasteToSourcePressed);
+    setCustomTooltip(m_copyButton, localized(Localizable::tooltipPaste()));
     updatePasteButton();
     // Coming back to the application: the clipboard may hold something new.
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -379,6 +382,8 @@ void TextTranslatorController::setupTargetTopBar() {
         makeIconButton(SymbolName::arrowUturnBackward, &TextTranslatorController::rightUndoPressed);
     m_rightRedoButton =
         makeIconButton(SymbolName::arrowUturnForward, &TextTranslatorController::rightRedoPressed);
+    setCustomTooltip(m_rightUndoButton, localized(Localizable::tooltipUndo()));
+    setCustomTooltip(m_rightRedoButton, localized(Localizable::tooltipRedo()));
     addToStack(leading, m_rightUndoButton);
     addToStack(leading, m_rightRedoButton);
 
