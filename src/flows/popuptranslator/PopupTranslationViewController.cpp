@@ -206,10 +206,13 @@ void PopupTranslationViewController::applyAppearanceColors() {
     m_textView->setStyleSheet(
         QStringLiteral("QTextEdit { background: transparent; color: %1; }").arg(label.name()));
     m_insertButton->setIcon(ImageAssets::symbol(SymbolName::arrow2Squarepath, Qt::white));
+    // Disabled (nothing to paste back) it is plainly grey.
     m_insertButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                       "border-radius: 6px; padding: 0 12px; }")
-            .arg(accent.name()));
+                       "border-radius: 6px; padding: 0 12px; } "
+                       "QPushButton:disabled { background: %2; color: %3; }")
+            .arg(accent.name(), palette.color(QPalette::Button).name(),
+                 palette.color(QPalette::Disabled, QPalette::ButtonText).name()));
     m_copyButton->setIcon(ImageAssets::symbol(SymbolName::docOnDoc, label));
     m_editButton->setIcon(ImageAssets::symbol(SymbolName::pencilLine, label));
     m_closeButton->setIcon(ImageAssets::symbol(SymbolName::xmark, label));
