@@ -126,6 +126,7 @@ public:
     QList<std::pair<PartialResult, FinishResult>> dictations;
     QStringList dictationLocales;
     int stopDictationCalls = 0;
+    std::optional<QString> dictationError;
     std::optional<QString> recordingError;
     int recordingsStarted = 0;
     QList<std::pair<QString, Transcription>> uploads;
@@ -157,6 +158,7 @@ public:
         dictations.append({std::move(onPartial), std::move(onFinish)});
     }
     void stopDictation() override { ++stopDictationCalls; }
+    std::optional<QString> dictationStartError() const override { return dictationError; }
     std::optional<QString> startServerRecording() override {
         if (!recordingError)
             ++recordingsStarted;

@@ -693,6 +693,45 @@ private Q_SLOTS:
         screen->openSourceFile(record);
         QCOMPARE(opened.size(), 1);
     }
+
+    // A failure's message never stays over a row that is not its own.
+    void anErrorMessageClosesWhenItsRowMovesOrGoes() {
+        model->setSkipAddFileConfirmation(true);
+        const auto fail = [this](int job) {
+            std::exchange(service->jobs[job].completion, {})(
+                {DocTranslationError{DocTranslationError::uploadFailed{QStringLiteral("down")}}});
+        };
+        screen->handleDrop({file("a.pdf")});
+        screen->handleDrop({file("b.pdf")});
+        fail(0); // a.pdf, the lower row
+        Popover* popover = nullptr;
+        const auto openMessage = [&](int row) {
+            clickCell(row, L::statusColumn);
+            popover = screen->cellDelegate()->errorPopover();
+            return popover && popover->isShown();
+        };
+        QVERIFY(openMessage(1));
+        // A change that leaves the row where it is keeps the message.
+        service->jobs[1].progress({DocTranslationPhase::translating{0.5}});
+        QCOMPARE(cellText(0, L::statusColumn), QString("50%"));
+        QVERIFY(popover->isShown());
+        // A new file above moves the row down: the message goes.
+        screen->handleDrop({file("c.pdf")});
+        QCOMPARE(cellText(2, L::sourceFileColumn), QString("a.pdf"));
+        QTRY_VERIFY(!popover->isShown());
+
+        QVERIFY(openMessage(2));
+        // A row above going moves it up.
+        model->deleteRecord(model->records()[0].id);
+        QCOMPARE(cellText(1, L::sourceFileColumn), QString("a.pdf"));
+        QTRY_VERIFY(!popover->isShown());
+
+        QVERIFY(openMessage(1));
+        // Its own row going.
+        model->deleteRecord(model->records()[1].id);
+        QCOMPARE(rows(), 1);
+        QTRY_VERIFY(!popover->isShown());
+    }
 };
 
 QUORINDEL_TEST(DocTranslatorScreenTest)

@@ -263,16 +263,18 @@ private Q_SLOTS:
         QCOMPARE(nexts, 1);
     }
 
+    // The caps read as a Linux keyboard is labelled, whatever the stored
+    // text's symbols.
     void shortcutTextsGiveOneCapPerKey_data() {
         QTest::addColumn<QString>("shortcut");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("double control") << "⌃⌃" << QStringList{"control", "control"};
+        QTest::newRow("double control") << "⌃⌃" << QStringList{"Ctrl", "Ctrl"};
         QTest::newRow("three modifiers and a digit")
-            << "⌃⌥⌘2" << QStringList{"control", "option", "command", "2"};
-        QTest::newRow("lower-case letter") << "⌥a" << QStringList{"option", "A"};
-        QTest::newRow("shift") << "⇧" << QStringList{"shift"};
-        QTest::newRow("key name") << "⌃F12" << QStringList{"control", "F12"};
-        QTest::newRow("space") << "⌃⌥Space" << QStringList{"control", "option", "Space"};
+            << "⌃⌥⌘2" << QStringList{"Ctrl", "Alt", "Super", "2"};
+        QTest::newRow("lower-case letter") << "⌥a" << QStringList{"Alt", "A"};
+        QTest::newRow("shift") << "⇧" << QStringList{"Shift"};
+        QTest::newRow("key name") << "⌃F12" << QStringList{"Ctrl", "F12"};
+        QTest::newRow("space") << "⌃⌥Space" << QStringList{"Ctrl", "Alt", "Space"};
         QTest::newRow("empty") << "" << QStringList{};
     }
     void shortcutTextsGiveOneCapPerKey() {
@@ -282,8 +284,6 @@ private Q_SLOTS:
         for (const KeyInfo& key : parseShortcutKeys(shortcut))
             parsed << key.name;
         QCOMPARE(parsed, names);
-        if (!names.isEmpty() && names.first() == "control")
-            QCOMPARE(parseShortcutKeys(shortcut).first().symbol, std::optional<QString>("^"));
     }
 
     void theDemonstrationLanguage_data() {

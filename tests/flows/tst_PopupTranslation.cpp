@@ -1,5 +1,6 @@
 #include "flows/popuptranslator/PopupTranslationPanel.h"
 #include "flows/popuptranslator/PopupTranslationViewController.h"
+#include "flows/translators/text/TextTranslatorModel.h"
 
 #include "registry/AppFacade.h"
 #include "resources/Localized.h"
@@ -16,7 +17,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 
 namespace {
 
@@ -229,6 +232,52 @@ private Q_SLOTS:
         QCOMPARE(view()->textAreaHeight(), 400);
         QVERIFY(view()->showsVerticalScroller());
         QCOMPARE(view()->view()->width(), 410);
+    }
+
+    void aTooLongSelectionIsRefusedBeforeAnyRequest() {
+        // The main window's limit: a text at it is sent, one past it never.
+        view()->translate(QString(kMaxSourceTextLength, u'a'));
+        QCOMPARE(m_service->requests.size(), 1);
+        view()->translate(QString(102'400, u'a'));
+        QCOMPARE(m_service->requests.size(), 1);
+        const QString refusal = sourceTextTooLongTitle() + ".\n" + sourceTextTooLongMessage();
+        QCOMPARE(view()->translationText(), refusal);
+        QVERIFY(view()->translationText().contains(QLocale().toString(kMaxSourceTextLength)));
+        // The refusal is not a translation to copy or paste back.
+        QVERIFY(!view()->copyButton()->isEnabled());
+        QVERIFY(!view()->insertButton()->isEnabled());
+        m_service->answer(0, QStringLiteral("late"));
+        QCOMPARE(view()->translationText(), refusal);
+        // Choosing another language refuses it again, still without a request.
+        view()->selectLanguage(kFrench);
+        QCOMPARE(m_service->requests.size(), 1);
+        QCOMPARE(view()->translationText(), refusal);
+
+        view()->translate(QStringLiteral("Hello"));
+        QCOMPARE(m_service->requests.size(), 2);
+        QVERIFY(view()->copyButton()->isEnabled());
+        QVERIFY(view()->insertButton()->isEnabled());
+    }
+
+    void longTranslationsWrapWithinTheVisibleWidth() {
+        m_panel->showAt(QPoint(200, 200));
+        QTextEdit* text = view()->textView();
+        const auto linesFit = [text] {
+            return text->document()->idealWidth() <= text->viewport()->width();
+        };
+        view()->setTranslationText(QString("Lorem ipsum dolor sit amet, omega. ").repeated(60));
+        view()->updateTextHeight();
+        QVERIFY(view()->showsVerticalScroller());
+        QTRY_VERIFY(text->verticalScrollBar()->isVisible());
+        QVERIFY(text->viewport()->width() < 370);
+        QVERIFY2(linesFit(), qPrintable(QString::number(text->document()->idealWidth())));
+        // Without the scroll bar the lines take the whole width again.
+        view()->setTranslationText(QString("Lorem ipsum dolor sit amet, omega. ").repeated(4));
+        view()->updateTextHeight();
+        QVERIFY(!view()->showsVerticalScroller());
+        QTRY_COMPARE(text->viewport()->width(), 370);
+        QVERIFY(linesFit());
+        QVERIFY(text->document()->idealWidth() > 300);
     }
 
     void compactModeAndButtons() {

@@ -261,15 +261,23 @@ private Q_SLOTS:
         const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
         qputenv("XDG_SESSION_TYPE", "wayland");
         qunsetenv("DISPLAY");
+        // No keyboard access and no screen capture, as in such a session:
+        // neither hint offers to check an access that cannot be given.
+        fixture->capture->tapActive = false;
+        fixture->capture->screenGranted = false;
         KeyboardShortcutsSectionController* page = openSection();
         auto* notice = page->view()->findChild<QLabel*>(QStringLiteral("waylandNotice"));
         const QString text = notice ? notice->text() : QString();
+        const bool accessHint = page->permissionHint()->isVisibleTo(settings->view());
+        const bool screenHint = page->screenRecordingHint()->isVisibleTo(settings->view());
         qputenv("XDG_SESSION_TYPE", savedType);
         if (hadDisplay)
             qputenv("DISPLAY", savedDisplay);
         QVERIFY(text.contains(QStringLiteral("Global shortcuts and screen capture are not "
                                              "available in this session")));
         QVERIFY(!text.contains(QStringLiteral("work only with programs")));
+        QVERIFY(!accessHint);
+        QVERIFY(!screenHint);
     }
 
     void permissionHintsFollowTheCaptureService_data() {

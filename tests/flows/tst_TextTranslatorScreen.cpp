@@ -219,8 +219,9 @@ private Q_SLOTS:
         QCOMPARE(customTooltip(c.insertButton()),
                  localized(Localizable::tooltipInsertTranslation()));
         QCOMPARE(customTooltip(c.lookupButton()), localized(Localizable::tooltipLookupWord()));
-        QVERIFY(!customTooltip(c.undoButton()));
-        QVERIFY(!customTooltip(c.copyButton()));
+        QCOMPARE(customTooltip(c.undoButton()), localized(Localizable::tooltipUndo()));
+        QCOMPARE(customTooltip(c.rightRedoButton()), localized(Localizable::tooltipRedo()));
+        QCOMPARE(customTooltip(c.copyButton()), localized(Localizable::tooltipPaste()));
         QCOMPARE(c.insertButton()->text(), localized(Localizable::insertTo()));
         QCOMPARE(c.lookupButton()->text(), localized(Localizable::lookup()));
     }
@@ -288,6 +289,31 @@ private Q_SLOTS:
         for (QWidget* part :
              hint->subtitleStack()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             QVERIFY(part->geometry().bottom() <= hint->subtitleStack()->height() - 1);
+    }
+
+    // Where no global shortcut can work, the hint offers none.
+    void placeholderNamesTheShortcutOnlyWhereItWorks() {
+        const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
+        const QByteArray savedDisplay = qgetenv("DISPLAY");
+        const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        qunsetenv("DISPLAY");
+        std::optional<bool> shownWithout;
+        {
+            Screen screen;
+            auto& c = screen.open();
+            shownWithout = c.placeholderView()->subtitleStack()->isVisibleTo(c.placeholderView());
+        }
+        qputenv("XDG_SESSION_TYPE", savedType);
+        if (hadDisplay)
+            qputenv("DISPLAY", savedDisplay);
+        QVERIFY(shownWithout);
+        QVERIFY(!*shownWithout);
+        if (!qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && savedType != "wayland") {
+            Screen screen;
+            auto& c = screen.open();
+            QVERIFY(c.placeholderView()->subtitleStack()->isVisibleTo(c.placeholderView()));
+        }
     }
 
     void translationStates() {
@@ -680,6 +706,17 @@ private Q_SLOTS:
         c.micPressed();
         QCOMPARE(screen.capture->stopDictationCalls, 1);
         QCOMPARE(screen.alerts->shown.size(), 2);
+        // Ended without a word: nothing to say. Ended because the
+        // microphone gave nothing: said as server dictation says it.
+        screen.capture->dictations[0].second(std::nullopt);
+        QCOMPARE(screen.alerts->shown.size(), 2);
+        c.micPressed();
+        screen.capture->dictationError = QStringLiteral("No audio input available");
+        screen.capture->dictations[1].second(std::nullopt);
+        QCOMPARE(screen.model->sourcePhase(), SourcePhase::empty);
+        QTRY_COMPARE(screen.alerts->shown.size(), 3);
+        QCOMPARE(screen.alerts->shown[2].messageText, QStringLiteral("No audio input available"));
+        QVERIFY(!c.isMicBreathing());
     }
 
     void dictationRendering() {

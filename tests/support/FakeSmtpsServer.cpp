@@ -135,7 +135,7 @@ void FakeSmtpsServer::serve(QSslSocket* socket) {
                 socket->write("250 ok\r\n");
             } else if (verb == "RCPT") {
                 session->received.recipients << betweenBrackets(line);
-                socket->write("250 ok\r\n");
+                socket->write(recipientReply + "\r\n");
             } else if (verb == "DATA") {
                 session->inData = true;
                 socket->write("354 go on\r\n");

@@ -17,7 +17,7 @@ namespace testsupport {
 // A mail server on loopback that speaks SMTP over TLS from the first byte
 // with a self-signed certificate made for "localhost" and 127.0.0.1. It
 // accepts one login (AUTH PLAIN), records what it is told and accepts
-// every message.
+// every message, unless told to refuse the recipients.
 class FakeSmtpsServer : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +39,8 @@ public:
     QString certificatePath() const { return m_certificatePath; }
 
     QList<Received> messages;
+    // What it answers to each recipient ("250 ok" accepts them).
+    QByteArray recipientReply = "250 ok";
 
 private:
     void serve(QSslSocket* socket);

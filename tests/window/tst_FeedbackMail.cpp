@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -35,7 +36,8 @@ QByteArray readAll(const QString& path) {
 
 // A stand-in for the mail tool: it writes its arguments (one per line), its
 // standard input, a copy of the message file and that file's mode next to
-// itself, then ends with the status in "status" (0 when missing).
+// itself, prints the server's reply code in "reply" (when there is one),
+// then ends with the status in "status" (0 when missing).
 QString writeFakeTool(const QString& directory) {
     const QString path = QDir(directory).filePath(QStringLiteral("curl"));
     QFile script(path);
@@ -51,6 +53,7 @@ QString writeFakeTool(const QString& directory) {
                  "done\n"
                  "cp \"$file\" \"$dir/message\"\n"
                  "stat -c %a \"$file\" > \"$dir/mode\"\n"
+                 "[ -f \"$dir/reply\" ] && cat \"$dir/reply\"\n"
                  "[ -f \"$dir/status\" ] && exit $(cat \"$dir/status\")\n"
                  "exit 0\n");
     script.close();
@@ -80,14 +83,28 @@ QByteArray decodedBody(const QByteArray& message) {
 
 // Runs sendMail off the main thread and waits for its answer, serving the
 // main loop meanwhile (the loopback server lives there).
-bool sendOnWorker(const FeedbackMail::Settings& settings, const QStringList& recipients,
+FeedbackMail::SendResult sendOnWorker(const FeedbackMail::Settings& settings,
+                                      const QStringList& recipients, const QByteArray& message) {
+    std::atomic<bool> done{false};
+    FeedbackMail::SendResult result;
+    QThreadPool::globalInstance()->start([&] {
+        result = FeedbackMail::sendMail(settings, recipients, message);
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return bool(done); }, 30000))
+        return {};
+    return result;
+}
+
+bool sentOnWorker(const FeedbackMail::Settings& settings, const QStringList& recipients,
                   const QByteArray& message) {
-    std::atomic<int> result{-1};
-    QThreadPool::globalInstance()->start(
-        [&] { result = FeedbackMail::sendMail(settings, recipients, message) ? 1 : 0; });
-    if (!QTest::qWaitFor([&] { return result != -1; }, 30000))
-        return false;
-    return result == 1;
+    return sendOnWorker(settings, recipients, message).kind == FeedbackMail::SendResult::Kind::sent;
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
 }
 
 } // namespace
@@ -217,17 +234,18 @@ private Q_SLOTS:
         // Quotes and backslashes are escaped in curl's quoted config value.
         settings.password = QStringLiteral("Pw\"0rd\\Pw0rd");
         const QByteArray message = "From: x\r\n\r\nbody";
-        QVERIFY(sendOnWorker(settings, {QStringLiteral("support@quorindel.test")}, message));
+        QVERIFY(sentOnWorker(settings, {QStringLiteral("support@quorindel.test")}, message));
 
         QStringList args = QString::fromUtf8(readAll(toolDir.filePath("args"))).split(u'\n');
         args.removeLast();
-        QCOMPARE(args.size(), 17);
+        QCOMPARE(args.size(), 19);
         const QString file = args.takeLast();
         QCOMPARE(args, (QStringList{"--silent", "--show-error", "--connect-timeout", "10",
                                     "--max-time", "20", "--url", "smtps://mail.quorindel.test:465",
                                     "--config", "-", "--ssl-reqd", "--mail-from",
                                     "feedback@quorindel.test", "--mail-rcpt",
-                                    "support@quorindel.test", "--upload-file"}));
+                                    "support@quorindel.test", "--write-out", "%{response_code}",
+                                    "--upload-file"}));
         QVERIFY(QFileInfo(file).fileName().endsWith(".eml"));
         QCOMPARE(QFileInfo(file).absolutePath(), QDir(m_tmp.path()).absolutePath());
         QVERIFY(!args.join(' ').contains(settings.password));
@@ -245,19 +263,19 @@ private Q_SLOTS:
         QVERIFY(status.open(QIODevice::WriteOnly));
         status.write("67");
         status.close();
-        QVERIFY(!sendOnWorker(settings, {"a@b.c"}, "x"));
+        QVERIFY(!sentOnWorker(settings, {"a@b.c"}, "x"));
         QVERIFY(QFile::exists(toolDir.filePath("args")));
         QVERIFY(emlFiles(m_tmp.path()).isEmpty());
 
         settings.toolPath = toolDir.filePath("missing-tool");
-        QVERIFY(!sendOnWorker(settings, {"a@b.c"}, "x"));
+        QVERIFY(!sentOnWorker(settings, {"a@b.c"}, "x"));
         QVERIFY(emlFiles(m_tmp.path()).isEmpty());
 
         // Without a mail server nothing is written and nothing runs.
         QFile::remove(toolDir.filePath("args"));
         settings = fakeSettings(writeFakeTool(toolDir.path()));
         settings.server.clear();
-        QVERIFY(!sendOnWorker(settings, {"a@b.c"}, "x"));
+        QVERIFY(!sentOnWorker(settings, {"a@b.c"}, "x"));
         QVERIFY(!QFile::exists(toolDir.filePath("args")));
     }
 
@@ -278,7 +296,7 @@ private Q_SLOTS:
             settings.sender, {QStringLiteral("support@quorindel.test")}, FeedbackMail::subject(5),
             FeedbackMail::body(5, QStringLiteral(".\nA line that is only a dot above"),
                                QStringLiteral("-------")));
-        const bool sent = sendOnWorker(settings, {QStringLiteral("support@quorindel.test")}, message);
+        const bool sent = sentOnWorker(settings, {QStringLiteral("support@quorindel.test")}, message);
         if (savedBundle.isNull())
             qunsetenv("CURL_CA_BUNDLE");
         else
@@ -390,6 +408,83 @@ private Q_SLOTS:
         const QByteArray body = decodedBody(readAll(toolDir.filePath("message")));
         QVERIFY(body.startsWith("Rating: 3/5\r\n\r\nfine\r\n\r\n-------\r\nApp version: "));
         QVERIFY(body.contains("\r\nPlatform: Linux "));
+    }
+
+    // The error line says what happened: only a connection that never came
+    // about is blamed on the connection.
+    void theErrorLineSaysWhatHappened_data() {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("said");
+        const QString connection =
+            QStringLiteral("Your feedback could not be sent. Check your connection and try again.");
+        QTest::newRow("host not found") << QByteArray("6") << QByteArray("000") << connection;
+        QTest::newRow("connection refused") << QByteArray("7") << QByteArray("000") << connection;
+        QTest::newRow("timed out") << QByteArray("28") << QByteArray("000") << connection;
+        QTest::newRow("recipient refused")
+            << QByteArray("55") << QByteArray("550")
+            << QStringLiteral("The mail server refused your feedback (error 550). Please try "
+                              "again later.");
+        QTest::newRow("login refused")
+            << QByteArray("67") << QByteArray("535")
+            << QStringLiteral("The mail server refused your feedback (error 535). Please try "
+                              "again later.");
+        QTest::newRow("certificate not trusted")
+            << QByteArray("60") << QByteArray("000")
+            << QStringLiteral("Your feedback could not be sent. Please try again later.");
+    }
+    void theErrorLineSaysWhatHappened() {
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, said);
+        Registry registry;
+        QTemporaryDir toolDir;
+        FeedbackMail::setSettingsOverride(fakeSettings(writeFakeTool(toolDir.path())));
+        writeFile(toolDir.filePath("status"), status);
+        writeFile(toolDir.filePath("reply"), reply);
+        RatingWindowController::show();
+        RatingViewController* form = RatingWindowController::form();
+        form->starButtons().at(3)->click();
+        form->sendButton()->click();
+        QTRY_VERIFY(!form->isSending());
+        QVERIFY(form->errorLabel()->isVisibleTo(RatingWindowController::panel()));
+        QCOMPARE(form->errorLabel()->text(), said);
+    }
+
+    // The real tool against a server that refuses the recipient, and
+    // against a port where nothing listens.
+    void theRealToolTellsARefusalFromNoConnection() {
+        if (!QFile::exists(QStringLiteral("/usr/bin/curl")))
+            QSKIP("curl is not installed");
+        QTemporaryDir certDir;
+        testsupport::FakeSmtpsServer server(certDir.path());
+        QVERIFY(server.isListening());
+        server.recipientReply = "550 no such user";
+        const QByteArray savedBundle = qgetenv("CURL_CA_BUNDLE");
+        qputenv("CURL_CA_BUNDLE", server.certificatePath().toUtf8());
+        FeedbackMail::Settings settings = fakeSettings(QStringLiteral("/usr/bin/curl"));
+        settings.server = QStringLiteral("localhost:%1").arg(server.port());
+        const FeedbackMail::SendResult refused =
+            sendOnWorker(settings, {QStringLiteral("support@quorindel.test")}, "x");
+        // A port that was free a moment ago: nothing answers there.
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closedPort = probe.serverPort();
+        }
+        settings.server = QStringLiteral("localhost:%1").arg(closedPort);
+        const FeedbackMail::SendResult unreachable =
+            sendOnWorker(settings, {QStringLiteral("support@quorindel.test")}, "x");
+        if (savedBundle.isNull())
+            qunsetenv("CURL_CA_BUNDLE");
+        else
+            qputenv("CURL_CA_BUNDLE", savedBundle);
+        QCOMPARE(refused.kind, FeedbackMail::SendResult::Kind::serverRefused);
+        QCOMPARE(refused.replyCode, 550);
+        QVERIFY(server.messages.isEmpty());
+        QCOMPARE(unreachable.kind, FeedbackMail::SendResult::Kind::noConnection);
+        QVERIFY(emlFiles(m_tmp.path()).isEmpty());
     }
 
     void withoutAMailServerSendFailsAndTheFormStaysUsable() {

@@ -1,6 +1,7 @@
 #include "flows/bars/InfoBarController.h"
 
 #include "core/AppConfig.h"
+#include "commonui/views/TooltipPanel.h"
 #include "core/AppConstants.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/LabelColors.h"
@@ -65,6 +66,7 @@ QWidget* InfoBarController::loadView() {
     m_logoImage->setScaledContents(false);
     m_logoButton = infoOverlayButton(m_logoImage);
     m_logoButton->setObjectName(QStringLiteral("logoButton"));
+    setCustomTooltip(m_logoButton, localized(Localizable::tooltipOpenWebsite()));
     m_logoButton->setFixedSize(kLogoSize);
 
     m_leftBar = new QHBoxLayout;

@@ -2,6 +2,7 @@
 
 #include "commonui/views/FocusRing.h"
 #include "resources/Localized.h"
+#include "commonui/views/TooltipPanel.h"
 #include "flows/bars/BarView.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
@@ -118,6 +119,7 @@ QWidget* LanguageSwitchController::loadView() {
     m_swapLanguagesIcon = icon;
     QPushButton* swap = overlayButton(bar, icon);
     swap->setObjectName(QStringLiteral("swapLanguagesButton"));
+    setCustomTooltip(swap, localized(Localizable::tooltipSwapLanguages()));
     m_swapLanguagesButton = swap;
     row->addWidget(swap);
 

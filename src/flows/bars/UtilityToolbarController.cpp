@@ -80,6 +80,7 @@ void UtilityToolbarController::viewDidLoad() {
     setCustomTooltip(m_settingsButton, localized(Localizable::tooltipSettings()));
     setCustomTooltip(m_textSizeButton, localized(Localizable::tooltipTextSize()));
     setCustomTooltip(m_voiceSpeedButton, localized(Localizable::tooltipVoiceSpeed()));
+    setCustomTooltip(m_infoWindowButton, localized(Localizable::tooltipHelp()));
     m_infoWindowButton->hide();
 }
 

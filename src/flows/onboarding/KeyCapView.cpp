@@ -2,35 +2,21 @@
 
 #include "commonui/views/SystemFont.h"
 #include "platform/Appearance.h"
-#include "resources/ImageAssets.h"
-#include "resources/SymbolNames.h"
+#include "platform/ShortcutText.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QTextBoundaryFinder>
+#include <optional>
 
 namespace {
 
-struct Modifier {
-    const char16_t* character;
-    const char16_t* symbol;
-    const char* name;
-};
-
-// The modifier characters of stored shortcut texts, what the cap shows and
-// its name. Control's "^" is drawn as an upward chevron.
-constexpr Modifier kModifiers[] = {
-    {u"⌃", u"^", "control"},
-    {u"⌥", u"⌥", "option"},
-    {u"⇧", u"⇧", "shift"},
-    {u"⌘", u"⌘", "command"},
-};
-
-const Modifier* modifierFor(const QString& character) {
-    for (const Modifier& modifier : kModifiers)
-        if (character == QString::fromUtf16(modifier.character))
-            return &modifier;
-    return nullptr;
+// The modifier a stored shortcut character stands for, if it is one.
+std::optional<Qt::KeyboardModifier> keyCapModifier(const QString& character) {
+    for (const auto& entry : platform::kShortcutModifierSymbols)
+        if (character == QString(QChar(entry.symbol)))
+            return entry.modifier;
+    return std::nullopt;
 }
 
 } // namespace
@@ -43,9 +29,9 @@ QList<KeyInfo> parseShortcutKeys(const QString& shortcut) {
     while (finder.toNextBoundary() != -1) {
         const QString character = shortcut.mid(start, finder.position() - start);
         start = finder.position();
-        const Modifier* modifier = rest.isEmpty() ? modifierFor(character) : nullptr;
+        const auto modifier = rest.isEmpty() ? keyCapModifier(character) : std::nullopt;
         if (modifier)
-            keys << KeyInfo{QString::fromUtf16(modifier->symbol), QLatin1String(modifier->name)};
+            keys << KeyInfo{platform::modifierDisplayName(*modifier)};
         else
             rest += character;
     }
@@ -53,7 +39,7 @@ QList<KeyInfo> parseShortcutKeys(const QString& shortcut) {
         // A single character is shown upper-cased; a key name as it is.
         const bool single = QTextBoundaryFinder(QTextBoundaryFinder::Grapheme, rest)
                                 .toNextBoundary() == rest.size();
-        keys << KeyInfo{std::nullopt, single ? rest.toUpper() : rest};
+        keys << KeyInfo{single ? rest.toUpper() : rest};
     }
     return keys;
 }
@@ -78,24 +64,10 @@ void KeyCapView::paintEvent(QPaintEvent*) {
     painter.setBrush(c.background);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter.setPen(c.primary);
-    if (!m_key.symbol) {
-        // Longer key names get a smaller font so they fit the cap.
-        const qreal size = m_key.name.size() <= 2 ? 22 : m_key.name.size() <= 4 ? 15 : 12;
-        painter.setFont(SystemFont::font(size, QFont::Medium));
-        painter.drawText(rect(), Qt::AlignCenter, m_key.name);
-        return;
-    }
-    const QRect symbolArea(width() - 8 - 24, 6, 24, 24);
-    if (*m_key.symbol == QStringLiteral("^")) {
-        const QIcon chevron = ImageAssets::symbol(SymbolName::chevronUp, c.primary);
-        const QRect box(width() - 8 - 18, 6, 18, 18);
-        painter.drawPixmap(box, chevron.pixmap(box.size(), devicePixelRatioF()));
-    } else {
-        painter.setFont(SystemFont::font(22, QFont::Medium));
-        painter.drawText(symbolArea, Qt::AlignRight | Qt::AlignTop, *m_key.symbol);
-    }
-    painter.setFont(SystemFont::font(15));
-    painter.drawText(rect().adjusted(2, 0, -2, -6), Qt::AlignHCenter | Qt::AlignBottom, m_key.name);
+    // Longer key names get a smaller font so they fit the cap.
+    const qreal size = m_key.name.size() <= 2 ? 22 : m_key.name.size() <= 4 ? 15 : 12;
+    painter.setFont(SystemFont::font(size, QFont::Medium));
+    painter.drawText(rect().adjusted(2, 0, -2, 0), Qt::AlignCenter, m_key.name);
 }
 
 void KeyCapView::changeEvent(QEvent* event) {

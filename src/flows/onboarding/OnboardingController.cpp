@@ -1,6 +1,7 @@
 #include "flows/onboarding/OnboardingController.h"
 
 #include "core/AnalyticsService.h"
+#include "commonui/views/TooltipPanel.h"
 #include "core/AppConstants.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/controls/TintedSymbolButton.h"
@@ -128,6 +129,7 @@ QWidget* OnboardingController::loadView() {
     m_closeButton = new TintedSymbolButton(SymbolName::xmark, 18, root);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
     m_closeButton->setAccessibleName(QStringLiteral("Close"));
+    setCustomTooltip(m_closeButton, localized(Localizable::tooltipClose()));
     static_cast<TintedSymbolButton*>(m_closeButton)->setTint(TintedSymbolButton::Tint::secondary);
     connect(m_closeButton, &QToolButton::clicked, this, &OnboardingController::closePressed);
 

@@ -4,6 +4,7 @@
 #include "commonui/views/SystemFont.h"
 #include "flows/panels/LanguageCell.h"
 #include "flows/popuptranslator/PasteboardHelper.h"
+#include "flows/translators/text/TextTranslatorModel.h"
 #include "platform/Appearance.h"
 #include "platform/Pasteboard.h"
 #include "resources/ImageAssets.h"
@@ -141,8 +142,9 @@ void PopupTranslationViewController::buildViews() {
     m_textView->setFrameShape(QFrame::NoFrame);
     m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_textView->setLineWrapMode(QTextEdit::FixedPixelWidth);
-    m_textView->setLineWrapColumnOrWidth(kTextWrapWidth);
+    // Wrapped at the visible width, which the scroll bar narrows when the
+    // text runs past the tallest the area grows.
+    m_textView->setLineWrapMode(QTextEdit::WidgetWidth);
     m_textView->setFixedWidth(kRowWidth - 2);
     m_textView->document()->setDocumentMargin(0);
     m_textView->setFont(SystemFont::font(kTextPixelSize));
@@ -211,10 +213,13 @@ void PopupTranslationViewController::applyAppearanceColors() {
     m_textView->setStyleSheet(
         QStringLiteral("QTextEdit { background: transparent; color: %1; }").arg(label.name()));
     m_insertButton->setIcon(ImageAssets::symbol(SymbolName::arrow2Squarepath, Qt::white));
+    // Disabled (nothing to paste back) it is plainly grey.
     m_insertButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                       "border-radius: 6px; padding: 0 12px; }")
-            .arg(accent.name()));
+                       "border-radius: 6px; padding: 0 12px; } "
+                       "QPushButton:disabled { background: %2; color: %3; }")
+            .arg(accent.name(), palette.color(QPalette::Button).name(),
+                 palette.color(QPalette::Disabled, QPalette::ButtonText).name()));
     m_copyButton->setIcon(ImageAssets::symbol(SymbolName::docOnDoc, label));
     m_editButton->setIcon(ImageAssets::symbol(SymbolName::pencilLine, label));
     m_closeButton->setIcon(ImageAssets::symbol(SymbolName::xmark, label));
@@ -256,10 +261,16 @@ void PopupTranslationViewController::updateTextHeight() {
     document->setTextWidth(kTextWrapWidth);
     const int used = qCeil(document->size().height());
     const int h = used + 2 * kTextInsetHeight;
+    const bool scrolls = h > Layout::maxTextHeight;
     m_textHeight = std::min(std::max(h, int(Layout::minTextHeight)), int(Layout::maxTextHeight));
-    m_textView->setVerticalScrollBarPolicy(h > Layout::maxTextHeight ? Qt::ScrollBarAlwaysOn
-                                                                     : Qt::ScrollBarAlwaysOff);
+    m_textView->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn
+                                                   : Qt::ScrollBarAlwaysOff);
     m_textView->setFixedHeight(m_textHeight);
+    // The text then wraps beside the scroll bar, not under it; the view
+    // keeps this width as it lays itself out (it may not be shown yet).
+    document->setTextWidth(
+        scrolls ? kTextWrapWidth - m_textView->verticalScrollBar()->sizeHint().width()
+                : kTextWrapWidth);
     Q_EMIT contentSizeChanged();
 }
 
@@ -293,6 +304,17 @@ void PopupTranslationViewController::translate(const QString& text) {
     setTranslationText(QString());
     updateTextHeight();
     m_sourceText = text;
+    // A text the main window would refuse is refused here too, before any
+    // request, with the main window's words; there is nothing to copy or
+    // paste back then.
+    const bool tooLong = exceedsSourceTextLimit(text);
+    m_copyButton->setEnabled(!tooLong);
+    m_insertButton->setEnabled(!tooLong);
+    if (tooLong) {
+        showOutcome(generation, sourceTextTooLongTitle() + QStringLiteral(".\n") +
+                                    sourceTextTooLongMessage());
+        return;
+    }
     const auto service = textService();
     if (!service)
         return;

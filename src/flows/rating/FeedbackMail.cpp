@@ -189,8 +189,32 @@ QStringList toolArguments(const Settings& settings, const QStringList& recipient
                           settings.sender};
     for (const QString& recipient : recipients)
         arguments << QStringLiteral("--mail-rcpt") << recipient;
+    // The server's last reply code on the standard output: it tells a
+    // refusal from a connection that never came about.
+    arguments << QStringLiteral("--write-out") << QStringLiteral("%{response_code}");
     arguments << QStringLiteral("--upload-file") << messagePath;
     return arguments;
+}
+
+SendResult sendResultOf(int toolExitCode, int replyCode) {
+    if (toolExitCode == 0)
+        return {SendResult::Kind::sent, 0};
+    if (replyCode >= 400)
+        return {SendResult::Kind::serverRefused, replyCode};
+    // The tool's codes for a server that cannot be resolved or reached,
+    // that took too long, or a connection that broke off or stayed silent.
+    switch (toolExitCode) {
+    case 5:  // proxy not resolved
+    case 6:  // host not resolved
+    case 7:  // no connection
+    case 28: // timed out
+    case 52: // nothing received
+    case 55: // sending failed
+    case 56: // receiving failed
+        return {SendResult::Kind::noConnection, 0};
+    default:
+        return {SendResult::Kind::failed, 0};
+    }
 }
 
 QByteArray toolConfig(const Settings& settings) {
@@ -199,9 +223,11 @@ QByteArray toolConfig(const Settings& settings) {
         .toUtf8();
 }
 
-bool sendMail(const Settings& settings, const QStringList& recipients, const QByteArray& message) {
+SendResult sendMail(const Settings& settings, const QStringList& recipients,
+                    const QByteArray& message) {
+    const SendResult failed;
     if (!settings.isConfigured())
-        return false;
+        return failed;
     const QString path = QDir(QDir::tempPath())
                              .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                                        QStringLiteral(".eml"));
@@ -209,7 +235,7 @@ bool sendMail(const Settings& settings, const QStringList& recipients, const QBy
     // A new file only the user can read; never one that already exists.
     const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        return false;
+        return failed;
     qsizetype written = 0;
     bool writeFailed = false;
     while (written < message.size()) {
@@ -226,17 +252,17 @@ bool sendMail(const Settings& settings, const QStringList& recipients, const QBy
         writeFailed = true;
     if (writeFailed) {
         ::unlink(nativePath.constData());
-        return false;
+        return failed;
     }
 
     QProcess tool;
     tool.setProgram(settings.toolPath);
     tool.setArguments(toolArguments(settings, recipients, path));
-    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.setProcessChannelMode(QProcess::SeparateChannels);
     tool.start();
     if (!tool.waitForStarted()) {
         ::unlink(nativePath.constData());
-        return false;
+        return failed;
     }
     tool.write(toolConfig(settings));
     tool.closeWriteChannel();
@@ -246,9 +272,14 @@ bool sendMail(const Settings& settings, const QStringList& recipients, const QBy
         tool.kill();
         tool.waitForFinished();
     }
-    tool.readAll(); // neither shown nor kept
+    // Only the reply code is read; what the tool says on its error output
+    // is neither shown nor kept.
+    const int replyCode = QString::fromLatin1(tool.readAllStandardOutput()).trimmed().toInt();
+    tool.readAllStandardError();
     ::unlink(nativePath.constData());
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    if (tool.exitStatus() != QProcess::NormalExit)
+        return failed;
+    return sendResultOf(tool.exitCode(), replyCode);
 }
 
 } // namespace FeedbackMail

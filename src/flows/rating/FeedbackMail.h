@@ -68,10 +68,31 @@ QStringList toolArguments(const Settings& settings, const QStringList& recipient
 // The tool's configuration read from its standard input: the login.
 QByteArray toolConfig(const Settings& settings);
 
+// How a submission ended.
+struct SendResult {
+    enum class Kind {
+        sent,
+        // The server was never reached, or the connection broke off.
+        noConnection,
+        // The server answered with an error (replyCode: its reply code).
+        serverRefused,
+        // Anything else: no mail server set, no tool, a failed TLS check.
+        failed,
+    };
+    Kind kind = Kind::failed;
+    int replyCode = 0;
+    bool operator==(const SendResult&) const = default;
+};
+
+// The outcome from the tool's exit status and the last reply code the
+// server gave (0 when it gave none).
+SendResult sendResultOf(int toolExitCode, int replyCode);
+
 // Writes the message to a new "<UUID>.eml" (mode 0600) in the temporary
-// folder, runs the tool on it and removes it. Blocks until the tool ends;
-// true exactly when it ended normally with status 0. Fails at once, without
-// a file, when the settings name no server or sender.
-bool sendMail(const Settings& settings, const QStringList& recipients, const QByteArray& message);
+// folder, runs the tool on it and removes it. Blocks until the tool ends.
+// Fails at once, without a file, when the settings name no server or
+// sender.
+SendResult sendMail(const Settings& settings, const QStringList& recipients,
+                    const QByteArray& message);
 
 } // namespace FeedbackMail

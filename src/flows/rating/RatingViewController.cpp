@@ -1,6 +1,7 @@
 #include "flows/rating/RatingViewController.h"
 
 #include "core/AnalyticsService.h"
+#include "commonui/views/TooltipPanel.h"
 #include "core/AppConfig.h"
 #include "core/AppConstants.h"
 #include "commonui/controls/LayerButton.h"
@@ -126,6 +127,7 @@ QWidget* RatingViewController::loadView() {
         ImageAssets::symbol(SymbolName::xmark, LabelColors::color(LabelColors::Level::secondary)));
     m_closeButton->setIconSize(QSize(18, 18));
     m_closeButton->setAccessibleName(QStringLiteral("Close"));
+    setCustomTooltip(m_closeButton, localized(Localizable::tooltipClose()));
     m_closeButton->setCursor(Qt::PointingHandCursor);
     connect(m_closeButton, &QToolButton::clicked, this, &RatingViewController::closeTapped);
     view->close = m_closeButton;
@@ -147,6 +149,7 @@ QWidget* RatingViewController::loadView() {
         star->setIconSize(QSize(28, 28));
         star->setIcon(ImageAssets::symbol(SymbolName::star, quorl::color::warningColor()));
         star->setAccessibleName(QStringLiteral("Star ") + QString::number(i));
+        setCustomTooltip(star, localized(Localizable::tooltipRateStars(QString::number(i))));
         star->setProperty("rating", i);
         star->setCursor(Qt::PointingHandCursor);
         connect(star, &QToolButton::clicked, this, [this, i] { starTapped(i); });
@@ -295,8 +298,8 @@ void RatingViewController::submitFeedback(int rating, const QString& text) {
         [settings, recipients, message] {
             return FeedbackMail::sendMail(settings, recipients, message);
         },
-        [self, rating, analytics = m_services.analytics](bool success) {
-            if (success) {
+        [self, rating, analytics = m_services.analytics](const FeedbackMail::SendResult& result) {
+            if (result.kind == FeedbackMail::SendResult::Kind::sent) {
                 // Sent: recorded even when the window went away meanwhile
                 // (and with it the form, so nothing is left to close).
                 if (const auto service = analytics())
@@ -305,16 +308,30 @@ void RatingViewController::submitFeedback(int rating, const QString& text) {
                 if (self)
                     Q_EMIT self->finished();
             } else if (self) {
-                self->finishSending(false, rating);
+                self->finishSending(result);
             }
         });
 }
 
-void RatingViewController::finishSending(bool success, int) {
-    if (success)
+void RatingViewController::finishSending(const FeedbackMail::SendResult& result) {
+    using Kind = FeedbackMail::SendResult::Kind;
+    if (result.kind == Kind::sent)
         return;
     setSending(false);
-    m_errorLabel->setText(localized(Localizable::feedbackSendFailed()));
+    // Only a connection that never came about is blamed on the connection.
+    switch (result.kind) {
+    case Kind::noConnection:
+        m_errorLabel->setText(localized(Localizable::feedbackSendFailed()));
+        break;
+    case Kind::serverRefused:
+        m_errorLabel->setText(
+            localized(Localizable::feedbackServerRefused(QString::number(result.replyCode))));
+        break;
+    case Kind::sent:
+    case Kind::failed:
+        m_errorLabel->setText(localized(Localizable::feedbackNotSent()));
+        break;
+    }
     m_errorLabel->show();
     static_cast<RatingFormView*>(view())->place();
 }

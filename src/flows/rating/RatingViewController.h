@@ -1,6 +1,8 @@
 #pragma once
 
 #include "flows/ScreenServices.h"
+#include "flows/rating/FeedbackMail.h"
+
 #include "commonui/views/ViewController.h"
 
 #include <QList>
@@ -54,7 +56,7 @@ private:
     void updateSendButton();
     void setSending(bool sending);
     void submitFeedback(int rating, const QString& text);
-    void finishSending(bool success, int rating);
+    void finishSending(const FeedbackMail::SendResult& result);
 
     int m_selectedRating = 0;
     bool m_sending = false;

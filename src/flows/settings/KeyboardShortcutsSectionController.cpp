@@ -1,5 +1,6 @@
 #include "flows/settings/KeyboardShortcutsSectionController.h"
 
+#include "commonui/views/TooltipPanel.h"
 #include "core/AppState.h"
 #include "commonui/controls/TintedSymbolButton.h"
 #include "commonui/views/LabelColors.h"
@@ -116,6 +117,7 @@ QWidget* KeyboardShortcutsSectionController::loadView() {
         auto* resetButton = new TintedSymbolButton(SymbolName::arrowCounterclockwise, 16);
         resetButton->setObjectName(QStringLiteral("resetShortcut"));
         resetButton->setAccessibleName(QStringLiteral("Reset"));
+        setCustomTooltip(resetButton, localized(Localizable::tooltipResetShortcut()));
         resetButton->setTint(TintedSymbolButton::Tint::secondary);
         resetButton->setFixedSize(28, 28);
         connect(resetButton, &QAbstractButton::clicked, this, call(reset));
@@ -226,10 +228,14 @@ void KeyboardShortcutsSectionController::updatePermissionHints() {
         accessibilityOK = capture->isEventTapActive();
         screenOK = capture->isScreenRecordingGranted();
     }
+    // Where the session cannot give the shortcuts at all, no access can be
+    // checked or granted: the session notice above says so instead.
+    const bool possible =
+        platform::globalCaptureSupport() != platform::GlobalCaptureSupport::unavailable;
     if (m_permissionHint)
-        m_permissionHint->setVisible(!accessibilityOK);
+        m_permissionHint->setVisible(possible && !accessibilityOK);
     if (m_screenRecordingHint)
-        m_screenRecordingHint->setVisible(accessibilityOK && !screenOK);
+        m_screenRecordingHint->setVisible(possible && accessibilityOK && !screenOK);
 }
 
 void KeyboardShortcutsSectionController::stopRecordingInBothRows() {

@@ -44,7 +44,7 @@ struct SectionEntry {
 const std::array<SectionEntry, kSettingsSectionCount> kSections{{
     {&Localizable::account, SymbolName::personCropCircle},
     {&Localizable::general, SymbolName::gearshape},
-    {&Localizable::keyboardShortcuts, SymbolName::command},
+    {&Localizable::keyboardShortcuts, SymbolName::keyboard},
     {&Localizable::offlineTranslation, SymbolName::arrowDownCircle},
 }};
 

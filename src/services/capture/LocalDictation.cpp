@@ -1,4 +1,5 @@
 #include "services/capture/LocalDictation.h"
+#include "services/capture/ServerRecording.h"
 
 #include "core/AnalyticsService.h"
 #include "platform/AudioOutput.h"
@@ -108,11 +109,13 @@ bool LocalDictation::isAvailable(const QLocale& locale) const {
 void LocalDictation::start(const QLocale& locale, PartialResult onPartial, FinishResult onFinish) {
     if (m_isDictating || m_isStarting)
         return;
+    m_startError.reset();
     std::unique_ptr<platform::Microphone> probe = m_dependencies.microphone();
     const auto permission = probe ? probe->permission() : platform::Microphone::Permission::denied;
     if (permission == platform::Microphone::Permission::denied ||
         permission == platform::Microphone::Permission::restricted) {
         qCWarning(lcCapture).noquote().nospace() << "[TextCapture] microphone access refused";
+        m_startError = MicrophoneStartError::accessDenied();
         std::weak_ptr<int> alive = m_alive;
         platform::runOnMain([alive, onFinish] {
             if (alive.lock() && onFinish)
@@ -160,7 +163,9 @@ void LocalDictation::modelReady(std::shared_ptr<platform::SpeechStream> stream,
     const auto format = m_microphone ? m_microphone->inputFormat() : platform::Microphone::Format{};
     if (format.channels <= 0 || format.sampleRate <= 0) {
         m_microphone.reset();
-        return fail(QStringLiteral("no audio input"));
+        m_startError = format.channels <= 0 ? MicrophoneStartError::noAudioInput()
+                                            : MicrophoneStartError::invalidFormat();
+        return fail(*m_startError);
     }
     m_stream = stream;
     m_onPartialResult = std::move(onPartial);
@@ -181,6 +186,7 @@ void LocalDictation::modelReady(std::shared_ptr<platform::SpeechStream> stream,
     if (startError) {
         onFinish = std::move(m_onFinishResult);
         tearDown();
+        m_startError = *startError;
         return fail(*startError);
     }
     ++m_dictation;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -52,6 +53,9 @@ public:
     bool isAvailable(const QLocale& locale) const;
     void start(const QLocale& locale, PartialResult onPartial, FinishResult onFinish);
     void stop();
+    // Why the microphone kept the last dictation from starting (access
+    // refused, no audio input, an unusable format); none once one starts.
+    const std::optional<QString>& startError() const { return m_startError; }
 
 private:
     struct Result {
@@ -73,6 +77,7 @@ private:
     void dropStream();
 
     TextCaptureDependencies m_dependencies;
+    std::optional<QString> m_startError;
     std::unique_ptr<platform::SerialQueue> m_queue;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     QObject m_context;

@@ -23,11 +23,6 @@ namespace {
 
 constexpr int kRecordingFramesPerBuffer = 1024;
 
-// There is no single settings pane for this on Linux desktops.
-const QString kMicrophoneDenied = QStringLiteral(
-    "Microphone access denied. Allow microphone access in your desktop's privacy or sound "
-    "settings.");
-
 QString newRecordingName() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
 }
@@ -64,6 +59,24 @@ void ServerRecording::removeStaleRecordings(const QString& folder) {
             removeFile(dir.filePath(entry));
 }
 
+namespace MicrophoneStartError {
+
+QString accessDenied() {
+    // There is no single settings pane for this on Linux desktops.
+    return QStringLiteral("Microphone access denied. Allow microphone access in your desktop's "
+                          "privacy or sound settings.");
+}
+
+QString noAudioInput() {
+    return QStringLiteral("No audio input available");
+}
+
+QString invalidFormat() {
+    return QStringLiteral("Invalid audio format");
+}
+
+} // namespace MicrophoneStartError
+
 std::optional<QString> ServerRecording::start() {
     if (m_isRecording)
         return std::nullopt;
@@ -72,7 +85,7 @@ std::optional<QString> ServerRecording::start() {
         microphone ? microphone->permission() : platform::Microphone::Permission::denied;
     if (permission == platform::Microphone::Permission::denied ||
         permission == platform::Microphone::Permission::restricted)
-        return kMicrophoneDenied;
+        return MicrophoneStartError::accessDenied();
     const std::optional<QString> folder = m_dependencies.recordingsFolder();
     if (!folder)
         return QStringLiteral("The folder for recordings could not be created.");
@@ -85,11 +98,11 @@ std::optional<QString> ServerRecording::start() {
     const platform::Microphone::Format format = microphone->inputFormat();
     if (format.channels <= 0) {
         m_audioPath.reset();
-        return QStringLiteral("No audio input available");
+        return MicrophoneStartError::noAudioInput();
     }
     if (format.sampleRate <= 0) {
         m_audioPath.reset();
-        return QStringLiteral("Invalid audio format");
+        return MicrophoneStartError::invalidFormat();
     }
     // Created for this user alone (0600), never through a link.
     auto file = std::make_unique<platform::WavWriter>(path, format.sampleRate, 1);

@@ -12,6 +12,14 @@ class HttpTask;
 class WavWriter;
 } // namespace platform
 
+// Why a recording from the microphone cannot start, in the same words for
+// server and on-device dictation.
+namespace MicrophoneStartError {
+QString accessDenied();
+QString noAudioInput();
+QString invalidFormat();
+} // namespace MicrophoneStartError
+
 // Server dictation: the microphone recorded into a 16-bit mono WAV file in
 // the application's folder, then uploaded to the backend's speech-to-text
 // endpoint. Main thread only.

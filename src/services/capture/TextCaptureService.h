@@ -93,6 +93,10 @@ public:
                                 FinishResult onFinish) = 0;
     // Ends the audio; the dictation then finishes through onFinish.
     virtual void stopDictation() = 0;
+    // Why the microphone kept the last on-device dictation from starting
+    // (its description, as startServerRecording gives it); none once a
+    // dictation starts.
+    virtual std::optional<QString> dictationStartError() const { return std::nullopt; }
 
     virtual bool isRecordingForServer() const = 0;
     // Starts recording the microphone for server recognition; the error's

@@ -440,6 +440,10 @@ void TextCaptureServiceImpl::startDictation(const QLocale& locale, PartialResult
     m_localDictation->start(locale, std::move(onPartial), std::move(onFinish));
 }
 
+std::optional<QString> TextCaptureServiceImpl::dictationStartError() const {
+    return m_localDictation->startError();
+}
+
 void TextCaptureServiceImpl::stopDictation() {
     m_localDictation->stop();
 }

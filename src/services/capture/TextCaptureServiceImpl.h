@@ -54,6 +54,7 @@ public:
     DictationAvailability dictationAvailability(const QLocale& locale) const override;
     void startDictation(const QLocale& locale, PartialResult onPartial,
                         FinishResult onFinish) override;
+    std::optional<QString> dictationStartError() const override;
     void stopDictation() override;
     bool isRecordingForServer() const override;
     std::optional<QString> startServerRecording() override;

@@ -95,6 +95,44 @@ private Q_SLOTS:
         QTRY_COMPARE(model->sourceText(), QStringLiteral("go forward ten meters"));
         QVERIFY(!microphone->isRunning());
     }
+
+    void localDictationSaysWhyTheMicrophoneGaveNothing_data() {
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QString>("startError"); // of the microphone; empty: none
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no audio input") << 0 << 0 << QString()
+                                        << QStringLiteral("No audio input available");
+        QTest::newRow("unusable format") << 0 << 1 << QString()
+                                         << QStringLiteral("Invalid audio format");
+        QTest::newRow("input not opened")
+            << 16000 << 1 << QStringLiteral("The audio input could not be opened")
+            << QStringLiteral("The audio input could not be opened");
+    }
+    void localDictationSaysWhyTheMicrophoneGaveNothing() {
+        QFETCH(int, sampleRate);
+        QFETCH(int, channels);
+        QFETCH(QString, startError);
+        QFETCH(QString, said);
+        fakes->text->source = LanguageItem::en();
+        microphone->format = {sampleRate, channels};
+        if (!startError.isEmpty())
+            microphone->startError = startError;
+        QList<TextTranslatorModelEvent> events;
+        model->setOnEvent([&events](TextTranslatorModelEvent event) { events << event; });
+        model->startDictation();
+        QTRY_VERIFY(events.contains(TextTranslatorModelEvent::dictationFailed));
+        QCOMPARE(model->dictationStartError(), std::optional<QString>(said));
+        QCOMPARE(model->sourcePhase(), SourcePhase::empty);
+
+        // A dictation that starts clears it.
+        microphone->format = {16000, 1};
+        microphone->startError.reset();
+        model->startDictation();
+        QTRY_VERIFY(microphone->isRunning());
+        QCOMPARE(model->dictationStartError(), std::nullopt);
+        model->stopDictation();
+    }
 };
 
 QUORINDEL_TEST(ScreenDictationTest)

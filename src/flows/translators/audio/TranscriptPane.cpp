@@ -2,6 +2,7 @@
 
 #include "commonui/views/FocusRing.h"
 #include "commonui/views/LabelColors.h"
+#include "commonui/views/TooltipPanel.h"
 #include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
 #include "resources/ImageAssets.h"
@@ -106,6 +107,7 @@ QWidget* TranscriptPane::makeBottomBar(QWidget* parent) {
     m_copyButton->setIconSize(QSize(22, 22));
     m_copyButton->setFixedSize(39, 39);
     m_copyButton->setAccessibleName(QStringLiteral("Copy"));
+    setCustomTooltip(m_copyButton, localized(Localizable::tooltipCopyToClipboard()));
     m_copyButton->hide();
     connect(m_copyButton, &QToolButton::clicked, this, &TranscriptPane::copyPressed);
     auto* row = new QHBoxLayout(bar);

@@ -1,5 +1,6 @@
 #include "flows/translators/doc/DocTranslatorController.h"
 
+#include "commonui/views/Popover.h"
 #include "core/AppState.h"
 #include "commonui/controls/AddFileConfirmationPanel.h"
 #include "commonui/controls/LayerButton.h"
@@ -153,6 +154,12 @@ void DocTranslatorController::setupTable() {
     m_cellDelegate = new FileRecordCell(table);
     table->setModel(m_listModel);
     table->setItemDelegate(m_cellDelegate);
+    const auto closeMoved = [this] { closeErrorPopoverOfMovedRow(); };
+    connect(m_listModel, &QAbstractItemModel::rowsInserted, this, closeMoved);
+    connect(m_listModel, &QAbstractItemModel::rowsRemoved, this, closeMoved);
+    connect(m_listModel, &QAbstractItemModel::rowsMoved, this, closeMoved);
+    connect(m_listModel, &QAbstractItemModel::modelReset, this, closeMoved);
+    connect(m_listModel, &QAbstractItemModel::layoutChanged, this, closeMoved);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     FilePanels::styleRecordTable(table, 44);
     QHeaderView* header = table->horizontalHeader();
@@ -353,6 +360,18 @@ void DocTranslatorController::clickCell(int row, int column) {
         cellClicked(m_listModel->index(row, column));
 }
 
+void DocTranslatorController::closeErrorPopoverOfMovedRow() {
+    Popover* popover = m_cellDelegate ? m_cellDelegate->errorPopover() : nullptr;
+    if (!m_errorPopoverRow || !popover || !popover->isShown())
+        return;
+    const auto& [id, row] = *m_errorPopoverRow;
+    const QList<FileRecord>& records = m_listModel->records();
+    if (row < records.size() && records[row].id == id)
+        return;
+    m_errorPopoverRow.reset();
+    popover->close();
+}
+
 void DocTranslatorController::cellClicked(const QModelIndex& index) {
     if (!index.isValid() || !m_listModel || index.row() >= m_listModel->rowCount())
         return;
@@ -373,6 +392,7 @@ void DocTranslatorController::cellClicked(const QModelIndex& index) {
             option.widget = m_tableView;
             m_cellDelegate->showErrorPopover(message.toString(), m_tableView->viewport(),
                                              FileRecordCell::primaryTextRect(option, index));
+            m_errorPopoverRow = std::pair(record.id, index.row());
         }
         break;
     case FileRecordListModel::actionsColumn:

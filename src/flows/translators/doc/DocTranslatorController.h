@@ -137,6 +137,9 @@ private:
     // record that changed in place.
     void reloadTable(const std::optional<QUuid>& changed = std::nullopt);
     void cellClicked(const QModelIndex& index);
+    // Closes a failure's message whose row moved or went, so that it never
+    // covers another row.
+    void closeErrorPopoverOfMovedRow();
     void updateBusyBar();
     void busyBarTick();
     void setInputBlocked(bool blocked);
@@ -165,6 +168,8 @@ private:
     QPointer<RecordTableView> m_tableView;
     FileRecordListModel* m_listModel = nullptr;
     FileRecordCell* m_cellDelegate = nullptr;
+    // The record whose failure message is open, and its row then.
+    std::optional<std::pair<QUuid, int>> m_errorPopoverRow;
     QTimer* m_busyTimer = nullptr;
     bool m_attached = false;
     QWidget* m_emptyStatePanel = nullptr;

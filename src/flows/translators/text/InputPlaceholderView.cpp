@@ -4,6 +4,7 @@
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/TruncatingLabel.h"
+#include "platform/KeyboardTap.h"
 #include "platform/ShortcutText.h"
 #include "resources/Localizable.h"
 
@@ -169,8 +170,6 @@ void InputPlaceholderView::setUp() {
 
     m_suffixLabel = makeLabel(SystemFont::font(13));
 
-    refreshShortcut();
-
     // The second line: prefix, badge and suffix 4 apart; where the width
     // runs short the badge and the suffix go on below.
     auto* row = new WrappingRow(m_subtitleStack, 4, 4);
@@ -186,6 +185,7 @@ void InputPlaceholderView::setUp() {
     column->setSpacing(6);
     column->addWidget(m_titleLabel);
     column->addWidget(m_subtitleStack);
+    refreshShortcut();
 }
 
 std::pair<QWidget*, QLabel*> InputPlaceholderView::makeBadge(const QString& text) {
@@ -202,6 +202,9 @@ std::pair<QWidget*, QLabel*> InputPlaceholderView::makeBadge(const QString& text
 }
 
 void InputPlaceholderView::refreshShortcut() {
+    // The shortcut line only where a global shortcut can work.
+    m_subtitleStack->setHidden(platform::globalCaptureSupport() ==
+                               platform::GlobalCaptureSupport::unavailable);
     const QString shortcut = m_appState()->translateSelectedTextShortcut();
     m_badgeLabel->setText(badgeText(shortcut));
     m_suffixLabel->setText(

@@ -339,6 +339,8 @@ void TextTranslatorController::setupSourceTopBar() {
         makeIconButton(SymbolName::arrowUturnForward, &TextTranslatorController::redoPressed);
     m_clearButton = makeIconButton(SymbolName::xmark, &TextTranslatorController::clearPressed);
     setCustomTooltip(m_clearButton, localized(Localizable::tooltipClear()));
+    setCustomTooltip(m_undoButton, localized(Localizable::tooltipUndo()));
+    setCustomTooltip(m_redoButton, localized(Localizable::tooltipRedo()));
     addToStack(leading, m_undoButton);
     addToStack(leading, m_redoButton);
     addLeading(m_leftSideTopbar, leading);
@@ -353,6 +355,7 @@ void TextTranslatorController::setupSourceBottomBar() {
     setCustomTooltip(m_detectButton, localized(Localizable::tooltipScreenCapture()));
     m_copyButton =
         makeIconButton(SymbolName::docOnClipboard, &TextTranslatorController::pasteToSourcePressed);
+    setCustomTooltip(m_copyButton, localized(Localizable::tooltipPaste()));
     updatePasteButton();
     // Coming back to the application: the clipboard may hold something new.
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -379,6 +382,8 @@ void TextTranslatorController::setupTargetTopBar() {
         makeIconButton(SymbolName::arrowUturnBackward, &TextTranslatorController::rightUndoPressed);
     m_rightRedoButton =
         makeIconButton(SymbolName::arrowUturnForward, &TextTranslatorController::rightRedoPressed);
+    setCustomTooltip(m_rightUndoButton, localized(Localizable::tooltipUndo()));
+    setCustomTooltip(m_rightRedoButton, localized(Localizable::tooltipRedo()));
     addToStack(leading, m_rightUndoButton);
     addToStack(leading, m_rightRedoButton);
 
@@ -499,6 +504,10 @@ void TextTranslatorController::handle(const TextTranslatorModelEvent& event) {
         break;
     case TextTranslatorModelEvent::sourceTextTooLong:
         showTextTooLongAlert();
+        break;
+    case TextTranslatorModelEvent::dictationFailed:
+        if (const std::optional<QString> error = m_model->dictationStartError())
+            showAlert(*error, QString(), true);
         break;
     }
 }
@@ -1108,7 +1117,7 @@ void TextTranslatorController::pasteToSourcePressed() {
     const QString text = platform::Pasteboard::general().string();
     if (text.isEmpty())
         return;
-    if (text.size() > kMaxSourceTextLength) {
+    if (exceedsSourceTextLimit(text)) {
         showTextTooLongAlert();
         return;
     }

@@ -31,6 +31,9 @@ enum class TextTranslatorModelEvent {
     // A text handed over (a capture, the clipboard, a history record) was
     // longer than the source may be and was not taken; nothing changed.
     sourceTextTooLong,
+    // On-device dictation could not start: the microphone gave no input or
+    // could not be used (dictationStartError says why).
+    dictationFailed,
 };
 
 // The most characters (UTF-16 code units) the source pane takes, so that no
@@ -39,6 +42,12 @@ enum class TextTranslatorModelEvent {
 // translation that may run longer than its source, takes four times as many.
 inline constexpr int kMaxSourceTextLength = 100'000;
 inline constexpr int kMaxTargetTextLength = 4 * kMaxSourceTextLength;
+
+// Whether `text` is longer than a source may be; every place that takes a
+// text to translate (the source pane, the pop-up) asks this.
+inline bool exceedsSourceTextLimit(const QString& text) {
+    return text.size() > kMaxSourceTextLength;
+}
 
 // The title and the explanation shown when a text is refused.
 QString sourceTextTooLongTitle();
@@ -79,6 +88,8 @@ public:
     virtual void startCapture() = 0;
     virtual void startDictation() = 0;
     virtual void stopDictation() = 0;
+    // Why the last on-device dictation could not start, until the next one.
+    virtual std::optional<QString> dictationStartError() const = 0;
 
     virtual bool isInServerDictationSession() const = 0;
     // The failure of the last upload, until the next stop, success or cancel.

@@ -310,7 +310,7 @@ void TextTranslatorModelImpl::retranslate() {
 // MARK: Handed-over text and the language pair
 
 bool TextTranslatorModelImpl::takeSourceText(const QString& text) {
-    if (text.size() > kMaxSourceTextLength) {
+    if (exceedsSourceTextLimit(text)) {
         qCInfo(lcText, "a handed-over text of %lld characters is too long",
                static_cast<long long>(text.size()));
         notify(TextTranslatorModelEvent::sourceTextTooLong);
@@ -508,6 +508,7 @@ void TextTranslatorModelImpl::startDictation() {
     if (m_isDictating)
         return;
     m_isDictating = true;
+    m_dictationStartError.reset();
     const quint64 dictation = ++m_dictationNumber;
     notify(TextTranslatorModelEvent::sourcePhaseChanged);
 
@@ -530,6 +531,12 @@ void TextTranslatorModelImpl::startDictation() {
                                       m_isDictating = false;
                                       if (!text || text->isEmpty()) {
                                           notify(TextTranslatorModelEvent::sourcePhaseChanged);
+                                          // Said on screen, as server dictation
+                                          // says it, not only in the log.
+                                          m_dictationStartError =
+                                              m_textCapture->dictationStartError();
+                                          if (m_dictationStartError)
+                                              notify(TextTranslatorModelEvent::dictationFailed);
                                           return;
                                       }
                                       if (takeSourceText(*text))

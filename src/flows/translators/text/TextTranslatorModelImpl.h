@@ -44,6 +44,7 @@ public:
     void startCapture() override;
     void startDictation() override;
     void stopDictation() override;
+    std::optional<QString> dictationStartError() const override { return m_dictationStartError; }
 
     bool isInServerDictationSession() const override { return m_isInServerDictationSession; }
     std::optional<QString> serverRecordingStartError() const override {
@@ -104,6 +105,7 @@ private:
     QString m_sessionAccumulatedText;
     std::optional<ServerSTTError> m_lastServerSTTError;
     std::optional<QString> m_serverStartError;
+    std::optional<QString> m_dictationStartError;
     // Numbers of the current local dictation and server upload, so that a
     // late callback of an ended or cancelled one changes nothing.
     quint64 m_dictationNumber = 0;
