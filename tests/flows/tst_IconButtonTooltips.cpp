@@ -13,6 +13,7 @@
 #include "flows/popuptranslator/PopupTranslationPanel.h"
 #include "shell/AboutWindowController.h"
 #include "shell/RatingWindowController.h"
+#include "support/RegistryScreens.h"
 #include "support/TestMain.h"
 
 #include <QAbstractButton>
@@ -152,7 +153,7 @@ private Q_SLOTS:
             return help ? help->window() : nullptr;
         });
         add("pop-up", [this] {
-            popup = std::make_unique<PopupTranslationPanel>();
+            popup = std::make_unique<PopupTranslationPanel>(testsupport::screenServices());
             return static_cast<QWidget*>(popup.get());
         });
         add("rating", [] {
@@ -175,7 +176,7 @@ private Q_SLOTS:
 
     // The onboarding's pages, one after the other.
     void everyOnboardingPageNamesItsSymbolButtons() {
-        OnboardingController onboarding;
+        OnboardingController onboarding(testsupport::screenServices());
         onboarding.view()->resize(1080, 700);
         onboarding.view()->show();
         for (int page = 0; page < onboarding.pageCount(); ++page) {
