@@ -43,4 +43,13 @@ struct ScreenServices {
     Getter<UserAccountService> userAccount;
     Getter<NetworkStatusService> networkStatus;
     Getter<GatewrightService> gatewright;
+
+    // Sets `getter`, a screen's own getter, to `fallback` (one of these)
+    // unless it was given one already: what a screen's fillFrom does for each
+    // of its services.
+    template <typename Own, typename Fallback>
+    static void fillIfEmpty(Own& getter, const Fallback& fallback) {
+        if (!getter)
+            getter = fallback;
+    }
 };

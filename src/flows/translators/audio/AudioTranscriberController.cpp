@@ -78,16 +78,11 @@ const QStringList& AudioTranscriberController::spinnerFrames() {
 }
 
 void AudioTranscriberController::Dependencies::fillFrom(const ScreenServices& services) {
-    if (!service)
-        service = services.transcribeAudio;
-    if (!languageStore)
-        languageStore = services.languageStore;
-    if (!textService)
-        textService = services.textTranslator;
-    if (!appStateReadable)
-        appStateReadable = services.appState;
-    if (!appStateWritable)
-        appStateWritable = services.appState;
+    ScreenServices::fillIfEmpty(service, services.transcribeAudio);
+    ScreenServices::fillIfEmpty(languageStore, services.languageStore);
+    ScreenServices::fillIfEmpty(textService, services.textTranslator);
+    ScreenServices::fillIfEmpty(appStateReadable, services.appState);
+    ScreenServices::fillIfEmpty(appStateWritable, services.appState);
 }
 
 AudioTranscriberController::AudioTranscriberController(std::shared_ptr<AudioTranscriberModel> model,

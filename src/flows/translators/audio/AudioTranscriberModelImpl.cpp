@@ -10,10 +10,8 @@
 #include <QFileInfo>
 
 void AudioTranscriberModelFactory::Dependencies::fillFrom(const ScreenServices& services) {
-    if (!service)
-        service = services.transcribeAudio;
-    if (!analytics)
-        analytics = services.analytics;
+    ScreenServices::fillIfEmpty(service, services.transcribeAudio);
+    ScreenServices::fillIfEmpty(analytics, services.analytics);
 }
 
 AudioTranscriberModelImpl::AudioTranscriberModelImpl(Dependencies dependencies)

@@ -54,10 +54,8 @@ QStringList openPanelFilters(const QStringList& formats) {
 } // namespace
 
 void DocTranslatorController::Dependencies::fillFrom(const ScreenServices& services) {
-    if (!service)
-        service = services.docTranslator;
-    if (!appState)
-        appState = services.appState;
+    ScreenServices::fillIfEmpty(service, services.docTranslator);
+    ScreenServices::fillIfEmpty(appState, services.appState);
 }
 
 DocTranslatorController::DocTranslatorController(std::shared_ptr<DocTranslatorModel> model,

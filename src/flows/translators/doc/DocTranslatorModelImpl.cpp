@@ -32,12 +32,9 @@ platform::OrderedFileWriter& recordWriter() {
 } // namespace
 
 void DocTranslatorModelFactory::Dependencies::fillFrom(const ScreenServices& services) {
-    if (!service)
-        service = services.docTranslator;
-    if (!analytics)
-        analytics = services.analytics;
-    if (!appState)
-        appState = services.appState;
+    ScreenServices::fillIfEmpty(service, services.docTranslator);
+    ScreenServices::fillIfEmpty(analytics, services.analytics);
+    ScreenServices::fillIfEmpty(appState, services.appState);
 }
 
 DocTranslatorModelImpl::DocTranslatorModelImpl(Dependencies dependencies)

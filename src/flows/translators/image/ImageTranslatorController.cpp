@@ -64,8 +64,7 @@ QLabel* makeLabel(const QString& text, int size, QWidget* parent) {
 } // namespace
 
 void ImageTranslatorController::Dependencies::fillFrom(const ScreenServices& services) {
-    if (!service)
-        service = services.imageTranslator;
+    ScreenServices::fillIfEmpty(service, services.imageTranslator);
 }
 
 ImageTranslatorController::ImageTranslatorController(Dependencies dependencies, QObject* parent)

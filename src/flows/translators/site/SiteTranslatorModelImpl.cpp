@@ -28,10 +28,8 @@ bool SiteTranslatorModel::isSameAddress(const QString& a, const QString& b) {
 }
 
 void SiteTranslatorModelFactory::Dependencies::fillFrom(const ScreenServices& services) {
-    if (!service)
-        service = services.siteTranslator;
-    if (!analytics)
-        analytics = services.analytics;
+    ScreenServices::fillIfEmpty(service, services.siteTranslator);
+    ScreenServices::fillIfEmpty(analytics, services.analytics);
 }
 
 SiteTranslatorModelImpl::SiteTranslatorModelImpl(Dependencies dependencies)

@@ -143,16 +143,11 @@ QPlainTextEdit* makeTextView(int maxLength) {
 } // namespace
 
 void TextTranslatorController::Services::fillFrom(const ScreenServices& services) {
-    if (!languagePair)
-        languagePair = services.textTranslator;
-    if (!languageStore)
-        languageStore = services.languageStore;
-    if (!voice)
-        voice = services.voice;
-    if (!appState)
-        appState = services.appState;
-    if (!analytics)
-        analytics = services.analytics;
+    ScreenServices::fillIfEmpty(languagePair, services.textTranslator);
+    ScreenServices::fillIfEmpty(languageStore, services.languageStore);
+    ScreenServices::fillIfEmpty(voice, services.voice);
+    ScreenServices::fillIfEmpty(appState, services.appState);
+    ScreenServices::fillIfEmpty(analytics, services.analytics);
 }
 
 TextTranslatorController::TextTranslatorController(std::shared_ptr<TextTranslatorModel> model,

@@ -103,18 +103,12 @@ template <typename T> std::shared_ptr<T> lookUp(const std::function<std::shared_
 } // namespace
 
 void TextTranslatorModelFactory::Dependencies::fillFrom(const ScreenServices& services) {
-    if (!textTranslator)
-        textTranslator = services.textTranslator;
-    if (!history)
-        history = services.translationHistory;
-    if (!imageText)
-        imageText = services.imageTranslator;
-    if (!analytics)
-        analytics = services.analytics;
-    if (!appStateReadable)
-        appStateReadable = services.appState;
-    if (!appStateWritable)
-        appStateWritable = services.appState;
+    ScreenServices::fillIfEmpty(textTranslator, services.textTranslator);
+    ScreenServices::fillIfEmpty(history, services.translationHistory);
+    ScreenServices::fillIfEmpty(imageText, services.imageTranslator);
+    ScreenServices::fillIfEmpty(analytics, services.analytics);
+    ScreenServices::fillIfEmpty(appStateReadable, services.appState);
+    ScreenServices::fillIfEmpty(appStateWritable, services.appState);
 }
 
 template <typename Fn> auto TextTranslatorModelImpl::guarded(Fn fn) {
