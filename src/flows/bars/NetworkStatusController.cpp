@@ -79,6 +79,34 @@ private:
     QFont m_noteFont;
 };
 
+// A hidden row of the bar: a red status symbol and a one-line message in
+// the muted colour, cut to the room there is.
+struct StatusRow {
+    QWidget* row;
+    QLabel* icon;
+    TruncatingLabel* message;
+};
+
+StatusRow makeStatusRow(const QString& name, const QString& symbol) {
+    auto* icon = new QLabel;
+    icon->setPixmap(ImageAssets::symbol(symbol, LabelColors::color(LabelColors::Level::systemRed))
+                        .pixmap(kStatusIconSize, kStatusIconSize));
+    icon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* message = new TruncatingLabel(1);
+    setFontPixelSize(message, kStatusTextPixelSize);
+    message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    LabelColors::apply(message, LabelColors::Level::secondary);
+    auto* row = new QWidget;
+    row->setObjectName(name);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    line->addWidget(icon, 0, Qt::AlignVCenter);
+    line->addWidget(message, 1, Qt::AlignVCenter);
+    row->hide();
+    return {row, icon, message};
+}
+
 } // namespace
 
 NetworkStatusController::NetworkStatusController(ActiveFlowType activeFlow,
@@ -94,54 +122,25 @@ QWidget* NetworkStatusController::loadView() {
     QWidget* bar = makeBarView(QStringLiteral("networkStatus"));
     bar->hide();
 
-    m_iconView = new QLabel;
+    const StatusRow network = makeStatusRow(QStringLiteral("networkRow"), SymbolName::wifiSlash);
+    m_networkRow = network.row;
+    m_iconView = network.icon;
+    m_messageLabel = network.message;
     m_iconView->setObjectName(QStringLiteral("noConnectionIcon"));
-    m_iconView->setPixmap(ImageAssets::symbol(SymbolName::wifiSlash,
-                                              LabelColors::color(LabelColors::Level::systemRed))
-                              .pixmap(kStatusIconSize, kStatusIconSize));
-    m_iconView->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_iconOpacity = new QGraphicsOpacityEffect(m_iconView);
     m_iconOpacity->setOpacity(1.0);
     m_iconView->setGraphicsEffect(m_iconOpacity);
-
-    m_messageLabel = new TruncatingLabel(1);
     m_messageLabel->setObjectName(QStringLiteral("noConnectionMessage"));
-    setFontPixelSize(m_messageLabel, kStatusTextPixelSize);
-    m_messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    LabelColors::apply(m_messageLabel, LabelColors::Level::secondary);
-
-    m_networkRow = new QWidget;
-    m_networkRow->setObjectName(QStringLiteral("networkRow"));
-    auto* row = new QHBoxLayout(m_networkRow);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(m_iconView, 0, Qt::AlignVCenter);
-    row->addWidget(m_messageLabel, 1, Qt::AlignVCenter);
-    m_networkRow->hide();
 
     // A file could not be saved for lack of room.
-    auto* storageIcon = new QLabel;
-    storageIcon->setPixmap(
-        ImageAssets::symbol(SymbolName::exclamationmarkTriangle,
-                            LabelColors::color(LabelColors::Level::systemRed))
-            .pixmap(kStatusIconSize, kStatusIconSize));
-    storageIcon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* storageMessage = new TruncatingLabel(1);
+    const StatusRow storage =
+        makeStatusRow(QStringLiteral("diskFullRow"), SymbolName::exclamationmarkTriangle);
+    m_storageRow = storage.row;
+    TruncatingLabel* storageMessage = storage.message;
     storageMessage->setObjectName(QStringLiteral("diskFullMessage"));
-    setFontPixelSize(storageMessage, kStatusTextPixelSize);
-    storageMessage->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    LabelColors::apply(storageMessage, LabelColors::Level::secondary);
     storageMessage->setText(localized(Localizable::diskFullNotice()));
     // Cut to the bar's width: the whole sentence shows on hover.
     storageMessage->setToolTip(storageMessage->text());
-    m_storageRow = new QWidget;
-    m_storageRow->setObjectName(QStringLiteral("diskFullRow"));
-    auto* storageLine = new QHBoxLayout(m_storageRow);
-    storageLine->setContentsMargins(0, 0, 0, 0);
-    storageLine->setSpacing(8);
-    storageLine->addWidget(storageIcon, 0, Qt::AlignVCenter);
-    storageLine->addWidget(storageMessage, 1, Qt::AlignVCenter);
-    m_storageRow->hide();
 
     m_offlineDocLabel = new OfflineNoteLabel(localized(Localizable::note()),
                                              localized(Localizable::offlineModeFormatNote()));

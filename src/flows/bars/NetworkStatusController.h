@@ -87,8 +87,6 @@ private:
     int m_blinkCount = 0;
     bool m_offlineNoteWanted = false;
     bool m_barShown = false;
-
-private:
     ScreenServices m_services;
     Subscription m_networkSubscription;
     Subscription m_appStateSubscription;
