@@ -210,18 +210,7 @@ void TranslateModeController::downloadButtonPressed() {
     }
     // A new list for every opening; nothing of the previous one is reused.
     auto* list = new OfflineLanguagesController(m_services.offlineTranslator, this);
-    list->onDownloadRequested = [offline = m_services.offlineTranslator](const QString& code) {
-        if (const auto service = offline())
-            service->download(code);
-    };
-    list->onDeleteRequested = [offline = m_services.offlineTranslator](const QString& code) {
-        if (const auto service = offline())
-            service->deletePackage(code);
-    };
-    list->onCancelRequested = [offline = m_services.offlineTranslator](const QString& code) {
-        if (const auto service = offline())
-            service->cancelDownload(code);
-    };
+    list->sendRequestsToService();
 
     auto* popover = new Popover(this);
     popover->setContentWidget(list->view());

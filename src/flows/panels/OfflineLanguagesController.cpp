@@ -180,12 +180,7 @@ OfflineLanguagesController::OfflineLanguagesController(
     Presentation presentation)
     : ViewController(parent), m_service(std::move(service)), m_presentation(presentation) {}
 
-OfflineLanguagesController::~OfflineLanguagesController() {
-    if (m_subscriptionToken)
-        if (const auto subscribed = m_subscribedService.lock())
-            subscribed->unsubscribe(*m_subscriptionToken);
-    m_subscriptionToken.reset();
-}
+OfflineLanguagesController::~OfflineLanguagesController() = default;
 
 std::shared_ptr<OfflineTextTranslatorService> OfflineLanguagesController::service() const {
     return m_service ? m_service() : nullptr;
@@ -232,6 +227,19 @@ bool OfflineLanguagesController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == viewIfLoaded() && event->type() == QEvent::Show)
         viewWillAppear();
     return ViewController::eventFilter(watched, event);
+}
+
+void OfflineLanguagesController::sendRequestsToService() {
+    using Action = void (OfflineTextTranslatorService::*)(const QString&);
+    const auto send = [get = m_service](Action action) {
+        return [get, action](const QString& code) {
+            if (const auto offline = get ? get() : nullptr)
+                ((*offline).*action)(code);
+        };
+    };
+    onDownloadRequested = send(&OfflineTextTranslatorService::download);
+    onDeleteRequested = send(&OfflineTextTranslatorService::deletePackage);
+    onCancelRequested = send(&OfflineTextTranslatorService::cancelDownload);
 }
 
 void OfflineLanguagesController::reloadRows() {
@@ -282,19 +290,19 @@ void OfflineLanguagesController::updateRows() {
 }
 
 void OfflineLanguagesController::viewWillAppear() {
-    if (m_subscriptionToken)
+    if (m_subscription)
         return;
     const auto offline = service();
     if (!offline)
         return;
     updateRows();
-    m_subscriptionToken = offline->subscribe([this](const OfflineLanguageEvent& event) {
-        if (std::holds_alternative<OfflineLanguageEvent::languagesLoaded>(event.value))
-            reloadRows();
-        else
-            updateRows();
-    });
-    m_subscribedService = offline;
+    m_subscription =
+        Subscription(offline, offline->subscribe([this](const OfflineLanguageEvent& event) {
+            if (std::holds_alternative<OfflineLanguageEvent::languagesLoaded>(event.value))
+                reloadRows();
+            else
+                updateRows();
+        }));
 }
 
 QList<OfflineLanguageRow*> OfflineLanguagesController::rows() const {

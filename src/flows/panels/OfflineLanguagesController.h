@@ -4,7 +4,7 @@
 #include "commonui/views/BusySpinner.h"
 #include "commonui/views/TruncatingLabel.h"
 #include "commonui/views/ViewController.h"
-#include "core/events/SubscriptionToken.h"
+#include "core/events/Subscription.h"
 #include "services/offline/OfflineTextTranslatorService.h"
 
 #include <QList>
@@ -61,7 +61,7 @@ private:
 // order, one row each, kept in step with the service's events: the rows are
 // rebuilt when a new list arrives and reconfigured in place otherwise. A
 // press in a row is handed to the owner through the three callbacks; the
-// list never changes the service itself.
+// list changes the service only through them.
 class OfflineLanguagesController : public ViewController {
     Q_OBJECT
 public:
@@ -82,6 +82,9 @@ public:
     std::function<void(const QString&)> onDownloadRequested;
     std::function<void(const QString&)> onDeleteRequested;
     std::function<void(const QString&)> onCancelRequested;
+    // Sets the three callbacks to pass each request on to the service as it
+    // is (download, delete or cancel that package).
+    void sendRequestsToService();
 
     // Rebuilds every row from the service's list.
     void reloadRows();
@@ -92,7 +95,7 @@ public:
     void viewWillAppear();
 
     QList<OfflineLanguageRow*> rows() const;
-    bool isSubscribed() const { return m_subscriptionToken.has_value(); }
+    bool isSubscribed() const { return bool(m_subscription); }
 
 protected:
     QWidget* loadView() override;
@@ -104,9 +107,7 @@ private:
     std::function<std::shared_ptr<OfflineTextTranslatorService>()> m_service;
     Presentation m_presentation;
     QList<QPointer<OfflineLanguageRow>> m_rows;
-    std::optional<SubscriptionToken> m_subscriptionToken;
-    // The service the subscription was made with.
-    std::weak_ptr<OfflineTextTranslatorService> m_subscribedService;
+    Subscription m_subscription;
     QPointer<QWidget> m_stackView;
     QVBoxLayout* m_stackLayout = nullptr;
 };

@@ -72,18 +72,7 @@ QWidget* OfflineTranslationSectionController::loadView() {
     m_languages = new OfflineLanguagesController(
         m_services.offlineTranslator, this, OfflineLanguagesController::Presentation::embedded);
     addChildController(m_languages);
-    m_languages->onDownloadRequested = [service = m_services.offlineTranslator](const QString& code) {
-        if (const auto offline = service())
-            offline->download(code);
-    };
-    m_languages->onDeleteRequested = [service = m_services.offlineTranslator](const QString& code) {
-        if (const auto offline = service())
-            offline->deletePackage(code);
-    };
-    m_languages->onCancelRequested = [service = m_services.offlineTranslator](const QString& code) {
-        if (const auto offline = service())
-            offline->cancelDownload(code);
-    };
+    m_languages->sendRequestsToService();
     column->addWidget(SettingsUI::inset(m_languages->view(), 8, 0));
     column->addStretch(1);
     page.root->installEventFilter(this);
