@@ -202,14 +202,14 @@ void InfoBarController::updateAccountState() {
 }
 
 void InfoBarController::didAttach() {
-    if (m_accountToken)
+    if (m_accountSubscription)
         return;
     const auto service = accounts();
     if (!service)
         return;
     const QPointer<InfoBarController> self(this);
     // The state is read on the next turn, after the service's notify.
-    m_accountToken = service->subscribe([self](UserAccountEvent) {
+    m_accountSubscription = Subscription(service, service->subscribe([self](UserAccountEvent) {
         QMetaObject::invokeMethod(
             qApp,
             [self] {
@@ -217,16 +217,11 @@ void InfoBarController::didAttach() {
                     self->updateAccountState();
             },
             Qt::QueuedConnection);
-    });
-    m_observed = service;
+    }));
 }
 
 void InfoBarController::didDetach() {
-    if (!m_accountToken)
-        return;
-    if (const auto service = m_observed.lock())
-        service->unsubscribe(*m_accountToken);
-    m_accountToken.reset();
+    m_accountSubscription.reset();
 }
 
 QUrl InfoBarController::siteURL() const {

@@ -3,7 +3,7 @@
 #include "flows/ScreenServices.h"
 #include "commonui/controls/LayerButton.h"
 #include "commonui/views/ViewController.h"
-#include "core/events/SubscriptionToken.h"
+#include "core/events/Subscription.h"
 #include "commonui/flow/CacheableController.h"
 #include "commonui/flow/LayoutIdentifiers.h"
 
@@ -48,7 +48,7 @@ public:
     QLabel* productListLabel() const { return m_productListLabel; }
     LayerButton* signInButton() const { return m_signInButton; }
     QBoxLayout* leftBar() const { return m_leftBar; }
-    bool isObservingAccount() const { return m_accountToken.has_value(); }
+    bool isObservingAccount() const { return bool(m_accountSubscription); }
     // The two addresses the bar opens.
     QUrl siteURL() const;
     QUrl productListURL() const;
@@ -70,8 +70,7 @@ private:
     QPointer<QPushButton> m_productListButton;
     QPointer<QLabel> m_productListLabel;
     QPointer<LayerButton> m_signInButton;
-    std::optional<SubscriptionToken> m_accountToken;
-    std::weak_ptr<UserAccountService> m_observed;
+    Subscription m_accountSubscription;
     QString m_logoName;
 
 private:

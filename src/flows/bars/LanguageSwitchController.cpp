@@ -166,16 +166,13 @@ void LanguageSwitchController::subscribeAll() {
         if (!pair)
             continue;
         // Whatever the event and whichever pair sent it, show the active pair.
-        const SubscriptionToken token =
-            pair->subscribe([this](const LanguagePairEvent&) { refreshTitles(); });
-        m_subscriptionTokens.push_back({pair, token});
+        m_subscriptions.emplace_back(
+            pair, pair->subscribe([this](const LanguagePairEvent&) { refreshTitles(); }));
     }
 }
 
 void LanguageSwitchController::unsubscribeAll() {
-    for (const Subscription& entry : m_subscriptionTokens)
-        entry.pair->unsubscribe(entry.token);
-    m_subscriptionTokens.clear();
+    m_subscriptions.clear();
 }
 
 bool LanguageSwitchController::canSwap(const LanguagePairState& pair) {

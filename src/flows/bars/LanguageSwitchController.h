@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commonui/views/ViewController.h"
+#include "core/events/Subscription.h"
 #include "flows/bars/BarView.h"
 #include "services/languages/LanguagePairState.h"
 #include "commonui/flow/CacheableController.h"
@@ -78,9 +79,5 @@ private:
     QPointer<QAbstractButton> m_targetLanguageButton;
 
     LanguagePairs m_languagePairs;
-    struct Subscription {
-        std::shared_ptr<LanguagePairState> pair;
-        SubscriptionToken token;
-    };
-    std::vector<Subscription> m_subscriptionTokens;
+    std::vector<Subscription> m_subscriptions;
 };

@@ -76,18 +76,11 @@ AccountSectionController::AccountSectionController(ScreenServices services, QObj
 }
 
 AccountSectionController::~AccountSectionController() {
-    unsubscribe();
+    m_accountSubscription.reset();
     // Made with the controller; the page owns them once it is built.
     for (const QPointer<QWidget>& widget : std::as_const(m_ownWidgets))
         if (widget && !widget->parent())
             delete widget.data();
-}
-
-void AccountSectionController::unsubscribe() {
-    if (m_accountToken)
-        if (const auto account = m_subscribedService.lock())
-            account->unsubscribe(*m_accountToken);
-    m_accountToken.reset();
 }
 
 QWidget* AccountSectionController::loadView() {
@@ -149,12 +142,12 @@ bool AccountSectionController::eventFilter(QObject* watched, QEvent* event) {
 void AccountSectionController::viewWillAppear() {
     updateAccountDisplay();
     refreshProfile();
-    unsubscribe();
+    m_accountSubscription.reset();
     const auto account = m_services.userAccount();
     if (!account)
         return;
-    m_accountToken = account->subscribe([this](UserAccountEvent) { updateAccountDisplay(); });
-    m_subscribedService = account;
+    m_accountSubscription = Subscription(
+        account, account->subscribe([this](UserAccountEvent) { updateAccountDisplay(); }));
 }
 
 void AccountSectionController::updateAccountDisplay() {

@@ -5,7 +5,7 @@
 
 #include <QList>
 #include <QPointer>
-#include "core/events/SubscriptionToken.h"
+#include "core/events/Subscription.h"
 
 #include <memory>
 #include <optional>
@@ -35,21 +35,18 @@ public:
     BusySpinner* spinner() const { return m_spinner; }
     QWidget* profileCard() const { return m_card; }
     LayerButton* logoutButton() const { return m_logoutButton; }
-    bool isSubscribed() const { return m_accountToken.has_value(); }
+    bool isSubscribed() const { return bool(m_accountSubscription); }
 
 protected:
     QWidget* loadView() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void unsubscribe();
-
     QLabel* m_nameLabel;
     BusySpinner* m_spinner;
     QWidget* m_card = nullptr;
     LayerButton* m_logoutButton = nullptr;
-    std::optional<SubscriptionToken> m_accountToken;
-    std::weak_ptr<UserAccountService> m_subscribedService;
+    Subscription m_accountSubscription;
     QList<QPointer<QWidget>> m_ownWidgets;
 
 private:
