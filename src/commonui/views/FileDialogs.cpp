@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
+#include <memory>
+#include <utility>
 
 namespace FileDialogs {
 
@@ -36,6 +38,19 @@ QFileDialog* make(QWidget* window) {
     QObject::connect(dialog, &QFileDialog::accepted, dialog,
                      [dialog] { rememberFolder(dialog->directory().absolutePath()); });
     return dialog;
+}
+
+void open(QFileDialog* dialog, std::function<void(const QList<QUrl>&)> reply) {
+    auto answer = std::make_shared<std::function<void(const QList<QUrl>&)>>(std::move(reply));
+    const auto once = [answer](const QList<QUrl>& urls) {
+        if (const auto call = std::exchange(*answer, {}))
+            call(urls);
+    };
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, once](int result) {
+        once(result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>());
+    });
+    QObject::connect(dialog, &QObject::destroyed, [once] { once({}); });
+    dialog->open();
 }
 
 } // namespace FileDialogs

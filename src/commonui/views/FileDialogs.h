@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QUrl>
+#include <functional>
 
 class QFileDialog;
 class QWidget;
@@ -21,5 +24,10 @@ void rememberFolder(const QString& folder);
 // window), deleted when it closes, opening in startFolder(). When the user
 // accepts it, the folder it shows becomes the next panel's start.
 QFileDialog* make(QWidget* window);
+
+// Opens `dialog`; `reply` gets the picked files, or none when it was
+// cancelled or went away unanswered (its window closed under it), exactly
+// once.
+void open(QFileDialog* dialog, std::function<void(const QList<QUrl>&)> reply);
 
 } // namespace FileDialogs

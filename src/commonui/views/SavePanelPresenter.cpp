@@ -13,23 +13,7 @@ void FileDialogSavePanelPresenter::present(QWidget* window, const Options& optio
         dialog->setDirectoryUrl(*options.defaultDirectory);
     dialog->selectFile(options.suggestedName);
 
-    // Answered once: when the dialog finishes, or with none when it goes
-    // away without finishing (its window was closed under it).
-    auto answer = std::make_shared<Done>(std::move(done));
-    const auto reply = [answer](std::optional<QUrl> url) {
-        if (!*answer)
-            return;
-        const Done call = std::move(*answer);
-        *answer = nullptr;
-        call(std::move(url));
-    };
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, reply](int result) {
-        const QList<QUrl> urls = dialog->selectedUrls();
-        if (result == QDialog::Accepted && !urls.isEmpty())
-            reply(urls.first());
-        else
-            reply(std::nullopt);
+    FileDialogs::open(dialog, [done = std::move(done)](const QList<QUrl>& urls) {
+        done(urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first()));
     });
-    QObject::connect(dialog, &QObject::destroyed, [reply] { reply(std::nullopt); });
-    dialog->open();
 }

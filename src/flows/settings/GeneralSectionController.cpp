@@ -47,14 +47,10 @@ void chooseFolderWithDialog(QWidget* window, const std::optional<QString>& start
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
     if (start && QDir(*start).exists())
         dialog->setDirectory(*start);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
-        const QStringList chosen = dialog->selectedFiles();
-        if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.front().isEmpty())
-            done(chosen.front());
-        else
-            done(std::nullopt);
+    FileDialogs::open(dialog, [done = std::move(done)](const QList<QUrl>& urls) {
+        const QString chosen = urls.isEmpty() ? QString() : urls.front().toLocalFile();
+        done(chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen));
     });
-    dialog->open();
 }
 
 } // namespace

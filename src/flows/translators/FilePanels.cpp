@@ -20,16 +20,7 @@ void showOpenPanel(QWidget* window, const QStringList& nameFilters,
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilters(nameFilters);
-    auto answer = std::make_shared<std::function<void(const QList<QUrl>&)>>(std::move(reply));
-    const auto once = [answer](const QList<QUrl>& urls) {
-        if (const auto call = std::exchange(*answer, {}))
-            call(urls);
-    };
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, once](int result) {
-        once(result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>());
-    });
-    QObject::connect(dialog, &QObject::destroyed, [once] { once({}); });
-    dialog->open();
+    FileDialogs::open(dialog, std::move(reply));
 }
 
 QString patterns(const QStringList& extensions) {

@@ -38,18 +38,9 @@ void showImageOpenPanel(QWidget* window, std::function<void(std::optional<QUrl>)
                                 QStringLiteral("image/gif"), QStringLiteral("image/webp")});
     dialog->setNameFilters(QStringList{localized(Localizable::imagesFilter(
         QStringLiteral("*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.heic *.heif *.gif *.webp")))});
-    auto answer = std::make_shared<std::function<void(std::optional<QUrl>)>>(std::move(reply));
-    const auto once = [answer](std::optional<QUrl> url) {
-        if (const auto call = std::exchange(*answer, {}))
-            call(std::move(url));
-    };
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, once](int result) {
-        const QList<QUrl> urls = dialog->selectedUrls();
-        once(result == QDialog::Accepted && !urls.isEmpty() ? std::optional<QUrl>(urls.first())
-                                                            : std::nullopt);
+    FileDialogs::open(dialog, [reply = std::move(reply)](const QList<QUrl>& urls) {
+        reply(urls.isEmpty() ? std::nullopt : std::optional<QUrl>(urls.first()));
     });
-    QObject::connect(dialog, &QObject::destroyed, [once] { once(std::nullopt); });
-    dialog->open();
 }
 
 QLabel* makeLabel(const QString& text, int size, QWidget* parent) {
