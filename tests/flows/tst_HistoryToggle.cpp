@@ -173,6 +173,23 @@ private Q_SLOTS:
         QVERIFY(near(drawn(toggle.historyButtonIcon()), lightText));
     }
 
+    // In a bar of the main window's height the button, and with it the focus
+    // ring drawn on its edge, holds the icon and the title whole.
+    void theButtonHoldsItsIconAndTitle() {
+        HistoryToggleController toggle(testsupport::screenServices());
+        QWidget* view = toggle.view();
+        view->resize(220, 42);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        const QRect button(QPoint(0, 0), toggle.historyButton()->size());
+        for (QLabel* part : {toggle.historyButtonIcon(), toggle.historyButtonTitle()}) {
+            const QRect area(part->mapTo(toggle.historyButton(), QPoint(0, 0)), part->size());
+            QVERIFY(button.contains(area));
+            QVERIFY(part->height() >= part->sizeHint().height());
+        }
+        QVERIFY(toggle.historyButtonIcon()->height() >= 20);
+    }
+
     void startsFromTheStoredFlags() {
         quorl::app::appStateWritable()->setIsSidePanelShown(true);
         quorl::app::appStateWritable()->setIsHistoryToggleVisible(false);

@@ -50,6 +50,8 @@ QWidget* HistoryToggleController::loadView() {
     m_historyButtonIcon = new QLabel(m_historyButton);
     m_historyButtonIcon->setAlignment(Qt::AlignCenter);
     m_historyButtonIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The icon is set later; the button measures its content before that.
+    m_historyButtonIcon->setMinimumSize(kHistoryIconSize, kHistoryIconSize);
     m_historyButtonTitle = new QLabel(m_historyButton);
     m_historyButtonTitle->setTextFormat(Qt::PlainText);
     m_historyButtonTitle->setAlignment(Qt::AlignCenter);
