@@ -16,4 +16,9 @@ qint64 availableDiskBytes(const QString& path) {
     return qint64(space.f_bavail) * qint64(space.f_frsize);
 }
 
+bool hasRoomFor(const QString& path, qint64 bytes, qint64 keepFree) {
+    const qint64 available = availableDiskBytes(path);
+    return available < 0 || available - bytes >= keepFree;
+}
+
 } // namespace platform

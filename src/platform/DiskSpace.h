@@ -10,4 +10,9 @@ namespace platform {
 // cannot tell.
 qint64 availableDiskBytes(const QString& path);
 
+// Whether the disk that holds `path` can take `bytes` more and still keep
+// `keepFree` bytes free. A disk that cannot tell is taken at its word: a
+// write that fails anyway is caught where it happens.
+bool hasRoomFor(const QString& path, qint64 bytes, qint64 keepFree);
+
 } // namespace platform

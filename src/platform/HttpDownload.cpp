@@ -160,8 +160,7 @@ bool HttpDownloadTask::admit(qint64 more) {
     m_sinceSpaceCheck = look ? 0 : m_sinceSpaceCheck + more;
     if (!look)
         return true;
-    const qint64 available = availableDiskBytes(m_filePath);
-    if (available >= 0 && available - more < m_limits.keepFreeBytes) {
+    if (!hasRoomFor(m_filePath, more, m_limits.keepFreeBytes)) {
         fail(DownloadErrorCode::cannotWriteToFile, notEnoughSpace());
         return false;
     }

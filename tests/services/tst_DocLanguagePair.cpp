@@ -1,3 +1,4 @@
+#include "FakeOfflineTranslator.h"
 #include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "platform/UserDefaults.h"
@@ -34,13 +35,13 @@ LanguageItem catalogueItem(const QString& code) {
 class DocLanguagePairTest : public QObject {
     Q_OBJECT
     std::unique_ptr<testsupport::TempHome> home;
-    QStringList ready;
+    std::shared_ptr<testsupport::FakeOfflineTranslator> offline;
     QStringList events;
 
     std::shared_ptr<DocTranslatorService> make() {
         DocTranslatorFactory::Dependencies deps = testsupport::registryDocDependencies();
         deps.apiCache = [] { return std::shared_ptr<APICacheService>(); };
-        deps.readyOfflineCodes = [this] { return ready; };
+        deps.offline = [this] { return offline; };
         auto service = DocTranslatorFactory::make(LanguageItem::autoDetect(), LanguageItem::en(),
                                                   nullptr, deps);
         service->subscribe([this](const LanguagePairEvent& e) { events << describePairEvent(e); });
@@ -54,7 +55,7 @@ private Q_SLOTS:
     void init() {
         home = std::make_unique<testsupport::TempHome>();
         testsupport::buildLocalRegistry();
-        ready.clear();
+        offline = std::make_shared<testsupport::FakeOfflineTranslator>();
         events.clear();
     }
     void cleanup() {
@@ -121,7 +122,7 @@ private Q_SLOTS:
         QFETCH(QString, before);
         QFETCH(QString, after);
         QFETCH(QString, event);
-        ready = readyCodes;
+        offline->readyCodes = readyCodes;
         auto service = make();
         service->setLanguages(catalogueItem(before.section("->", 0, 0)),
                               catalogueItem(before.section("->", 1, 1)), false);

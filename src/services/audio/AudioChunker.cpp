@@ -32,13 +32,6 @@ constexpr std::int64_t kChunkSpaceCheckBytes = 16 * 1024 * 1024;
 constexpr std::int64_t kWavHeaderBytes = 44;
 constexpr std::int64_t kBytesPerSecond = platform::AudioFile::kSampleRate * 2;
 
-// Whether the disk holding `folder` can take `bytes` more and keep its
-// reserve (a disk that cannot tell is taken at its word when writing).
-bool hasRoomFor(const QString& folder, std::int64_t bytes, std::int64_t keepFree) {
-    const qint64 available = platform::availableDiskBytes(folder);
-    return available < 0 || available - bytes >= keepFree;
-}
-
 } // namespace
 
 ChunkPlan::ChunkPlan(double duration, double length)
@@ -98,7 +91,7 @@ std::variant<QStringList, AudioTranscribeError> makeChunks(const QString& source
     const double bytes = double(QFileInfo(source).size());
     if (!(duration > 0) || !std::isfinite(duration) || duration > bytes * kMaxSecondsPerByte)
         return AudioTranscribeError::transcribeFailed(QStringLiteral("Invalid duration"));
-    if (!hasRoomFor(folder, chunkBytes(duration, length), keepFreeBytes))
+    if (!platform::hasRoomFor(folder, chunkBytes(duration, length), keepFreeBytes))
         return AudioTranscribeError::transcribeFailed(notEnoughDiskSpaceMessage());
 
     struct Chunk {
@@ -136,7 +129,7 @@ std::variant<QStringList, AudioTranscribeError> makeChunks(const QString& source
         sinceSpaceCheck += count * 2;
         if (sinceSpaceCheck >= kChunkSpaceCheckBytes) {
             sinceSpaceCheck = 0;
-            if (!hasRoomFor(folder, 0, keepFreeBytes)) {
+            if (!platform::hasRoomFor(folder, 0, keepFreeBytes)) {
                 storageFailed = true;
                 return false;
             }

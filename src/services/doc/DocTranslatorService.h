@@ -148,9 +148,6 @@ struct Dependencies {
     std::function<std::optional<QString>()> docCacheFolder;
     // The offline language service; null answers: none.
     std::function<std::shared_ptr<OfflineTextTranslatorService>()> offline;
-    // Codes of the offline packages that are ready (by default those of
-    // `offline`).
-    std::function<QStringList()> readyOfflineCodes;
     // How long a document's socket may go without sending anything or
     // hearing from the server before the job fails.
     int requestTimeoutMs = 60000;

@@ -119,15 +119,6 @@ DocTranslatorServiceImpl::DocTranslatorServiceImpl(const LanguageItem& source,
             const QString folder = docCacheFolderDefault();
             return folder.isEmpty() ? std::nullopt : std::optional(folder);
         };
-    if (!m_deps.readyOfflineCodes)
-        m_deps.readyOfflineCodes = [source = m_deps.offline] {
-            QStringList codes;
-            if (const auto offline = source ? source() : nullptr)
-                for (const OfflineLanguageInfo& info : offline->languages())
-                    if (info.status.isReady())
-                        codes << info.code;
-            return codes;
-        };
 
     // The document screen never detects its source, and a pair of one
     // language translates nothing.
@@ -194,16 +185,10 @@ void DocTranslatorServiceImpl::setTarget(const LanguageItem& language, bool byUs
 }
 
 QList<LanguageItem> DocTranslatorServiceImpl::availableLanguages() const {
-    const QList<LanguageItem> catalogue = TranslatorLanguages::catalogue(m_deps.languageStore.get());
-    if (!m_deps.state || !m_deps.state->offlineTextTranslationMode())
-        return catalogue;
-    QStringList codes = m_deps.readyOfflineCodes();
-    codes << QStringLiteral("en");
-    QList<LanguageItem> usable;
-    for (const LanguageItem& item : catalogue)
-        if (codes.contains(item.code()))
-            usable << item;
-    return usable;
+    const bool offlineMode = m_deps.state && m_deps.state->offlineTextTranslationMode();
+    const auto offline = offlineMode && m_deps.offline ? m_deps.offline() : nullptr;
+    return TranslatorLanguages::catalogueForOfflineSetting(
+        TranslatorLanguages::catalogue(m_deps.languageStore.get()), offlineMode, offline.get());
 }
 
 void DocTranslatorServiceImpl::syncLanguagesWithOfflineMode() {
