@@ -1,11 +1,15 @@
 #pragma once
 
 #include "registry/AppFacade.h"
+#include "commonui/views/Popover.h"
 #include "core/AppState.h"
+#include "flows/bars/LanguageSwitchController.h"
+#include "flows/panels/LanguagePickerController.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "shell/RootViewController.h"
 
+#include <QApplication>
 #include <QTest>
 
 // A temporary home with the local registry built and the onboarding done,
@@ -30,4 +34,17 @@ private:
     root.view()->show();
     root.view()->activateWindow();
     return QTest::qWaitForWindowActive(root.view());
+}
+
+// Clicks the title of `role` in the language bar of `root`'s window, shown,
+// and waits until the picker that opens has the keyboard in its search
+// field. Check QTest::currentTestFailed() after.
+inline void openLanguagePicker(RootViewController& root, LanguageRole role) {
+    auto* bar = qobject_cast<LanguageSwitchController*>(
+        root.controllerInCache(ControllerID::languageSwitch));
+    QVERIFY(bar);
+    QTest::mouseClick(bar->languageButton(role), Qt::LeftButton);
+    QVERIFY(root.languagePickerPopover() && root.languagePickerPopover()->isShown());
+    QVERIFY(root.languagePicker());
+    QTRY_COMPARE(QApplication::focusWidget(), root.languagePicker()->searchField());
 }

@@ -5,9 +5,11 @@
 #include "platform/Workspace.h"
 #include "platform/X11Connection.h"
 
+#include <QApplication>
 #include <QProcess>
 #include <QRect>
 #include <QTest>
+#include <QWidget>
 
 namespace x11test {
 
@@ -67,6 +69,35 @@ inline void bringToFront(const QProcess& client, const QString& title) {
     }
     QCOMPARE(client.state(), QProcess::Running);
     QVERIFY(isInFront(client));
+}
+
+// Whether the top-level window `window` is the frontmost application's.
+inline bool isInFront(xcb_window_t window) {
+    const auto front = platform::Workspace::shared().frontmostApplication();
+    return front && front->window == window;
+}
+
+// Brings the top-level window `window` to the front once the window manager
+// has taken it on, asking again while it has not. Check
+// QTest::currentTestFailed() after.
+inline void bringToFront(xcb_window_t window) {
+    platform::x11::Connection* x = platform::x11::Connection::shared();
+    QTRY_VERIFY_WITH_TIMEOUT(x->cardinals(window, x->atom("WM_STATE"), XCB_ATOM_ANY), 10000);
+    platform::RunningApplication app;
+    app.window = window;
+    for (int attempt = 0; attempt < 5 && !isInFront(window); ++attempt) {
+        platform::Workspace::shared().activate(app);
+        (void)QTest::qWaitFor([window] { return isInFront(window); }, 4000);
+    }
+    QVERIFY(isInFront(window));
+}
+
+// The screen-region overlay while it is on screen.
+inline QWidget* visibleOverlay() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("screenRegionOverlay") && widget->isVisible())
+            return widget;
+    return nullptr;
 }
 
 // Lets go of every modifier and of the letter keys that tests hold down,

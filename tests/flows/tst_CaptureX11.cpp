@@ -36,6 +36,7 @@
 #include <QTimer>
 #include <atomic>
 
+using x11test::visibleOverlay;
 using x11test::xdotool;
 using Answer = x11test::FakeSelectionOwner::Answer;
 
@@ -142,13 +143,6 @@ QtMessageHandler handlerBeforeCounting = nullptr;
     });
 }
 
-QWidget* visibleOverlay() {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QLatin1String("screenRegionOverlay") && widget->isVisible())
-            return widget;
-    return nullptr;
-}
-
 } // namespace
 
 class CaptureX11Test : public QObject {
@@ -207,25 +201,11 @@ class CaptureX11Test : public QObject {
                  QString::number(button)});
     }
     void focusClient() { x11test::bringToFront(m_client, QStringLiteral("selection client")); }
-    static bool windowIsInFront(xcb_window_t window) {
-        const auto front = platform::Workspace::shared().frontmostApplication();
-        return front && front->window == window;
-    }
-    // Brings the top-level window `window` to the front through the window
-    // manager, asking again while it has not.
-    void bringWindowToFront(xcb_window_t window) {
-        platform::x11::Connection* x = platform::x11::Connection::shared();
-        QTRY_VERIFY_WITH_TIMEOUT(x->cardinals(window, x->atom("WM_STATE"), XCB_ATOM_ANY), 10000);
-        platform::RunningApplication app;
-        app.window = window;
-        for (int attempt = 0; attempt < 5 && !windowIsInFront(window); ++attempt) {
-            platform::Workspace::shared().activate(app);
-            (void)QTest::qWaitFor([window] { return windowIsInFront(window); }, 4000);
-        }
-        QVERIFY(windowIsInFront(window));
-    }
     // Presses the translate shortcut until the capture has found a terminal
-    // in front with nothing highlighted; no text may go out meanwhile.
+    // in front with nothing highlighted; no text may go out meanwhile. On a
+    // loaded machine the keys reach the capture late, so it waits for the
+    // capture's own word rather than for time to pass. Check
+    // QTest::currentTestFailed() after.
     void pressFindingNothingInATerminal() {
         const qsizetype before = m_text->requests.size();
         const auto counting = countingTerminalPresses();
@@ -423,18 +403,11 @@ private Q_SLOTS:
         sendToClient(terminal, output, "deselect", "deselected");
         highlightElsewhere();
         const qsizetype before = m_text->requests.size();
-        {
-            // On a loaded machine the keys reach the capture late: the
-            // press must have been handled before the terminal highlights
-            // anything, or it would find that text.
-            const auto counting = countingTerminalPresses();
-            for (int attempt = 0; attempt < 5 && terminalPressesWithNothing == 0; ++attempt) {
-                pressTranslateShortcut();
-                (void)QTest::qWaitFor([] { return terminalPressesWithNothing > 0; }, 2000);
-            }
-            QVERIFY(terminalPressesWithNothing > 0);
-            QCOMPARE(m_text->requests.size(), before);
-        }
+        // The press must have been handled before the terminal highlights
+        // anything, or it would find that text.
+        pressFindingNothingInATerminal();
+        if (QTest::currentTestFailed())
+            return;
         // Its highlighted text is translated. A repeated press that
         // answered late may send it twice.
         sendToClient(terminal, output, "select", "selected");
@@ -518,7 +491,7 @@ private Q_SLOTS:
         x11test::FakeSelectionOwner terminal("urxvt", "URxvt", 2);
         terminal.setAnswer(Answer::text, "text in window 1");
         terminal.ownHighlight(0);
-        bringWindowToFront(terminal.topLevel(1));
+        x11test::bringToFront(terminal.topLevel(1));
         if (QTest::currentTestFailed())
             return;
         pressFindingNothingInATerminal();
@@ -581,7 +554,7 @@ private Q_SLOTS:
         } else {
             editor.ownHighlight(0);
         }
-        bringWindowToFront(editor.topLevel(0));
+        x11test::bringToFront(editor.topLevel(0));
         if (QTest::currentTestFailed())
             return;
 

@@ -2,7 +2,6 @@
 #include "commonui/controls/IconTextRowActionTile.h"
 #include "commonui/views/FocusRing.h"
 #include "flows/bars/FlowSelectorController.h"
-#include "flows/bars/LanguageSwitchController.h"
 #include "flows/panels/HistoryController.h"
 #include "flows/panels/LanguageCell.h"
 #include "flows/panels/LanguagePickerController.h"
@@ -134,11 +133,10 @@ private Q_SLOTS:
         QVERIFY(selector);
         IconTextRowActionTile* selected = selector->tiles().first();
         QVERIFY(selected->isSelected());
-        auto* bar = qobject_cast<LanguageSwitchController*>(
-            root.controllerInCache(ControllerID::languageSwitch));
-        QTest::mouseClick(bar->languageButton(LanguageRole::target), Qt::LeftButton);
+        openLanguagePicker(root, LanguageRole::target);
+        if (QTest::currentTestFailed())
+            return;
         LanguagePickerController* picker = root.languagePicker();
-        QVERIFY(picker);
         LanguageCell* cell = picker->allColumns().at(0).at(0);
 
         for (const auto scheme : {Appearance::Scheme::Dark, Appearance::Scheme::Light}) {

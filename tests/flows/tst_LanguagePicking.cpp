@@ -207,19 +207,17 @@ private Q_SLOTS:
     void searchTakesTheFirstKeysAndItsPanelFitsTheResults() {
         RootViewController root;
         QVERIFY(showActiveRoot(root));
+        openLanguagePicker(root, LanguageRole::source);
+        if (QTest::currentTestFailed())
+            return;
         auto* bar = qobject_cast<LanguageSwitchController*>(
             root.controllerInCache(ControllerID::languageSwitch));
-        QVERIFY(bar);
-        QAbstractButton* source = bar->languageButton(LanguageRole::source);
-        QTest::mouseClick(source, Qt::LeftButton);
-        QVERIFY(root.languagePickerPopover() && root.languagePickerPopover()->isShown());
-        auto* title = source->findChild<QLabel*>();
+        auto* title = bar->languageButton(LanguageRole::source)->findChild<QLabel*>();
         QVERIFY(title);
         QCOMPARE(title->text(), QStringLiteral("Select the source language"));
         QTRY_VERIFY(title->width() >= title->fontMetrics().horizontalAdvance(title->text()));
 
         LanguagePickerController* picker = root.languagePicker();
-        QTRY_COMPARE(QApplication::focusWidget(), picker->searchField());
         QTest::keyClicks(QApplication::focusWidget(), "ger");
         QCOMPARE(resultNames(*picker), QStringList{"German"});
         QTRY_VERIFY(resultsFitTheirPanel(*picker));
@@ -239,16 +237,8 @@ private Q_SLOTS:
     void keyboardFiltersMovesPicksAndCloses() {
         RootViewController root;
         QVERIFY(showActiveRoot(root));
-        auto* bar = qobject_cast<LanguageSwitchController*>(
-            root.controllerInCache(ControllerID::languageSwitch));
-        QVERIFY(bar);
         auto text = quorl::service::textTranslatorService();
-        QAbstractButton* target = bar->languageButton(LanguageRole::target);
-        const auto open = [&] {
-            QTest::mouseClick(target, Qt::LeftButton);
-            QVERIFY(root.languagePickerPopover() && root.languagePickerPopover()->isShown());
-            QTRY_COMPARE(QApplication::focusWidget(), root.languagePicker()->searchField());
-        };
+        const auto open = [&] { openLanguagePicker(root, LanguageRole::target); };
         const auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
         const auto closed = [&] {
             return !root.languagePickerPopover() || !root.languagePickerPopover()->isShown();

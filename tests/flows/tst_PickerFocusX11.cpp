@@ -1,8 +1,6 @@
 #include "RootFixture.h"
 #include "registry/AppFacade.h"
 #include "core/AppState.h"
-#include "commonui/views/Popover.h"
-#include "flows/bars/LanguageSwitchController.h"
 #include "flows/panels/LanguageCell.h"
 #include "flows/panels/LanguagePickerController.h"
 #include "support/TestMain.h"
@@ -24,13 +22,10 @@ private Q_SLOTS:
     void theFirstKeysGoToTheSearch() {
         RootViewController root;
         QVERIFY(showActiveRoot(root));
-        auto* bar = qobject_cast<LanguageSwitchController*>(
-            root.controllerInCache(ControllerID::languageSwitch));
-        QVERIFY(bar);
-        QTest::mouseClick(bar->languageButton(LanguageRole::source), Qt::LeftButton);
-        QVERIFY(root.languagePickerPopover() && root.languagePickerPopover()->isShown());
+        openLanguagePicker(root, LanguageRole::source);
+        if (QTest::currentTestFailed())
+            return;
         LanguagePickerController* picker = root.languagePicker();
-        QTRY_COMPARE(QApplication::focusWidget(), picker->searchField());
         QTest::keyClicks(QApplication::focusWidget(), "ger");
         QCOMPARE(picker->searchResultCells().size(), 1);
         QCOMPARE(picker->searchResultCells().first()->text(), QStringLiteral("German"));

@@ -30,19 +30,12 @@
 #include <QScopeGuard>
 #include <QTest>
 
+using x11test::visibleOverlay;
 using x11test::xdotool;
 
 namespace {
 
 constexpr quint32 kMarkerKeysym = 0xffc9; // F12
-
-// The screen-region overlay while it is on screen.
-QWidget* visibleOverlay() {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QLatin1String("screenRegionOverlay") && widget->isVisible())
-            return widget;
-    return nullptr;
-}
 
 // What the window manager says of a window: 1 normal, 3 minimised; 0 when
 // it has withdrawn the window (no WM_STATE).

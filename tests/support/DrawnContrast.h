@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QImage>
 #include <QRect>
+#include <algorithm>
 #include <cmath>
 
 // Contrast as a reader sees it, measured on grabbed pixels with the relative
@@ -48,11 +49,6 @@ inline double inkContrast(const QImage& image, const QRect& area, const QColor& 
         for (int x = inside.left(); x <= inside.right(); ++x)
             best = std::max(best, contrastRatio(QColor::fromRgb(image.pixel(x, y)), background));
     return best;
-}
-
-// The ink of `area` against the area's own most common colour.
-inline double drawnContrast(const QImage& image, const QRect& area) {
-    return inkContrast(image, area, dominantColour(image, area));
 }
 
 } // namespace testsupport
