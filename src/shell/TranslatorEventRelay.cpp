@@ -25,15 +25,6 @@ template <typename Step> void later(const QPointer<TranslatorEventRelay>& self, 
 
 TranslatorEventRelay::TranslatorEventRelay() = default;
 
-TranslatorEventRelay::~TranslatorEventRelay() {
-    if (m_textEvents)
-        if (const auto service = m_textService.lock())
-            service->unsubscribeEvents(*m_textEvents);
-    if (m_imageEvents)
-        if (const auto service = m_imageService.lock())
-            service->unsubscribeEvents(*m_imageEvents);
-}
-
 void TranslatorEventRelay::subscribe() {
     if (m_subscribed)
         return;
@@ -42,18 +33,22 @@ void TranslatorEventRelay::subscribe() {
     // A recognised image opens the text screen; failures are the image
     // screen's to show.
     if (const auto images = quorl::service::imageTranslatorService()) {
-        m_imageEvents = images->subscribeEvents([self](const ImageTranslatorEvent& event) {
-            if (std::holds_alternative<ImageTranslatorEvent::ocrCompleted>(event.value))
-                later(self, [](TranslatorEventRelay& relay) { relay.takeRecognisedText(); });
-        });
-        m_imageService = images;
+        m_imageEvents = Subscription(
+            images,
+            images->subscribeEvents([self](const ImageTranslatorEvent& event) {
+                if (std::holds_alternative<ImageTranslatorEvent::ocrCompleted>(event.value))
+                    later(self, [](TranslatorEventRelay& relay) { relay.takeRecognisedText(); });
+            }),
+            [](ImageTranslatorService& s, const SubscriptionToken& t) { s.unsubscribeEvents(t); });
     }
     // The text service's one event asks for the rating window.
     if (const auto text = quorl::service::textTranslatorService()) {
-        m_textEvents = text->subscribeEvents([self](TextTranslatorServiceEvent) {
-            later(self, [](TranslatorEventRelay& relay) { Q_EMIT relay.ratingRequested(); });
-        });
-        m_textService = text;
+        m_textEvents = Subscription(
+            text,
+            text->subscribeEvents([self](TextTranslatorServiceEvent) {
+                later(self, [](TranslatorEventRelay& relay) { Q_EMIT relay.ratingRequested(); });
+            }),
+            [](TextTranslatorService& s, const SubscriptionToken& t) { s.unsubscribeEvents(t); });
     }
 }
 

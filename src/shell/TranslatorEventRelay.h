@@ -1,13 +1,8 @@
 #pragma once
 
-#include "core/events/SubscriptionToken.h"
+#include "core/events/Subscription.h"
 
 #include <QObject>
-#include <memory>
-#include <optional>
-
-class ImageTranslatorService;
-class TextTranslatorService;
 
 // Listens to the translator services' events that concern the whole main
 // window and reports each on a later turn of the main loop, while this
@@ -18,7 +13,6 @@ class TranslatorEventRelay : public QObject {
     Q_OBJECT
 public:
     TranslatorEventRelay();
-    ~TranslatorEventRelay() override;
 
     // Subscribes to the services the registry has built; once.
     void subscribe();
@@ -33,8 +27,6 @@ private:
     void takeRecognisedText();
 
     bool m_subscribed = false;
-    std::weak_ptr<ImageTranslatorService> m_imageService;
-    std::optional<SubscriptionToken> m_imageEvents;
-    std::weak_ptr<TextTranslatorService> m_textService;
-    std::optional<SubscriptionToken> m_textEvents;
+    Subscription m_imageEvents;
+    Subscription m_textEvents;
 };

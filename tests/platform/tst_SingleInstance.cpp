@@ -41,14 +41,21 @@ bool someoneListensAt(const QString& path) {
     return connected;
 }
 
-// A socket file with nobody listening, as a crashed copy leaves behind.
-bool makeStaleSocket(const QString& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+sockaddr_un localAddress(const QString& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray encoded = QFile::encodeName(path);
-    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    std::memcpy(address.sun_path, encoded.constData(),
+                std::min(size_t(encoded.size()), sizeof address.sun_path - 1));
+    return address;
+}
+
+// A socket file with nobody listening, as a crashed copy leaves behind.
+bool makeStaleSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = localAddress(path);
+    const bool bound =
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return bound;
 }
@@ -84,15 +91,6 @@ bool isPrivateFolderOfOurs(const QString& folder) {
     struct stat info {};
     return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
            info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-}
-
-sockaddr_un localAddress(const QString& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray encoded = QFile::encodeName(path);
-    std::memcpy(address.sun_path, encoded.constData(),
-                std::min(size_t(encoded.size()), sizeof address.sun_path - 1));
-    return address;
 }
 
 // Waits, serving this thread's events, for a forked child; its exit code,
