@@ -2,6 +2,8 @@
 #include "commonui/controls/AddFileConfirmationPanel.h"
 #include "commonui/controls/LayerButton.h"
 #include "flows/onboarding/OnboardingController.h"
+#include "flows/panels/LanguageCell.h"
+#include "flows/panels/LanguagePickerController.h"
 #include "flows/panels/HistoryController.h"
 #include "flows/settings/SettingsController.h"
 #include "platform/Appearance.h"
@@ -62,7 +64,7 @@ private Q_SLOTS:
         const QList<std::pair<const char*, double>> places{
             {"onboarding back", 4.5},  {"onboarding next", 4.5}, {"about version", 4.5},
             {"about notice", 4.5},     {"settings version", 4.5}, {"document card checkbox", 3.0},
-            {"history delete", 3.0},
+            {"history delete", 3.0},  {"picker search result", 4.5},
         };
         for (const auto& [place, least] : places)
             for (const auto& [dark, switched] :
@@ -93,6 +95,7 @@ private Q_SLOTS:
         std::unique_ptr<SettingsController> settings;
         std::unique_ptr<HistoryController> history;
         std::unique_ptr<QWidget> host;
+        std::unique_ptr<RootViewController> root;
         if (place.startsWith("onboarding")) {
             onboarding = std::make_unique<OnboardingController>(testsupport::screenServices());
             onboarding->view()->resize(1080, 700);
@@ -138,6 +141,19 @@ private Q_SLOTS:
                 box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
             const QRect area(box->mapTo(host.get(), indicator.topLeft()), indicator.size());
             drawn.push_back({host->grab().toImage(), area, areaIn(card, host.get())});
+        } else if (place == "picker search result") {
+            root = std::make_unique<RootViewController>();
+            QVERIFY(showActiveRoot(*root));
+            openLanguagePicker(*root, LanguageRole::source);
+            if (QTest::currentTestFailed())
+                return;
+            QTest::keyClicks(QApplication::focusWidget(), "ger");
+            settle();
+            LanguagePickerController* picker = root->languagePicker();
+            QVERIFY(!picker->searchResultCells().isEmpty());
+            QWidget* cell = picker->searchResultCells().first();
+            QVERIFY(cell->isVisible());
+            drawn.push_back({picker->view()->grab().toImage(), areaIn(cell, picker->view()), {}});
         } else {
             auto store = quorl::service::translationHistoryService();
             const auto language = [](const char* code) {

@@ -259,7 +259,9 @@ void LanguagePickerController::showSearchResults(const QList<LanguageItem>& resu
     clearLayout(m_searchStack);
     const LanguageItem selected = m_model->selectedLanguage();
     for (const LanguageItem& language : results) {
-        LanguageCell* cell = makeCell(language, QPalette::Highlight);
+        // The accent as text: the link blue, which keeps its reading
+        // contrast on the dark background where the selection blue does not.
+        LanguageCell* cell = makeCell(language, QPalette::Link);
         cell->setSelected(showsAsSelected(selected, language));
         m_searchStack->addWidget(cell);
         // Shown now, not from the event loop, so the list's height counts it.
