@@ -324,7 +324,9 @@ void LanguagePickerController::layoutSearchOverlay() {
 }
 
 bool LanguagePickerController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_searchField && event->type() == QEvent::KeyPress &&
+    // The event's type first: while the field is being destroyed it is no
+    // longer a line edit, and the guarded pointer must not be read then.
+    if (event->type() == QEvent::KeyPress && watched == m_searchField &&
         handleKey(*static_cast<QKeyEvent*>(event)))
         return true;
     if (watched == viewIfLoaded() && event->type() == QEvent::Resize && m_searchOverlay &&
