@@ -263,6 +263,44 @@ private Q_SLOTS:
         QCOMPARE(nexts, 1);
     }
 
+    // Tab in the sample text moves on to the page's buttons instead of
+    // typing a tab into it, also while the whole sample is selected.
+    void tabLeavesTheSampleForThePageButtons_data() {
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("nothing selected") << false;
+        QTest::newRow("sample selected") << true;
+    }
+
+    void tabLeavesTheSampleForThePageButtons() {
+        QFETCH(bool, selected);
+        OnboardingController onboarding(testsupport::screenServices());
+        onboarding.view()->resize(1080, 700);
+        onboarding.view()->show();
+        onboarding.view()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(onboarding.view()));
+        onboarding.showPage(3, false);
+        auto* trial = qobject_cast<OnboardingUseShortcutsController*>(onboarding.currentPage());
+        QVERIFY(trial);
+        if (selected)
+            trial->actionButton()->click();
+        QPlainTextEdit* sample = trial->demoTextView();
+        sample->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), sample);
+
+        QTest::keyClick(sample, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != sample);
+        QCOMPARE(sample->toPlainText(), OnboardingUseShortcutsController::demoText());
+        // On through the page's button to Back, in reading order.
+        QList<QWidget*> stops{QApplication::focusWidget()};
+        for (int i = 0; i < 4 && stops.last() != onboarding.backButton(); ++i) {
+            QTest::keyClick(stops.last(), Qt::Key_Tab);
+            stops << QApplication::focusWidget();
+        }
+        QCOMPARE(stops.last(), static_cast<QWidget*>(onboarding.backButton()));
+        if (!selected)
+            QCOMPARE(stops.first(), static_cast<QWidget*>(trial->actionButton()));
+    }
+
     // The caps read as a Linux keyboard is labelled, whatever the stored
     // text's symbols.
     void shortcutTextsGiveOneCapPerKey_data() {

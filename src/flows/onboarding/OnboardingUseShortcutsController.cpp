@@ -135,6 +135,8 @@ QWidget* OnboardingUseShortcutsController::loadView() {
     m_demoTextView->setObjectName(QStringLiteral("demoText"));
     m_demoTextView->setFrameShape(QFrame::NoFrame);
     m_demoTextView->setUndoRedoEnabled(false);
+    // Tab moves on to the page's buttons instead of typing into the sample.
+    m_demoTextView->setTabChangesFocus(true);
     m_demoTextView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_demoTextView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_demoTextView->setFont(SystemFont::font(20));
