@@ -2,10 +2,14 @@
 #include "commonui/controls/AddFileConfirmationPanel.h"
 #include "commonui/controls/LayerButton.h"
 #include "flows/onboarding/OnboardingController.h"
+#include "flows/onboarding/OnboardingUseShortcutsController.h"
 #include "flows/panels/LanguageCell.h"
 #include "flows/panels/LanguagePickerController.h"
 #include "flows/panels/HistoryController.h"
 #include "flows/settings/SettingsController.h"
+#include "flows/translators/RecordTableView.h"
+#include "flows/translators/audio/AudioRecordListModel.h"
+#include "flows/translators/audio/AudioTranscriberController.h"
 #include "platform/Appearance.h"
 #include "services/history/TranslationHistoryService.h"
 #include "services/languages/LanguageStore.h"
@@ -15,8 +19,11 @@
 #include "support/TestMain.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -64,7 +71,8 @@ private Q_SLOTS:
         const QList<std::pair<const char*, double>> places{
             {"onboarding back", 4.5},  {"onboarding next", 4.5}, {"about version", 4.5},
             {"about notice", 4.5},     {"settings version", 4.5}, {"document card checkbox", 3.0},
-            {"history delete", 3.0},  {"picker search result", 4.5},
+            {"history delete", 3.0},  {"picker search result", 4.5}, {"account links", 4.5},
+            {"account notice", 4.5},  {"onboarding hint", 4.5},  {"audio selected row", 4.5},
         };
         for (const auto& [place, least] : places)
             for (const auto& [dark, switched] :
@@ -96,7 +104,19 @@ private Q_SLOTS:
         std::unique_ptr<HistoryController> history;
         std::unique_ptr<QWidget> host;
         std::unique_ptr<RootViewController> root;
-        if (place.startsWith("onboarding")) {
+        std::unique_ptr<OnboardingUseShortcutsController> trial;
+        QTemporaryDir audio;
+        if (place == "onboarding hint") {
+            trial = std::make_unique<OnboardingUseShortcutsController>(testsupport::screenServices());
+            trial->view()->resize(1080, 520);
+            trial->view()->show();
+            QVERIFY(QTest::qWaitForWindowExposed(trial->view()));
+            trial->actionButton()->click(); // selects the sample: the hint shows
+            settle();
+            QLabel* hint = trial->hintLabel();
+            QVERIFY(hint->isVisible() && !hint->text().isEmpty());
+            drawn.push_back({trial->view()->grab().toImage(), areaIn(hint, trial->view()), {}});
+        } else if (place.startsWith("onboarding")) {
             onboarding = std::make_unique<OnboardingController>(testsupport::screenServices());
             onboarding->view()->resize(1080, 700);
             onboarding->view()->show();
@@ -125,6 +145,56 @@ private Q_SLOTS:
             QLabel* label = settings->versionLabel();
             QVERIFY(label && label->isVisible());
             drawn.push_back({settings->view()->grab().toImage(), areaIn(label, settings->view()), {}});
+        } else if (place.startsWith("account")) {
+            // Signed out, the account page is the sign-in form.
+            settings = std::make_unique<SettingsController>(testsupport::screenServices());
+            settings->view()->show();
+            QVERIFY(QTest::qWaitForWindowExposed(settings->view()));
+            settle();
+            QWidget* window = settings->view();
+            const QImage image = window->grab().toImage();
+            QList<QWidget*> widgets;
+            if (place.endsWith("links")) {
+                for (const char* name : {"createNow", "termsLink", "privacyLink"})
+                    widgets << window->findChild<QWidget*>(name);
+            } else {
+                for (QLabel* label : window->findChildren<QLabel*>())
+                    if (label->text() == "By continuing you accept our")
+                        widgets << label;
+            }
+            QVERIFY(!widgets.isEmpty());
+            for (QWidget* widget : widgets) {
+                QVERIFY(widget && widget->isVisible());
+                drawn.push_back({image, areaIn(widget, window), {}});
+            }
+        } else if (place == "audio selected row") {
+            root = std::make_unique<RootViewController>();
+            QVERIFY(showActiveRoot(*root));
+            root->showFlow(ActiveFlowType::audioTranscriber, false);
+            auto* screen = qobject_cast<AudioTranscriberController*>(
+                root->controllerInCache(ControllerID::audioTranscriber));
+            QVERIFY(screen);
+            QFile file(audio.filePath("interview.mp3"));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(150000));
+            file.close();
+            screen->handleDroppedFiles({QUrl::fromLocalFile(file.fileName())});
+            RecordTableView* table = screen->tableView();
+            QTRY_COMPARE(table->selectionModel()->selectedRows().size(), 1);
+            const int row = table->selectionModel()->selectedRows().first().row();
+            settle();
+            // The row reads whether or not its window has the keyboard.
+            QWidget other;
+            for (const bool active : {true, false}) {
+                if (!active) {
+                    other.show();
+                    other.activateWindow();
+                    QTRY_VERIFY(!root->view()->isActiveWindow());
+                }
+                const QRect cell = table->visualRect(
+                    screen->listModel()->index(row, AudioRecordListModel::sourceFileColumn));
+                const QRect area(table->viewport()->mapTo(root->view(), cell.topLeft()), cell.size());
+                drawn.push_back({root->view()->grab().toImage(), area, {}});
+            }
         } else if (place == "document card checkbox") {
             host = std::make_unique<QWidget>();
             host->resize(560, 460);

@@ -166,7 +166,7 @@ QWidget* OnboardingUseShortcutsController::loadView() {
     body->shortcut = m_shortcutStack;
 
     m_hintLabel = onboarding::makeWrappingLabel(QString(), 12, QFont::Normal,
-                                                int(LabelColors::Level::tertiary), body);
+                                                int(LabelColors::Level::secondary), body);
     m_hintLabel->setAlignment(Qt::AlignCenter);
     m_hintLabel->hide();
     body->hint = m_hintLabel;

@@ -6,7 +6,9 @@
 #include "commonui/views/ViewController.h"
 #include "flows/settings/AuthFormHost.h"
 #include "flows/settings/SectionBuilders.h"
+#include "platform/Appearance.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -160,9 +162,20 @@ QPushButton* makeLinkButton(const QString& title, int size, bool semibold) {
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(SystemFont::font(size, semibold ? QFont::DemiBold : QFont::Normal));
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
-                              .arg(SettingsUI::accentColor().name()));
+    // The link blue, not the selection blue: it reads on dark as on light.
+    followTextColor(button,
+                    [] { return QApplication::palette().color(QPalette::Active, QPalette::Link); });
     return button;
+}
+
+void followTextColor(QPushButton* button, std::function<QColor()> colour) {
+    const auto paint = [button, colour = std::move(colour)] {
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
+                                  .arg(colour().name(QColor::HexArgb)));
+    };
+    paint();
+    QObject::connect(&platform::Appearance::instance(), &platform::Appearance::changed, button,
+                     paint);
 }
 
 namespace {

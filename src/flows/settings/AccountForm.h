@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class AuthFormHost;
 class BusySpinner;
 class QLabel;
@@ -57,8 +59,12 @@ void setLoading(const QList<QWidget*>& controls, BusySpinner* spinner, bool load
 // Deletes those of `widgets` that no layout took over.
 void deleteUnparented(const QList<QPointer<QWidget>>& widgets);
 
-// A borderless text button in the accent colour.
+// A borderless text button in the palette's link colour.
 QPushButton* makeLinkButton(const QString& title, int size, bool semibold);
+
+// Draws the borderless `button`'s text in the colour `colour` gives, again
+// whenever the appearance changes.
+void followTextColor(QPushButton* button, std::function<QColor()> colour);
 
 // Tab and Shift+Tab in one of `fields` move to the next or the previous
 // one, round the circle, and never to the form's buttons.

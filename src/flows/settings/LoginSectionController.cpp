@@ -49,9 +49,9 @@ QWidget* LoginSectionController::loadView() {
     m_restoreButton->setFlat(true);
     m_restoreButton->setCursor(Qt::PointingHandCursor);
     m_restoreButton->setFont(SystemFont::font(12));
-    m_restoreButton->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
-            .arg(LabelColors::color(LabelColors::Level::secondary).name(QColor::HexArgb)));
+    AccountForm::followTextColor(m_restoreButton, [] {
+        return LabelColors::color(LabelColors::Level::secondary);
+    });
     m_restoreButton->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_restoreButton, 0, Qt::AlignRight);
     layout->addSpacing(30);

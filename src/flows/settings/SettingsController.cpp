@@ -7,6 +7,7 @@
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/VersionText.h"
 #include "commonui/views/ViewCommon.h"
+#include "flows/settings/AccountForm.h"
 #include "flows/settings/AccountSectionController.h"
 #include "flows/settings/GeneralSectionController.h"
 #include "flows/settings/KeyboardShortcutsSectionController.h"
@@ -47,17 +48,6 @@ const std::array<SectionEntry, kSettingsSectionCount> kSections{{
     {&Localizable::keyboardShortcuts, SymbolName::keyboard},
     {&Localizable::offlineTranslation, SymbolName::arrowDownCircle},
 }};
-
-QPushButton* makeLinkButton(const QString& title, int size) {
-    auto* button = new QPushButton(title);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(SystemFont::font(size));
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
-                              .arg(SettingsUI::accentColor().name()));
-    return button;
-}
 
 } // namespace
 
@@ -359,19 +349,19 @@ QWidget* SettingsController::makeTermsFooter() {
     first->setTextFormat(Qt::PlainText);
     first->setAlignment(Qt::AlignHCenter);
     first->setFont(SystemFont::font(11));
-    LabelColors::apply(first, LabelColors::Level::tertiary);
+    LabelColors::apply(first, LabelColors::Level::secondary);
     lines->addWidget(first, 0, Qt::AlignHCenter);
 
     auto* second = new QHBoxLayout;
     second->setContentsMargins(0, 0, 0, 0);
     second->setSpacing(3);
-    auto* terms = makeLinkButton(localized(Localizable::termsAndConditions()), 11);
+    auto* terms = AccountForm::makeLinkButton(localized(Localizable::termsAndConditions()), 11, false);
     terms->setObjectName(QStringLiteral("termsLink"));
     auto* andLabel = new QLabel(localized(Localizable::and_()));
     andLabel->setTextFormat(Qt::PlainText);
     andLabel->setFont(SystemFont::font(11));
-    LabelColors::apply(andLabel, LabelColors::Level::tertiary);
-    auto* privacy = makeLinkButton(localized(Localizable::privacyPolicy()), 11);
+    LabelColors::apply(andLabel, LabelColors::Level::secondary);
+    auto* privacy = AccountForm::makeLinkButton(localized(Localizable::privacyPolicy()), 11, false);
     privacy->setObjectName(QStringLiteral("privacyLink"));
     const QPointer<SettingsController> self(this);
     connect(terms, &QPushButton::clicked, footer, [self] {

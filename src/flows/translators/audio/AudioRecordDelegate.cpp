@@ -5,6 +5,7 @@
 #include "commonui/views/TruncatingLabel.h"
 #include "flows/translators/RecordTableView.h"
 #include "flows/translators/audio/AudioRecordListModel.h"
+#include "platform/Appearance.h"
 #include "resources/ImageAssets.h"
 
 #include <QPainter>
@@ -13,6 +14,14 @@ QRect AudioRecordDelegate::buttonRect(const QRect& cell) {
     const int side = kIconSize + 2 * kButtonPadding;
     const int right = cell.right() + 1 - (kTrailingInset - kButtonPadding);
     return QRect(right - side, cell.center().y() - side / 2 + 1, side, side);
+}
+
+QColor AudioRecordDelegate::selectionColor(const QPalette& palette) {
+    // The light label colour on the primary blue falls short of 4.5:1; on
+    // this deeper shade it reads as the dark label does on the blue in light.
+    if (platform::Appearance::isDarkPalette(palette))
+        return quorl::color::primaryColor().darker(130);
+    return quorl::color::primaryColor();
 }
 
 QIcon AudioRecordDelegate::symbol(const QString& name, const QColor& colour) const {
@@ -26,9 +35,10 @@ QIcon AudioRecordDelegate::symbol(const QString& name, const QColor& colour) con
 void AudioRecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
     painter->save();
-    if (option.state & QStyle::State_Selected)
-        painter->fillRect(option.rect, quorl::color::primaryColor());
     const QPalette& palette = option.palette;
+    const bool selected = option.state & QStyle::State_Selected;
+    if (selected)
+        painter->fillRect(option.rect, selectionColor(palette));
     if (index.column() == AudioRecordListModel::actionsColumn) {
         const QRect button = buttonRect(option.rect);
         const auto* table = qobject_cast<const RecordTableView*>(option.widget);
@@ -42,13 +52,18 @@ void AudioRecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             painter->drawRoundedRect(QRectF(button), 4, 4);
         }
         const QIcon icon = symbol(index.data(AudioRecordListModel::SymbolRole).toString(),
-                                  LabelColors::color(LabelColors::Level::secondary, palette));
+                                  LabelColors::color(selected ? LabelColors::Level::label
+                                                              : LabelColors::Level::secondary,
+                                                     palette));
         icon.paint(painter, button.adjusted(kButtonPadding, kButtonPadding, -kButtonPadding,
                                             -kButtonPadding));
         painter->restore();
         return;
     }
-    const auto level = LabelColors::Level(index.data(AudioRecordListModel::ColorLevelRole).toInt());
+    // Muted and red text would not read on the selection's fill.
+    const auto level =
+        selected ? LabelColors::Level::label
+                 : LabelColors::Level(index.data(AudioRecordListModel::ColorLevelRole).toInt());
     const QFont font = index.data(Qt::FontRole).value<QFont>();
     painter->setFont(font);
     painter->setPen(LabelColors::color(level, palette));

@@ -8,8 +8,9 @@
 // the cell's edges, centred vertically and cut at its end with "…", in the
 // font and colour its row gives; in the actions column the row's one
 // button (its symbol in the secondary label colour, 16 points inside the
-// trailing edge). A selected row is filled with the primary colour, also
-// while the window is not active.
+// trailing edge). A selected row is filled with the primary colour (a
+// deeper shade of it in dark), also while the window is not active, and
+// its text and symbol take the label colour so they read on that fill.
 class AudioRecordDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -22,6 +23,8 @@ public:
 
     // Where the actions cell `cell` has its button.
     static QRect buttonRect(const QRect& cell);
+    // The fill of a selected row in `palette`'s appearance.
+    static QColor selectionColor(const QPalette& palette);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
