@@ -73,6 +73,7 @@ private Q_SLOTS:
             {"about notice", 4.5},     {"settings version", 4.5}, {"document card checkbox", 3.0},
             {"history delete", 3.0},  {"picker search result", 4.5}, {"account links", 4.5},
             {"account notice", 4.5},  {"onboarding hint", 4.5},  {"audio selected row", 4.5},
+            {"info bar link", 4.5},   {"shortcut badge", 3.0},
         };
         for (const auto& [place, least] : places)
             for (const auto& [dark, switched] :
@@ -224,6 +225,23 @@ private Q_SLOTS:
             QWidget* cell = picker->searchResultCells().first();
             QVERIFY(cell->isVisible());
             drawn.push_back({picker->view()->grab().toImage(), areaIn(cell, picker->view()), {}});
+        } else if (place == "info bar link" || place == "shortcut badge") {
+            root = std::make_unique<RootViewController>();
+            QVERIFY(showActiveRoot(*root));
+            settle();
+            QWidget* window = root->view();
+            if (place == "info bar link") {
+                auto* link = window->findChild<QWidget*>("productListButton");
+                QVERIFY(link && link->isVisible());
+                drawn.push_back({window->grab().toImage(), areaIn(link, window), {}});
+            } else {
+                // Its border alone: the top line, short of the rounded corners.
+                auto* badge = window->findChild<QWidget*>("shortcutBadge");
+                QVERIFY(badge && badge->isVisible());
+                const QRect box = areaIn(badge, window);
+                drawn.push_back({window->grab().toImage(),
+                                 QRect(box.left() + 5, box.top(), box.width() - 10, 1), box});
+            }
         } else {
             auto store = quorl::service::translationHistoryService();
             const auto language = [](const char* code) {

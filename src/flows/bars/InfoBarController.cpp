@@ -162,7 +162,9 @@ void InfoBarController::styleProductListLink() {
     // The button that holds the label follows its text's width.
     if (m_productListButton)
         m_productListButton->setMinimumSize(m_productListLabel->sizeHint());
-    const QColor link = m_productListLabel->palette().color(QPalette::Active, QPalette::Link);
+    // The bar's palette, not the label's: when the appearance switches, the
+    // bar hears of it before its children take the new colours.
+    const QColor link = view()->palette().color(QPalette::Active, QPalette::Link);
     if (m_productListLabel->palette().color(QPalette::WindowText) != link) {
         QPalette colours = m_productListLabel->palette();
         colours.setColor(QPalette::WindowText, link);

@@ -124,25 +124,20 @@ private:
     int m_lineSpacing;
 };
 
-// The badge's box: a rounded 1 px border in the colour fixed when the
-// badge is made, drawn inside its bounds.
+// The badge's box: a rounded 1 px border in the secondary label colour of
+// its palette, drawn inside its bounds; it follows a switch of appearance.
 class BadgeFrame : public QWidget {
 public:
-    BadgeFrame() : m_borderColor(LabelColors::color(LabelColors::Level::secondary)) {
-        setObjectName(QStringLiteral("shortcutBadge"));
-    }
+    BadgeFrame() { setObjectName(QStringLiteral("shortcutBadge")); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(m_borderColor, 1));
+        painter.setPen(QPen(LabelColors::color(LabelColors::Level::secondary, palette()), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     }
-
-private:
-    QColor m_borderColor;
 };
 
 } // namespace
