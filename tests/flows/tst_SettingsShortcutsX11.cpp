@@ -13,6 +13,8 @@
 #include "platform/KeyboardTap.h"
 #include "platform/Pasteboard.h"
 #include "services/capture/TextCaptureServiceImpl.h"
+#include "platform/Appearance.h"
+#include "support/DrawnContrast.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
@@ -485,6 +487,18 @@ private Q_SLOTS:
         QVERIFY(page->permissionHint()->isVisible());
         auto* link = page->permissionHint()->findChild<QAbstractButton*>("permissionLink");
         QVERIFY(link);
+        // The link reads after a live switch to dark.
+        platform::Appearance::instance().force(platform::Appearance::Scheme::Dark);
+        QCoreApplication::processEvents();
+        {
+            QWidget* window = link->window();
+            const QImage image = window->grab().toImage();
+            const QRect area(link->mapTo(window, QPoint(0, 0)), link->size());
+            const double ratio =
+                testsupport::inkContrast(image, area, testsupport::dominantColour(image, area));
+            platform::Appearance::instance().force(platform::Appearance::Scheme::Light);
+            QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+        }
 
         // Still refused: the hint stays.
         QTest::mouseClick(link, Qt::LeftButton);

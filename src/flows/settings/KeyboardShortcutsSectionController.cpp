@@ -1,5 +1,7 @@
 #include "flows/settings/KeyboardShortcutsSectionController.h"
 
+#include "flows/settings/AccountForm.h"
+
 #include "commonui/views/TooltipPanel.h"
 #include "core/AppState.h"
 #include "commonui/controls/TintedSymbolButton.h"
@@ -13,6 +15,7 @@
 #include "resources/SymbolNames.h"
 #include "services/capture/TextCaptureService.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,9 +75,8 @@ QWidget* KeyboardShortcutsSectionController::loadView() {
         QFont font = SystemFont::font(12);
         font.setUnderline(true);
         link->setFont(font);
-        link->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; padding: 0; color: %1; text-align: left; }")
-                .arg(SettingsUI::accentColor().name()));
+        AccountForm::followTextColor(
+            link, [] { return QApplication::palette().color(QPalette::Active, QPalette::Link); });
         link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(link, &QPushButton::clicked, this, call(action));
         QBoxLayout* stack = nullptr;
