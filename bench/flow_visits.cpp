@@ -23,10 +23,13 @@
 #include "support/TempHome.h"
 #include "shell/RootViewController.h"
 
+#include "FakeBackendProcess.h"
+#include "FakeBackendRegistry.h"
 #include "ScreenBench.h"
 #include "WindowBench.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextEdit>
@@ -126,7 +129,18 @@ int main(int argc, char** argv) {
     bench::WindowBench bench(argc, argv);
     if (!bench.ok())
         return 1;
-    testsupport::buildLocalRegistry();
+    // The web page screen posts its page to the backend: the fake one on
+    // loopback answers, as it does for every other benchmark.
+    QProcess fake;
+    const QStringList origins = bench::startFakeBackend(fake);
+    if (origins.isEmpty()) {
+        std::fprintf(stderr, "the fake backend did not start\n");
+        return 1;
+    }
+    // No result cache: each visit asks anew, as at a first start.
+    bench::buildRegistryOn(QUrl(origins.value(0)), [](quorl::registry::Factories& factories) {
+        factories.apiCache = [] { return nullptr; };
+    });
     quorl::app::appStateWritable()->setOnboardingCompleted(true);
 
     auto owner = std::make_unique<RootViewController>();
@@ -175,5 +189,7 @@ int main(int argc, char** argv) {
     atRest("after the web page screen was visited", root.view(), paints);
     owner.reset();
     quorl::registry::resetRegistry();
+    fake.kill();
+    fake.waitForFinished();
     return 0;
 }

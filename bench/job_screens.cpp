@@ -27,6 +27,7 @@
 
 #include "BenchSupport.h"
 #include "FakeBackendProcess.h"
+#include "FakeBackendRegistry.h"
 #include "ScreenBench.h"
 #include "WindowBench.h"
 
@@ -118,21 +119,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the fake backend did not start\n");
         return 1;
     }
-    const QUrl origin(origins.value(0));
-
-    DeploymentSettings deployment = DeploymentSettings::compiledDefaults();
-    deployment.backendOrigin = origin;
-    deployment.siteOrigin = origin;
-    deployment.analyticsKey.clear();
-    deployment.analyticsHost.clear();
-    deployment.updateFeed.clear();
-    auto factories = testsupport::localOnlyFactories();
-    factories.analytics = [] { return nullptr; };
-    factories.appConfig = [deployment] {
-        return AppConfigFactory::make(deployment, QStringLiteral("bench"), {});
-    };
-    quorl::registry::resetRegistry(factories);
-    quorl::buildServices();
+    bench::buildRegistryOn(QUrl(origins.value(0)));
     quorl::app::appStateWritable()->setOnboardingCompleted(true);
     // Translated documents are saved to a folder of the bench's own, so no
     // save dialog waits for an answer.

@@ -18,6 +18,7 @@
 #include "services/audio/TranscribeAudioServiceImpl.h"
 #include "services/doc/DocTranslatorService.h"
 #include "support/LocalRegistry.h"
+#include "support/RegistryScreens.h"
 #include "support/TempHome.h"
 
 #include "BenchSupport.h"
@@ -117,10 +118,10 @@ void documents() {
     DocTranslatorModelFactory::Dependencies modelDeps;
     modelDeps.service = [service] { return service; };
     modelDeps.analytics = [] { return nullptr; };
-    auto model = DocTranslatorModelFactory::make(modelDeps);
+    auto model = DocTranslatorModelFactory::make(testsupport::withRegistry(modelDeps));
     DocTranslatorController::Dependencies deps;
     deps.service = [service] { return service; };
-    DocTranslatorController screen(model, deps);
+    DocTranslatorController screen(model, testsupport::withRegistry(deps));
     screen.view()->resize(900, 600);
     screen.view()->show();
     screen.didAttach();
@@ -202,11 +203,11 @@ void audio(const QString& work) {
     AudioTranscriberModelFactory::Dependencies modelDeps;
     modelDeps.service = [service] { return service; };
     modelDeps.analytics = [] { return nullptr; };
-    auto model = AudioTranscriberModelFactory::make(modelDeps);
+    auto model = AudioTranscriberModelFactory::make(testsupport::withRegistry(modelDeps));
     AudioTranscriberController::Dependencies deps;
     deps.service = [service] { return service; };
     deps.languageStore = [] { return std::shared_ptr<LanguageStore>(); };
-    AudioTranscriberController screen(model, deps);
+    AudioTranscriberController screen(model, testsupport::withRegistry(deps));
     screen.view()->resize(1000, 640);
     screen.view()->show();
     screen.didAttach();
