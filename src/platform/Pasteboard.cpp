@@ -63,10 +63,6 @@ void Pasteboard::readText(Source source,
     QTimer::singleShot(0, this, [text, done = std::move(done)] { done(text); });
 }
 
-bool Pasteboard::supportsSelection() const {
-    return m_clipboard->supportsSelection();
-}
-
 void Pasteboard::setSelectionString(const QString& text) {
     if (!m_clipboard->supportsSelection())
         return;

@@ -44,11 +44,8 @@ public:
     void clearContents();
     // Replaces the contents with `text` as plain text only.
     void setString(const QString& text);
-    // Whether the desktop has highlighted text of its own (the X primary
-    // selection) that setSelectionString() can set.
-    bool supportsSelection() const;
-    // Makes `text` the desktop's highlighted text, as plain text; nothing
-    // where there is no such thing.
+    // Makes `text` the desktop's highlighted text (the X primary
+    // selection), as plain text; nothing where there is no such thing.
     void setSelectionString(const QString& text);
     // Replaces the contents with `image`.
     void setImage(const QImage& image);
