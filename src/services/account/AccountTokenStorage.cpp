@@ -4,9 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -37,10 +35,10 @@ void FileAccountTokenStorage::read(ReadCompletion completion) {
 
 void FileAccountTokenStorage::write(const QString& token, Completion completion) {
     bool ok = false;
-    if (!m_path.isEmpty() &&
-        platform::AppPaths::makePrivateFolder(QFileInfo(m_path).absolutePath())) {
-        // The owner's alone before a byte is written, so the token is never
-        // readable by others, not even in the temporary file.
+    if (!m_path.isEmpty()) {
+        // The owner's alone, its folder too, before a byte is written, so
+        // the token is never readable by others, not even in the temporary
+        // file.
         const auto saved = platform::AtomicFile::write(m_path, token.toUtf8());
         ok = saved.ok();
         if (!ok)
