@@ -113,14 +113,10 @@ void InfoBarController::viewDidLoad() {
             self->productListButtonPressed();
     });
     // The logo and the link follow the appearance at the next layout pass
-    // and whenever the palette changes.
+    // and whenever the palette changes. (The bar takes a new appearance's
+    // palette after the application announces it, so it listens here and
+    // not to that announcement.)
     view()->installEventFilter(this);
-    connect(&platform::Appearance::instance(), &platform::Appearance::changed, this, [self] {
-        if (self) {
-            self->updateLogo();
-            self->styleProductListLink();
-        }
-    });
 }
 
 bool InfoBarController::eventFilter(QObject* watched, QEvent* event) {
