@@ -172,7 +172,7 @@ void PopupTranslationViewController::buildViews() {
     m_insertButton->setFixedHeight(Layout::replaceButtonHeight);
     m_insertButton->setMinimumWidth(110);
     connect(m_insertButton, &QPushButton::clicked, this, [this] { insertButtonTapped(); });
-    m_clipboardNotice = new QLabel(QStringLiteral("The translation is on the clipboard."));
+    m_clipboardNotice = new QLabel(localized(Localizable::translationOnClipboard()));
     m_clipboardNotice->setObjectName(QStringLiteral("popupClipboardNotice"));
     m_clipboardNotice->setFont(SystemFont::font(12));
     m_clipboardNotice->setWordWrap(true);
