@@ -43,6 +43,9 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a library that sizes a file past "ulimit -f" (the sound
+    // library's shared memory) must not end the program.
+    platform::UnixSignals::surviveFileSizeLimit();
     // Before any thread exists: the environment is read by the libraries
     // the engine modules bring in.
     platform::EngineModule::holdLibraryThreads();

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <csignal>
+#include <sys/resource.h>
 
 // The real program, started as a user would start it, inside a temporary
 // home and pointed at the fake backend.
@@ -167,6 +168,30 @@ private Q_SLOTS:
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
+    }
+
+    // Under a largest file size ("ulimit -f 1") a write past it fails like a
+    // full disk instead of ending the program: it shows its window, keeps
+    // running and quits normally.
+    void aFileSizeLimitDoesNotEndTheProgram() {
+        QProcess process;
+        process.setChildProcessModifier([] {
+            // As a shell would leave it: the limit set, the signal's default
+            // action in place.
+            ::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 1024;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        QVERIFY2(startAndWaitShown(process), qPrintable(QStringLiteral("exit status %1, code %2")
+                                                            .arg(int(process.exitStatus()))
+                                                            .arg(process.exitCode())));
+        // A settings file larger than the limit cannot be saved; the program
+        // lives on past that attempt (made within half a second of a change).
+        QVERIFY(!process.waitForFinished(2000));
+        QCOMPARE(process.state(), QProcess::Running);
+        QVERIFY(terminate(process));
     }
 
     void aSecondLaunchHandsOverToTheRunningCopy() {
