@@ -194,6 +194,60 @@ private Q_SLOTS:
         QVERIFY(terminate(process));
     }
 
+    // What a killed run left (a save's temporary file, a partial package
+    // download and its unpacked folder) is gone after the next start;
+    // everything that only looks like it stays, and no link is followed.
+    void leftoversOfAKilledRunAreSweptAtStart() {
+        const QString settings = home->configHome() + "/Quorindel";
+        const QString data = home->dataHome() + "/Quorindel Mac";
+        const QString packages = home->cacheHome() + "/Quorindel Mac/Packages";
+        const QString user = home->path() + "/Documents";
+        const auto plant = [](const QString& path) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write("left") == 4;
+        };
+        const QString uuid = "0F8E3C2A-6B1D-4E57-9A0C-3D2B1E4F5A6B";
+        const QStringList leftovers{
+            settings + "/defaults.json.Ab12Cd",
+            data + "/translationHistory.json.Qw3Er5",
+            data + "/userAccount.token.ZZ0000",
+            packages + "/offline_de_" + uuid + ".zip",
+            packages + "/" + uuid,
+        };
+        const QStringList stays{
+            settings + "/defaults.json.backup1",
+            settings + "/defaults.json.Zz99Yy", // a link
+            data + "/notes.txt.Ab12Cd",
+            user + "/defaults.json.Ab12Cd",
+            user + "/notes.txt",
+            packages + "/de+1.0.0+de/en_de/1/model.bin",
+            packages + "/offline_de_notes.zip",
+            packages + "/1A2B3C4D-0000-4000-8000-000000000000", // a link
+        };
+        const QStringList files = leftovers.mid(0, 4) + stays;
+        for (const QString& path : files) {
+            if (!path.endsWith("Zz99Yy") && !path.endsWith("000000000000"))
+                QVERIFY2(plant(path), qPrintable(path));
+        }
+        QVERIFY(plant(packages + "/" + uuid + "/en_de/1/model.bin"));
+        QVERIFY(QFile::link(user + "/notes.txt", packages + "/" + uuid + "/en_de/1/vocab"));
+        QVERIFY(QFile::link(user, packages + "/" + uuid + "/outside"));
+        QVERIFY(QFile::link(user + "/notes.txt", settings + "/defaults.json.Zz99Yy"));
+        QVERIFY(QFile::link(user, packages + "/1A2B3C4D-0000-4000-8000-000000000000"));
+
+        QProcess process;
+        QVERIFY(startAndWaitShown(process));
+        for (const QString& path : leftovers)
+            QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink(),
+                                      qPrintable(path), 10000);
+        QVERIFY(terminate(process));
+        for (const QString& path : stays)
+            QVERIFY2(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), qPrintable(path));
+        QCOMPARE(QDir(user).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"defaults.json.Ab12Cd", "notes.txt"}));
+    }
+
     void aSecondLaunchHandsOverToTheRunningCopy() {
         QProcess first;
         QVERIFY(startAndWaitShown(first));
