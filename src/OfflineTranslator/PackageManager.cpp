@@ -1,11 +1,13 @@
 #include "OfflineTranslator/PackageManager.h"
 
 #include "OfflineTranslator/SafeUnzip.h"
+#include "platform/Leftovers.h"
 #include "platform/SerialQueue.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUuid>
 #include <shared_mutex>
@@ -94,6 +96,12 @@ std::optional<Package> packageFromFolderName(const QString& name) {
 
 QString newTemporaryName() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+bool isTemporaryName(const QString& name) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    return pattern.match(name).hasMatch();
 }
 
 void deliver(const CompletionQueue& queue, const PackageManager::Completion& completion,
@@ -283,6 +291,18 @@ void PackageManager::install(const QString& id, const QString& zipPath, const QS
     offlineTranslatorQueue().async([normalized, zipPath, version, queue = std::move(queue),
                                     completion = std::move(completion)] {
         deliver(queue, completion, installWork(normalized, zipPath, version));
+    });
+}
+
+void PackageManager::removeLeftovers(std::function<bool(const QString&)> isOwnFile) {
+    offlineTranslatorQueue().async([isOwnFile = std::move(isOwnFile)] {
+        const QString packages = packagesFolder();
+        if (packages.isEmpty())
+            return;
+        using platform::Leftovers::Kind;
+        platform::Leftovers::remove(packages, Kind::folder, isTemporaryName);
+        if (isOwnFile)
+            platform::Leftovers::remove(packages, Kind::file, isOwnFile);
     });
 }
 

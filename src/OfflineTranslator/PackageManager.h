@@ -43,6 +43,13 @@ public:
     static void install(const QString& id, const QString& zipPath, const QString& version,
                         CompletionQueue queue, Completion completion = {});
     static void uninstall(const QString& id, CompletionQueue queue, Completion completion = {});
+
+    // Removes what installs of an earlier run left in the packages folder
+    // when the program was killed (their temporary and set-aside folders),
+    // and the files there that `isOwnFile` names (a download's partial
+    // archive). Runs on the "offlineTranslator" queue, so never beside an
+    // install; returns at once.
+    static void removeLeftovers(std::function<bool(const QString& name)> isOwnFile = {});
 };
 
 } // namespace OfflineTranslator

@@ -40,6 +40,35 @@ Error tooLarge() {
                       QStringLiteral("The archive unpacks to more than its limit"));
 }
 
+Error notEnoughSpace() {
+    return unzipError(UnzipError::notEnoughSpace, platform::notEnoughSpaceMessage());
+}
+
+// A failed write: lack of room (a full disk or quota, the largest file size
+// this process may write) reads like the reserve running out.
+Error writeFailure(int errnoValue, const QString& what) {
+    if (errnoValue == ENOSPC || errnoValue == EDQUOT || errnoValue == EFBIG)
+        return notEnoughSpace();
+    return fileSystemError(errnoValue, what);
+}
+
+// The free space looked at again after this many bytes were written.
+constexpr int64_t kSpaceCheckBytes = 4 * 1024 * 1024;
+
+// What the second pass has written and has still to write.
+struct Progress {
+    int64_t total = 0;          // bytes written so far
+    uint64_t declaredTotal = 0; // what the archive's headers add up to
+    int64_t sinceSpaceCheck = 0;
+
+    // Whether the rest of the package still fits beside the reserve.
+    bool hasRoom(const QString& path, const UnzipLimits& limits) {
+        sinceSpaceCheck = 0;
+        const int64_t remaining = int64_t(declaredTotal) - total;
+        return platform::hasRoomFor(path, remaining > 0 ? remaining : 0, limits.keepFreeBytes);
+    }
+};
+
 // --- minizip reads through QFile, so Qt resources unpack like files ---------
 
 voidpf ZCALLBACK qfileOpen(voidpf, const void* filename, int mode) {
@@ -170,7 +199,7 @@ std::optional<Error> makeFolder(const QString& path) {
     struct stat st {};
     if (error == EEXIST && ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return std::nullopt;
-    return fileSystemError(error, QStringLiteral("Can't create the folder ") + path);
+    return writeFailure(error, QStringLiteral("Can't create the folder ") + path);
 }
 
 std::optional<Error> makeFolders(const QString& root, const QString& relative) {
@@ -183,9 +212,9 @@ std::optional<Error> makeFolders(const QString& root, const QString& relative) {
     return std::nullopt;
 }
 
-// Writes the current entry to `path`, adding what it writes to `total`.
+// Writes the current entry to `path`, adding what it writes to `progress`.
 std::optional<Error> writeEntry(unzFile archive, const Entry& entry, const QString& path,
-                                int64_t& total, const UnzipLimits& limits) {
+                                Progress& progress, const UnzipLimits& limits) {
     if (unzOpenCurrentFile(archive) != UNZ_OK)
         return unzipError(UnzipError::damagedArchive,
                           QStringLiteral("Can't read the archive entry ") + entry.path);
@@ -195,7 +224,7 @@ std::optional<Error> writeEntry(unzFile archive, const Entry& entry, const QStri
     if (fd < 0) {
         const int error = errno;
         unzCloseCurrentFile(archive);
-        return fileSystemError(error, QStringLiteral("Can't create the file ") + path);
+        return writeFailure(error, QStringLiteral("Can't create the file ") + path);
     }
     std::optional<Error> result;
     uint64_t written = 0;
@@ -210,9 +239,14 @@ std::optional<Error> writeEntry(unzFile archive, const Entry& entry, const QStri
             break;
         }
         written += uint64_t(n);
-        total += n;
-        if (written > entry.declaredSize || total > limits.maxTotalBytes) {
+        progress.total += n;
+        if (written > entry.declaredSize || progress.total > limits.maxTotalBytes) {
             result = tooLarge();
+            break;
+        }
+        progress.sinceSpaceCheck += n;
+        if (progress.sinceSpaceCheck >= kSpaceCheckBytes && !progress.hasRoom(path, limits)) {
+            result = notEnoughSpace();
             break;
         }
         qsizetype offset = 0;
@@ -221,7 +255,7 @@ std::optional<Error> writeEntry(unzFile archive, const Entry& entry, const QStri
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
-                result = fileSystemError(errno, QStringLiteral("Can't write the file ") + path);
+                result = writeFailure(errno, QStringLiteral("Can't write the file ") + path);
                 break;
             }
             offset += w;
@@ -230,7 +264,7 @@ std::optional<Error> writeEntry(unzFile archive, const Entry& entry, const QStri
             break;
     }
     if (::close(fd) != 0 && !result)
-        result = fileSystemError(errno, QStringLiteral("Can't write the file ") + path);
+        result = writeFailure(errno, QStringLiteral("Can't write the file ") + path);
     // Reports a checksum mismatch once the whole entry has been read.
     const int closed = unzCloseCurrentFile(archive);
     if (!result && (closed != UNZ_OK || written != entry.declaredSize))
@@ -320,11 +354,14 @@ std::optional<Error> safeUnzip(const QString& archivePath, const QString& destin
     if (!platform::AppPaths::makePrivateFolder(QFileInfo(root).path()))
         return fileSystemError(ENOENT,
                                QStringLiteral("Can't create the folder ") + QFileInfo(root).path());
+    Progress progress;
+    progress.declaredTotal = declaredTotal;
+    if (!progress.hasRoom(QFileInfo(root).path(), limits))
+        return notEnoughSpace();
     const QByteArray rootNative = QFile::encodeName(root);
     if (::mkdir(rootNative.constData(), 0700) != 0)
-        return fileSystemError(errno, QStringLiteral("Can't create the folder ") + root);
+        return writeFailure(errno, QStringLiteral("Can't create the folder ") + root);
 
-    int64_t total = 0;
     status = unzGoToFirstFile(archive.get());
     for (const Entry& entry : entries) {
         if (status != UNZ_OK)
@@ -341,8 +378,11 @@ std::optional<Error> safeUnzip(const QString& archivePath, const QString& destin
         if (entry.isFolder) {
             if (auto error = makeFolder(path))
                 return error;
-        } else if (auto error = writeEntry(archive.get(), entry, path, total, limits)) {
-            return error;
+        } else {
+            if (!progress.hasRoom(root, limits))
+                return notEnoughSpace();
+            if (auto error = writeEntry(archive.get(), entry, path, progress, limits))
+                return error;
         }
         status = unzGoToNextFile(archive.get());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OfflineTranslator/OfflineError.h"
+#include "platform/DiskSpace.h"
 
 #include <QString>
 #include <cstdint>
@@ -24,11 +25,16 @@ enum class UnzipError {
     duplicateEntry,
     tooManyEntries,
     tooLarge,
+    // The disk would keep less than its reserve, or turned a write down as
+    // full; the message is the one a download gets for lack of room.
+    notEnoughSpace,
 };
 
 struct UnzipLimits {
     int64_t maxEntries = 10'000;
     int64_t maxTotalBytes = int64_t(4) << 30; // 4 GiB unpacked
+    // Free space left on the destination's disk for everything else.
+    int64_t keepFreeBytes = platform::kKeptFreeDiskBytes;
 };
 
 // Unpacks the zip archive `archivePath` (a file or a Qt resource) into the
@@ -42,6 +48,11 @@ struct UnzipLimits {
 // counted again while writing, so a header that lies does not help). Files
 // are written 0600 and folders 0700 (the packages are the user's alone from
 // the first byte), never over anything that exists.
+//
+// The disk keeps `keepFreeBytes` free: the unpacked sizes the archive
+// declares must fit beside that reserve before the destination is made, and
+// what is still to come is weighed against the free space again before each
+// entry and every few megabytes while writing.
 //
 // On failure whatever was already written stays in `destination`; the
 // caller removes it.

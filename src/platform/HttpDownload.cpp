@@ -15,10 +15,6 @@ namespace {
 // The free space looked at again after this many bytes were written.
 constexpr qint64 kSpaceCheckBytes = 4 * 1024 * 1024;
 
-QString notEnoughSpace() {
-    return QStringLiteral("not enough free disk space");
-}
-
 QString describe(int code, const QString& detail) {
     switch (code) {
     case DownloadErrorCode::cannotCreateFile:
@@ -161,7 +157,7 @@ bool HttpDownloadTask::admit(qint64 more) {
     if (!look)
         return true;
     if (!hasRoomFor(m_filePath, more, m_limits.keepFreeBytes)) {
-        fail(DownloadErrorCode::cannotWriteToFile, notEnoughSpace());
+        failWith(HttpError{DownloadErrorCode::cannotWriteToFile, notEnoughSpaceMessage()});
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DiskSpace.h"
 #include "platform/HttpClient.h"
 
 #include <QFile>
@@ -31,7 +32,7 @@ struct DownloadLimits {
     qint64 maxBytes = 0;
     // Free space left on the file's disk for everything else: a download
     // that would eat into it ends with `cannotWriteToFile`.
-    qint64 keepFreeBytes = 32 * 1024 * 1024;
+    qint64 keepFreeBytes = kKeptFreeDiskBytes;
     // A download that receives less than `minBytesPerSecond` on average over
     // a window of this length (counted from the reply's headers) ends as
     // timed out, so a trickle cannot hold its place for ever. 0: no check.

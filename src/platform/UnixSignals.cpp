@@ -35,7 +35,18 @@ void handleSignal(int sig) {
     errno = savedErrno;
 }
 
+// Nothing to do: the write that raised SIGXFSZ reports EFBIG by itself.
+void ignoreSignal(int) {}
+
 } // namespace
+
+void UnixSignals::surviveFileSizeLimit() {
+    struct sigaction action {};
+    action.sa_handler = ignoreSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGXFSZ, &action, nullptr);
+}
 
 void UnixSignals::install() {
     if (g_writeFd >= 0)

@@ -17,6 +17,11 @@ public:
     static void install();
     // Whether a signal has arrived that no instance has reported yet.
     static bool terminationPending();
+    // A write past the largest file size this process may write ("ulimit
+    // -f") fails with EFBIG, reported like a full disk, instead of ending the
+    // process with SIGXFSZ. The signal goes to a handler that does nothing,
+    // so programs the application starts get the usual disposition back.
+    static void surviveFileSizeLimit();
 
     // Installs when needed and reports every signal, the waiting ones too,
     // once the event loop runs.

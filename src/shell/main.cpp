@@ -5,6 +5,7 @@
 #include "platform/AppPaths.h"
 #include "platform/EngineModule.h"
 #include "platform/KeyboardTap.h"
+#include "platform/Leftovers.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignals.h"
 #include "platform/WebEngineSetup.h"
@@ -43,6 +44,9 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a library that sizes a file past "ulimit -f" (the sound
+    // library's shared memory) must not end the program.
+    platform::UnixSignals::surviveFileSizeLimit();
     // Before any thread exists: the environment is read by the libraries
     // the engine modules bring in.
     platform::EngineModule::holdLibraryThreads();
@@ -79,6 +83,9 @@ int main(int argc, char** argv) {
     if (platform::UnixSignals::terminationPending() || instance.notifyRunningInstance())
         return 0;
     instance.listen();
+    // This copy is the only one: what a killed save left beside the kept
+    // files goes, off the main thread.
+    platform::Leftovers::removeSaveLeftoversLater();
 
     for (const QString& problem : DeploymentSettings::current().problems)
         std::fprintf(stderr, "quorindel: deployment setting %s\n", qPrintable(problem));

@@ -1,8 +1,10 @@
 #include "OfflineTranslator/Package.h"
 #include "OfflineTranslator/PackageManager.h"
 #include "OfflineTranslator/SafeUnzip.h"
+#include "platform/DiskSpace.h"
 #include "platform/SerialQueue.h"
 #include "support/FileMode.h"
+#include "support/FileSizeLimit.h"
 #include "support/OfflinePackageZip.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
@@ -14,9 +16,15 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUuid>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <thread>
 
 using namespace OfflineTranslator;
 
@@ -117,6 +125,17 @@ Outcome uninstall(const QString& id) {
     return await([&](PackageManager::Completion done) {
         PackageManager::uninstall(id, mainQueue(), std::move(done));
     });
+}
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+// Bytes in the files under `root`.
+qint64 bytesUnder(const QString& root) {
+    qint64 total = 0;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        total += QFileInfo(it.next()).size();
+    return total;
 }
 
 // Everything the package store created under `root`, as relative paths.
@@ -498,6 +517,39 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(zip));
     }
 
+    // An update whose unpacked files would eat into the disk's reserve fails
+    // as cleanly as any other: the installed version keeps working, no
+    // temporary folder is left, the archive stays.
+    void updateWithoutRoomKeepsOldVersion() {
+        QVERIFY(!install(QStringLiteral("de"), tinyZip(QStringLiteral("de")), QStringLiteral("1"))
+                     .error);
+        const QStringList before = treeOf(packagesFolder());
+        const QString zip = m_downloads + QStringLiteral("/roomy.zip");
+        QVERIFY(ZipWriter::write(zip, tinyPackage(QStringLiteral("de")) +
+                                          Files{{"extra", QByteArray(8 * kMiB, 'e')}}));
+        auto restore = qScopeGuard([] { platform::setAvailableDiskBytesForTesting({}); });
+        platform::setAvailableDiskBytesForTesting(
+            [](const QString&) { return platform::kKeptFreeDiskBytes + 4 * kMiB; });
+
+        const Outcome outcome = install(QStringLiteral("de"), zip, QStringLiteral("2"));
+        QVERIFY(outcome.finished);
+        QVERIFY(outcome.error);
+        QCOMPARE(*outcome.error, (Error{kUnzipErrorDomain, int(UnzipError::notEnoughSpace),
+                                        platform::notEnoughSpaceMessage()}));
+        QCOMPARE(treeOf(packagesFolder()), before);
+        QCOMPARE(PackageManager::packageWithId(QStringLiteral("de"))->version(),
+                 QStringLiteral("1.0.0"));
+        QVERIFY(PackageManager::packageWithId(QStringLiteral("de"))->isValid());
+        QVERIFY(QFileInfo::exists(zip));
+
+        // With room to spare the same archive installs.
+        platform::setAvailableDiskBytesForTesting(
+            [](const QString&) { return platform::kKeptFreeDiskBytes + 9 * kMiB; });
+        QVERIFY(!install(QStringLiteral("de"), zip, QStringLiteral("2")).error);
+        QCOMPARE(PackageManager::packageWithId(QStringLiteral("de"))->version(),
+                 QStringLiteral("2.0.0"));
+    }
+
     void extraTopLevelEntriesMoveAlong() {
         const QString zip = m_downloads + QStringLiteral("/extra.zip");
         QVERIFY(ZipWriter::write(zip, Files{{"readme.txt", "hello"}} +
@@ -711,6 +763,103 @@ private Q_SLOTS:
             QVERIFY(writer.close());
         }
         QCOMPARE(safeUnzip(zip, out + QStringLiteral("2"))->code, int(UnzipError::duplicateEntry));
+    }
+
+    // Unpacking leaves the disk its reserve: what the archive declares must
+    // fit beside it before anything is written, the free space is looked at
+    // again while writing, and a write the disk turns down for lack of room
+    // reads the same.
+    void unpackingKeepsTheDiskReserve_data() {
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("room for the files and the reserve") << "roomy" << true;
+        QTest::newRow("the files would eat into the reserve") << "tight" << false;
+        QTest::newRow("the disk fills up while unpacking") << "filling" << false;
+        QTest::newRow("the disk turns a write down") << "refusing" << false;
+    }
+    void unpackingKeepsTheDiskReserve() {
+        QFETCH(QString, disk);
+        QFETCH(bool, fits);
+        const QString zip = m_downloads + QStringLiteral("/big.zip");
+        QVERIFY(ZipWriter::write(
+            zip, Files{{"a", QByteArray(2 * kMiB, 'a')}, {"b/c", QByteArray(10 * kMiB, 'c')}}));
+        const QString out = m_home->path() + QStringLiteral("/out");
+        const qint64 reserve = platform::kKeptFreeDiskBytes;
+        auto restore = qScopeGuard([] { platform::setAvailableDiskBytesForTesting({}); });
+        std::optional<testsupport::FileSizeLimit> limit;
+        if (disk == "roomy") {
+            platform::setAvailableDiskBytesForTesting(
+                [reserve](const QString&) { return reserve + 13 * kMiB; });
+        } else if (disk == "tight") {
+            platform::setAvailableDiskBytesForTesting(
+                [reserve](const QString&) { return reserve + 11 * kMiB; });
+        } else if (disk == "filling") {
+            // Something else writes twice what the unpacking does: the
+            // space runs out half-way through the large file.
+            platform::setAvailableDiskBytesForTesting([reserve, out](const QString&) {
+                return reserve + 18 * kMiB - 3 * bytesUnder(out);
+            });
+        } else {
+            limit.emplace(rlim_t(kMiB));
+            QVERIFY(limit->isActive());
+        }
+
+        const auto error = safeUnzip(zip, out);
+        limit.reset();
+        if (fits) {
+            QVERIFY2(!error, qPrintable(error ? error->localizedDescription : QString()));
+            QCOMPARE(bytesUnder(out), 12 * kMiB);
+            return;
+        }
+        QVERIFY(error);
+        QCOMPARE(*error, (Error{kUnzipErrorDomain, int(UnzipError::notEnoughSpace),
+                                platform::notEnoughSpaceMessage()}));
+        if (disk == "tight")
+            QVERIFY(!QFileInfo::exists(out)); // nothing was written
+        else
+            QVERIFY(bytesUnder(out) < 12 * kMiB);
+    }
+
+    // The same on a real small file system, whose free space the system
+    // reports. Needs the right to mount (a private mount namespace on a
+    // thread of its own).
+    void aSmallFileSystemKeepsItsReserve() {
+        const QString big = m_downloads + QStringLiteral("/big.zip");
+        const QString small = m_downloads + QStringLiteral("/small.zip");
+        QVERIFY(ZipWriter::write(big, Files{{"a", QByteArray(12 * kMiB, 'a')}}));
+        QVERIFY(ZipWriter::write(small, Files{{"a", QByteArray(4 * kMiB, 'a')}}));
+        const QString mountPoint = m_home->path() + QStringLiteral("/small");
+        QVERIFY(QDir().mkpath(mountPoint));
+        QString skipped;
+        std::optional<Error> bigError;
+        std::optional<Error> smallError;
+        qint64 freeBefore = 0;
+        qint64 freeAfterBig = 0;
+        bool bigLeftNothing = false;
+        std::thread([&] {
+            const QByteArray point = QFile::encodeName(mountPoint);
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", point.constData(), "tmpfs", 0, "size=40m") != 0) {
+                skipped = QString::fromLocal8Bit(strerror(errno));
+                return;
+            }
+            freeBefore = platform::availableDiskBytes(mountPoint);
+            bigError = safeUnzip(big, mountPoint + QStringLiteral("/big"));
+            freeAfterBig = platform::availableDiskBytes(mountPoint);
+            bigLeftNothing = !QFileInfo::exists(mountPoint + QStringLiteral("/big"));
+            smallError = safeUnzip(small, mountPoint + QStringLiteral("/small"));
+            ::umount2(point.constData(), MNT_DETACH);
+        }).join();
+        if (!skipped.isEmpty())
+            QSKIP(qPrintable("cannot mount a small file system here: " + skipped));
+
+        QCOMPARE(freeBefore, 40 * kMiB);
+        QVERIFY(bigError);
+        QCOMPARE(bigError->code, int(UnzipError::notEnoughSpace));
+        QCOMPARE(freeAfterBig, freeBefore);
+        QVERIFY(bigLeftNothing);
+        QVERIFY2(!smallError, qPrintable(smallError ? smallError->localizedDescription : ""));
     }
 
     // The size limit counts what the headers declare and what is written.

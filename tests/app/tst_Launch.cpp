@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <csignal>
+#include <sys/resource.h>
 
 // The real program, started as a user would start it, inside a temporary
 // home and pointed at the fake backend.
@@ -167,6 +168,84 @@ private Q_SLOTS:
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
+    }
+
+    // Under a largest file size ("ulimit -f 1") a write past it fails like a
+    // full disk instead of ending the program: it shows its window, keeps
+    // running and quits normally.
+    void aFileSizeLimitDoesNotEndTheProgram() {
+        QProcess process;
+        process.setChildProcessModifier([] {
+            // As a shell would leave it: the limit set, the signal's default
+            // action in place.
+            ::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 1024;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        QVERIFY2(startAndWaitShown(process), qPrintable(QStringLiteral("exit status %1, code %2")
+                                                            .arg(int(process.exitStatus()))
+                                                            .arg(process.exitCode())));
+        // A settings file larger than the limit cannot be saved; the program
+        // lives on past that attempt (made within half a second of a change).
+        QVERIFY(!process.waitForFinished(2000));
+        QCOMPARE(process.state(), QProcess::Running);
+        QVERIFY(terminate(process));
+    }
+
+    // What a killed run left (a save's temporary file, a partial package
+    // download and its unpacked folder) is gone after the next start;
+    // everything that only looks like it stays, and no link is followed.
+    void leftoversOfAKilledRunAreSweptAtStart() {
+        const QString settings = home->configHome() + "/Quorindel";
+        const QString data = home->dataHome() + "/Quorindel Mac";
+        const QString packages = home->cacheHome() + "/Quorindel Mac/Packages";
+        const QString user = home->path() + "/Documents";
+        const auto plant = [](const QString& path) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write("left") == 4;
+        };
+        const QString uuid = "0F8E3C2A-6B1D-4E57-9A0C-3D2B1E4F5A6B";
+        const QStringList leftovers{
+            settings + "/defaults.json.Ab12Cd",
+            data + "/translationHistory.json.Qw3Er5",
+            data + "/userAccount.token.ZZ0000",
+            packages + "/offline_de_" + uuid + ".zip",
+            packages + "/" + uuid,
+        };
+        const QStringList stays{
+            settings + "/defaults.json.backup1",
+            settings + "/defaults.json.Zz99Yy", // a link
+            data + "/notes.txt.Ab12Cd",
+            user + "/defaults.json.Ab12Cd",
+            user + "/notes.txt",
+            packages + "/de+1.0.0+de/en_de/1/model.bin",
+            packages + "/offline_de_notes.zip",
+            packages + "/1A2B3C4D-0000-4000-8000-000000000000", // a link
+        };
+        const QStringList files = leftovers.mid(0, 4) + stays;
+        for (const QString& path : files) {
+            if (!path.endsWith("Zz99Yy") && !path.endsWith("000000000000"))
+                QVERIFY2(plant(path), qPrintable(path));
+        }
+        QVERIFY(plant(packages + "/" + uuid + "/en_de/1/model.bin"));
+        QVERIFY(QFile::link(user + "/notes.txt", packages + "/" + uuid + "/en_de/1/vocab"));
+        QVERIFY(QFile::link(user, packages + "/" + uuid + "/outside"));
+        QVERIFY(QFile::link(user + "/notes.txt", settings + "/defaults.json.Zz99Yy"));
+        QVERIFY(QFile::link(user, packages + "/1A2B3C4D-0000-4000-8000-000000000000"));
+
+        QProcess process;
+        QVERIFY(startAndWaitShown(process));
+        for (const QString& path : leftovers)
+            QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink(),
+                                      qPrintable(path), 10000);
+        QVERIFY(terminate(process));
+        for (const QString& path : stays)
+            QVERIFY2(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), qPrintable(path));
+        QCOMPARE(QDir(user).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"defaults.json.Ab12Cd", "notes.txt"}));
     }
 
     void aSecondLaunchHandsOverToTheRunningCopy() {

@@ -5,6 +5,7 @@
 #include "core/AppConfig.h"
 #include "registry/AppFacade.h"
 #include "resources/Localized.h"
+#include "platform/DiskSpace.h"
 #include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
 #include "services/offline/OfflineTextTranslatorService.h"
@@ -674,6 +675,66 @@ private Q_SLOTS:
         QVERIFY(archivesIn().isEmpty());
         if (scenario == "url")
             QVERIFY(backend->requests(FakeBackend::staticFilePath("offline/de.zip")).isEmpty());
+    }
+
+    // Unpacking keeps the disk's reserve as the download does: a package
+    // whose files would eat into it fails as a download on a full disk does,
+    // leaves nothing behind and can be tried again once there is room.
+    void unpackingKeepsTheDiskReserveAsTheDownloadDoes() {
+        const QString zipPath = home->path() + "/roomy.zip";
+        {
+            ZipWriter zip(zipPath);
+            for (const QString direction : {"de_en", "en_de"})
+                for (const QString file : {"en.spm.model", "de.spm.model", "source_vocabulary.txt",
+                                           "target_vocabulary.txt", "model.bin"})
+                    QVERIFY(zip.addFile(direction + "/1/" + file, "x"));
+            QVERIFY(zip.addFile("extra.bin", QByteArray(8 * 1024 * 1024, '\0')));
+            QVERIFY(zip.close());
+        }
+        QFile file(zipPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray archive = file.readAll();
+        QVERIFY(archive.size() < 1024 * 1024);
+        backend->servePackageArchive("offline/de.zip", archive);
+        loadPackage("offline/de.zip", archive.size());
+        auto restore = qScopeGuard([] { platform::setAvailableDiskBytesForTesting({}); });
+        const auto freeSpace = [](qint64 beyondReserve) {
+            platform::setAvailableDiskBytesForTesting([beyondReserve](const QString&) {
+                return platform::kKeptFreeDiskBytes + beyondReserve;
+            });
+        };
+
+        // Not even the archive fits.
+        freeSpace(-1);
+        service->download("de");
+        QVERIFY(waitForEvent("downloadFailed:de"));
+        const QString fullDisk = statusOf("de");
+        QCOMPARE(fullDisk, "error:" + platform::notEnoughSpaceMessage());
+
+        // The archive fits, its unpacked files do not.
+        events.clear();
+        trail.clear();
+        freeSpace(1024 * 1024);
+        service->download("de");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return events.contains("downloadFailed:de") ||
+                       events.contains("downloadCompleted:de");
+            },
+            30000));
+        QCOMPARE(events.last(), QString("downloadFailed:de"));
+        QVERIFY(trail.contains("installing"));
+        QCOMPARE(statusOf("de"), fullDisk);
+        QVERIFY(!PackageManager::packageWithId("de"));
+        QCOMPARE(QDir(OfflineTranslator::packagesFolder())
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+
+        events.clear();
+        freeSpace(16 * 1024 * 1024);
+        service->download("de");
+        QVERIFY(waitForEvent("downloadCompleted:de", 30000));
+        QCOMPARE(statusOf("de"), QString("ready"));
     }
 
     // Deleting uninstalls; the entry becomes available. A package that is

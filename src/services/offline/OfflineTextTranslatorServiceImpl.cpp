@@ -186,6 +186,9 @@ public:
         if (!m_deps.client)
             m_deps.client = &platform::HttpClient::shared();
         m_languages = loadCachedPackages();
+        // A run killed mid-download or mid-install left its archive and its
+        // unpacked folder behind.
+        OfflineTranslator::PackageManager::removeLeftovers(isArchiveFileName);
     }
 
     ~OfflineTextTranslatorServiceImpl() override {
@@ -532,6 +535,14 @@ private:
                    QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
         return QFileInfo(path);
+    }
+
+    // Whether `name` is that of a file made by newArchiveFile().
+    static bool isArchiveFileName(const QString& name) {
+        static const QRegularExpression pattern(
+            QStringLiteral("^offline_[A-Za-z0-9_-]+_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-"
+                           "[0-9A-F]{4}-[0-9A-F]{12}\\.zip$"));
+        return pattern.match(name).hasMatch();
     }
 
     // A report that arrives after its download was cancelled or replaced
