@@ -163,7 +163,9 @@ private Q_SLOTS:
         const QString folder = home->dataHome() + "/Quorindel Mac";
         AppDelegate delegate;
         {
-            testsupport::SlowSync::Delay slowDisk(300ms);
+            // Only the history's file is slow, so that nothing else the quit
+            // saves gives its write time to end.
+            testsupport::SlowSync::Delay slowDisk(300ms, "translationHistory.json");
             history->add(LanguageItem::en(), LanguageItem("de", "German"), "Last words",
                          "Letzte Worte");
             delegate.applicationWillTerminate();
