@@ -67,6 +67,7 @@ private Q_SLOTS:
                          QStringLiteral("Translation %1").arg(i));
         defaults.setString(QStringLiteral("test.fullDisk"), QStringLiteral("before ") + longText);
         defaults.flush();
+        history->flush();
 
         const QString settingsPath = platform::UserDefaults::standardFilePath();
         const QString settingsFolder = QFileInfo(settingsPath).absolutePath();
