@@ -137,11 +137,14 @@ bool AutostartLoginItem::isRegistered() const {
 }
 
 std::optional<QString> AutostartLoginItem::removeEntry(const QString& path) {
-    if (path.isEmpty() || !AppPaths::existsOnDisk(path))
+    // A relative path is never saved (see registerItem).
+    if (path.isEmpty() || QDir::isRelativePath(path))
         return std::nullopt;
-    QFile file(path);
-    if (!file.remove())
-        return QStringLiteral("The login item %1 cannot be removed: %2").arg(path, file.errorString());
+    // Also when there is no entry: a save of it that failed is not tried again.
+    const auto removed = AtomicFile::remove(path);
+    if (!removed.ok())
+        return QStringLiteral("The login item %1 cannot be removed: %2")
+            .arg(path, qt_error_string(removed.error));
     return std::nullopt;
 }
 

@@ -541,15 +541,12 @@ void UserDefaults::removeAll() {
     writeQueue().sync([] {});
     if (m_path.isEmpty())
         return;
-    const QFileInfo info(m_path);
-    if (!info.exists() && !info.isSymLink()) {
-        m_canWrite = true;
-        return;
-    }
-    if (QFile::remove(m_path))
+    // Also when there is no file: a save that failed is not tried again.
+    const auto removed = AtomicFile::remove(m_path);
+    if (removed.ok())
         m_canWrite = true;
     else
-        qCWarning(lcStorage, "Could not delete user defaults at %s", qPrintable(m_path));
+        qCWarning(lcStorage, "Could not delete user defaults: %s", qPrintable(removed.message));
 }
 
 QStringList UserDefaults::keys() const {

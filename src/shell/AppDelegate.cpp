@@ -11,6 +11,7 @@
 #include "platform/Updater.h"
 #include "resources/Localizable.h"
 #include "services/apicache/APICacheService.h"
+#include "services/history/TranslationHistoryService.h"
 #include "shell/MainWindow.h"
 #include "shell/RootViewController.h"
 
@@ -146,6 +147,9 @@ void AppDelegate::applicationWillTerminate() {
         root->saveState();
     // Blocks until the cache file is complete.
     quorl::service::apiCacheService()->persistAndWait();
+    // The last history entry is written off the main thread: wait for it.
+    if (const auto history = quorl::service::translationHistoryService())
+        history->flush();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool visibleWindows) {

@@ -7,12 +7,16 @@
 #include "platform/Updater.h"
 #include "services/capture/TextCaptureService.h"
 #include "platform/UserDefaults.h"
+#include "services/history/TranslationHistoryService.h"
+#include "services/languages/LanguageItem.h"
 #include "support/LocalRegistry.h"
+#include "support/SlowSync.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 #include "shell/MainWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
@@ -147,6 +151,33 @@ private Q_SLOTS:
                      std::optional<QString>("docTranslator"));
             QVERIFY(QFile::exists(cacheFile));
         }
+    }
+
+    // The history is written off the main thread; on a slow disk a quit
+    // right after a translation still leaves its entry on disk, whole.
+    void terminationWritesTheLastHistoryEntry() {
+        using namespace std::chrono_literals;
+        quorl::buildServices();
+        const auto history = quorl::service::translationHistoryService();
+        QVERIFY(history);
+        const QString folder = home->dataHome() + "/Quorindel Mac";
+        AppDelegate delegate;
+        {
+            // Only the history's file is slow, so that nothing else the quit
+            // saves gives its write time to end.
+            testsupport::SlowSync::Delay slowDisk(300ms, "translationHistory.json");
+            history->add(LanguageItem::en(), LanguageItem("de", "German"), "Last words",
+                         "Letzte Worte");
+            delegate.applicationWillTerminate();
+        }
+        QFile file(folder + "/translationHistory.json");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto records = TranslationHistoryRecord::decodeList(file.readAll());
+        QVERIFY(records);
+        QCOMPARE(records->size(), 1);
+        QCOMPARE(records->first().sourceText(), QStringLiteral("Last words"));
+        QCOMPARE(QDir(folder).entryList({"translationHistory.json*"}, QDir::Files | QDir::Hidden),
+                 QStringList{"translationHistory.json"});
     }
 
     void terminationWithoutAMainWindowStillRuns() {

@@ -67,6 +67,7 @@ private Q_SLOTS:
                          QStringLiteral("Translation %1").arg(i));
         defaults.setString(QStringLiteral("test.fullDisk"), QStringLiteral("before ") + longText);
         defaults.flush();
+        history->flush();
 
         const QString settingsPath = platform::UserDefaults::standardFilePath();
         const QString settingsFolder = QFileInfo(settingsPath).absolutePath();
@@ -94,6 +95,7 @@ private Q_SLOTS:
             defaults.flush();
             history->add(*german, *english, QStringLiteral("And another ") + longText,
                          QStringLiteral("Und noch eins"));
+            history->flush();
         }
 
         // Nothing on disk is shorter or older than before, and no part-written
@@ -113,6 +115,50 @@ private Q_SLOTS:
         // The next start finds every record the file held.
         const auto reread = TranslationHistoryFactory::make({});
         QCOMPARE(reread->records().size(), 12);
+
+        // Room is made again. The next translation's entry is saved; so are
+        // the settings that could not be, and the line goes.
+        history->add(*german, *english, QStringLiteral("Room again"), QStringLiteral("Wieder Platz"));
+        QTRY_COMPARE(diskFullNotices(window), 0);
+        QCOMPARE(TranslationHistoryFactory::make({})->records().size(), 15);
+        QTRY_VERIFY(contentsOf(settingsPath).contains("after"));
+        platform::UserDefaults settingsOnDisk(settingsPath);
+        QCOMPARE(settingsOnDisk.stringValue(QStringLiteral("test.fullDisk")),
+                 QStringLiteral("after ") + longText);
+        QCOMPARE(strayFiles(settingsFolder, settingsFiles), QStringList());
+        QCOMPARE(strayFiles(dataFolder, dataFiles), QStringList());
+    }
+
+    // A file the application removes after its save failed (the history
+    // wiped, the token of a signed-out user) no longer counts, and is not
+    // brought back once there is room again.
+    void aRemovedFileNoLongerCounts() {
+        const auto history = quorl::service::translationHistoryService();
+        QVERIFY(history);
+        const auto english = quorl::service::languageStore()->language(QStringLiteral("en"));
+        const auto german = quorl::service::languageStore()->language(QStringLiteral("de"));
+        QVERIFY(english && german);
+        MainWindow* window = MainWindow::makeMainWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // Only the history is saved while the disk is full.
+        platform::UserDefaults::standard().flush();
+        {
+            testsupport::FileSizeLimit full(16);
+            QVERIFY(full.isActive());
+            history->add(*german, *english, QStringLiteral("Hello"), QStringLiteral("Hallo"));
+            history->flush();
+        }
+        QTRY_COMPARE(diskFullNotices(window), 1);
+
+        history->wipe();
+        QTRY_COMPARE(diskFullNotices(window), 0);
+        platform::UserDefaults::standard().setBool(QStringLiteral("test.saved"), true);
+        platform::UserDefaults::standard().flush();
+        const QString historyPath =
+            *platform::AppPaths::appSupportFolder() + "/translationHistory.json";
+        QVERIFY(QFile::exists(platform::UserDefaults::standardFilePath()));
+        QVERIFY(!QFile::exists(historyPath));
     }
 };
 

@@ -81,12 +81,49 @@ private Q_SLOTS:
         QCOMPARE(filesIn(folder), QStringList{"file.json"});
     }
 
+    // A link is written through: the new file is made beside the file it
+    // names and takes its place. Only the folder of the link, the
+    // application's own, is narrowed; the folder it points into keeps its
+    // mode, and nothing is left in either.
+    void aLinkedFileIsReplacedAndStaysLinked_data() {
+        QTest::addColumn<QString>("target"); // relative to the home
+        QTest::addColumn<QString>("via");    // a link between, or empty
+        QTest::newRow("file beside the link") << "files/real.json" << "";
+        QTest::newRow("file in another folder") << "dotfiles/real.json" << "";
+        QTest::newRow("link to a link in another folder")
+            << "dotfiles/real.json" << "elsewhere/link.json";
+    }
     void aLinkedFileIsReplacedAndStaysLinked() {
-        QVERIFY(putFile(folder + "/real.json", "old"));
-        QVERIFY(QFile::link(folder + "/real.json", folder + "/link.json"));
-        QVERIFY(platform::AtomicFile::write(folder + "/link.json", "new").ok());
-        QVERIFY(QFileInfo(folder + "/link.json").isSymLink());
-        QCOMPARE(atomicFileContents(folder + "/real.json"), QByteArray("new"));
+        QFETCH(QString, target);
+        QFETCH(QString, via);
+        const QString real = home->path() + "/" + target;
+        const QString realFolder = QFileInfo(real).absolutePath();
+        QVERIFY(QDir().mkpath(realFolder));
+        QVERIFY(putFile(real, "old"));
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), 0644) == 0);
+        QString linkTarget = real;
+        if (!via.isEmpty()) {
+            linkTarget = home->path() + "/" + via;
+            QVERIFY(QDir().mkpath(QFileInfo(linkTarget).absolutePath()));
+            QVERIFY(QFile::link(real, linkTarget));
+        }
+        const QString link = folder + "/link.json";
+        QVERIFY(QFile::link(linkTarget, link));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        if (realFolder != folder)
+            QVERIFY(::chmod(QFile::encodeName(realFolder).constData(), 0755) == 0);
+        const QStringList realFolderFiles = filesIn(realFolder);
+
+        const auto saved = platform::AtomicFile::write(link, "new");
+        QVERIFY2(saved.ok(), qPrintable(saved.message));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), linkTarget);
+        QCOMPARE(atomicFileContents(real), QByteArray("new"));
+        QCOMPARE(modeOf(real), 0600);
+        QCOMPARE(modeOf(folder), 0700);
+        if (realFolder != folder)
+            QCOMPARE(modeOf(realFolder), 0755);
+        QCOMPARE(filesIn(realFolder), realFolderFiles);
     }
 
     // The disk fills up part-way through a save: the old file (or no file)
@@ -182,28 +219,109 @@ private Q_SLOTS:
         QVERIFY(!StorageStatus::instance().isOutOfSpace());
     }
 
-    // The window is told once when files start failing for lack of room and
-    // once when every one of them was saved again.
+    // The window is told once when files start failing for lack of room.
+    // Once a save succeeds there is room again: the other files that failed
+    // are saved again with what they were to hold, and the window is told
+    // once that every file is saved.
     void storageStatusFollowsTheFilesThatFailed() {
         QSignalSpy changes(&StorageStatus::instance(), &StorageStatus::outOfSpaceChanged);
         const QString a = folder + "/a.json";
         const QString b = folder + "/b.json";
+        const QString c = folder + "/c.json";
+        QVERIFY(platform::AtomicFile::write(c, "c before").ok());
         {
             testsupport::FileSizeLimit full(16);
             QVERIFY(!platform::AtomicFile::write(a, QByteArray(100, 'a')).ok());
             QVERIFY(!platform::AtomicFile::write(b, QByteArray(100, 'b')).ok());
-            QVERIFY(!platform::AtomicFile::write(a, QByteArray(100, 'a')).ok());
+            QVERIFY(!platform::AtomicFile::write(c, QByteArray(90, 'c')).ok());
+            QVERIFY(!platform::AtomicFile::write(c, QByteArray(100, 'c')).ok());
         }
         QVERIFY(StorageStatus::instance().isOutOfSpace());
         QTRY_COMPARE(changes.size(), 1);
         QCOMPARE(changes.first().first().toBool(), true);
+        QCOMPARE(atomicFileContents(c), QByteArray("c before"));
 
         QVERIFY(platform::AtomicFile::write(a, "saved").ok());
-        QVERIFY(StorageStatus::instance().isOutOfSpace());
-        QVERIFY(platform::AtomicFile::write(b, "saved").ok());
-        QVERIFY(!StorageStatus::instance().isOutOfSpace());
+        QTRY_VERIFY(!StorageStatus::instance().isOutOfSpace());
+        QCOMPARE(atomicFileContents(a), QByteArray("saved"));
+        QCOMPARE(atomicFileContents(b), QByteArray(100, 'b'));
+        QCOMPARE(atomicFileContents(c), QByteArray(100, 'c'));
+        QCOMPARE(filesIn(folder), (QStringList{"a.json", "b.json", "c.json"}));
         QTRY_COMPARE(changes.size(), 2);
         QCOMPARE(changes.last().first().toBool(), false);
+    }
+
+    // What happens to a file between its failed save and the next save that
+    // succeeds decides whether it is saved again: a newer save, a removal
+    // through the application or another program's change wins.
+    void aFailedSaveIsTriedAgainOnlyWhileItStillMatters_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("stillCounted"); // before the next save succeeds
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("nothing") << "" << true << QByteArray(100, 'a');
+        QTest::newRow("saved by its owner") << "save" << false << QByteArray("newer");
+        QTest::newRow("removed through the application")
+            << "remove" << false << QByteArray("<missing>");
+        QTest::newRow("written by another program") << "other" << true << QByteArray("theirs");
+        QTest::newRow("its folder removed") << "folder" << true << QByteArray("<missing>");
+    }
+    void aFailedSaveIsTriedAgainOnlyWhileItStillMatters() {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, stillCounted);
+        QFETCH(QByteArray, after);
+        QSignalSpy changes(&StorageStatus::instance(), &StorageStatus::outOfSpaceChanged);
+        const QString own = folder + "/own";
+        const QString a = own + "/a.json";
+        {
+            testsupport::FileSizeLimit full(16);
+            QVERIFY(!platform::AtomicFile::write(a, QByteArray(100, 'a')).ok());
+        }
+        QVERIFY(QFileInfo(own).isDir());
+        QTRY_COMPARE(changes.size(), 1);
+
+        if (meanwhile == "save")
+            QVERIFY(platform::AtomicFile::write(a, "newer").ok());
+        else if (meanwhile == "remove")
+            QVERIFY(platform::AtomicFile::remove(a).ok());
+        else if (meanwhile == "other")
+            QVERIFY(putFile(a, "theirs"));
+        else if (meanwhile == "folder")
+            QVERIFY(QDir(own).removeRecursively());
+        QCOMPARE(StorageStatus::instance().isOutOfSpace(), stillCounted);
+
+        QVERIFY(platform::AtomicFile::write(folder + "/b.json", "b").ok());
+        QTRY_VERIFY(!StorageStatus::instance().isOutOfSpace());
+        QTRY_COMPARE(changes.size(), 2);
+        QCOMPARE(atomicFileContents(a), after);
+        QCOMPARE(QFileInfo(own).isDir(), meanwhile != "folder");
+        if (meanwhile != "folder")
+            QCOMPARE(filesIn(own), after == "<missing>" ? QStringList{} : QStringList{"a.json"});
+    }
+
+    // A file that was never saved is removed all the same: what failed is
+    // forgotten, and a link goes while the file it names stays.
+    void removeForgetsTheFileAndKeepsWhatALinkNames() {
+        const QString never = folder + "/never.json";
+        {
+            testsupport::FileSizeLimit full(16);
+            QVERIFY(!platform::AtomicFile::write(never, QByteArray(100, 'n')).ok());
+        }
+        QVERIFY(StorageStatus::instance().isOutOfSpace());
+        const auto removed = platform::AtomicFile::remove(never);
+        QVERIFY2(removed.ok(), qPrintable(removed.message));
+        QVERIFY(!StorageStatus::instance().isOutOfSpace());
+
+        QVERIFY(putFile(folder + "/real.json", "kept"));
+        QVERIFY(QFile::link(folder + "/real.json", folder + "/link.json"));
+        QVERIFY(platform::AtomicFile::remove(folder + "/link.json").ok());
+        QCOMPARE(filesIn(folder), QStringList{"real.json"});
+        QCOMPARE(atomicFileContents(folder + "/real.json"), QByteArray("kept"));
+
+        QVERIFY(QDir().mkpath(folder + "/sub"));
+        const auto notAFile = platform::AtomicFile::remove(folder + "/sub");
+        QVERIFY(!notAFile.ok());
+        QVERIFY2(notAFile.message.contains(folder + "/sub"), qPrintable(notAFile.message));
+        QVERIFY(!platform::AtomicFile::remove(QStringLiteral("relative.json")).ok());
     }
 };
 

@@ -1,4 +1,6 @@
 #include "platform/UserDefaults.h"
+#include "platform/AppPaths.h"
+#include "support/FileMode.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -45,6 +47,7 @@ private Q_SLOTS:
     void malformedEntryIsKeptAsideAlone();
     void removeAllClearsAndDeletesFile();
     void standardFollowsConfigHome();
+    void aLinkedFileLeavesTheFolderItPointsIntoAsItWas();
 };
 
 void UserDefaultsTest::kindsAndValuesSurviveReload() {
@@ -345,5 +348,36 @@ void UserDefaultsTest::standardFollowsConfigHome() {
 }
 
 #include "support/TestMain.h"
+// The settings file kept in the user's own folder of settings, through a
+// link: a start and a quit write it there, the link stays, and only the
+// application's folder is narrowed.
+void UserDefaultsTest::aLinkedFileLeavesTheFolderItPointsIntoAsItWas() {
+    using testsupport::modeOf;
+    testsupport::TempHome home;
+    const QString dotfiles = home.path() + "/dotfiles";
+    const QString target = dotfiles + "/quorindel.json";
+    writeAll(target, R"({"kept": {"type": "string", "value": "yes"}})");
+    QVERIFY(QFile::setPermissions(dotfiles, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadGroup | QFile::ExeGroup |
+                                                QFile::ReadOther | QFile::ExeOther));
+    const QString settingsFolder = home.configHome() + "/Quorindel";
+    QVERIFY(QDir().mkpath(settingsFolder));
+    const QString link = settingsFolder + "/defaults.json";
+    QVERIFY(QFile::link(target, link));
+    QCOMPARE(UserDefaults::standardFilePath(), link);
+
+    platform::AppPaths::restrictAppFolders();
+    UserDefaults::standard().setString("added", "now");
+    UserDefaults::resetStandard(); // the quit
+
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    const auto saved = QJsonDocument::fromJson(readAll(target)).object();
+    QCOMPARE(saved.keys(), (QStringList{"added", "kept"}));
+    QCOMPARE(modeOf(dotfiles), 0755);
+    QCOMPARE(modeOf(settingsFolder), 0700);
+    QCOMPARE(QDir(dotfiles).entryList(QDir::Files | QDir::Hidden), QStringList{"quorindel.json"});
+}
+
 #include "tst_UserDefaults.moc"
 QUORINDEL_TEST(UserDefaultsTest)

@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "services/history/TranslationHistoryServiceImpl.h"
 #include "support/LocalRegistry.h"
+#include "support/SlowSync.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 
@@ -153,9 +154,31 @@ private Q_SLOTS:
         QCOMPARE(records.first().sourceText(), QStringLiteral("31"));
         QCOMPARE(records.last().sourceText(), QStringLiteral("2"));
         QCOMPARE(records.first().date(), 131.0);
+        store->flush();
         const auto onDisk = fileRecords();
         QCOMPARE(sourceTexts(onDisk), sourceTexts(records));
         QCOMPARE(onDisk.first().id(), records.first().id());
+    }
+
+    // On a slow disk the window never waits for the history: the file and
+    // its folder are synced off the main thread, in order, and of several
+    // lists waiting only the newest is written.
+    void savesNeverWaitForTheDiskOnTheMainThread() {
+        using namespace std::chrono_literals;
+        auto store = makeStore();
+        testsupport::SlowSync::resetCounts();
+        {
+            testsupport::SlowSync::Delay slowDisk(100ms);
+            for (int i = 1; i <= 5; ++i)
+                store->add(lang("en"), lang("de"), QString::number(i), QStringLiteral("t%1").arg(i));
+            QCOMPARE(store->records().size(), 5);
+            store->flush();
+        }
+        QCOMPARE(testsupport::SlowSync::mainThreadSyncs(), 0);
+        // The first list, then the newest (a file and a folder sync each).
+        QVERIFY2(testsupport::SlowSync::syncs() <= 4,
+                 qPrintable(QString::number(testsupport::SlowSync::syncs())));
+        QCOMPARE(sourceTexts(fileRecords()), (QStringList{"5", "4", "3", "2", "1"}));
     }
 
     void duplicateRule_data() {
@@ -206,6 +229,7 @@ private Q_SLOTS:
             QCOMPARE(after[i].targetText(), before[i].targetText());
             QCOMPARE(after[i].date(), before[i].date());
         }
+        store->flush();
         QCOMPARE(fileRecords().size(), before.size());
     }
 
@@ -227,6 +251,7 @@ private Q_SLOTS:
 
         store->add(lang("en"), lang("de"), QStringLiteral("second"), QStringLiteral("zweite"));
         QCOMPARE(store->records().size(), records ? 2 : 1);
+        store->flush();
         QCOMPARE(fileRecords().size(), records ? 2 : 1);
 
         // Switched off or not, the list can still be read, pruned and cleared.
@@ -244,8 +269,9 @@ private Q_SLOTS:
 
         // An empty history still writes an empty array and reports the clear.
         store->clearAll();
-        QCOMPARE(readFile(filePath()), QByteArray("[]"));
         QCOMPARE(events, 1);
+        store->flush();
+        QCOMPARE(readFile(filePath()), QByteArray("[]"));
         QCOMPARE(analytics->events, QStringList{"Delete All History"});
         QVERIFY(analytics->lastProperties.isEmpty());
 
@@ -253,19 +279,23 @@ private Q_SLOTS:
         store->add(lang("en"), lang("de"), QStringLiteral("b"), QStringLiteral("B"));
         store->add(lang("en"), lang("de"), QStringLiteral("c"), QStringLiteral("C"));
         events = 0;
+        store->flush();
         const QByteArray beforeUnknown = readFile(filePath());
         store->deleteRecord(QUuid::createUuid());
         QCOMPARE(events, 0);
+        store->flush();
         QCOMPARE(readFile(filePath()), beforeUnknown);
 
         store->deleteRecord(store->records().at(1).id());
         QCOMPARE(events, 1);
         QCOMPARE(sourceTexts(store->records()), (QStringList{"c", "a"}));
+        store->flush();
         QCOMPARE(sourceTexts(fileRecords()), (QStringList{"c", "a"}));
 
         store->clearAll();
         QCOMPARE(events, 2);
         QVERIFY(store->records().isEmpty());
+        store->flush();
         QCOMPARE(readFile(filePath()), QByteArray("[]"));
         QCOMPARE(analytics->events.size(), 2);
     }
@@ -287,6 +317,7 @@ private Q_SLOTS:
 
         // The next change writes the whole list back.
         store->add(lang("en"), lang("de"), QStringLiteral("c"), QStringLiteral("C"));
+        store->flush();
         QCOMPARE(sourceTexts(fileRecords()), (QStringList{"c", "b", "a"}));
     }
 
@@ -301,6 +332,7 @@ private Q_SLOTS:
         store->add(source, target, text, QStringLiteral("译文"));
         const auto record = store->records().first();
         const QString id = record.id().toString(QUuid::WithoutBraces).toUpper();
+        store->flush();
 
         const QByteArray expected =
             "[{\"date\":12.5,\"id\":\"" + id.toLatin1() +
@@ -348,6 +380,7 @@ private Q_SLOTS:
                  QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()));
         store->add(lang("en"), lang("fr"), QStringLiteral("new"), QStringLiteral("nouveau"));
         QCOMPARE(store->records().size(), 30);
+        store->flush();
         QCOMPARE(fileRecords().size(), 30);
     }
 
@@ -376,12 +409,14 @@ private Q_SLOTS:
         QCOMPARE(readFile(filePath()), broken); // untouched by reading
 
         store->add(lang("en"), lang("de"), QStringLiteral("new"), QStringLiteral("neu"));
+        store->flush();
         QCOMPARE(readFile(filePath() + ".corrupt.1"), broken);
         QCOMPARE(readFile(filePath() + ".corrupt"), QByteArray("older"));
         QCOMPARE(sourceTexts(fileRecords()), QStringList{"new"});
 
         // Set aside once: later writes simply replace the new file.
         store->add(lang("en"), lang("de"), QStringLiteral("newer"), QStringLiteral("neuer"));
+        store->flush();
         QCOMPARE(sourceTexts(fileRecords()), (QStringList{"newer", "new"}));
         QVERIFY(!QFileInfo::exists(filePath() + ".corrupt.2"));
     }
@@ -395,6 +430,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(filePath()).isDir());
 
         store->add(lang("en"), lang("de"), QStringLiteral("new"), QStringLiteral("neu"));
+        store->flush();
         QCOMPARE(readFile(filePath() + ".corrupt/inside.json"), QByteArray("kept"));
         QCOMPARE(sourceTexts(fileRecords()), QStringList{"new"});
     }
@@ -408,23 +444,25 @@ private Q_SLOTS:
         int events = 0;
         store->subscribe([&](TranslationHistoryEvent) { ++events; });
         store->add(lang("en"), lang("de"), QStringLiteral("kept in memory"), QStringLiteral("x"));
+        store->flush();
         locked.unlock();
         QCOMPARE(readFile(filePath()), QByteArray("[broken"));
         QCOMPARE(store->records().size(), 1);
         QCOMPARE(events, 1);
         // Once the folder is writable again, the next change moves it aside.
         store->add(lang("en"), lang("de"), QStringLiteral("later"), QStringLiteral("y"));
+        store->flush();
         QCOMPARE(readFile(filePath() + ".corrupt"), QByteArray("[broken"));
         QCOMPARE(fileRecords().size(), 2);
     }
 
-    void eventsFollowTheWriteAndHonourUnsubscribeDuringNotify() {
+    void eventsFollowTheChangeAndHonourUnsubscribeDuringNotify() {
         auto store = makeStore();
         QStringList calls;
         SubscriptionToken selfToken;
         store->subscribe([&](TranslationHistoryEvent event) {
             QCOMPARE(event, TranslationHistoryEvent::changed);
-            calls << QStringLiteral("first:%1").arg(fileRecords().size());
+            calls << QStringLiteral("first:%1").arg(store->records().size());
         });
         selfToken = store->subscribe([&](TranslationHistoryEvent) {
             calls << QStringLiteral("self");

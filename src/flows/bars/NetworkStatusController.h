@@ -22,7 +22,8 @@ class TruncatingLabel;
 // no-connection row (a blinking red symbol and a message), shown from a
 // lost connection until it is restored; the disk-full row, shown while a
 // file could not be saved for lack of room (one line however many saves
-// failed) until it is saved again; and the offline-mode note, shown on the
+// failed; see platform::StorageStatus for when a file stops counting); and
+// the offline-mode note, shown on the
 // document flow while offline mode is on and at most one of the others
 // shows (the bar has room for two lines). The bar takes no room while all
 // are hidden. It learns of the connection only from the connectivity

@@ -49,7 +49,7 @@ void FileAccountTokenStorage::write(const QString& token, Completion completion)
 }
 
 void FileAccountTokenStorage::remove(Completion completion) {
-    const bool ok = !m_path.isEmpty() && (!QFile::exists(m_path) || QFile::remove(m_path));
+    const bool ok = !m_path.isEmpty() && platform::AtomicFile::remove(m_path).ok();
     if (completion)
         completion(ok);
 }

@@ -672,7 +672,7 @@ void APICacheStore::clearAll() {
             m_inFlightWaiters.clear();
         }
         if (!m_filePath.isEmpty()) {
-            QFile::remove(m_filePath);
+            platform::AtomicFile::remove(m_filePath);
             const QFileInfo file(m_filePath);
             if (!file.exists() && !file.isSymLink())
                 m_canWrite = true;

@@ -350,7 +350,7 @@ void flush() {
 void remove() {
     flush();
     if (const auto path = recordsFilePath())
-        QFile::remove(*path);
+        platform::AtomicFile::remove(*path);
 }
 
 } // namespace AudioRecordFile

@@ -15,7 +15,8 @@ enum class TranslationHistoryEvent { changed };
 
 // The last 30 text translations of the main screen, newest first, kept in
 // "translationHistory.json" in the application's folder. Main thread only;
-// every change is written to disk at once and then announced.
+// every change is announced at once and written to disk off the main thread,
+// in order, the newest list only when several wait.
 class AnalyticsService;
 
 class TranslationHistoryService {
@@ -38,6 +39,8 @@ public:
     // Deletes the history file and the on/off setting; the list in memory
     // stays and no event is sent.
     virtual void wipe() = 0;
+    // Returns once every change made so far is written (or failed to be).
+    virtual void flush() {}
     virtual SubscriptionToken subscribe(Handler handler) = 0;
     virtual void unsubscribe(const SubscriptionToken& token) = 0;
 };

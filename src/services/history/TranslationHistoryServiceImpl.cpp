@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
@@ -18,6 +19,15 @@ bool sameText(const QString& a, const QString& b) {
            a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
+// The one writer of the file, shared by every store, so that a store made
+// later reads what an earlier one wrote. The file and its folder are synced
+// there, never on the main thread. Never destroyed: a store may still wait
+// for it while the process ends.
+platform::OrderedFileWriter& historyWriter() {
+    static auto* writer = new platform::OrderedFileWriter(QStringLiteral("TranslationHistory"));
+    return *writer;
+}
+
 } // namespace
 
 TranslationHistoryServiceImpl::TranslationHistoryServiceImpl(Dependencies dependencies)
@@ -27,6 +37,14 @@ TranslationHistoryServiceImpl::TranslationHistoryServiceImpl(Dependencies depend
             return TranslationHistoryRecord::referenceSeconds(QDateTime::currentDateTimeUtc());
         };
     loadRecords();
+}
+
+TranslationHistoryServiceImpl::~TranslationHistoryServiceImpl() {
+    flush();
+}
+
+void TranslationHistoryServiceImpl::flush() {
+    historyWriter().flush();
 }
 
 platform::UserDefaults& TranslationHistoryServiceImpl::defaults() const {
@@ -39,6 +57,7 @@ bool TranslationHistoryServiceImpl::isEnabled() const {
 }
 
 void TranslationHistoryServiceImpl::loadRecords() {
+    flush();
     const auto located = platform::AppPaths::appSupportFile(kFileName);
     if (!located)
         return;
@@ -81,14 +100,18 @@ void TranslationHistoryServiceImpl::saveRecords() {
     if (m_unreadableFileOnDisk) {
         // Never write over records we could not read: keep the change in
         // memory until the old file is out of the way.
+        flush();
         if (platform::AppPaths::existsOnDisk(path) && !setAsideUnreadableFile(path))
             return;
         m_unreadableFileOnDisk = false;
     }
-    const auto saved =
-        platform::AtomicFile::write(path, TranslationHistoryRecord::encodeList(m_records));
-    if (!saved.ok())
-        qCWarning(lcStorage).noquote().nospace() << "[TranslationHistory] " << saved.message;
+    // Encoded and written off the main thread: the list is shared, not copied.
+    historyWriter().submit([path, records = m_records] {
+        const auto saved =
+            platform::AtomicFile::write(path, TranslationHistoryRecord::encodeList(records));
+        if (!saved.ok())
+            qCWarning(lcStorage).noquote().nospace() << "[TranslationHistory] " << saved.message;
+    });
 }
 
 void TranslationHistoryServiceImpl::add(const LanguageItem& source, const LanguageItem& target,
@@ -127,8 +150,10 @@ void TranslationHistoryServiceImpl::clearAll() {
 }
 
 void TranslationHistoryServiceImpl::wipe() {
+    // A write still waiting would bring the file back.
+    flush();
     if (const auto path = platform::AppPaths::appSupportFile(kFileName)) {
-        if (QFile::remove(*path) || !platform::AppPaths::existsOnDisk(*path))
+        if (platform::AtomicFile::remove(*path).ok())
             m_unreadableFileOnDisk = false;
     }
     defaults().remove(kEnabledKey);

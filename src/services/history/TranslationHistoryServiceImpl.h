@@ -32,6 +32,8 @@ public:
     };
 
     explicit TranslationHistoryServiceImpl(Dependencies dependencies);
+    // Waits for the changes made so far to be written.
+    ~TranslationHistoryServiceImpl() override;
 
     // True unless the user defaults hold false under kEnabledKey.
     bool isEnabled() const;
@@ -42,6 +44,7 @@ public:
     void deleteRecord(const QUuid& id) override;
     void clearAll() override;
     void wipe() override;
+    void flush() override;
     SubscriptionToken subscribe(Handler handler) override;
     void unsubscribe(const SubscriptionToken& token) override;
 

@@ -133,7 +133,7 @@ void DocTranslatorModelImpl::flushWrites() {
 void DocTranslatorModelImpl::wipeStorage() {
     recordWriter().flush();
     if (const auto path = platform::AppPaths::appSupportFile(kFileName))
-        QFile::remove(*path);
+        platform::AtomicFile::remove(*path);
     defaults().remove(kSkipConfirmationKey);
 }
 

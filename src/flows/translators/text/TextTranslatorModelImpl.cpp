@@ -451,7 +451,7 @@ void TextTranslatorModelImpl::persist() {
 
 void TextTranslatorModelImpl::reset() {
     if (const auto directory = storageDirectory())
-        QFile::remove(QDir(*directory).filePath(kSnapshotFileName));
+        platform::AtomicFile::remove(QDir(*directory).filePath(kSnapshotFileName));
 }
 
 // MARK: Screen capture and local dictation
