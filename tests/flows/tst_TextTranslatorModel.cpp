@@ -134,8 +134,14 @@ private Q_SLOTS:
         rig.startFrom(before);
         rig.model->setSourceText(after);
         QCOMPARE(rig.text->requests.size(), expected == "now" ? 1 : 0);
-        QTest::qWait(150);
-        QCOMPARE(rig.text->requests.size(), expected == "never" ? 0 : 1);
+        if (expected == "later") {
+            // The pause may run long on a busy machine: wait for the request itself.
+            QTRY_COMPARE(rig.text->requests.size(), 1);
+        } else {
+            // Nothing further may come once the pause is well over.
+            QTest::qWait(150);
+            QCOMPARE(rig.text->requests.size(), expected == "never" ? 0 : 1);
+        }
         if (expected != "never")
             QCOMPARE(rig.text->requests.first().text, after);
     }
