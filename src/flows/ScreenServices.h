@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ServiceGetter.h"
 #include <functional>
 #include <memory>
 
@@ -25,7 +26,7 @@ class VoiceService;
 // service may be made after the screen, or swapped by a test; any of them
 // may answer null where the application has no such service.
 struct ScreenServices {
-    template <typename T> using Getter = std::function<std::shared_ptr<T>()>;
+    template <typename T> using Getter = ServiceGetter<T>;
 
     Getter<AppConfig> appConfig;
     Getter<AppState> appState;

@@ -16,7 +16,7 @@ HttpError makeError(int code, const QString& detail = {}) {
     QString description = httpErrorDescription(code);
     if (code == HttpError::unknown && !detail.isEmpty())
         description = detail;
-    return {code, description};
+    return {code, description, detail};
 }
 
 QNetworkReply* send(QNetworkAccessManager& manager, const QNetworkRequest& request,
@@ -101,7 +101,8 @@ HttpResponse responseOf(const QNetworkReply& reply) {
 HttpError refusedRedirectError() {
     return {HttpError::badServerResponse,
             QStringLiteral("The server redirected the request to another address; "
-                           "it was not sent there.")};
+                           "it was not sent there."),
+            {}, HttpError::Refusal::redirect};
 }
 
 std::optional<QUrl> requestURL(const QString& text) {
@@ -177,8 +178,10 @@ void HttpTask::resume() {
     else if (m_request.bodyDevice)
         bodyDevice = m_request.bodyDevice.get();
     if (bodyDevice && !bodyDevice->isOpen() && !bodyDevice->open(QIODevice::ReadOnly)) {
+        const QString reason = bodyDevice->errorString();
         finish(std::nullopt, std::nullopt,
-               HttpError{HttpError::unknown, QStringLiteral("The request body cannot be read")});
+               HttpError{HttpError::unknown,
+                         QStringLiteral("The request body cannot be read: ") + reason, reason});
         return;
     }
     QNetworkReply* reply = send(*m_manager, request, method, m_request.body, bodyDevice);
@@ -276,7 +279,8 @@ void HttpTask::onFinished() {
     }
 
     const int code = error == QNetworkReply::NoError ? HttpError::unknown : httpErrorCode(error);
-    const QString detail = reply->errorString();
+    // A reply that ended without an error of its own has no words for it.
+    const QString detail = error == QNetworkReply::NoError ? QString() : reply->errorString();
     releaseReply();
     finish(std::nullopt, std::nullopt, makeError(code, detail));
 }

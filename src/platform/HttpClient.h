@@ -60,7 +60,9 @@ struct HttpResponse {
     QByteArray header(const QByteArray& name) const;
 };
 
-// A transport failure, with the platform's URL error code.
+// A transport failure, with the platform's URL error code. `description` is
+// the platform's own sentence for the logs; what a user reads is worded above
+// the platform, from the code, `refusal` and `detail`.
 struct HttpError {
     enum Code : int {
         unknown = -1,
@@ -76,8 +78,21 @@ struct HttpError {
         dataLengthExceedsMaximum = -1103,
         secureConnectionFailed = -1200,
     };
+    // Where the platform itself refused to go on, which the code alone does
+    // not tell.
+    enum class Refusal {
+        none,
+        // A redirect to another origin (badServerResponse).
+        redirect,
+        // Less free disk space than a download must leave (cannotWriteToFile).
+        diskSpace,
+    };
     int code = unknown;
     QString description;
+    // The system's or the network library's own words for the failure, when
+    // it gave any (the reason a file could not be written, for instance).
+    QString detail{};
+    Refusal refusal = Refusal::none;
 };
 
 // Whether a reply that carries an HTTP status arrived whole: Qt raises its
@@ -91,7 +106,7 @@ bool isWholeStatusReply(int qtNetworkError);
 bool isUnfollowedRedirect(int qtNetworkError);
 // Maps a Qt network error that came without an HTTP response to our code.
 int httpErrorCode(int qtNetworkError);
-// A short readable sentence for one of our codes.
+// A short sentence for one of our codes, for the logs.
 QString httpErrorDescription(int code);
 // The address, status and headers of a reply that carries an HTTP status.
 HttpResponse responseOf(const QNetworkReply& reply);

@@ -9,13 +9,17 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
 // The free space looked at again after this many bytes were written.
 constexpr qint64 kSpaceCheckBytes = 4 * 1024 * 1024;
 
-QString describe(int code, const QString& detail) {
+QString describe(int code, const QString& detail, HttpError::Refusal refusal) {
+    if (refusal == HttpError::Refusal::diskSpace)
+        return notEnoughSpaceMessage();
     switch (code) {
     case DownloadErrorCode::cannotCreateFile:
         return QStringLiteral("The file could not be created: ") + detail;
@@ -26,6 +30,10 @@ QString describe(int code, const QString& detail) {
     default:
         return httpErrorDescription(code);
     }
+}
+
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
 }
 
 } // namespace
@@ -120,10 +128,13 @@ void HttpDownloadTask::onMetaData() {
     // The headers of a redirect say nothing about the file.
     if (status >= 300 && status <= 399)
         return;
+    // The status comes first: an error page is no file, and the caller is
+    // told the server's answer, whatever the page's length.
+    m_errorPage = !isSuccess(status);
     const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 length = declared.isValid() ? declared.toLongLong() : 0;
     // A declared length past the bound or the free space ends it at once.
-    if (!admit(length))
+    if (!m_errorPage && !admit(length))
         return;
     if (m_limits.slowWindowMs > 0 && m_limits.minBytesPerSecond > 0 && !m_rateTimer) {
         m_rateTimer = new QTimer(this);
@@ -157,7 +168,7 @@ bool HttpDownloadTask::admit(qint64 more) {
     if (!look)
         return true;
     if (!hasRoomFor(m_filePath, more, m_limits.keepFreeBytes)) {
-        failWith(HttpError{DownloadErrorCode::cannotWriteToFile, notEnoughSpaceMessage()});
+        fail(DownloadErrorCode::cannotWriteToFile, {}, HttpError::Refusal::diskSpace);
         return false;
     }
     return true;
@@ -179,6 +190,19 @@ bool HttpDownloadTask::writeAvailable() {
         const qint64 read = m_reply->read(m_chunk.data(), m_chunk.size());
         if (read <= 0)
             return true;
+        if (m_errorPage) {
+            // Only the start of an error page is kept; once it is there (or
+            // cannot be written) the response is what the caller gets.
+            const qint64 keep = std::min(read, kErrorPageBytes - m_written);
+            const bool written = m_file.write(m_chunk.constData(), keep) == keep;
+            if (written)
+                m_written += keep;
+            if (!written || m_written >= kErrorPageBytes) {
+                complete();
+                return false;
+            }
+            continue;
+        }
         if (!admit(read))
             return false;
         if (m_file.write(m_chunk.constData(), read) != read) {
@@ -214,27 +238,39 @@ void HttpDownloadTask::onFinished() {
     if (!status.isValid() || !(isWholeStatusReply(error) || unfollowed)) {
         const int code =
             error == QNetworkReply::NoError ? int(HttpError::unknown) : httpErrorCode(error);
-        fail(code, reply->errorString());
+        fail(code, error == QNetworkReply::NoError ? QString() : reply->errorString());
         return;
     }
     if (!writeAvailable())
         return;
-    if (!m_file.flush()) {
+    complete();
+}
+
+void HttpDownloadTask::complete() {
+    if (m_finished || !m_reply)
+        return;
+    // A whole file must be on the disk; an error page is kept as far as it went.
+    if (!m_file.flush() && !m_errorPage) {
         fail(DownloadErrorCode::cannotWriteToFile, m_file.errorString());
         return;
     }
     m_file.close();
 
-    const HttpResponse response = responseOf(*reply);
-    qCDebug(lcNetwork, "GET %s: HTTP %d, %lld bytes to a file",
-            qPrintable(logAddress(m_request.url)), response.statusCode,
-            static_cast<long long>(m_written));
+    const HttpResponse response = responseOf(*m_reply);
+    if (m_errorPage)
+        qCWarning(lcNetwork, "GET %s: HTTP %d, %lld bytes of the page kept",
+                  qPrintable(logAddress(m_request.url)), response.statusCode,
+                  static_cast<long long>(m_written));
+    else
+        qCDebug(lcNetwork, "GET %s: HTTP %d, %lld bytes to a file",
+                qPrintable(logAddress(m_request.url)), response.statusCode,
+                static_cast<long long>(m_written));
     release();
     finish(response, std::nullopt);
 }
 
-void HttpDownloadTask::fail(int code, const QString& detail) {
-    failWith(HttpError{code, describe(code, detail)});
+void HttpDownloadTask::fail(int code, const QString& detail, HttpError::Refusal refusal) {
+    failWith(HttpError{code, describe(code, detail, refusal), detail, refusal});
 }
 
 void HttpDownloadTask::failWith(const HttpError& error) {

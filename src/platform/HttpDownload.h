@@ -28,7 +28,9 @@ struct DownloadLimits {
     // The most bytes the body may have, when the caller knows what the file
     // can legitimately be (its declared size, the service's own bound);
     // 0: none. A body that declares or reaches more ends the download with
-    // `dataLengthExceedsMaximum`.
+    // `dataLengthExceedsMaximum`. These bounds hold for a successful (2xx)
+    // body; of an error page only the first kErrorPageBytes are kept, and
+    // the caller gets the response with its status.
     qint64 maxBytes = 0;
     // Free space left on the file's disk for everything else: a download
     // that would eat into it ends with `cannotWriteToFile`.
@@ -80,6 +82,8 @@ public:
 
 private:
     static constexpr qint64 kReadBufferBytes = 1024 * 1024;
+    // The most of an error page (a status other than 2xx) kept in the file.
+    static constexpr qint64 kErrorPageBytes = 64 * 1024;
 
     HttpDownloadTask(HttpRequest request, QString filePath, DownloadProgressHandler progress,
                      DownloadCompletion completion, DownloadLimits limits);
@@ -89,8 +93,11 @@ private:
     // Whether `more` bytes fit the limits; ends the download when not.
     bool admit(qint64 more);
     void onFinished();
+    // Ends the transfer with the response and what is in the file.
+    void complete();
     bool writeAvailable();
-    void fail(int code, const QString& detail = {});
+    void fail(int code, const QString& detail = {},
+              HttpError::Refusal refusal = HttpError::Refusal::none);
     void failWith(const HttpError& error);
     void finish(std::optional<HttpResponse> response, std::optional<HttpError> error);
     void release();
@@ -115,6 +122,9 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_fileCreated = false;
+    // The reply's status is not a success: the body is an error page, kept
+    // only in part and outside the download's bounds.
+    bool m_errorPage = false;
 };
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "commonui/views/AlertPresenter.h"
 #include "flows/translators/doc/DropTargetView.h"
 #include "flows/translators/image/ImageTranslatorController.h"
+#include "flows/ScreenServices.h"
 #include "flows/translators/text/TextTranslatorController.h"
 #include "platform/TextRecognizer.h"
 #include "resources/Localizable.h"
@@ -119,6 +120,25 @@ private Q_SLOTS:
         service.reset();
         testsupport::deleteTopLevelWindows();
         home.reset();
+    }
+
+    // A screen handed no getter for its service (nor a registry to fill it
+    // from) builds and shows without it, as when the service is missing.
+    void anUnsetServiceGetterAnswersNull() {
+        ScreenServices none;
+        QVERIFY(!none.imageTranslator);
+        QCOMPARE(none.imageTranslator(), nullptr);
+        QCOMPARE(none.appState(), nullptr);
+        ServiceGetter<AnalyticsService> fromEmptyFunction{std::function<std::shared_ptr<AnalyticsService>()>()};
+        QVERIFY(!fromEmptyFunction);
+
+        ImageTranslatorController bare{ImageTranslatorController::Dependencies{}};
+        bare.view()->resize(900, 600);
+        bare.view()->show();
+        bare.didAttach();
+        QVERIFY(bare.badgeFormats().isEmpty());
+        QVERIFY(bare.contentStack()->isVisible());
+        bare.didDetach();
     }
 
     void showsTheFeaturedFormatsAndTheUploadButton() {

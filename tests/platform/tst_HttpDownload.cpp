@@ -152,6 +152,57 @@ private Q_SLOTS:
         QCOMPARE(readFile(path), QByteArray("missing"));
     }
 
+    // The status comes before the bounds: an error page past the size bound
+    // or on a disk without room is the server's answer, not a failure of
+    // the download, and only its start is kept.
+    void errorPagesAreResponsesWhateverTheirSize_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("404 declaring more than the bound") << 404 << "declared";
+        QTest::newRow("500 without end") << 500 << "endless";
+        QTest::newRow("503 on a disk without room to spare") << 503 << "full";
+    }
+    void errorPagesAreResponsesWhateverTheirSize() {
+        QFETCH(int, status);
+        QFETCH(QString, scenario);
+        StreamingServer::Script script;
+        script.status = status;
+        DownloadLimits limits;
+        limits.maxBytes = 1024 * 1024;
+        if (scenario == "declared" || scenario == "endless") {
+            script.slice = QByteArray(64 * 1024, 'z');
+            script.intervalMs = 0;
+            if (scenario == "declared") {
+                script.contentLength = 5 * 1024 * 1024;
+                script.totalBytes = *script.contentLength;
+            }
+        } else {
+            script.totalBytes = 10;
+            script.intervalMs = 10;
+            limits.keepFreeBytes = std::numeric_limits<qint64>::max() / 2;
+        }
+        StreamingServer stream(script);
+        HttpRequest request = requestTo("/");
+        request.url = stream.origin().resolved(QUrl("/files/page.zip"));
+        const QString path = dir->filePath("page.zip");
+        auto outcome = std::make_shared<DownloadOutcome>();
+        makeTask(request, path, outcome, limits)->resume();
+        QVERIFY(QTest::qWaitFor([&] { return outcome->calls > 0; }, 10000));
+
+        QVERIFY2(!outcome->error, qPrintable(outcome->error ? outcome->error->description : ""));
+        QVERIFY(outcome->response);
+        QCOMPARE(outcome->response->statusCode, status);
+        const QByteArray page = readFile(path);
+        QCOMPARE(outcome->written, qint64(page.size()));
+        if (scenario != "full") {
+            QVERIFY(page.size() > 0 && page.size() <= 64 * 1024);
+            QVERIFY(page.count('z') == page.size());
+            QVERIFY(stream.bytesSent() < 64 * 1024 * 1024);
+        } else {
+            QCOMPARE(page, QByteArray(10, 'x'));
+        }
+    }
+
     // A download follows a redirect to another origin only when it carries
     // nothing of its own, and never to anything but http(s).
     void redirectsGoOnlyWhereTheyMay_data() {

@@ -13,7 +13,8 @@ import tempfile
 root = pathlib.Path(sys.argv[1]).resolve()
 script = root / "scripts" / "check-layers"
 
-# (what is planted, file under src/, text appended, expected to pass)
+# (what is planted, file under src/, text appended or a change of the file's
+# text, expected to pass)
 cases = [
     ("as it is", None, None, True),
     ("include in angle brackets, up", "core/PlantedCheck.cpp",
@@ -31,6 +32,27 @@ cases = [
     ("module linking a library above it", "modules/CMakeLists.txt",
      "\nquorindel_add_module(planted SOURCES planted/Planted.cpp LIBS quorindel_shell)\n",
      False),
+    ("include whose name climbs inside it, up", "services/text/PlantedCheck.cpp",
+     '#include "flows/../registry/AppFacade.h"\n', False),
+    ("include whose name climbs inside it, in angle brackets", "core/PlantedCheck.cpp",
+     "#include <commonui/../shell/MainWindow.h>\n", False),
+    ("Qt Widgets header through its module's folder", "services/text/PlantedCheck.cpp",
+     "#include <QtWidgets/QMessageBox>\n", False),
+    ("Qt Widgets module header, quoted", "core/PlantedCheck.cpp", '#include "QtWidgets"\n', False),
+    ("Qt Widgets class header", "OfflineTranslator/PlantedCheck.cpp",
+     "#include <QMessageBox>\n", False),
+    ("Qt Widgets header in a platform header", "platform/PlantedCheck.h",
+     "#include <QWidget>\n", False),
+    ("Qt Widgets linked by a widget-free library", "services/CMakeLists.txt",
+     "\ntarget_link_libraries(quorindel_services PRIVATE Qt6::Widgets)\n", False),
+    ("widget-free library built without the guard", "core/CMakeLists.txt",
+     lambda text: text.replace("quorindel_widget_free(quorindel_core)", ""), False),
+    ("Qt Widgets in a platform source, Qt Gui on a widget-free floor",
+     "platform/PlantedCheck.cpp", "#include <QWidget>\n", True),
+    ("Qt Gui on a widget-free floor", "services/text/PlantedCheck.cpp",
+     "#include <QGuiApplication>\n#include <QtGui/QImage>\n", True),
+    ("include whose name climbs inside it, staying in its folder",
+     "services/text/PlantedCheck.cpp", '#include "../text/../languages/LanguageItem.h"\n', True),
     ("relative include within its folder, system header in angle brackets",
      "services/text/PlantedCheck.cpp",
      '#include "../languages/LanguageItem.h"\n#include <QString>\n#include <core/AppState.h>\n',
@@ -51,7 +73,7 @@ with tempfile.TemporaryDirectory() as scratch:
             target = copy / "src" / planted
             original = target.read_text() if target.exists() else ""
             target.unlink(missing_ok=True)
-            target.write_text(original + text)
+            target.write_text(text(original) if callable(text) else original + text)
         run = subprocess.run([sys.executable, str(script), str(copy)],
                              capture_output=True, text=True)
         passed = run.returncode == 0

@@ -10,6 +10,7 @@
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
+#include "resources/Localizable.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTimer>
 #include <sys/stat.h>
 
@@ -365,6 +367,23 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(QDir(outFolder()).filePath("a_translated_de.docx")));
         QVERIFY(QDir::temp().entryList({"quorindel-*.download"}).isEmpty());
         QVERIFY(QDir(store->docCacheFolder()).entryList(QDir::Files).isEmpty());
+    }
+
+    // What a failed row says comes from the string table, not from the code.
+    void failuresAreWordedByTheStringTable() {
+        StringTables::overrideTable(QStringLiteral("Localizable"),
+                                    QHash<QString, QString>{{"invalidDownloadURL", "[invalid]"}});
+        const auto restore = qScopeGuard(
+            [] { StringTables::overrideTable(QStringLiteral("Localizable"), std::nullopt); });
+        setLocation(FileSaveLocation::Case::custom, outFolder());
+        FakeBackend::DocumentScript script;
+        script.result = "x///evil.example/f.docx";
+        backend->serveDocumentSocket(script);
+        const auto log = start(writeFile("a.docx", "x"), german());
+        QTRY_VERIFY(log->ended());
+        const auto error = log->error();
+        QVERIFY(error);
+        QCOMPARE(error->message(), QStringLiteral("[invalid]"));
     }
 
     // A server that takes the document and then says nothing fails the job

@@ -259,16 +259,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("ready");
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("target");
-        QTest::addColumn<QString>("expected"); // "source>target", or "corrected"
+        // "source>target changed(side)" with the side(s) moved, or "corrected"
+        QTest::addColumn<QString>("expected");
         QTest::newRow("online, automatic source fits") << false << QStringList{} << "auto" << "de"
                                                         << "corrected";
         QTest::newRow("online, both fit") << false << QStringList{} << "fr" << "de" << "corrected";
         QTest::newRow("offline, automatic source to English, then the package")
-            << true << QStringList{"de"} << "auto" << "en" << "de>en";
+            << true << QStringList{"de"} << "auto" << "en" << "de>en changed(source)";
         QTest::newRow("offline, target without package")
-            << true << QStringList{"de"} << "en" << "fr" << "en>de";
+            << true << QStringList{"de"} << "en" << "fr" << "en>de changed(target)";
         QTest::newRow("offline, no package: English to English")
-            << true << QStringList{} << "auto" << "de" << "en>en";
+            << true << QStringList{} << "auto" << "de" << "en>en changed(both)";
+        QTest::newRow("offline, neither side has a package")
+            << true << QStringList{"de"} << "fr" << "it" << "en>de changed(both)";
         QTest::newRow("offline, fitting pair") << true << QStringList{"de"} << "de" << "en"
                                                << "corrected";
     }
@@ -297,9 +300,11 @@ private Q_SLOTS:
         defaults.remove("imageTranslator.sourceLanguage");
         QStringList pairEvents;
         service->subscribe([&](const LanguagePairEvent& event) {
-            pairEvents << (std::holds_alternative<LanguagePairEvent::corrected>(event.value)
-                               ? "corrected"
-                               : "changed");
+            const auto* changed = std::get_if<LanguagePairEvent::changed>(&event.value);
+            pairEvents << (!changed ? QStringLiteral("corrected")
+                           : changed->scope == LanguageChangeScope::source ? "changed(source)"
+                           : changed->scope == LanguageChangeScope::target ? "changed(target)"
+                                                                           : "changed(both)");
         });
         service->syncLanguagesWithOfflineMode();
         if (expected == "corrected") {
@@ -307,8 +312,9 @@ private Q_SLOTS:
             QCOMPARE(service->sourceLanguage().code(), source);
             QVERIFY(!defaults.dataValue("imageTranslator.sourceLanguage"));
         } else {
-            QCOMPARE(pairEvents, QStringList{"changed"});
-            QCOMPARE(service->sourceLanguage().code() + ">" + service->targetLanguage().code(),
+            QCOMPARE(pairEvents.size(), 1);
+            QCOMPARE(service->sourceLanguage().code() + ">" + service->targetLanguage().code() +
+                         " " + pairEvents.first(),
                      expected);
             QVERIFY(defaults.dataValue("imageTranslator.sourceLanguage"));
         }

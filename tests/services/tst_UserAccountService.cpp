@@ -409,11 +409,14 @@ private Q_SLOTS:
         QTest::newRow("err without response")
             << false << Data("{\"err\":\"Down\"}") << false << "UserAccount/0/Down";
         QTest::newRow("object without response") << false << Data("{}") << false << "success";
-        QTest::newRow("transport") << false << Data() << true << "NSURLErrorDomain/-1001/Timed out";
+        // A transport failure is worded from its code (the string table), not
+        // by the platform's own sentence ("Timed out" below).
+        QTest::newRow("transport")
+            << false << Data() << true << "NSURLErrorDomain/-1001/The request timed out.";
         QTest::newRow("deletion without response")
             << true << Data() << false << "UserAccount/0/HTTP 0";
         QTest::newRow("deletion transport")
-            << true << Data() << true << "NSURLErrorDomain/-1001/Timed out";
+            << true << Data() << true << "NSURLErrorDomain/-1001/The request timed out.";
     }
     void replyChecksWithoutResponse() {
         QFETCH(bool, deletion);

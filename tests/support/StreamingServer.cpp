@@ -13,7 +13,9 @@ constexpr qint64 kQueuedBytes = 256 * 1024;
 
 void startBody(QTcpSocket* socket, const StreamingServer::Script& script,
                const std::shared_ptr<qint64>& sent) {
-    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(script.status) +
+                      (script.status == 200 ? " OK" : " Error") +
+                      "\r\nContent-Type: application/octet-stream\r\n";
     if (script.contentLength)
         head += "Content-Length: " + QByteArray::number(*script.contentLength) + "\r\n";
     head += "Connection: close\r\n\r\n";

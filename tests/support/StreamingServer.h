@@ -9,7 +9,7 @@ class QTcpServer;
 
 namespace testsupport {
 
-// A loopback HTTP server that answers every request with "200 OK" and a body
+// A loopback HTTP server that answers every request with its status and a body
 // sent one slice at a time: a trickle of a few bytes now and then, or a body
 // that never ends. Runs on the thread that owns it.
 class StreamingServer {
@@ -24,6 +24,7 @@ public:
         qint64 totalBytes = -1;
         // Sent as Content-Length when set (whatever the body really holds).
         std::optional<qint64> contentLength;
+        int status = 200;
     };
 
     explicit StreamingServer(Script script);

@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <cstdio>
 
@@ -99,6 +100,14 @@ int main(int argc, char** argv) {
     backend.serveRemoteConfig(config);
     // Any e-mail address and password sign in as the sample user.
     backend.serveAccount();
+    // The language list the application asks for at start: the catalogue
+    // it ships with, in the same form, so the picker stays as full as it is.
+    QFile languages(QStringLiteral(QUORINDEL_BUNDLED_LANGUAGES));
+    if (languages.open(QIODevice::ReadOnly))
+        backend.setReply(QStringLiteral("GET"), testsupport::FakeBackend::languagesPath,
+                         {.body = languages.readAll()});
+    else
+        backend.serveLanguages();
     // Text translations answer each line as "[<target code>] line", so the
     // result is plain to see on screen.
     backend.setHandler(

@@ -176,7 +176,7 @@ void OfflineLanguageRow::actionPressed() {
 }
 
 OfflineLanguagesController::OfflineLanguagesController(
-    std::function<std::shared_ptr<OfflineTextTranslatorService>()> service, QObject* parent,
+    ServiceGetter<OfflineTextTranslatorService> service, QObject* parent,
     Presentation presentation)
     : ViewController(parent), m_service(std::move(service)), m_presentation(presentation) {}
 

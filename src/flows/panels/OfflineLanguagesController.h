@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ServiceGetter.h"
 #include "commonui/controls/TintedSymbolButton.h"
 #include "commonui/views/BusySpinner.h"
 #include "commonui/views/TruncatingLabel.h"
@@ -75,7 +76,7 @@ public:
 
     // `service` answers the offline language service (or none).
     explicit OfflineLanguagesController(
-        std::function<std::shared_ptr<OfflineTextTranslatorService>()> service,
+        ServiceGetter<OfflineTextTranslatorService> service,
         QObject* parent = nullptr, Presentation presentation = Presentation::popover);
     ~OfflineLanguagesController() override;
 
@@ -104,7 +105,7 @@ protected:
 private:
     std::shared_ptr<OfflineTextTranslatorService> service() const;
 
-    std::function<std::shared_ptr<OfflineTextTranslatorService>()> m_service;
+    ServiceGetter<OfflineTextTranslatorService> m_service;
     Presentation m_presentation;
     QList<QPointer<OfflineLanguageRow>> m_rows;
     Subscription m_subscription;

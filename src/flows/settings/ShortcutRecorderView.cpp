@@ -80,7 +80,7 @@ QString heldDisplayText(Qt::KeyboardModifiers held) {
 } // namespace
 
 ShortcutRecorderView::ShortcutRecorderView(
-    const QString& shortcut, std::function<std::shared_ptr<TextCaptureService>()> capture,
+    const QString& shortcut, ServiceGetter<TextCaptureService> capture,
     QWidget* parent)
     : QWidget(parent), uptime(monotonicSeconds), m_shortcut(shortcut), m_label(new QLabel(this)),
       m_capture(std::move(capture)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ServiceGetter.h"
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -28,7 +29,7 @@ public:
     // `capture` answers the capture service, whose shortcuts are held off
     // while a shortcut is recorded.
     ShortcutRecorderView(const QString& shortcut,
-                         std::function<std::shared_ptr<TextCaptureService>()> capture,
+                         ServiceGetter<TextCaptureService> capture,
                          QWidget* parent = nullptr);
     // Ends a recording still running, so the global shortcuts work again.
     ~ShortcutRecorderView() override;
@@ -80,7 +81,7 @@ private:
 
     QString m_shortcut;
     QLabel* m_label;
-    std::function<std::shared_ptr<TextCaptureService>()> m_capture;
+    ServiceGetter<TextCaptureService> m_capture;
     bool m_isRecording = false;
     QString m_savedShortcut;
     double m_lastModifierUpTime = 0;

@@ -1,5 +1,6 @@
 #include "services/account/UserAccountServiceImpl.h"
 
+#include "services/connectivity/TransportErrorText.h"
 #include "platform/BackendPlatform.h"
 #include "platform/Log.h"
 
@@ -86,7 +87,7 @@ UserAccountError deletionNotLoggedIn() {
     return make(-8, QStringLiteral("Not logged in"));
 }
 UserAccountError fromTransport(const platform::HttpError& error) {
-    return {transportDomain, error.code, error.description};
+    return {transportDomain, error.code, transportErrorText(error)};
 }
 } // namespace UserAccountErrors
 

@@ -1,5 +1,6 @@
 #include "services/audio/TranscribeAudioServiceImpl.h"
 
+#include "services/connectivity/TransportErrorText.h"
 #include "core/AppConfig.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
@@ -477,7 +478,7 @@ void TranscribeAudioServiceImpl::startOnlineUpload(Pending job) {
                 return;
             std::optional<QString> transportError;
             if (error)
-                transportError = error->description;
+                transportError = transportErrorText(*error);
             self->onTransferEnded(task, data, response ? response->statusCode : 0, transportError);
         });
     task->online->dataTask = httpTask;

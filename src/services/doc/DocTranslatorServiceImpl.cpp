@@ -1,5 +1,7 @@
 #include "services/doc/DocTranslatorServiceImpl.h"
 
+#include "services/connectivity/TransportErrorText.h"
+#include "resources/Localizable.h"
 #include "core/AppConfig.h"
 #include "core/AppState.h"
 #include "platform/AppPaths.h"
@@ -558,7 +560,7 @@ void DocTranslatorServiceImpl::uploadImage(const Task& task) {
                     if (!self || task->isCancelled)
                         return;
                     if (error) {
-                        self->fail(task, uploadFailed(error->description));
+                        self->fail(task, uploadFailed(transportErrorText(*error)));
                         return;
                     }
                     task->accumulatedData = data.value_or(QByteArray());
@@ -616,7 +618,7 @@ void DocTranslatorServiceImpl::handleImageReply(const Task& task) {
 void DocTranslatorServiceImpl::downloadImageResult(const Task& task, const QString& serverPath) {
     const auto url = DocTransfer::downloadURL(endpoints().staticFilesURL, serverPath);
     if (!url) {
-        fail(task, downloadFailed(QStringLiteral("Invalid image download URL")));
+        fail(task, downloadFailed(localized(Localizable::invalidImageDownloadURL())));
         return;
     }
     qCDebug(lcDocument).noquote().nospace()
@@ -630,7 +632,7 @@ void DocTranslatorServiceImpl::downloadDocumentResult(const Task& task,
     if (!url) {
         post([task](DocTranslatorServiceImpl& self) {
             if (!task->isCancelled)
-                self.fail(task, downloadFailed(QStringLiteral("Invalid download URL")));
+                self.fail(task, downloadFailed(localized(Localizable::invalidDownloadURL())));
         });
         return;
     }
@@ -665,11 +667,11 @@ void DocTranslatorServiceImpl::startDownload(const Task& task, const QUrl& url) 
             }
             if (error) {
                 QFile::remove(temporary);
-                self->fail(task, downloadFailed(error->description));
+                self->fail(task, downloadFailed(transportErrorText(*error)));
                 return;
             }
             if (!response || !QFileInfo::exists(temporary)) {
-                self->fail(task, downloadFailed(QStringLiteral("No file received")));
+                self->fail(task, downloadFailed(localized(Localizable::noFileReceived())));
                 return;
             }
             task->temporaryFile = temporary;

@@ -101,7 +101,7 @@ void ImageTranslatorServiceImpl::syncLanguagesWithOfflineMode() {
     m_keeper.assign(corrected->source, corrected->target);
     m_keeper.setSourceAutoDetected(false);
     m_keeper.save();
-    m_keeper.notify({LanguagePairEvent::changed{LanguageChangeScope::both}});
+    m_keeper.notify({LanguagePairEvent::changed{corrected->scope}});
 }
 
 void ImageTranslatorServiceImpl::processImage(const QUrl& file) {

@@ -1,5 +1,7 @@
 #include "services/offline/OfflineTextTranslatorService.h"
 
+#include "services/connectivity/TransportErrorText.h"
+#include "resources/Localizable.h"
 #include "OfflineTranslator/PackageManager.h"
 #include "OfflineTranslator/Translator.h"
 #include "core/AnalyticsService.h"
@@ -249,7 +251,7 @@ public:
         const auto url = config ? platform::requestURL(config->staticFilesURL() + entry->downloadURL)
                                 : std::nullopt;
         if (!url) {
-            const QString message = QStringLiteral("Invalid download URL");
+            const QString message = localized(Localizable::invalidDownloadURL());
             qCWarning(lcOffline, "package '%s': %s", qPrintable(code), qPrintable(message));
             entry->status = {OfflineLanguageStatus::error{message}};
             notify({OfflineLanguageEvent::downloadFailed{code}});
@@ -312,7 +314,7 @@ public:
                     return;
                 }
                 if (error) {
-                    self->transferFailed(code, serial, error->description);
+                    self->transferFailed(code, serial, transportErrorText(*error));
                     return;
                 }
                 QString problem;

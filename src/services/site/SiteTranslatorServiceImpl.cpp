@@ -1,5 +1,6 @@
 #include "services/site/SiteTranslatorServiceImpl.h"
 
+#include "services/connectivity/TransportErrorText.h"
 #include "core/AppConfig.h"
 #include "services/connectivity/NetworkStatusService.h"
 
@@ -111,7 +112,7 @@ void SiteTranslatorServiceImpl::translate(const QString& address, Completion com
                 return;
             if (error) {
                 completion(SiteTranslateError{
-                    SiteTranslateError::transport{error->code, error->description}});
+                    SiteTranslateError::transport{error->code, transportErrorText(*error)}});
                 return;
             }
             const SiteTranslateResult result = parseReply(data);

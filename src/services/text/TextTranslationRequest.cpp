@@ -1,5 +1,6 @@
 #include "services/text/TextTranslationRequest.h"
 
+#include "services/connectivity/TransportErrorText.h"
 #include "core/AppConfig.h"
 #include "platform/BackendPlatform.h"
 #include "platform/HttpClient.h"
@@ -133,7 +134,7 @@ void translate(APICacheService& cache, const AppConfig& config, const QString& t
                                                  std::optional<platform::HttpError> error) {
             if (error) {
                 done(std::make_exception_ptr(
-                    Failure({TranslationError::Kind::transport, error->code, error->description})));
+                    Failure({TranslationError::Kind::transport, error->code, transportErrorText(*error)})));
                 return;
             }
             const int status = response ? response->statusCode : 0;

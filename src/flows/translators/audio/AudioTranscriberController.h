@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ServiceGetter.h"
 #include "flows/ScreenServices.h"
 
 #include "flows/translators/FilePanels.h"
@@ -66,11 +67,11 @@ public:
     static const QStringList& spinnerFrames();
 
     struct Dependencies {
-        std::function<std::shared_ptr<TranscribeAudioService>()> service;
-        std::function<std::shared_ptr<LanguageStore>()> languageStore;
-        std::function<std::shared_ptr<TextTranslatorService>()> textService;
-        std::function<std::shared_ptr<AppStateReadable>()> appStateReadable;
-        std::function<std::shared_ptr<AppStateWritable>()> appStateWritable;
+        ServiceGetter<TranscribeAudioService> service;
+        ServiceGetter<LanguageStore> languageStore;
+        ServiceGetter<TextTranslatorService> textService;
+        ServiceGetter<AppStateReadable> appStateReadable;
+        ServiceGetter<AppStateWritable> appStateWritable;
         // The desktop's own panel when empty.
         FilePanels::OpenPanel openPanel;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ServiceGetter.h"
 #include "flows/ScreenServices.h"
 
 #include "services/audio/AudioRecord.h"
@@ -61,8 +62,8 @@ public:
 namespace AudioTranscriberModelFactory {
 
 struct Dependencies {
-    std::function<std::shared_ptr<TranscribeAudioService>()> service;
-    std::function<std::shared_ptr<AnalyticsService>()> analytics;
+    ServiceGetter<TranscribeAudioService> service;
+    ServiceGetter<AnalyticsService> analytics;
     // Seconds since 2001-01-01.
     std::function<double()> clock;
     platform::UserDefaults* defaults = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ServiceGetter.h"
 #include "flows/ScreenServices.h"
 
 #include "commonui/controls/AddFileConfirmationPanel.h"
@@ -54,8 +55,8 @@ public:
     using FileOpener = std::function<void(const QUrl& file)>;
 
     struct Dependencies {
-        std::function<std::shared_ptr<DocTranslatorService>()> service;
-        std::function<std::shared_ptr<AppStateReadable>()> appState;
+        ServiceGetter<DocTranslatorService> service;
+        ServiceGetter<AppStateReadable> appState;
         // The desktop's own panel and opener when empty.
         OpenPanel openPanel;
         FileOpener openFile;

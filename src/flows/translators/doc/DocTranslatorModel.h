@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ServiceGetter.h"
 #include "flows/ScreenServices.h"
 
 #include "flows/translators/doc/FileRecord.h"
@@ -56,10 +57,10 @@ public:
 namespace DocTranslatorModelFactory {
 
 struct Dependencies {
-    std::function<std::shared_ptr<DocTranslatorService>()> service;
-    std::function<std::shared_ptr<AnalyticsService>()> analytics;
+    ServiceGetter<DocTranslatorService> service;
+    ServiceGetter<AnalyticsService> analytics;
     // The settings that say where finished files go.
-    std::function<std::shared_ptr<AppStateReadable>()> appState;
+    ServiceGetter<AppStateReadable> appState;
     // Seconds since 2001-01-01.
     std::function<double()> clock;
     platform::UserDefaults* defaults = nullptr;

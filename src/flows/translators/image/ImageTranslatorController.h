@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ServiceGetter.h"
 #include "flows/ScreenServices.h"
 
 #include "commonui/views/ViewController.h"
@@ -36,7 +37,7 @@ public:
     using OpenPanel = std::function<void(QWidget* window, std::function<void(std::optional<QUrl>)>)>;
 
     struct Dependencies {
-        std::function<std::shared_ptr<ImageTranslatorService>()> service;
+        ServiceGetter<ImageTranslatorService> service;
         // The desktop's own panel when empty.
         OpenPanel openPanel;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ServiceGetter.h"
 #include "flows/ScreenServices.h"
 
 #include "core/events/FlowModelBase.h"
@@ -59,8 +60,8 @@ public:
 namespace SiteTranslatorModelFactory {
 
 struct Dependencies {
-    std::function<std::shared_ptr<SiteTranslatorService>()> service;
-    std::function<std::shared_ptr<AnalyticsService>()> analytics;
+    ServiceGetter<SiteTranslatorService> service;
+    ServiceGetter<AnalyticsService> analytics;
     platform::UserDefaults* defaults = nullptr;
 
     // Fills the empty service getters with those of `services`.

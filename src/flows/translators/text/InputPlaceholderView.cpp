@@ -143,7 +143,7 @@ protected:
 } // namespace
 
 InputPlaceholderView::InputPlaceholderView(
-    std::function<std::shared_ptr<AppStateReadable>()> appState, QWidget* parent)
+    ServiceGetter<AppStateReadable> appState, QWidget* parent)
     : QWidget(parent), m_appState(std::move(appState)), m_titleLabel(new TruncatingLabel(1)), m_subtitleStack(new QWidget) {
     // An overlay only: clicks, drags and wheel events reach the view below.
     setAttribute(Qt::WA_TransparentForMouseEvents);

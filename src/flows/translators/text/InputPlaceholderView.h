@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ServiceGetter.h"
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -20,7 +21,7 @@ class InputPlaceholderView : public QWidget {
 public:
     // `appState` answers the settings that hold the text size and the
     // shortcut shown.
-    explicit InputPlaceholderView(std::function<std::shared_ptr<AppStateReadable>()> appState,
+    explicit InputPlaceholderView(ServiceGetter<AppStateReadable> appState,
                                   QWidget* parent = nullptr);
 
     // Reads the translate shortcut from the settings and rewrites the badge
@@ -45,7 +46,7 @@ private:
     // The badge's bordered container and the label inside it.
     static std::pair<QWidget*, QLabel*> makeBadge(const QString& text);
 
-    std::function<std::shared_ptr<AppStateReadable>()> m_appState;
+    ServiceGetter<AppStateReadable> m_appState;
     QLabel* m_titleLabel = nullptr;
     QWidget* m_subtitleStack = nullptr;
     QLabel* m_badgeLabel = nullptr;

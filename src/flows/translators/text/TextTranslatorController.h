@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ServiceGetter.h"
 #include "flows/ScreenServices.h"
 #include "flows/translators/text/InputPlaceholderView.h"
 #include "flows/translators/text/ServerDictationPopoverController.h"
@@ -51,11 +52,11 @@ public:
     // service that is not there makes its feature unavailable. An empty
     // alert, paste or definition member: the application's own behaviour.
     struct Services {
-        std::function<std::shared_ptr<LanguagePairState>()> languagePair;
-        std::function<std::shared_ptr<LanguageStore>()> languageStore;
-        std::function<std::shared_ptr<VoiceService>()> voice;
-        std::function<std::shared_ptr<AppStateReadable>()> appState;
-        std::function<std::shared_ptr<AnalyticsService>()> analytics;
+        ServiceGetter<LanguagePairState> languagePair;
+        ServiceGetter<LanguageStore> languageStore;
+        ServiceGetter<VoiceService> voice;
+        ServiceGetter<AppStateReadable> appState;
+        ServiceGetter<AnalyticsService> analytics;
         std::shared_ptr<AlertPresenter> alerts;
         // Pastes a text into the application that was active before ours.
         std::function<void(const QString&)> pasteIntoPreviousApp;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flows/ServiceGetter.h"
 #include "flows/ScreenServices.h"
 #include "services/capture/TextCaptureService.h"
 #include "core/events/FlowModelBase.h"
@@ -110,12 +111,12 @@ namespace TextTranslatorModelFactory {
 // The services the model reaches, looked up at each use. An empty member:
 // no such service.
 struct Dependencies {
-    std::function<std::shared_ptr<TextTranslatorService>()> textTranslator;
-    std::function<std::shared_ptr<TranslationHistoryService>()> history;
-    std::function<std::shared_ptr<ImageOCRResultSource>()> imageText;
-    std::function<std::shared_ptr<AnalyticsService>()> analytics;
-    std::function<std::shared_ptr<AppStateReadable>()> appStateReadable;
-    std::function<std::shared_ptr<AppStateWritable>()> appStateWritable;
+    ServiceGetter<TextTranslatorService> textTranslator;
+    ServiceGetter<TranslationHistoryService> history;
+    ServiceGetter<ImageOCRResultSource> imageText;
+    ServiceGetter<AnalyticsService> analytics;
+    ServiceGetter<AppStateReadable> appStateReadable;
+    ServiceGetter<AppStateWritable> appStateWritable;
     // The pause after the last small edit before it is translated.
     std::chrono::milliseconds debounceDelay{1250};
 

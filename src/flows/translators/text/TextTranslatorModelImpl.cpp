@@ -96,10 +96,6 @@ void setSnapshotAside(const QString& path, const QString& suffix, const QString&
                   qPrintable(reason));
 }
 
-template <typename T> std::shared_ptr<T> lookUp(const std::function<std::shared_ptr<T>()>& get) {
-    return get ? get() : nullptr;
-}
-
 } // namespace
 
 void TextTranslatorModelFactory::Dependencies::fillFrom(const ScreenServices& services) {
@@ -131,7 +127,7 @@ TextTranslatorModelImpl::TextTranslatorModelImpl(TextTranslatorSnapshot snapshot
     QObject::connect(&m_debounceTimer, &QTimer::timeout, &m_debounceTimer,
                      [this] { performTranslation(); });
 
-    if (const auto appState = lookUp(deps.appStateReadable))
+    if (const auto appState = deps.appStateReadable())
         m_appStateSubscription =
             Subscription(appState, appState->subscribe([this](AppStateEvent event) {
                 if (event == AppStateEvent::capturedTextChanged)
@@ -142,7 +138,7 @@ TextTranslatorModelImpl::TextTranslatorModelImpl(TextTranslatorSnapshot snapshot
 TextTranslatorModelImpl::~TextTranslatorModelImpl() = default;
 
 std::shared_ptr<TextTranslatorService> TextTranslatorModelImpl::textService() const {
-    return lookUp(m_dependencies.textTranslator);
+    return m_dependencies.textTranslator();
 }
 
 // MARK: State
@@ -231,7 +227,7 @@ void TextTranslatorModelImpl::performTranslation() {
 void TextTranslatorModelImpl::finishTranslation(const QString& sentText,
                                                 const TextTranslationResult& result) {
     m_isTranslating = false;
-    const auto analytics = lookUp(m_dependencies.analytics);
+    const auto analytics = m_dependencies.analytics();
 
     if (const auto* error = std::get_if<TranslationError>(&result)) {
         qCWarning(lcText, "translation failed (kind %d, code %d): %s", int(error->kind),
@@ -272,7 +268,7 @@ void TextTranslatorModelImpl::finishTranslation(const QString& sentText,
         return;
     const LanguageItem source = service->sourceLanguage();
     const LanguageItem target = service->targetLanguage();
-    if (const auto history = lookUp(m_dependencies.history))
+    if (const auto history = m_dependencies.history())
         history->add(source, target, sentText, translation);
     service->recordTranslation();
     if (analytics)
@@ -316,21 +312,21 @@ bool TextTranslatorModelImpl::takeSourceText(const QString& text) {
 }
 
 void TextTranslatorModelImpl::applyCapturedText() {
-    const auto readable = lookUp(m_dependencies.appStateReadable);
+    const auto readable = m_dependencies.appStateReadable();
     if (!readable)
         return;
     const std::optional<QString> captured = readable->capturedText();
     if (!captured || captured->isEmpty())
         return;
     // Taken once: clearing it runs this again, which then finds nothing.
-    if (const auto writable = lookUp(m_dependencies.appStateWritable))
+    if (const auto writable = m_dependencies.appStateWritable())
         writable->setCapturedText(std::nullopt);
     if (takeSourceText(*captured))
         translateNow();
 }
 
 void TextTranslatorModelImpl::applyPendingOCRResult() {
-    const auto images = lookUp(m_dependencies.imageText);
+    const auto images = m_dependencies.imageText();
     if (!images)
         return;
     const std::optional<ImageOCRResult> result = images->lastOCRResult();
