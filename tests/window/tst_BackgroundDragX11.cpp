@@ -148,7 +148,11 @@ private Q_SLOTS:
         // Taps, each followed by the pointer going elsewhere.
         for (int tap = 0; tap < taps; ++tap) {
             xdotool(at(press) + QStringList{"click", "1"});
-            QTRY_COMPARE(presses.count, tap + 1);
+            QTRY_VERIFY2(presses.count == tap + 1,
+                         qPrintable(QStringLiteral("tap %1: the press never reached the window "
+                                                   "(the window manager, still moving it, took "
+                                                   "it)")
+                                        .arg(tap + 1)));
             xdotool(at(press + QPoint(-120, 60)));
             QVERIFY2(!moves(window, start),
                      qPrintable(QStringLiteral("tap %1 of %2 left the window following the "

@@ -284,7 +284,7 @@ void TextCaptureServiceImpl::setHotkeySuspended(bool suspended) {
     if (m_isHotkeySuspended && !suspended) {
         // The tap reads its own copy of the events on another connection:
         // keys a recorder took may reach it only now. Those are older than
-        // this moment on the server's clock and are let pass.
+        // this moment on the server's clock and are passed over.
         m_resumedAt = m_eventTap ? m_eventTap->serverTime() : std::nullopt;
         m_sinceResume.start();
         m_detector.reset();
