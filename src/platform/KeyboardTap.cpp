@@ -11,6 +11,7 @@
 
 // Xlib last: its macros (None, Bool, KeyPress, ...) would clash with Qt's.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
@@ -142,6 +143,27 @@ public:
             m_decoder->clear();
     }
 
+    // An empty append to a property of a window of our own: the server
+    // answers with a property notice stamped with its time now.
+    std::optional<quint32> serverTime() override {
+        if (!m_clockWindow) {
+            XSetWindowAttributes attributes{};
+            attributes.event_mask = PropertyChangeMask;
+            m_clockWindow = XCreateWindow(m_control, DefaultRootWindow(m_control), -1, -1, 1, 1,
+                                          0, 0, InputOnly, CopyFromParent, CWEventMask,
+                                          &attributes);
+            m_clockProperty = XInternAtom(m_control, "_QUORINDEL_SERVER_TIME", False);
+        }
+        if (!m_clockWindow || !m_clockProperty)
+            return std::nullopt;
+        const unsigned char nothing = 0;
+        XChangeProperty(m_control, m_clockWindow, m_clockProperty, XA_STRING, 8, PropModeAppend,
+                        &nothing, 0);
+        XEvent notice;
+        XWindowEvent(m_control, m_clockWindow, PropertyChangeMask, &notice);
+        return static_cast<quint32>(notice.xproperty.time);
+    }
+
     // On the main thread, in recording order.
     void receive(const RecordedEvent& raw) {
         if (m_decoder)
@@ -188,6 +210,8 @@ private:
     }
 
     Display* m_control;
+    Window m_clockWindow = 0;
+    Atom m_clockProperty = 0;
     Display* m_data = nullptr;
     XRecordContext m_context = 0;
     // Cleared when a thread that ended on its own has freed itself.

@@ -1,6 +1,7 @@
 #include "shell/AboutWindowController.h"
 
 #include "shell/AppDelegate.h"
+#include "commonui/views/BackgroundDrag.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
 #include "commonui/views/VersionText.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QDate>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -33,6 +33,7 @@ public:
                                Qt::WindowCloseButtonHint) {
         setObjectName(QStringLiteral("aboutWindow"));
         setAttribute(Qt::WA_DeleteOnClose);
+        BackgroundDrag::install(this);
     }
     std::function<void()> onClose;
 
@@ -41,13 +42,6 @@ protected:
         if (onClose)
             onClose();
         QWidget::closeEvent(event);
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && windowHandle() &&
-            windowHandle()->startSystemMove())
-            event->accept();
-        else
-            QWidget::mousePressEvent(event);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "shell/MainWindow.h"
 
+#include "commonui/views/BackgroundDrag.h"
 #include "platform/Log.h"
 #include "shell/RootViewController.h"
 
@@ -43,7 +44,9 @@ QSize MainWindow::minimumContentSizeWithin(const QRect& available, const QMargin
 
 void MainWindow::windowDidLoad() {
     // Window tabs do not exist here, so there is no tab group to refuse.
-    m_movableByBackground = true;
+    // A press that no view inside took was on the background, which moves
+    // the window.
+    BackgroundDrag::install(this);
     fitToScreen(true);
     if (!m_controller)
         qCWarning(lcApp, "MainWindowController: no contentViewController");
@@ -97,15 +100,4 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::showEvent(QShowEvent* event) {
     watchNativeWindow();
     QMainWindow::showEvent(event);
-}
-
-void MainWindow::mousePressEvent(QMouseEvent* event) {
-    // A press that no view inside took lands here: it was on the
-    // background, which moves the window.
-    if (m_movableByBackground && event->button() == Qt::LeftButton && windowHandle() &&
-        windowHandle()->startSystemMove()) {
-        event->accept();
-        return;
-    }
-    QMainWindow::mousePressEvent(event);
 }

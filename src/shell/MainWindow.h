@@ -43,7 +43,6 @@ public:
     void fitToScreen(bool open);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -51,7 +50,6 @@ private:
     void watchNativeWindow();
 
     RootViewController* m_controller;
-    bool m_movableByBackground = false;
     bool m_placedWithFrame = false;
     bool m_watchingNativeWindow = false;
 };

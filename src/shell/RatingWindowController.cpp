@@ -4,6 +4,7 @@
 #include "shell/RegistryScreenServices.h"
 #include "registry/AppFacade.h"
 #include "core/AppState.h"
+#include "commonui/views/BackgroundDrag.h"
 #include "commonui/views/ViewCommon.h"
 #include "platform/Compositing.h"
 #include "flows/rating/RatingViewController.h"
@@ -11,7 +12,6 @@
 #include <QPlainTextEdit>
 
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -45,6 +45,7 @@ public:
         QPainterPath outline;
         outline.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
         applyWindowShape(this, outline);
+        BackgroundDrag::install(this);
     }
 
     RatingViewController* form = nullptr;
@@ -60,30 +61,10 @@ protected:
         else
             painter.drawRect(rect());
     }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && windowHandle()) {
-            if (windowHandle()->startSystemMove()) {
-                event->accept();
-                return;
-            }
-            m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        }
-        QWidget::mousePressEvent(event);
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (m_dragOffset && (event->buttons() & Qt::LeftButton))
-            move(event->globalPosition().toPoint() - *m_dragOffset);
-        QWidget::mouseMoveEvent(event);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        m_dragOffset.reset();
-        QWidget::mouseReleaseEvent(event);
-    }
 
 private:
     QColor m_background;
     bool m_translucent = false;
-    std::optional<QPoint> m_dragOffset;
 };
 
 QPointer<KeyablePanel>& heldPanel() {

@@ -30,7 +30,10 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+#include <deque>
 
 using x11test::visibleOverlay;
 using x11test::xdotool;
@@ -58,6 +61,46 @@ QStringList shownWindows() {
     return shown;
 }
 
+// The session's keyboard tap, its events handed over `delayMs` late and in
+// order, as a listener thread would hand them over on a busy machine.
+class LateTap final : public platform::KeyboardTap {
+public:
+    LateTap(std::unique_ptr<platform::KeyboardTap> tap, const int& delayMs)
+        : m_tap(std::move(tap)), m_delayMs(delayMs) {
+        m_clock.start();
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &LateTap::handOver);
+        connect(m_tap.get(), &platform::KeyboardTap::event, this,
+                [this](const platform::TapEvent& event) {
+                    m_waiting.push_back({m_clock.elapsed() + m_delayMs, event});
+                    handOver();
+                });
+    }
+    bool start() override { return m_tap->start(); }
+    bool isActive() const override { return m_tap->isActive(); }
+    bool isAlive() const override { return m_tap->isAlive(); }
+    bool restartIfDead() override { return m_tap->restartIfDead(); }
+    void stop() override { m_tap->stop(); }
+    std::optional<quint32> serverTime() override { return m_tap->serverTime(); }
+
+private:
+    void handOver() {
+        while (!m_waiting.empty() && m_waiting.front().first <= m_clock.elapsed()) {
+            const platform::TapEvent event = m_waiting.front().second;
+            m_waiting.pop_front();
+            Q_EMIT KeyboardTap::event(event);
+        }
+        if (!m_waiting.empty() && !m_timer.isActive())
+            m_timer.start(int(std::max<qint64>(0, m_waiting.front().first - m_clock.elapsed())));
+    }
+
+    std::unique_ptr<platform::KeyboardTap> m_tap;
+    const int& m_delayMs;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    std::deque<std::pair<qint64, platform::TapEvent>> m_waiting;
+};
+
 } // namespace
 
 class SettingsShortcutsX11Test : public QObject {
@@ -74,6 +117,8 @@ class SettingsShortcutsX11Test : public QObject {
     // after this list grows.
     QList<platform::TapEvent> m_tapEvents;
     bool m_tapRefused = false;
+    // How late the tap hands its events over.
+    int m_tapDelayMs = 0;
     int m_captures = 0;
     QStringList m_translations;
 
@@ -178,7 +223,7 @@ private Q_SLOTS:
             service->setKeyboardTapFactory([this]() -> std::unique_ptr<platform::KeyboardTap> {
                 if (m_tapRefused)
                     return std::make_unique<platform::NullKeyboardTap>();
-                std::unique_ptr<platform::KeyboardTap> tap = platform::makeKeyboardTap();
+                auto tap = std::make_unique<LateTap>(platform::makeKeyboardTap(), m_tapDelayMs);
                 connect(tap.get(), &platform::KeyboardTap::event, this,
                         [this](const platform::TapEvent& event) { m_tapEvents << event; });
                 return tap;
@@ -210,6 +255,7 @@ private Q_SLOTS:
         quorl::registry::resetRegistry();
         m_home.reset();
         m_tapRefused = false;
+        m_tapDelayMs = 0;
     }
 
     // What the recorder stores is what the tap's detector matches: each
@@ -268,11 +314,11 @@ private Q_SLOTS:
         QVERIFY(recorder->isRecording());
         QVERIFY(m_capture->isHotkeySuspended());
         xdotool(keys);
-        QTRY_VERIFY(!recorder->isRecording());
+        // The shortcuts come back once every recorded key is let go.
+        QTRY_VERIFY(!recorder->isRecording() && !m_capture->isHotkeySuspended());
         QCOMPARE(translateRow ? state->translateSelectedTextShortcut()
                               : state->captureTextOnScreenShortcut(),
                  stored);
-        QVERIFY(!m_capture->isHotkeySuspended());
         QVERIFY(!page->alert());
         // The keys that made the recording fired nothing.
         settleTap();
@@ -395,6 +441,66 @@ private Q_SLOTS:
             QCOMPARE(m_captures, 1);
     }
 
+    // Ctrl+Alt+T recorded on the capture row as a program sends it (every
+    // key down and up within milliseconds) or held until the letter
+    // repeats: the keys the recorder takes start no capture, however late
+    // the keyboard tap, on its own connection and thread, hands them over
+    // (here 50 ms after they come). The next press of the new shortcut
+    // starts exactly one.
+    void recordingTheCaptureShortcutNeverFiresIt_data() {
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("at xdotool speed") << 20 << false;
+        QTest::newRow("held until it repeats") << 2 << true;
+    }
+    void recordingTheCaptureShortcutNeverFiresIt() {
+        QFETCH(int, runs);
+        QFETCH(bool, held);
+        const auto state = quorl::app::appState();
+        KeyboardShortcutsSectionController* page = openShortcutsPage();
+        QVERIFY(page);
+        ShortcutRecorderView* recorder = page->captureRecorder();
+        platform::x11::Connection* x = platform::x11::Connection::shared();
+        const auto setRepeat = [x](quint32 mode) {
+            xcb_change_keyboard_control(x->raw(), XCB_KB_AUTO_REPEAT_MODE, &mode);
+            x->flush();
+        };
+        const auto repeatOff = qScopeGuard([&] { setRepeat(XCB_AUTO_REPEAT_MODE_OFF); });
+        if (held)
+            setRepeat(XCB_AUTO_REPEAT_MODE_ON);
+        m_tapDelayMs = 50;
+
+        int fired = 0;
+        for (int run = 0; run < runs; ++run) {
+            state->setCaptureTextOnScreenShortcut(QString::fromUtf8("⌃⌘2"));
+            QTest::mouseClick(recorder, Qt::LeftButton);
+            QVERIFY(recorder->isRecording());
+            // This program keeps handling events while the keys go by, as
+            // the application does while the user types.
+            QProcess keys;
+            keys.start(QStringLiteral("xdotool"),
+                       held ? QStringList{"keydown", "ctrl+alt+t", "sleep", "1", "keyup",
+                                          "ctrl+alt+t"}
+                            : QStringList{"key", "ctrl+alt+t"});
+            QTRY_COMPARE_WITH_TIMEOUT(keys.state(), QProcess::NotRunning, 10000);
+            QCOMPARE(keys.exitCode(), 0);
+            QTRY_VERIFY(!recorder->isRecording() && !m_capture->isHotkeySuspended());
+            QCOMPARE(state->captureTextOnScreenShortcut(), QString::fromUtf8("⌃⌥T"));
+            settleTap();
+            fired += m_captures ? 1 : 0;
+            m_captures = 0;
+        }
+        QVERIFY2(fired == 0, qPrintable(QStringLiteral("%1 of %2 recordings started a capture")
+                                            .arg(fired)
+                                            .arg(runs)));
+        QCOMPARE(recorder->label()->text(), QStringLiteral("Ctrl+Alt+T"));
+
+        xdotool({"key", "ctrl+alt+t"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_captures, 1, 10000);
+        settleTap();
+        QCOMPARE(m_captures, 1);
+    }
+
     // While a recorder records, the stored shortcuts do nothing; closing
     // the window or moving to another page in the middle of a recording
     // turns them back on.
@@ -454,7 +560,7 @@ private Q_SLOTS:
         QCOMPARE(state->captureTextOnScreenShortcut(), QString::fromUtf8("⌃⌥T"));
         QCOMPARE(page->translateRecorder()->shortcut(), QString::fromUtf8("⌃⌘2"));
         QVERIFY(!page->translateRecorder()->isRecording());
-        QVERIFY(!m_capture->isHotkeySuspended());
+        QTRY_VERIFY(!m_capture->isHotkeySuspended());
         page->alert()->accept();
         QTRY_VERIFY(!page->alert());
 

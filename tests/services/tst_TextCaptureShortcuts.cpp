@@ -32,7 +32,10 @@ public:
         return true;
     }
     void stop() override { started = false; }
+    std::optional<quint32> serverTime() override { return clock; }
     void send(const TapEvent& event) { Q_EMIT KeyboardTap::event(event); }
+    // The event source's clock as the test sets it.
+    std::optional<quint32> clock;
 };
 
 // A picker that keeps the request until the test answers it, noting which
@@ -112,6 +115,50 @@ private Q_SLOTS:
         m_taps[0]->send(keyDown(flags, QStringLiteral("2")));
         QCoreApplication::processEvents();
         QCOMPARE(second, 1);
+    }
+
+    // The tap reads the events on a connection of its own and may hand
+    // over the keys a recorder took after the recording lifted the
+    // suspension: events stamped at or before the resume fire nothing. The
+    // tap keeps the server's order, so the first later event ends that, also
+    // across the wrap of the server's clock; a tap without a clock lets
+    // everything through.
+    void eventsStampedBeforeTheResumeFireNothing() {
+        int captures = 0;
+        m_service->setCaptureScreenHandler([&] { ++captures; });
+        m_service->setHotkeyHandler([](const QString&, QPoint) {});
+        QCOMPARE(m_taps.size(), 1);
+        ScriptedTap* tap = m_taps[0];
+        const auto pressAt = [tap](quint32 time) {
+            TapEvent e = keyDown(Flag::control | Flag::option | Flag::command, QStringLiteral("2"));
+            e.time = time;
+            tap->send(e);
+            QCoreApplication::processEvents();
+        };
+        const auto resumeAt = [this, tap](std::optional<quint32> time) {
+            tap->clock = time;
+            m_service->setHotkeySuspended(true);
+            m_service->setHotkeySuspended(false);
+        };
+
+        resumeAt(5000);
+        pressAt(4990);
+        pressAt(5000);
+        QCOMPARE(captures, 0);
+        pressAt(5001);
+        QTRY_COMPARE(captures, 1);
+        pressAt(5001);
+        QTRY_COMPARE(captures, 2);
+
+        resumeAt(0xFFFFFFF0u);
+        pressAt(0xFFFFFFF0u);
+        QCOMPARE(captures, 2);
+        pressAt(5);
+        QTRY_COMPARE(captures, 3);
+
+        resumeAt(std::nullopt);
+        pressAt(1);
+        QTRY_COMPARE(captures, 4);
     }
 
     // One screen capture at a time: a request while one runs completes with

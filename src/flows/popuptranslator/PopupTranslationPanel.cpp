@@ -1,6 +1,7 @@
 #include "flows/popuptranslator/PopupTranslationPanel.h"
 
 #include "flows/popuptranslator/PopupTranslationViewController.h"
+#include "commonui/views/BackgroundDrag.h"
 #include "commonui/views/ViewCommon.h"
 #include "platform/Appearance.h"
 #include "platform/KeyboardTap.h"
@@ -32,6 +33,8 @@ PopupTranslationPanel::PopupTranslationPanel(ScreenServices services)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_popupViewController->view());
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Dragging the background moves the panel.
+    BackgroundDrag::install(this);
     connect(&platform::Appearance::instance(), &platform::Appearance::changed, this,
             [this] { update(); });
     connect(m_popupViewController, &PopupTranslationViewController::contentSizeChanged, this,
@@ -63,13 +66,6 @@ void PopupTranslationPanel::resizeEvent(QResizeEvent* event) {
     outline.addRoundedRect(QRectF(rect()), PopupTranslationViewController::Layout::cornerRadius,
                            PopupTranslationViewController::Layout::cornerRadius);
     applyWindowShape(this, outline);
-}
-
-void PopupTranslationPanel::mousePressEvent(QMouseEvent* event) {
-    // Dragging the background moves the panel.
-    if (event->button() == Qt::LeftButton && windowHandle())
-        windowHandle()->startSystemMove();
-    QWidget::mousePressEvent(event);
 }
 
 void PopupTranslationPanel::fitToContent() {

@@ -68,6 +68,21 @@ double monotonicSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// The recorders that keep the global shortcuts suspended; the last to let
+// go turns them back on.
+int& suspendingRecorders() {
+    static int count = 0;
+    return count;
+}
+
+// A key by where it is on the keyboard, so its release matches its press
+// whatever Shift did meanwhile; by its key code where there is no scan code.
+quint64 keyIdentity(const QKeyEvent& event) {
+    if (event.nativeScanCode())
+        return event.nativeScanCode();
+    return (quint64(1) << 32) | quint32(event.key());
+}
+
 // The shortcut as the desktop writes it; held modifiers alone as "Ctrl+Alt".
 QString heldDisplayText(Qt::KeyboardModifiers held) {
     QStringList parts;
@@ -98,7 +113,7 @@ ShortcutRecorderView::ShortcutRecorderView(
 ShortcutRecorderView::~ShortcutRecorderView() {
     // A recorder that goes while it records must not leave the global
     // shortcuts switched off.
-    if (m_isRecording) {
+    if (m_isRecording || m_waitingForRelease) {
         qApp->removeEventFilter(this);
         setSuspended(false);
     }
@@ -193,8 +208,37 @@ void ShortcutRecorderView::mousePressEvent(QMouseEvent* event) {
 }
 
 void ShortcutRecorderView::setSuspended(bool suspended) {
+    if (suspended == m_holdsSuspension)
+        return;
+    m_holdsSuspension = suspended;
+    int& holders = suspendingRecorders();
+    holders += suspended ? 1 : -1;
+    if (holders != (suspended ? 1 : 0))
+        return;
     if (const auto capture = m_capture ? m_capture() : nullptr)
         capture->setHotkeySuspended(suspended);
+}
+
+void ShortcutRecorderView::noteKey(const QKeyEvent& event) {
+    if (event.isAutoRepeat())
+        return;
+    if (event.type() == QEvent::KeyPress)
+        m_heldKeys.insert(keyIdentity(event));
+    else if (event.type() == QEvent::KeyRelease)
+        m_heldKeys.remove(keyIdentity(event));
+}
+
+bool ShortcutRecorderView::isHeldKey(const QKeyEvent& event) const {
+    return m_heldKeys.contains(keyIdentity(event));
+}
+
+void ShortcutRecorderView::endHeldKeys() {
+    m_waitingForRelease = false;
+    m_heldKeys.clear();
+    if (m_isRecording)
+        return;
+    qApp->removeEventFilter(this);
+    setSuspended(false);
 }
 
 void ShortcutRecorderView::showIdle() {
@@ -223,6 +267,9 @@ void ShortcutRecorderView::startRecording() {
     if (m_isRecording)
         return;
     m_isRecording = true;
+    if (!m_waitingForRelease)
+        m_heldKeys.clear();
+    m_waitingForRelease = false;
     m_savedShortcut = m_shortcut;
     setSuspended(true);
     showPlaceholder();
@@ -238,12 +285,49 @@ void ShortcutRecorderView::stopRecording() {
     if (!m_isRecording)
         return;
     m_isRecording = false;
-    setSuspended(false);
     showIdle();
+    if (!m_heldKeys.isEmpty()) {
+        // The recorded keys are still down: they would repeat, or reach
+        // the keyboard listener late, as the new shortcut.
+        m_waitingForRelease = true;
+        return;
+    }
+    setSuspended(false);
     qApp->removeEventFilter(this);
 }
 
 bool ShortcutRecorderView::eventFilter(QObject* watched, QEvent* event) {
+    if (m_waitingForRelease) {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            // The recording's keys are still its own: their repeats and
+            // releases go nowhere.
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (!isHeldKey(*key))
+                break;
+            if (event->type() == QEvent::ShortcutOverride)
+                event->accept();
+            noteKey(*key);
+            if (m_heldKeys.isEmpty())
+                endHeldKeys();
+            return true;
+        }
+        case QEvent::ApplicationDeactivate:
+            // Keys let go in another program never come here.
+            endHeldKeys();
+            break;
+        case QEvent::WindowBlocked:
+            // Nor do those let go over a window that a modal alert blocks.
+            if (watched == window())
+                endHeldKeys();
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (!m_isRecording)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
@@ -254,6 +338,7 @@ bool ShortcutRecorderView::eventFilter(QObject* watched, QEvent* event) {
         return true;
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
+        noteKey(*key);
         if (isModifierKey(key->key())) {
             if (!key->isAutoRepeat())
                 handleFlagsChanged((key->modifiers() | modifierOfKey(key->key())) & kRelevant);
@@ -264,6 +349,7 @@ bool ShortcutRecorderView::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::KeyRelease: {
         const auto* key = static_cast<QKeyEvent*>(event);
+        noteKey(*key);
         if (isModifierKey(key->key()) && !key->isAutoRepeat())
             handleFlagsChanged(key->modifiers() & kRelevant & ~modifierOfKey(key->key()));
         return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flows/ServiceGetter.h"
+#include <QSet>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -14,9 +15,12 @@ class TextCaptureService;
 // records a new one from the keyboard: modifiers and a key ("⌃⌥T"), or,
 // where allowed, one modifier pressed twice ("⌃⌃"). While it records, the
 // application's global shortcuts are suspended and every key of the
-// application comes here (so Ctrl+Q is recorded, not obeyed). Escape puts
-// the previous shortcut back; a click anywhere else ends the recording. It
-// stores nothing: each recorded text goes to its owner.
+// application comes here (so Ctrl+Q is recorded, not obeyed). The
+// suspension lasts until every key pressed during the recording is let go,
+// so neither a recorded key nor its repeat fires the shortcut it has just
+// become. Escape puts the previous shortcut back; a click anywhere else
+// ends the recording. It stores nothing: each recorded text goes to its
+// owner.
 class ShortcutRecorderView : public QWidget {
     Q_OBJECT
 public:
@@ -78,11 +82,22 @@ private:
     void showPlaceholder();
     void showHeld(Qt::KeyboardModifiers held);
     void setSuspended(bool suspended);
+    // Ends the suspension that outlasted the recording for its held keys.
+    void endHeldKeys();
+    // Notes a key going down or up during the recording; true when it is
+    // one of the keys held down since.
+    void noteKey(const QKeyEvent& event);
+    bool isHeldKey(const QKeyEvent& event) const;
 
     QString m_shortcut;
     QLabel* m_label;
     ServiceGetter<TextCaptureService> m_capture;
     bool m_isRecording = false;
+    // The recording is over but keys pressed during it are still down.
+    bool m_waitingForRelease = false;
+    bool m_holdsSuspension = false;
+    // The keys pressed during the recording and still down.
+    QSet<quint64> m_heldKeys;
     QString m_savedShortcut;
     double m_lastModifierUpTime = 0;
     QString m_lastModifierSymbol;

@@ -76,6 +76,9 @@ constexpr int kSelectedTextWaitMs = 100;
 constexpr int kTapWatchdogMs = 3000;
 // The main window is out of the picture before the screen is frozen.
 constexpr int kHideBeforeCaptureMs = 200;
+// How long after the shortcuts come back events stamped before that may
+// still be on their way through the tap.
+constexpr qint64 kResumeStragglerMs = 10000;
 
 // How the selected text of the application in front is taken.
 enum class SelectionRoute {
@@ -278,7 +281,30 @@ bool TextCaptureServiceImpl::isHotkeySuspended() const {
 }
 
 void TextCaptureServiceImpl::setHotkeySuspended(bool suspended) {
+    if (m_isHotkeySuspended && !suspended) {
+        // The tap reads its own copy of the events on another connection:
+        // keys a recorder took may reach it only now. Those are older than
+        // this moment on the server's clock and are passed over.
+        m_resumedAt = m_eventTap ? m_eventTap->serverTime() : std::nullopt;
+        m_sinceResume.start();
+        m_detector.reset();
+    } else if (suspended) {
+        m_resumedAt.reset();
+    }
     m_isHotkeySuspended = suspended;
+}
+
+bool TextCaptureServiceImpl::isFromBeforeResume(const platform::TapEvent& event) {
+    if (!m_resumedAt)
+        return false;
+    // The tap hands events over in the server's order: once a later one
+    // came, every earlier one has come too. A late straggler long after
+    // the resume is no longer expected.
+    if (m_sinceResume.elapsed() < kResumeStragglerMs &&
+        qint32(event.time - *m_resumedAt) <= 0)
+        return true;
+    m_resumedAt.reset();
+    return false;
 }
 
 void TextCaptureServiceImpl::setKeyboardTapFactory(
@@ -324,7 +350,7 @@ void TextCaptureServiceImpl::startTapWatchdog() {
 }
 
 void TextCaptureServiceImpl::handleTapEvent(const platform::TapEvent& event) {
-    if (m_isHotkeySuspended || m_ignoringSyntheticKeys)
+    if (m_isHotkeySuspended || m_ignoringSyntheticKeys || isFromBeforeResume(event))
         return;
     const std::shared_ptr<AppStateReadable>& state = m_dictationDependencies.state;
     if (!state)

@@ -4,8 +4,10 @@
 #include "services/capture/TextCaptureDependencies.h"
 #include "services/capture/TextCaptureService.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <memory>
+#include <optional>
 
 class LocalDictation;
 class PermissionProvider;
@@ -65,6 +67,9 @@ private:
     // --- Shortcuts and capture state ---
     void installEventTap();
     void handleTapEvent(const platform::TapEvent& event);
+    // Whether the event was stamped before the shortcuts last came back
+    // from a suspension (the keys of a recording, handed over late).
+    bool isFromBeforeResume(const platform::TapEvent& event);
     void observeAppActivation();
     void startTapWatchdog();
     void hotkeyTriggeredWithCopy();
@@ -82,6 +87,10 @@ private:
     std::shared_ptr<bool> m_screenCaptureRunning = std::make_shared<bool>(false);
     bool m_hotkeyMonitorActivated = false;
     bool m_isHotkeySuspended = false;
+    // The server time at which the suspension last ended, until an event
+    // stamped later arrives.
+    std::optional<quint32> m_resumedAt;
+    QElapsedTimer m_sinceResume;
     std::function<std::unique_ptr<platform::KeyboardTap>()> m_makeTap;
     std::unique_ptr<platform::KeyboardTap> m_eventTap;
     bool m_observingActivation = false;
