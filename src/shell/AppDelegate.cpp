@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWindow>
 
 namespace {
@@ -40,13 +41,24 @@ public:
 };
 
 // Tells the user why screen capture cannot work in this session; the
-// capture service reports it, from whichever screen asked.
+// capture service reports it, from whichever screen asked. One box at a
+// time: asking again while it is up brings that box to the front.
 void showScreenCaptureUnavailable(const QString& reason) {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Capture Text on Screen"),
-                                reason, QMessageBox::Ok);
+    static QPointer<QMessageBox> shown;
+    if (shown) {
+        shown->setText(reason);
+        shown->show();
+        shown->raise();
+        shown->activateWindow();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information,
+                                localized(Localizable::screenCaptureUnavailableTitle()), reason,
+                                QMessageBox::Ok);
     box->setObjectName(QStringLiteral("screenCaptureUnavailable"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    shown = box;
     box->show();
 }
 
