@@ -45,13 +45,14 @@ public:
 // time: asking again while it is up brings that box to the front.
 void showScreenCaptureUnavailable(const QString& reason) {
     static QPointer<QMessageBox> shown;
-    if (shown) {
-        shown->setText(reason);
-        shown->show();
+    if (shown && shown->isVisible()) {
         shown->raise();
         shown->activateWindow();
         return;
     }
+    // A box closed a moment ago may not be gone yet: it goes, a new one shows.
+    if (shown)
+        shown->deleteLater();
     auto* box = new QMessageBox(QMessageBox::Information,
                                 localized(Localizable::screenCaptureUnavailableTitle()), reason,
                                 QMessageBox::Ok);
