@@ -7,6 +7,7 @@
 #include "support/DrawnContrast.h"
 #include "support/TestMain.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -133,6 +134,14 @@ private Q_SLOTS:
         QTest::keyClick(tiles[1], Qt::Key_Backtab);
         QTRY_VERIFY(tiles[0]->hasFocus());
         QVERIFY(ringShown(tiles[0]) && !ringShown(tiles[1]));
+
+        // A control hidden after a click passes the focus on as Tab would:
+        // no ring, the mouse is in use.
+        QTest::mouseClick(tiles[1], Qt::LeftButton);
+        tiles[0]->hide();
+        QTRY_VERIFY(tiles[1]->hasFocus());
+        QVERIFY(!ringShown(tiles[1]));
+        tiles[0]->show();
 
         // Focus the program moves: no ring after a click, a ring after a key.
         QTest::mouseClick(field, Qt::LeftButton);

@@ -159,15 +159,12 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
             // Tab, Shift+Tab and shortcuts show the ring; a click does not.
             // Focus given back with the window or after a menu shows it only
             // if it showed when the focus left; focus moved by the program
-            // shows it while the keyboard is in use.
+            // shows it while the keyboard is in use. (Hiding the focused
+            // control after a click passes the focus on as if by Tab: no
+            // ring then either.)
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             bool visible = false;
             switch (reason) {
-            case Qt::TabFocusReason:
-            case Qt::BacktabFocusReason:
-            case Qt::ShortcutFocusReason:
-                visible = true;
-                break;
             case Qt::ActiveWindowFocusReason:
             case Qt::PopupFocusReason:
                 visible = m_keptShown;
