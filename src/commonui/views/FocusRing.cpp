@@ -127,9 +127,14 @@ QColor FocusRing::color(const QPalette& palette, const QColor& fill) {
                                           float(fill.blueF() * a + window.blueF() * (1 - a)));
     if (focusRingContrast(ring, under) >= 3.4)
         return ring;
+    // White or black, whichever stands out more from both the fill and the
+    // window round the control: white on a dark window, black on a light one.
     const QColor white(Qt::white);
     const QColor black(Qt::black);
-    return focusRingContrast(white, under) >= focusRingContrast(black, under) ? white : black;
+    const auto weaker = [&](const QColor& ring) {
+        return qMin(focusRingContrast(ring, under), focusRingContrast(ring, window));
+    };
+    return weaker(white) >= weaker(black) ? white : black;
 }
 
 void FocusRing::setFill(std::function<QColor()> fill) {

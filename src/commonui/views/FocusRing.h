@@ -35,7 +35,8 @@ public:
     static QColor color(const QPalette& palette);
     // The ring's colour over a control filled with `fill`: the colour above
     // where it stands out at 3:1 from the fill, else white or black,
-    // whichever stands out more (a blue badge gets a white ring).
+    // whichever stands out more from the fill and the window (a blue badge
+    // gets a black ring on a light window, a white one on a dark window).
     static QColor color(const QPalette& palette, const QColor& fill);
 
     // For a control that fills its own background: what it is filled with
