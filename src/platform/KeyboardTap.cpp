@@ -383,15 +383,6 @@ QString globalShortcutsNotice() {
         "login screen, or start Quorindel with XWayland available.");
 }
 
-QString screenCaptureUnavailableReason() {
-    if (globalCaptureSupport() != GlobalCaptureSupport::unavailable)
-        return {};
-    return QStringLiteral(
-        "Screen capture is not available in this session: it is a Wayland session without "
-        "X11 (XWayland), where a program cannot take a picture of the screen. Choose an X11 "
-        "(Xorg) session on the login screen to capture text on the screen.");
-}
-
 std::unique_ptr<KeyboardTap> makeKeyboardTap() {
     qRegisterMetaType<platform::TapEvent>();
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ||

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWindow>
 
 namespace {
@@ -41,13 +42,25 @@ public:
 };
 
 // Tells the user why screen capture cannot work in this session; the
-// capture service reports it, from whichever screen asked.
+// capture service reports it, from whichever screen asked. One box at a
+// time: asking again while it is up brings that box to the front.
 void showScreenCaptureUnavailable(const QString& reason) {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Capture Text on Screen"),
-                                reason, QMessageBox::Ok);
+    static QPointer<QMessageBox> shown;
+    if (shown && shown->isVisible()) {
+        shown->raise();
+        shown->activateWindow();
+        return;
+    }
+    // A box closed a moment ago may not be gone yet: it goes, a new one shows.
+    if (shown)
+        shown->deleteLater();
+    auto* box = new QMessageBox(QMessageBox::Information,
+                                localized(Localizable::screenCaptureUnavailableTitle()), reason,
+                                QMessageBox::Ok);
     box->setObjectName(QStringLiteral("screenCaptureUnavailable"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    shown = box;
     box->show();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/Updater.h"
 #include "services/capture/TextCaptureService.h"
 #include "platform/UserDefaults.h"
+#include "resources/Localizable.h"
 #include "services/history/TranslationHistoryService.h"
 #include "services/languages/LanguageItem.h"
 #include "support/LocalRegistry.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -189,33 +191,55 @@ private Q_SLOTS:
 
     // The capture service only reports that screen capture cannot work in
     // this session; once launched, the application shows it, whichever
-    // screen asked.
+    // screen asked, in one box at a time: asking again while it is up opens
+    // no second box, and once it is closed the next request shows it again.
     void screenCaptureUnavailableIsShownOnceLaunched() {
         quorl::buildServices();
         AppDelegate delegate;
         delegate.applicationDidFinishLaunching();
-        const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
-        const QByteArray savedDisplay = qgetenv("DISPLAY");
-        const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
-        qputenv("XDG_SESSION_TYPE", "wayland");
-        qunsetenv("DISPLAY");
-        std::optional<std::optional<QString>> result;
-        quorl::service::textCaptureService()->captureScreenText(
-            [&](std::optional<QString> text) { result = text; });
-        qputenv("XDG_SESSION_TYPE", savedType);
-        if (hadDisplay)
-            qputenv("DISPLAY", savedDisplay);
-        QTRY_VERIFY(result.has_value());
-        QCOMPARE(*result, std::nullopt);
-        QMessageBox* box = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->objectName() == QLatin1String("screenCaptureUnavailable"))
-                box = qobject_cast<QMessageBox*>(widget);
+        const auto boxes = [] {
+            QList<QMessageBox*> found;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == QLatin1String("screenCaptureUnavailable") &&
+                    widget->isVisible())
+                    found << qobject_cast<QMessageBox*>(widget);
+            return found;
+        };
+        const auto request = [] {
+            const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
+            const QByteArray savedDisplay = qgetenv("DISPLAY");
+            const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
+            qputenv("XDG_SESSION_TYPE", "wayland");
+            qunsetenv("DISPLAY");
+            std::optional<std::optional<QString>> result;
+            quorl::service::textCaptureService()->captureScreenText(
+                [&](std::optional<QString> text) { result = text; });
+            qputenv("XDG_SESSION_TYPE", savedType);
+            if (hadDisplay)
+                qputenv("DISPLAY", savedDisplay);
+            QTRY_VERIFY(result.has_value());
+            QCOMPARE(*result, std::nullopt);
+        };
+        request();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(boxes().size(), 1);
+        QPointer<QMessageBox> box = boxes().first();
         QVERIFY(box);
-        QVERIFY(box->isVisible());
+        QCOMPARE(box->windowTitle(), localized(Localizable::screenCaptureUnavailableTitle()));
         QCOMPARE(box->windowTitle(), QStringLiteral("Capture Text on Screen"));
+        QCOMPARE(box->text(), localized(Localizable::screenCaptureUnavailableReason()));
         QVERIFY(box->text().startsWith(QStringLiteral("Screen capture is not available")));
-        box->close();
+
+        request();
+        request();
+        QCOMPARE(boxes(), QList<QMessageBox*>{box.data()});
+
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(boxes().isEmpty());
+        request();
+        QCOMPARE(boxes().size(), 1);
+        boxes().first()->close();
     }
 
     void updaterExistsOnlyAfterLaunch() {

@@ -1,10 +1,13 @@
 #include "commonui/controls/IconTextRowActionTile.h"
 #include "commonui/controls/LayerButton.h"
+#include "commonui/controls/ToggleSwitch.h"
+#include "core/AppConstants.h"
 #include "commonui/views/FocusRing.h"
 #include "platform/Appearance.h"
 #include "support/DrawnContrast.h"
 #include "support/TestMain.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -24,7 +27,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("dark");
         for (const bool dark : {false, true})
-            for (const char* kind : {"primary button", "clear button", "tile"})
+            for (const char* kind :
+                 {"primary button", "clear button", "tile", "blue badge", "switch"})
                 QTest::addRow("%s %s", kind, dark ? "dark" : "light") << QString(kind) << dark;
     }
 
@@ -42,7 +46,16 @@ private Q_SLOTS:
             control = LayerButton::make(LayerButton::ButtonType::Primary, "Translate", &host);
         else if (kind == "clear button")
             control = LayerButton::make(LayerButton::ButtonType::Clear, "Next", &host);
-        else {
+        else if (kind == "blue badge") {
+            // Filled with the accent's own blue, as SIGN IN is.
+            const QColor blue = quorl::color::primaryColor();
+            auto* badge = new LayerButton("SIGN IN", DynamicColor{blue, blue},
+                                          DynamicColor{Qt::white, Qt::white}, &host);
+            badge->setFixedHeight(20);
+            control = badge;
+        } else if (kind == "switch") {
+            control = new ToggleSwitch(&host);
+        } else {
             auto* tile = new IconTextRowActionTile(&host);
             tile->setTitle("Translate text");
             int clicks = 0;
@@ -55,26 +68,92 @@ private Q_SLOTS:
         host.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&host));
 
-        const QColor window = host.palette().color(QPalette::Window);
-        const auto edge = [&] {
+        // Along the top edge, in the middle (the switch's knob is at a side).
+        const auto edge = [&](int y) {
             const QImage image = host.grab().toImage();
-            const QPoint left = control->mapTo(&host, QPoint(1, control->height() / 2));
-            return image.pixelColor(left);
+            const QPoint top = control->mapTo(&host, QPoint(control->width() / 2, y));
+            return image.pixelColor(top);
         };
+        const auto ringEdge = [&] { return edge(1); };
         before->setFocus(Qt::OtherFocusReason);
-        const QColor plain = edge();
+        const QColor plain = ringEdge();
+        // What lies just inside the ring: the control's own fill, or the
+        // window where it has none.
+        const QColor inside = edge(FocusRing::kWidth + 1);
         QTest::keyClick(before, Qt::Key_Tab);
         QTRY_VERIFY(control->hasFocus());
-        const QColor ring = edge();
+        const QColor ring = ringEdge();
         QVERIFY2(ring != plain, qPrintable(ring.name()));
-        QCOMPARE(ring.rgb(), FocusRing::color(host.palette()).rgb());
-        QVERIFY2(testsupport::contrastRatio(ring, window) >= 3.0, qPrintable(ring.name()));
+        QCOMPARE(ring.rgb(), FocusRing::of(control)->ringColor().rgb());
+        // The ring stands out at 3:1 from what it borders inside: a blue
+        // ring on a blue badge would not be seen.
+        QVERIFY2(testsupport::contrastRatio(ring, inside) >= 3.0,
+                 qPrintable(ring.name() + " by " + inside.name()));
 
         // Away and back with the mouse: no ring.
         before->setFocus(Qt::OtherFocusReason);
-        QTRY_COMPARE(edge(), plain);
+        QTRY_COMPARE(ringEdge(), plain);
         control->setFocus(Qt::MouseFocusReason);
-        QCOMPARE(edge(), plain);
+        QCOMPARE(ringEdge(), plain);
+    }
+
+    // As on the desktop, the ring shows while the keyboard is in use: a
+    // click anywhere hides it, even one on a control that takes no focus
+    // from a click (two tiles would look chosen), and focus the program
+    // moves shows it only after a key press.
+    void aClickHidesTheRingUntilTheKeyboardIsUsed() {
+        QWidget host;
+        auto* column = new QVBoxLayout(&host);
+        auto* field = new QLineEdit(&host);
+        column->addWidget(field);
+        QList<IconTextRowActionTile*> tiles;
+        for (const char* title : {"Translate text", "Translate files"}) {
+            auto* tile = new IconTextRowActionTile(&host);
+            tile->setTitle(title);
+            tile->onClick([](IconTextRowActionTile*) {});
+            column->addWidget(tile);
+            tiles << tile;
+        }
+        host.resize(240, 200);
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        const auto ringShown = [](QWidget* control) { return FocusRing::of(control)->isVisible(); };
+
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QTRY_VERIFY(tiles[0]->hasFocus());
+        QVERIFY(ringShown(tiles[0]));
+        QTest::mouseClick(tiles[1], Qt::LeftButton);
+        QVERIFY(tiles[0]->hasFocus()); // a click leaves the keyboard where it was
+        QVERIFY(!ringShown(tiles[0]));
+        QVERIFY(!ringShown(tiles[1]));
+        QTest::keyClick(tiles[0], Qt::Key_Tab);
+        QTRY_VERIFY(tiles[1]->hasFocus());
+        QVERIFY(ringShown(tiles[1]));
+        QTest::keyClick(tiles[1], Qt::Key_Backtab);
+        QTRY_VERIFY(tiles[0]->hasFocus());
+        QVERIFY(ringShown(tiles[0]) && !ringShown(tiles[1]));
+
+        // A control hidden after a click passes the focus on as Tab would:
+        // no ring, the mouse is in use.
+        QTest::mouseClick(tiles[1], Qt::LeftButton);
+        tiles[0]->hide();
+        QTRY_VERIFY(tiles[1]->hasFocus());
+        QVERIFY(!ringShown(tiles[1]));
+        tiles[0]->show();
+
+        // Focus the program moves: no ring after a click, a ring after a key.
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTRY_VERIFY(field->hasFocus());
+        tiles[1]->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(tiles[1]->hasFocus());
+        QVERIFY(!ringShown(tiles[1]));
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field, Qt::Key_A);
+        tiles[1]->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(tiles[1]->hasFocus());
+        QVERIFY(ringShown(tiles[1]));
     }
 
     // A tile is chosen from the keyboard too.

@@ -17,6 +17,7 @@
 #include "support/FileFilter.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
+#include "support/DrawnContrast.h"
 #include "support/TestMain.h"
 #include "support/RegistryScreens.h"
 
@@ -660,17 +661,20 @@ private Q_SLOTS:
             QColor border = (dark ? platform::Appearance::darkPalette()
                                   : platform::Appearance::lightPalette())
                                 .color(QPalette::WindowText);
-            QColor tile = dark ? QColor(142, 142, 147) : QColor(72, 72, 74);
             border.setAlphaF(0.15f);
-            tile.setAlphaF(0.3f);
-            return std::make_pair(border, tile);
+            return border;
         };
         const bool wasDark = appearance.isDark();
         for (const bool dark : {!wasDark, wasDark}) {
             appearance.force(dark ? platform::Appearance::Scheme::Dark
                                   : platform::Appearance::Scheme::Light);
-            const auto [border, tile] = expected(dark);
-            QTRY_COMPARE(tileColour(), tile);
+            const QColor border = expected(dark);
+            // The format names read on the window of the moment, at 4.5:1.
+            const QColor window = (dark ? platform::Appearance::darkPalette()
+                                        : platform::Appearance::lightPalette())
+                                      .color(QPalette::Window);
+            QTRY_VERIFY2(testsupport::contrastRatio(tileColour(), window) >= 4.5,
+                         qPrintable(tileColour().name()));
             QTRY_COMPARE(screen->panelBorderColors(), (QList<QColor>{border, border}));
         }
     }

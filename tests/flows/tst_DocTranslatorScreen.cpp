@@ -127,6 +127,7 @@ class DocTranslatorScreenTest : public QObject {
     QList<QStringList> panelRequests; // the name filters of every open panel
     std::function<void(const QList<QUrl>&)> panelReply;
     QList<QUrl> opened;
+    bool opensFiles = true; // what the desktop's opener answers
     double now = 1000000.0;
 
     void makeScreen() {
@@ -141,7 +142,10 @@ class DocTranslatorScreenTest : public QObject {
             panelRequests << filters;
             panelReply = std::move(reply);
         };
-        deps.openFile = [this](const QUrl& url) { opened << url; };
+        deps.openFile = [this](const QUrl& url) {
+            opened << url;
+            return opensFiles;
+        };
         screen = std::make_unique<DocTranslatorController>(model, testsupport::withRegistry(deps));
         screen->view()->resize(900, 600);
         screen->view()->show();
@@ -192,6 +196,7 @@ private Q_SLOTS:
         panelRequests.clear();
         panelReply = nullptr;
         opened.clear();
+        opensFiles = true;
         makeScreen();
     }
     void cleanup() {
@@ -692,6 +697,46 @@ private Q_SLOTS:
         record.sourceBookmark = dir.filePath("gone.docx").toUtf8();
         screen->openSourceFile(record);
         QCOMPARE(opened.size(), 1);
+    }
+
+    // Clicking a file's name opens it; when no application is set for its
+    // type, the window says so under the name instead of doing nothing.
+    void aFileNoApplicationOpensIsSaidSo() {
+        model->setSkipAddFileConfirmation(true);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("report.pdf");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        screen->handleDrop({QUrl::fromLocalFile(path)});
+        QCOMPARE(rows(), 1);
+        const auto shownMessage = [this]() -> QString {
+            Popover* popover = screen->cellDelegate()->errorPopover();
+            if (!popover || !popover->isShown() || !popover->contentWidget())
+                return {};
+            auto* label = popover->contentWidget()->findChild<QLabel*>();
+            return label && label->isVisible() ? label->text() : QString();
+        };
+
+        clickCell(0, L::sourceFileColumn);
+        QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(path)}));
+        QCOMPARE(shownMessage(), QString());
+
+        opensFiles = false;
+        clickCell(0, L::sourceFileColumn);
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(shownMessage(), localized(Localizable::noApplicationOpensFile("report.pdf")));
+        QVERIFY(shownMessage().contains("“report.pdf”"));
+        // Under the name that was clicked.
+        Popover* popover = screen->cellDelegate()->errorPopover();
+        const QRect name = screen->tableView()->visualRect(cell(0, L::sourceFileColumn));
+        QCOMPARE(popover->anchor(), screen->tableView()->viewport());
+        const QRect anchor(popover->anchor()->mapToGlobal(name.topLeft()), name.size());
+        const QRect shown = popover->window()->geometry();
+        QVERIFY2(shown.top() >= anchor.center().y() && shown.left() < anchor.right() &&
+                     shown.right() > anchor.left(),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
     }
 
     // A failure's message never stays over a row that is not its own.

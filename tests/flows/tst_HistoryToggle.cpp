@@ -3,9 +3,11 @@
 #include "core/AppState.h"
 #include "flows/bars/HistoryToggleController.h"
 #include "platform/Appearance.h"
+#include "support/DrawnContrast.h"
 #include "support/TestMain.h"
 #include "support/RegistryScreens.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -54,6 +56,15 @@ bool near(const QColor& a, const QColor& b, int tolerance = 40) {
            qAbs(a.blue() - b.blue()) <= tolerance;
 }
 
+// The primary colour's hue, deepened or lightened until the small title
+// reads at 4.5:1 on the window of the moment.
+bool isPrimaryShade(const QColor& colour) {
+    const QColor primary = quorl::color::primaryColor();
+    const QColor window = QApplication::palette().color(QPalette::Window);
+    return std::abs(colour.hslHue() - primary.hslHue()) <= 3 &&
+           testsupport::contrastRatio(colour, window) >= 4.5;
+}
+
 } // namespace
 
 class HistoryToggleTest : public QObject {
@@ -79,7 +90,7 @@ private Q_SLOTS:
 
         toggle.historyButton()->click();
         QVERIFY(toggle.historyButton()->isChecked());
-        QCOMPARE(toggle.highlightColor(), quorl::color::primaryColor());
+        QVERIFY2(isPrimaryShade(toggle.highlightColor()), qPrintable(toggle.highlightColor().name()));
         QCOMPARE(root.calls,
                  QStringList{QStringLiteral("show %1").arg(int(ControllerID::history))});
 
@@ -148,15 +159,15 @@ private Q_SLOTS:
         };
         const QColor lightText = platform::Appearance::lightPalette().color(QPalette::WindowText);
         const QColor darkText = platform::Appearance::darkPalette().color(QPalette::WindowText);
-        const QColor primary = quorl::color::primaryColor();
 
         QVERIFY(near(drawn(toggle.historyButtonTitle()), lightText));
         QVERIFY(near(drawn(toggle.historyButtonIcon()), lightText));
         QVERIFY(frameIsPlain());
 
         button->click();
-        QVERIFY(near(drawn(toggle.historyButtonTitle()), primary));
-        QVERIFY(near(drawn(toggle.historyButtonIcon()), primary));
+        QVERIFY(isPrimaryShade(toggle.highlightColor()));
+        QVERIFY(near(drawn(toggle.historyButtonTitle()), toggle.highlightColor()));
+        QVERIFY(near(drawn(toggle.historyButtonIcon()), toggle.highlightColor()));
         QVERIFY(frameIsPlain());
 
         button->click();
@@ -164,11 +175,13 @@ private Q_SLOTS:
         QTRY_VERIFY(near(drawn(toggle.historyButtonTitle()), darkText));
         QVERIFY(near(drawn(toggle.historyButtonIcon()), darkText));
         button->click();
-        QVERIFY(near(drawn(toggle.historyButtonTitle()), primary));
+        QVERIFY(isPrimaryShade(toggle.highlightColor()));
+        QVERIFY(near(drawn(toggle.historyButtonTitle()), toggle.highlightColor()));
         QVERIFY(frameIsPlain());
         appearance.force(platform::Appearance::Scheme::Light); // on stays on
         QTRY_COMPARE(button->palette().color(QPalette::WindowText), lightText);
-        QVERIFY(near(drawn(toggle.historyButtonIcon()), primary));
+        QVERIFY(isPrimaryShade(toggle.highlightColor()));
+        QVERIFY(near(drawn(toggle.historyButtonIcon()), toggle.highlightColor()));
         button->click();
         QVERIFY(near(drawn(toggle.historyButtonIcon()), lightText));
     }
@@ -197,7 +210,7 @@ private Q_SLOTS:
         QWidget* view = toggle.view();
         QVERIFY(view->isHidden());
         QVERIFY(toggle.historyButton()->isChecked());
-        QCOMPARE(toggle.highlightColor(), quorl::color::primaryColor());
+        QVERIFY2(isPrimaryShade(toggle.highlightColor()), qPrintable(toggle.highlightColor().name()));
         // Placing the bar in the window shows it; attaching hides it again.
         QWidget window;
         view->setParent(&window);

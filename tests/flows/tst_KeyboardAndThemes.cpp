@@ -73,7 +73,6 @@ private Q_SLOTS:
             root.controllerInCache(ControllerID::textTranslator));
         QVERIFY(screen);
         QWidget* window = root.view();
-        const QColor windowColour = window->palette().color(QPalette::Window);
 
         // From the first tile of the flow selector round to it again.
         auto* selector = qobject_cast<FlowSelectorController*>(
@@ -95,6 +94,14 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), first);
         QVERIFY(stops.contains(screen->leftDocView()));
         QVERIFY(stops.size() >= 7); // five tiles, two titles, the text
+        // The lower bars too: the offline switch, its languages, the links
+        // and SIGN IN.
+        for (const char* name : {"offlineToggleSwitch", "downloadButton", "logoButton",
+                                 "signInButton", "productListButton"}) {
+            auto* control = window->findChild<QWidget*>(name);
+            QVERIFY2(control && control->isVisible(), name);
+            QVERIFY2(stops.contains(control), name);
+        }
 
         QStringList order;
         for (QWidget* stop : std::as_const(stops))
@@ -103,23 +110,64 @@ private Q_SLOTS:
             QVERIFY2(readsAfter(globalRect(stops[i - 1]), globalRect(stops[i])),
                      qPrintable(order.join(QStringLiteral(" → "))));
 
-        // Each stop drawn with its focus, in a colour that stands out.
+        // Each stop drawn with its focus, standing out at 3:1 from what lies
+        // just inside the ring (the control's own fill, or the window).
+        // Along the top edge, in the middle (a switch's knob is at a side).
+        const auto edge = [window](QWidget* stop, int y) {
+            const QImage image = window->grab().toImage();
+            return image.pixelColor(stop->mapTo(window, QPoint(stop->width() / 2, y)));
+        };
         for (QWidget* stop : std::as_const(stops)) {
-            stop->setFocus(Qt::TabFocusReason);
-            QTRY_VERIFY(stop->hasFocus());
             if (FocusRing* ring = FocusRing::of(stop)) {
+                QWidget* elsewhere = stop == first ? screen->leftDocView() : first;
+                elsewhere->setFocus(Qt::TabFocusReason);
+                QTRY_VERIFY(!ring->isVisible());
+                const QColor inside = edge(stop, FocusRing::kWidth + 1);
+                stop->setFocus(Qt::TabFocusReason);
+                QTRY_VERIFY(stop->hasFocus());
                 QTRY_VERIFY2(ring->isVisible(), qPrintable(describe(stop)));
-                const QImage image = stop->grab().toImage();
-                const QColor edge = image.pixelColor(1, image.height() / 2);
-                QVERIFY2(testsupport::contrastRatio(edge, windowColour) >= 3.0,
-                         qPrintable(describe(stop) + " " + edge.name()));
+                const QColor focused = edge(stop, 1);
+                QVERIFY2(testsupport::contrastRatio(focused, inside) >= 3.0,
+                         qPrintable(describe(stop) + " " + focused.name() + " by " + inside.name()));
             } else {
+                stop->setFocus(Qt::TabFocusReason);
+                QTRY_VERIFY(stop->hasFocus());
                 const bool standard = qobject_cast<QLineEdit*>(stop) ||
                                       qobject_cast<QComboBox*>(stop) ||
                                       qobject_cast<QCheckBox*>(stop);
                 QVERIFY2(standard, qPrintable(describe(stop) + " shows no focus"));
             }
         }
+    }
+
+    // The focus ring shows while the keyboard is used: after Tab reaches a
+    // tile, a click on another leaves the ring on neither, so one tile
+    // alone looks chosen; Tab brings the ring back.
+    void aClickOnATileLeavesOneTileLookingChosen() {
+        RootViewController root;
+        QVERIFY(showActiveRoot(root));
+        auto* selector = qobject_cast<FlowSelectorController*>(
+            root.controllerInCache(ControllerID::flowSelector));
+        QVERIFY(selector && selector->tiles().size() >= 2);
+        IconTextRowActionTile* text = selector->tiles()[0];
+        IconTextRowActionTile* files = selector->tiles()[1];
+        QVERIFY(QApplication::focusWidget());
+        for (int i = 0; i < 60 && !text->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(text->hasFocus());
+        QVERIFY(FocusRing::of(text)->isVisible());
+
+        QTest::mouseClick(files, Qt::LeftButton);
+        QTRY_VERIFY(files->isSelected());
+        QVERIFY(!text->isSelected());
+        QVERIFY(!FocusRing::of(text)->isVisible());
+        QVERIFY(!FocusRing::of(files)->isVisible());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        QVERIFY(now);
+        if (FocusRing* ring = FocusRing::of(now))
+            QVERIFY(ring->isVisible());
     }
 
     // A live switch repaints what is drawn in the colours of the moment: the

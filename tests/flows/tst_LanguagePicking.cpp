@@ -308,6 +308,40 @@ private Q_SLOTS:
         QCOMPARE(text->targetLanguage(), chosen);
     }
 
+    // Up and Down pass over a disabled cell to the next one in the same
+    // column; Left and Right pass over it in reading order.
+    void arrowsKeepTheColumnPastADisabledCell() {
+        RootViewController root;
+        QVERIFY(showActiveRoot(root));
+        openLanguagePicker(root, LanguageRole::target);
+        if (QTest::currentTestFailed())
+            return;
+        const auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+        LanguagePickerController* picker = root.languagePicker();
+        const auto all = picker->allColumns();
+        QVERIFY(all.size() == 3 && all[1].size() >= 4 && !all[2].isEmpty());
+        all[1][1]->setDisabled(true);
+        all[1][2]->setDisabled(true);
+        all[2][0]->setDisabled(true);
+
+        // Down to the catalogue's first cell (past the suggestions, if any).
+        key(Qt::Key_Down);
+        if (picker->highlightedCell() != all[0][0])
+            key(Qt::Key_Down);
+        QCOMPARE(picker->highlightedCell(), all[0][0]);
+        key(Qt::Key_Right);
+        QCOMPARE(picker->highlightedCell(), all[1][0]);
+        key(Qt::Key_Down); // over two disabled cells, in the same column
+        QCOMPARE(picker->highlightedCell(), all[1][3]);
+        key(Qt::Key_Up);
+        QCOMPARE(picker->highlightedCell(), all[1][0]);
+        key(Qt::Key_Right); // over the disabled cell to the next row's first
+        QCOMPARE(picker->highlightedCell(), all[0][1]);
+        key(Qt::Key_Left);
+        QCOMPARE(picker->highlightedCell(), all[1][0]);
+        key(Qt::Key_Escape);
+    }
+
     void switchBarShowsSwapsAndPicksThroughTheRoot() {
         RootViewController root;
         root.view()->resize(900, 700);

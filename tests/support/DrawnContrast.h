@@ -6,6 +6,8 @@
 #include <QRect>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 // Contrast as a reader sees it, measured on grabbed pixels with the relative
 // luminance and contrast ratio of the accessibility guidelines.
@@ -49,6 +51,24 @@ inline double inkContrast(const QImage& image, const QRect& area, const QColor& 
         for (int x = inside.left(); x <= inside.right(); ++x)
             best = std::max(best, contrastRatio(QColor::fromRgb(image.pixel(x, y)), background));
     return best;
+}
+
+// The contrast that at least `pixels` pixels of `area` make with
+// `background`: the strength of a thin mark's lines themselves. A mark whose
+// lines are drawn faintly can still hold one strong pixel where two of them
+// cross, which the strongest pixel alone would count as the whole mark.
+inline double strokeContrast(const QImage& image, const QRect& area, const QColor& background,
+                             int pixels) {
+    std::vector<double> ratios;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ratios.push_back(contrastRatio(QColor::fromRgb(image.pixel(x, y)), background));
+    if (ratios.size() < std::size_t(pixels) || pixels < 1)
+        return 1;
+    std::nth_element(ratios.begin(), ratios.begin() + (pixels - 1), ratios.end(),
+                     std::greater<double>());
+    return ratios[std::size_t(pixels - 1)];
 }
 
 } // namespace testsupport

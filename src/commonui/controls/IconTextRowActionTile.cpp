@@ -25,8 +25,9 @@ DynamicColor fixed(const QColor& color) {
 DynamicColor labelColor() {
     return {withAlpha(Qt::black, 0.85), withAlpha(Qt::white, 0.85)};
 }
+// Reads at 4.5:1 on the window in either appearance, as small print.
 DynamicColor secondaryLabelColor() {
-    return {withAlpha(Qt::black, 0.5), withAlpha(Qt::white, 0.55)};
+    return {withAlpha(Qt::black, 0.62), withAlpha(Qt::white, 0.55)};
 }
 DynamicColor separatorColor() {
     return {withAlpha(Qt::black, 0.1), withAlpha(Qt::white, 0.1)};

@@ -124,12 +124,15 @@ LayerButton* LayerButton::makeTiny(ButtonType type, const QString& title, QWidge
 }
 
 LayerButton::LayerButton(QWidget* parent) : QAbstractButton(parent) {
-    FocusRing::attach(this, m_cornerRadius);
+    // The ring stands out from the button's own fill too (a white ring on a
+    // blue button).
+    FocusRing::attach(this, m_cornerRadius)->setFill([this] { return backgroundColor(); });
 }
 
 LayerButton::LayerButton(const QString& title, const DynamicColor& backgroundColor,
                          const DynamicColor& tintColor, QWidget* parent)
     : QAbstractButton(parent) {
+    FocusRing::attach(this, m_cornerRadius)->setFill([this] { return this->backgroundColor(); });
     setTitle(title);
     m_backgroundColor = backgroundColor;
     m_buttonType = ButtonType::Primary;
@@ -138,6 +141,7 @@ LayerButton::LayerButton(const QString& title, const DynamicColor& backgroundCol
 }
 
 LayerButton::LayerButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
+    FocusRing::attach(this, m_cornerRadius)->setFill([this] { return backgroundColor(); });
     setTitle(title);
     const QColor grey = withAlpha(QColor(0x8E, 0x8E, 0x93), 0.2);
     m_backgroundColor = DynamicColor{grey, grey};

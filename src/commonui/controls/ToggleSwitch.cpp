@@ -1,5 +1,6 @@
 #include "commonui/controls/ToggleSwitch.h"
 
+#include "commonui/views/FocusRing.h"
 #include "platform/Appearance.h"
 
 #include <QPainter>
@@ -7,28 +8,34 @@
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and flipped with Space, like the desktop's switches.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    FocusRing::attach(this, sizeHint().height() / 2.0)->setFill([this] { return trackColour(); });
+}
+
+QColor ToggleSwitch::trackColour() const {
+    const QPalette& colours = palette();
+    const bool dark = platform::Appearance::isDarkPalette(colours);
+    QColor colour = isChecked() ? colours.color(QPalette::Active, QPalette::Highlight)
+                                : colours.color(QPalette::Active, QPalette::WindowText);
+    if (!isChecked())
+        colour.setAlphaF(dark ? 0.25f : 0.15f);
+    if (!isEnabled())
+        colour.setAlphaF(colour.alphaF() * 0.5f);
+    return colour;
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPalette& colours = palette();
-    const bool dark = platform::Appearance::isDarkPalette(colours);
     QRectF track(QPointF(0, 0), QSizeF(sizeHint()));
     track.moveCenter(QRectF(rect()).center());
     track.adjust(0.5, 0.5, -0.5, -0.5);
     const qreal radius = track.height() / 2;
 
-    QColor trackColour = isChecked() ? colours.color(QPalette::Active, QPalette::Highlight)
-                                     : colours.color(QPalette::Active, QPalette::WindowText);
-    if (!isChecked())
-        trackColour.setAlphaF(dark ? 0.25f : 0.15f);
-    if (!isEnabled())
-        trackColour.setAlphaF(trackColour.alphaF() * 0.5f);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(trackColour);
+    painter.setBrush(trackColour());
     painter.drawRoundedRect(track, radius, radius);
 
     const qreal knobDiameter = track.height() - 4;

@@ -3,7 +3,8 @@
 #include <QAbstractButton>
 
 // An on/off switch: a pill whose knob sits on the right, over the accent
-// colour, while it is on. A click flips it (it is a checkable button).
+// colour, while it is on. A click or Space flips it (it is a checkable
+// button).
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
 public:
@@ -11,6 +12,8 @@ public:
 
     QSize sizeHint() const override { return {32, 18}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The pill's colour now: the accent while on.
+    QColor trackColour() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

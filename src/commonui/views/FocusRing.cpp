@@ -1,8 +1,11 @@
 #include "commonui/views/FocusRing.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QSet>
 #include <cmath>
 
 namespace {
@@ -23,6 +26,51 @@ double focusRingContrast(const QColor& a, const QColor& b) {
 
 } // namespace
 
+// Whether the keyboard is in use, for the whole application: a key press
+// turns it on, a click turns it off and hides the rings that show only for
+// the keyboard. One watcher for every ring, on the application.
+class FocusRingKeyboardUse final : public QObject {
+public:
+    static FocusRingKeyboardUse& instance() {
+        static FocusRingKeyboardUse* watcher = [] {
+            auto* created = new FocusRingKeyboardUse(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(created);
+            return created;
+        }();
+        return *watcher;
+    }
+
+    bool inUse = false;
+    QSet<FocusRing*> rings;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt &&
+                key != Qt::Key_Meta && key != Qt::Key_Super_L && key != Qt::Key_Super_R)
+                inUse = true;
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            inUse = false;
+            for (FocusRing* ring : std::as_const(rings))
+                ring->pointerUsed();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    using QObject::QObject;
+};
+
 FocusRing::FocusRing(QWidget* control, qreal radius, Shown shown)
     : QWidget(control), m_control(control), m_radius(radius), m_shown(shown) {
     setObjectName(QStringLiteral("focusRing"));
@@ -31,6 +79,13 @@ FocusRing::FocusRing(QWidget* control, qreal radius, Shown shown)
     setFocusPolicy(Qt::NoFocus);
     hide();
     control->installEventFilter(this);
+    if (QCoreApplication::instance())
+        FocusRingKeyboardUse::instance().rings.insert(this);
+}
+
+FocusRing::~FocusRing() {
+    if (QCoreApplication::instance())
+        FocusRingKeyboardUse::instance().rings.remove(this);
 }
 
 FocusRing* FocusRing::attach(QWidget* control, qreal radius, Shown shown) {
@@ -54,9 +109,47 @@ QColor FocusRing::color(const QPalette& palette) {
     const QColor window = palette.color(QPalette::Active, QPalette::Window);
     QColor ring = palette.color(QPalette::Active, QPalette::Highlight);
     const bool darkWindow = focusRingLuminance(window) < 0.18;
-    for (int i = 0; i < 12 && focusRingContrast(ring, window) < 3.0; ++i)
+    // A little above 3:1, for the bars and panels a shade off the window.
+    for (int i = 0; i < 12 && focusRingContrast(ring, window) < 3.4; ++i)
         ring = darkWindow ? ring.lighter(115) : ring.darker(115);
     return QColor::fromRgb(ring.rgb());
+}
+
+QColor FocusRing::color(const QPalette& palette, const QColor& fill) {
+    const QColor ring = color(palette);
+    if (!fill.isValid() || fill.alpha() == 0)
+        return ring;
+    // A see-through fill shows the window through it.
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const double a = fill.alphaF();
+    const QColor under = QColor::fromRgbF(float(fill.redF() * a + window.redF() * (1 - a)),
+                                          float(fill.greenF() * a + window.greenF() * (1 - a)),
+                                          float(fill.blueF() * a + window.blueF() * (1 - a)));
+    if (focusRingContrast(ring, under) >= 3.4)
+        return ring;
+    // White or black, whichever stands out more from both the fill and the
+    // window round the control: white on a dark window, black on a light one.
+    const QColor white(Qt::white);
+    const QColor black(Qt::black);
+    const auto weaker = [&](const QColor& ring) {
+        return qMin(focusRingContrast(ring, under), focusRingContrast(ring, window));
+    };
+    return weaker(white) >= weaker(black) ? white : black;
+}
+
+void FocusRing::setFill(std::function<QColor()> fill) {
+    m_fill = std::move(fill);
+    update();
+}
+
+QColor FocusRing::ringColor() const {
+    return m_fill ? color(palette(), m_fill()) : color(palette());
+}
+
+void FocusRing::pointerUsed() {
+    m_keptShown = false;
+    if (m_shown == Shown::byKeyboard && isVisible())
+        hide();
 }
 
 void FocusRing::place() {
@@ -68,14 +161,26 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_control) {
         switch (event->type()) {
         case QEvent::FocusIn: {
-            // Focus given back with the window or after a menu shows the
-            // ring only if it showed when the focus left; a window's first
-            // focus and a click show none.
+            // Tab, Shift+Tab and shortcuts show the ring; a click does not.
+            // Focus given back with the window or after a menu shows it only
+            // if it showed when the focus left; focus moved by the program
+            // shows it while the keyboard is in use. (Hiding the focused
+            // control after a click passes the focus on as if by Tab: no
+            // ring then either.)
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            const bool returned =
-                reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
-            if (m_shown == Shown::always ||
-                (returned ? m_keptShown : reason != Qt::MouseFocusReason)) {
+            bool visible = false;
+            switch (reason) {
+            case Qt::ActiveWindowFocusReason:
+            case Qt::PopupFocusReason:
+                visible = m_keptShown;
+                break;
+            case Qt::MouseFocusReason:
+                break;
+            default:
+                visible = FocusRingKeyboardUse::instance().inUse;
+                break;
+            }
+            if (m_shown == Shown::always || visible) {
                 place();
                 show();
             }
@@ -108,7 +213,7 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
 void FocusRing::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color(palette()));
+    QPen pen(ringColor());
     pen.setWidthF(kWidth);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);

@@ -24,4 +24,10 @@ QColor color(Level level);
 // appearance changes. A later call replaces the level.
 void apply(QWidget* widget, Level level);
 
+// `colour` darkened (on a light `background`) or lightened (on a dark one),
+// its hue kept, until it stands out from `background` at `least`:1. Small
+// text is drawn a little lighter than its colour, so callers ask for a
+// margin above the 4.5:1 they need.
+QColor readableOn(const QColor& colour, const QColor& background, double least);
+
 } // namespace LabelColors

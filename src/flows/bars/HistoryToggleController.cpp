@@ -1,6 +1,7 @@
 #include "flows/bars/HistoryToggleController.h"
 
 #include "commonui/views/FocusRing.h"
+#include "commonui/views/LabelColors.h"
 #include "core/AppConstants.h"
 #include "core/AppState.h"
 #include "resources/Localized.h"
@@ -114,8 +115,12 @@ bool HistoryToggleController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void HistoryToggleController::applyHighlight(bool on) {
-    m_highlight = on ? quorl::color::primaryColor()
-                     : m_historyButton->palette().color(QPalette::WindowText);
+    // On, the primary colour, darkened or lightened until the small title
+    // reads on the bar.
+    const QPalette& colours = m_historyButton->palette();
+    m_highlight = on ? LabelColors::readableOn(quorl::color::primaryColor(),
+                                               colours.color(QPalette::Window), 5.2)
+                     : colours.color(QPalette::WindowText);
     // Off, the title takes the text colour of the moment from its parent.
     QPalette palette = m_historyButton->palette();
     palette.setColor(QPalette::WindowText, m_highlight);

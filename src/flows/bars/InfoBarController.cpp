@@ -4,6 +4,7 @@
 #include "commonui/views/TooltipPanel.h"
 #include "core/AppConstants.h"
 #include "commonui/controls/LayerButton.h"
+#include "commonui/views/FocusRing.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
 #include "commonui/views/ViewCommon.h"
@@ -27,17 +28,21 @@ namespace {
 constexpr int kTextPixelSize = 11;
 constexpr QSize kLogoSize(90, 18);
 constexpr int kSignInHeight = 20;
+constexpr int kRingRoom = FocusRing::kWidth + 2;
 
-// A flat button that shows `content` (which lets the clicks through).
+// A flat button that shows `content` (which lets the clicks through),
+// reached with Tab.
 QPushButton* infoOverlayButton(QWidget* content) {
     auto* button = new QPushButton;
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(button, 4);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
     content->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QHBoxLayout(button);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Room for the focus ring round the content rather than over it.
+    layout->setContentsMargins(kRingRoom, kRingRoom, kRingRoom, kRingRoom);
     layout->addWidget(content);
     return button;
 }
@@ -67,7 +72,7 @@ QWidget* InfoBarController::loadView() {
     m_logoButton = infoOverlayButton(m_logoImage);
     m_logoButton->setObjectName(QStringLiteral("logoButton"));
     setCustomTooltip(m_logoButton, localized(Localizable::tooltipOpenWebsite()));
-    m_logoButton->setFixedSize(kLogoSize);
+    m_logoButton->setFixedSize(kLogoSize + QSize(2 * kRingRoom, 2 * kRingRoom));
 
     m_leftBar = new QHBoxLayout;
     m_leftBar->setSpacing(12);
@@ -157,7 +162,8 @@ void InfoBarController::styleProductListLink() {
     }
     // The button that holds the label follows its text's width.
     if (m_productListButton)
-        m_productListButton->setMinimumSize(m_productListLabel->sizeHint());
+        m_productListButton->setMinimumSize(m_productListLabel->sizeHint() +
+                                            QSize(2 * kRingRoom, 2 * kRingRoom));
     // The bar's palette, not the label's: when the appearance switches, the
     // bar hears of it before its children take the new colours.
     const QColor link = view()->palette().color(QPalette::Active, QPalette::Link);

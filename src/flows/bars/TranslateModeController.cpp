@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "commonui/controls/ToggleSwitch.h"
+#include "commonui/views/FocusRing.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
 #include "commonui/views/Popover.h"
@@ -58,7 +59,8 @@ QWidget* TranslateModeController::loadView() {
     m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
     m_downloadButton->setAutoRaise(true);
     m_downloadButton->setCursor(Qt::PointingHandCursor);
-    m_downloadButton->setFocusPolicy(Qt::NoFocus);
+    m_downloadButton->setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(m_downloadButton, 4);
     auto* content = new QHBoxLayout(m_downloadButton);
     content->setContentsMargins(4, 2, 4, 2);
     content->setSpacing(6);

@@ -66,13 +66,9 @@ QWidget* OnboardingAllowShortcutsController::loadView() {
     stack->addWidget(makeWrappingLabel(localized(Localizable::grantPermissionsDescription()), 14,
                                        QFont::Normal, int(LabelColors::Level::secondary), column));
     stack->addSpacing(24 - 16);
-    QLabel* settingsLabel = makeWrappingLabel(localized(Localizable::privacySecurityAccessibility()),
-                                              16, QFont::DemiBold, int(LabelColors::Level::label),
-                                              column);
-    QPalette accent = settingsLabel->palette();
-    accent.setColor(QPalette::WindowText, quorl::color::primaryColor());
-    settingsLabel->setPalette(accent);
-    stack->addWidget(settingsLabel);
+    m_settingsLabel = makeWrappingLabel(localized(Localizable::privacySecurityAccessibility()), 16,
+                                        QFont::DemiBold, int(LabelColors::Level::label), column);
+    stack->addWidget(m_settingsLabel);
     auto* steps = new QVBoxLayout;
     steps->setSpacing(12);
     steps->addWidget(makeStepRow(1, localized(Localizable::openPrivacyAccessibilityStep()), column));
@@ -104,15 +100,10 @@ QWidget* OnboardingAllowShortcutsController::loadView() {
     auto* statusLayout = new QHBoxLayout(m_statusRow);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->setSpacing(8);
-    auto* statusIcon = new QLabel(m_statusRow);
-    statusIcon->setPixmap(ImageAssets::symbol(SymbolName::checkmarkCircleFill, systemGreen())
-                              .pixmap(QSize(20, 20), column->devicePixelRatioF()));
-    statusLayout->addWidget(statusIcon);
+    m_statusIcon = new QLabel(m_statusRow);
+    statusLayout->addWidget(m_statusIcon);
     m_statusLabel = makeLabel(localized(Localizable::shortcutsAllowed()), 14, QFont::Medium,
                               int(LabelColors::Level::label), m_statusRow);
-    QPalette green = m_statusLabel->palette();
-    green.setColor(QPalette::WindowText, systemGreen());
-    m_statusLabel->setPalette(green);
     statusLayout->addWidget(m_statusLabel);
     statusLayout->addStretch(1);
     m_statusRow->hide();
@@ -132,7 +123,24 @@ QWidget* OnboardingAllowShortcutsController::loadView() {
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(body, 0, 0);
     page->installEventFilter(this);
+    applyColours(page->palette());
     return page;
+}
+
+// The accent heading and the green confirmation, darkened on a light window
+// (lightened on a dark one) until they read at 4.5:1.
+void OnboardingAllowShortcutsController::applyColours(const QPalette& colours) {
+    const QColor window = colours.color(QPalette::Window);
+    const auto paint = [](QLabel* label, const QColor& colour) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+    };
+    paint(m_settingsLabel, LabelColors::readableOn(quorl::color::primaryColor(), window, 5.0));
+    const QColor green = LabelColors::readableOn(systemGreen(), window, 5.0);
+    paint(m_statusLabel, green);
+    m_statusIcon->setPixmap(ImageAssets::symbol(SymbolName::checkmarkCircleFill, green)
+                                .pixmap(QSize(20, 20), m_statusIcon->devicePixelRatioF()));
 }
 
 void OnboardingAllowShortcutsController::viewDidLoad() {
@@ -150,6 +158,8 @@ void OnboardingAllowShortcutsController::viewDidLoad() {
 bool OnboardingAllowShortcutsController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == viewIfLoaded() && event->type() == QEvent::Show)
         checkPermissionState();
+    if (watched == viewIfLoaded() && event->type() == QEvent::PaletteChange)
+        applyColours(static_cast<QWidget*>(watched)->palette());
     return ViewController::eventFilter(watched, event);
 }
 

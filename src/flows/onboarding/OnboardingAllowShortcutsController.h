@@ -40,11 +40,14 @@ protected:
 
 private:
     void showGrantedState();
+    void applyColours(const QPalette& colours);
     QWidget* makeStepRow(int number, const QString& text, QWidget* parent);
 
     LayerButton* m_openSettingsButton = nullptr;
     LayerButton* m_skipButton = nullptr;
     QLabel* m_statusLabel = nullptr;
+    QLabel* m_statusIcon = nullptr;
+    QLabel* m_settingsLabel = nullptr;
     QWidget* m_statusRow = nullptr;
     QMetaObject::Connection m_activationObserver;
 

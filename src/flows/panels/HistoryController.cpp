@@ -118,10 +118,13 @@ HistoryRecordCell::HistoryRecordCell(QWidget* parent) : QWidget(parent) {
 }
 
 // The cross reads against the row in either appearance and follows a switch.
+// Its thin arms are drawn at little more than half their colour's strength
+// at this size, so it takes the full text colour, not the muted one: the arms
+// themselves, not only the pixel where they cross, stand out at 3:1.
 void HistoryRecordCell::tintDeleteButton() {
     if (m_deleteButton)
         m_deleteButton->setIcon(
-            ImageAssets::symbol(SymbolName::xmark, LabelColors::color(Level::secondary, palette())));
+            ImageAssets::symbol(SymbolName::xmark, LabelColors::color(Level::label, palette())));
 }
 
 void HistoryRecordCell::changeEvent(QEvent* event) {
@@ -155,7 +158,7 @@ void HistoryRecordCell::setupViews() {
     m_deleteButton->setAutoRaise(true);
     m_deleteButton->setFocusPolicy(Qt::NoFocus);
     tintDeleteButton();
-    m_deleteButton->setIconSize(QSize(12, 12));
+    m_deleteButton->setIconSize(QSize(14, 14));
     m_deleteButton->setAccessibleName(QStringLiteral("Delete"));
     m_deleteButton->setFixedSize(20, 20);
     connect(m_deleteButton, &QToolButton::clicked, this, [this] {

@@ -342,14 +342,20 @@ bool LanguagePickerController::eventFilter(QObject* watched, QEvent* event) {
 
 QList<QList<LanguageCell*>> LanguagePickerController::navigableRows() const {
     QList<QList<LanguageCell*>> rows;
-    const auto keep = [](QList<LanguageCell*> row) {
-        row.removeIf([](const LanguageCell* cell) { return cell->isDisabled(); });
-        return row;
+    const auto keep = [&rows](QList<LanguageCell*> row) {
+        bool any = false;
+        for (LanguageCell*& cell : row) {
+            if (cell->isDisabled())
+                cell = nullptr;
+            else
+                any = true;
+        }
+        if (any)
+            rows << row;
     };
     if (isSearchResultsShown()) {
         for (LanguageCell* cell : searchResultCells())
-            if (const auto row = keep({cell}); !row.isEmpty())
-                rows << row;
+            keep({cell});
         return rows;
     }
     // Each section's rows, read across its columns.
@@ -364,8 +370,7 @@ QList<QList<LanguageCell*>> LanguagePickerController::navigableRows() const {
                 }
             if (!any)
                 break;
-            if (row = keep(row); !row.isEmpty())
-                rows << row;
+            keep(row);
         }
     }
     return rows;
@@ -389,40 +394,62 @@ void LanguagePickerController::moveHighlight(int key) {
     const QList<QList<LanguageCell*>> rows = navigableRows();
     if (rows.isEmpty())
         return;
-    int row = -1;
-    int column = 0;
-    for (int r = 0; r < rows.size() && row < 0; ++r)
-        if (const int c = int(rows[r].indexOf(m_highlighted.data())); c >= 0)
+    const auto at = [&rows](qsizetype r, qsizetype c) -> LanguageCell* {
+        return c >= 0 && c < rows[r].size() ? rows[r][c] : nullptr;
+    };
+    // The enabled cell of row `r` nearest to column `c`, the left one first.
+    const auto nearest = [&](qsizetype r, qsizetype c) -> LanguageCell* {
+        for (qsizetype d = 0; d < rows[r].size() + c; ++d)
+            for (const qsizetype x : {c - d, c + d})
+                if (LanguageCell* cell = at(r, x))
+                    return cell;
+        return nullptr;
+    };
+    qsizetype row = -1;
+    qsizetype column = 0;
+    for (qsizetype r = 0; r < rows.size() && row < 0; ++r)
+        if (const qsizetype c = m_highlighted ? rows[r].indexOf(m_highlighted.data()) : -1; c >= 0)
             row = r, column = c;
     if (row < 0) {
-        setHighlighted(rows.first().first());
+        setHighlighted(nearest(0, 0));
         return;
     }
+    LanguageCell* target = nullptr;
     switch (key) {
     case Qt::Key_Up:
-        row = qMax(0, row - 1);
-        column = qMin(column, int(rows[row].size()) - 1);
+    case Qt::Key_Down: {
+        // The next row up or down with a cell in this column, past disabled
+        // cells; where the column has none left, the adjacent row's cell
+        // nearest to it (a shorter last row).
+        const qsizetype step = key == Qt::Key_Up ? -1 : 1;
+        for (qsizetype r = row + step; r >= 0 && r < rows.size() && !target; r += step)
+            target = at(r, column);
+        if (!target && row + step >= 0 && row + step < rows.size())
+            target = nearest(row + step, column);
         break;
-    case Qt::Key_Down:
-        row = qMin(int(rows.size()) - 1, row + 1);
-        column = qMin(column, int(rows[row].size()) - 1);
-        break;
+    }
     case Qt::Key_Left:
-        if (column > 0)
-            --column;
-        else if (row > 0)
-            --row, column = int(rows[row].size()) - 1;
+    case Qt::Key_Right: {
+        // Reading order, row after row.
+        const qsizetype step = key == Qt::Key_Left ? -1 : 1;
+        for (qsizetype r = row, c = column + step; r >= 0 && r < rows.size() && !target;) {
+            if (c < 0 || c >= rows[r].size()) {
+                r += step;
+                if (r < 0 || r >= rows.size())
+                    break;
+                c = step > 0 ? 0 : rows[r].size() - 1;
+                continue;
+            }
+            target = at(r, c);
+            c += step;
+        }
         break;
-    case Qt::Key_Right:
-        if (column + 1 < rows[row].size())
-            ++column;
-        else if (row + 1 < rows.size())
-            ++row, column = 0;
-        break;
+    }
     default:
         return;
     }
-    setHighlighted(rows[row][column]);
+    if (target)
+        setHighlighted(target);
 }
 
 bool LanguagePickerController::handleKey(const QKeyEvent& event) {
@@ -445,7 +472,7 @@ bool LanguagePickerController::handleKey(const QKeyEvent& event) {
         LanguageCell* cell = m_highlighted;
         if (!cell && isSearchResultsShown())
             if (const QList<QList<LanguageCell*>> rows = navigableRows(); !rows.isEmpty())
-                cell = rows.first().first();
+                cell = rows.first().first(); // a result row holds one enabled cell
         if (cell && !cell->isDisabled())
             pick(cell->languageItem());
         return true;

@@ -79,8 +79,10 @@ private:
     void makeSearchOverlay();
     void layoutSearchOverlay();
     void pick(const LanguageItem& language);
-    // The enabled cells shown now, row by row: the results, one a row, or
-    // the two sections' rows across their columns.
+    // The cells shown now, row by row: the results, one a row, or the two
+    // sections' rows across their columns. A disabled cell leaves a null in
+    // its place, so each cell keeps its column; a row with no enabled cell
+    // is left out.
     QList<QList<LanguageCell*>> navigableRows() const;
     void setHighlighted(LanguageCell* cell);
     void moveHighlight(int key);

@@ -189,7 +189,9 @@ QWidget* RatingViewController::loadView() {
     m_sendButton = LayerButton::make(LayerButton::ButtonType::Primary, localized(Localizable::send()),
                                      view);
     m_sendButton->setObjectName(QStringLiteral("sendButton"));
-    const QColor success = quorl::color::successColor();
+    // The success green, deepened until its white title reads at 4.5:1.
+    const QColor success =
+        LabelColors::readableOn(quorl::color::successColor(), Qt::white, 5.0);
     m_sendButton->setBackgroundColor(DynamicColor{success, success});
     m_sendButton->setFixedWidth(140);
     m_sendButton->setEnabled(false);

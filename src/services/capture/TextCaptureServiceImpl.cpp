@@ -11,6 +11,7 @@
 #include "platform/TextRecognizer.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "resources/Localizable.h"
 #include "services/capture/LocalDictation.h"
 #include "services/capture/PermissionProvider.h"
 #include "services/capture/SelectedText.h"
@@ -196,11 +197,12 @@ void TextCaptureServiceImpl::captureScreenText(CaptureCompletion completion) {
         nothing(std::move(completion));
         return;
     }
-    if (const QString reason = platform::screenCaptureUnavailableReason(); !reason.isEmpty()) {
+    if (platform::globalCaptureSupport() == platform::GlobalCaptureSupport::unavailable) {
         qCWarning(lcCapture).noquote().nospace()
             << "[TextCapture] screen capture unavailable in this session";
         if (m_screenCaptureUnavailableHandler)
-            m_screenCaptureUnavailableHandler(reason);
+            m_screenCaptureUnavailableHandler(
+                localized(Localizable::screenCaptureUnavailableReason()));
         nothing(std::move(completion));
         return;
     }

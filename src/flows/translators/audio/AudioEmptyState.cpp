@@ -7,6 +7,7 @@
 #include "resources/Localizable.h"
 #include "resources/SymbolNames.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -81,8 +82,14 @@ void AudioEmptyState::setTileColour(const QColor& colour) {
         if (auto* image = tile->findChild<QLabel*>(QStringLiteral("tileImage")))
             image->setPixmap(
                 ImageAssets::symbol(SymbolName::waveform, colour).pixmap(60, 60));
-        if (auto* label = tile->findChild<QLabel*>(QStringLiteral("tileLabel")))
-            setTextColour(label, colour);
+        // The format's name is read, not only seen: the tile's grey made
+        // opaque and deepened (or lightened) until it reads at 4.5:1.
+        if (auto* label = tile->findChild<QLabel*>(QStringLiteral("tileLabel"))) {
+            QColor opaque = colour;
+            opaque.setAlphaF(1.0f);
+            setTextColour(label, LabelColors::readableOn(
+                                     opaque, QApplication::palette().color(QPalette::Window), 5.0));
+        }
     }
 }
 

@@ -63,7 +63,7 @@ TranscriptPane::TranscriptPane(QWidget* parent) : BorderedPanel(parent) {
     m_placeholderLabel->setAlignment(Qt::AlignCenter);
     m_placeholderLabel->setWordWrap(true);
     m_placeholderLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    LabelColors::apply(m_placeholderLabel, LabelColors::Level::tertiary);
+    LabelColors::apply(m_placeholderLabel, LabelColors::Level::secondary);
     auto* placeholderRow = new QHBoxLayout;
     placeholderRow->setContentsMargins(16, 0, 16, 0);
     placeholderRow->addWidget(m_placeholderLabel);

@@ -65,7 +65,7 @@ DocTranslatorController::DocTranslatorController(std::shared_ptr<DocTranslatorMo
     if (!m_deps.openPanel)
         m_deps.openPanel = FilePanels::showOpenPanel;
     if (!m_deps.openFile)
-        m_deps.openFile = [](const QUrl& file) { QDesktopServices::openUrl(file); };
+        m_deps.openFile = [](const QUrl& file) { return QDesktopServices::openUrl(file); };
 }
 
 DocTranslatorController::~DocTranslatorController() = default;
@@ -376,22 +376,16 @@ void DocTranslatorController::cellClicked(const QModelIndex& index) {
     const FileRecord record = m_listModel->records()[index.row()];
     switch (index.column()) {
     case FileRecordListModel::sourceFileColumn:
-        openSourceFile(record);
+        openSourceFile(record, index);
         break;
     case FileRecordListModel::translatedFileColumn:
         if (record.translatedFileName)
-            openTranslatedFile(record);
+            openTranslatedFile(record, index);
         break;
     case FileRecordListModel::statusColumn:
         if (const QVariant message = index.data(FileRecordListModel::ErrorMessageRole);
-            message.isValid() && m_tableView) {
-            QStyleOptionViewItem option;
-            option.rect = m_tableView->visualRect(index);
-            option.widget = m_tableView;
-            m_cellDelegate->showErrorPopover(message.toString(), m_tableView->viewport(),
-                                             FileRecordCell::primaryTextRect(option, index));
-            m_errorPopoverRow = std::pair(record.id, index.row());
-        }
+            message.isValid())
+            showCellMessage(message.toString(), record, index);
         break;
     case FileRecordListModel::actionsColumn:
         switch (FileRecordListModel::Action(index.data(FileRecordListModel::ActionRole).toInt())) {
@@ -409,6 +403,18 @@ void DocTranslatorController::cellClicked(const QModelIndex& index) {
     default:
         break;
     }
+}
+
+void DocTranslatorController::showCellMessage(const QString& message, const FileRecord& record,
+                                              const QModelIndex& cell) {
+    if (!m_tableView || !m_cellDelegate || !cell.isValid())
+        return;
+    QStyleOptionViewItem option;
+    option.rect = m_tableView->visualRect(cell);
+    option.widget = m_tableView;
+    m_cellDelegate->showErrorPopover(message, m_tableView->viewport(),
+                                     FileRecordCell::primaryTextRect(option, cell));
+    m_errorPopoverRow = std::pair(record.id, cell.row());
 }
 
 void DocTranslatorController::abortClicked(int row) {
@@ -467,14 +473,24 @@ DocTranslatorController::openableTranslatedFile(const FileRecord& record) const 
     return canonical;
 }
 
-void DocTranslatorController::openSourceFile(const FileRecord& record) {
+void DocTranslatorController::openSourceFile(const FileRecord& record, const QModelIndex& cell) {
     if (const auto path = openableSourceFile(record))
-        m_deps.openFile(QUrl::fromLocalFile(*path));
+        openFile(*path, record, cell);
 }
 
-void DocTranslatorController::openTranslatedFile(const FileRecord& record) {
+void DocTranslatorController::openTranslatedFile(const FileRecord& record,
+                                                 const QModelIndex& cell) {
     if (const auto path = openableTranslatedFile(record))
-        m_deps.openFile(QUrl::fromLocalFile(*path));
+        openFile(*path, record, cell);
+}
+
+void DocTranslatorController::openFile(const QString& path, const FileRecord& record,
+                                       const QModelIndex& cell) {
+    if (m_deps.openFile(QUrl::fromLocalFile(path)))
+        return;
+    // No application is set for the file's type: the desktop only logs it.
+    showCellMessage(
+        localized(Localizable::noApplicationOpensFile(QFileInfo(path).fileName())), record, cell);
 }
 
 // ---- Showing and hiding

@@ -28,7 +28,7 @@ class QAbstractButton;
 class QScrollArea;
 class FileRecordCell;
 class FileRecordListModel;
-class QModelIndex;
+#include <QModelIndex>
 class QTimer;
 class RecordTableView;
 class QToolButton;
@@ -51,8 +51,9 @@ public:
     // Shows the window-modal open panel over `window` with `nameFilters`; the
     // reply gets the picked files (empty on cancel).
     using OpenPanel = FilePanels::OpenPanel;
-    // Opens a local file with the desktop's default application.
-    using FileOpener = std::function<void(const QUrl& file)>;
+    // Opens a local file with the desktop's default application; false when
+    // no application took it.
+    using FileOpener = std::function<bool(const QUrl& file)>;
 
     struct Dependencies {
         ServiceGetter<DocTranslatorService> service;
@@ -90,8 +91,10 @@ public:
     void abortClicked(int row);
     void retryClicked(int row);
     void deleteClicked(int row);
-    void openSourceFile(const FileRecord& record);
-    void openTranslatedFile(const FileRecord& record);
+    // Opens the record's file; when no application opens it, the window says
+    // so under `cell` (the clicked name) if one is given.
+    void openSourceFile(const FileRecord& record, const QModelIndex& cell = {});
+    void openTranslatedFile(const FileRecord& record, const QModelIndex& cell = {});
     // The file a completed record may open: inside the folder it was saved
     // to, with an accepted extension, present as a regular file.
     std::optional<QString> openableTranslatedFile(const FileRecord& record) const;
@@ -141,6 +144,10 @@ private:
     // Closes a failure's message whose row moved or went, so that it never
     // covers another row.
     void closeErrorPopoverOfMovedRow();
+    void openFile(const QString& path, const FileRecord& record, const QModelIndex& cell);
+    // Shows `message` in the popover under the text of `cell`, a cell of
+    // `record`'s row.
+    void showCellMessage(const QString& message, const FileRecord& record, const QModelIndex& cell);
     void updateBusyBar();
     void busyBarTick();
     void setInputBlocked(bool blocked);

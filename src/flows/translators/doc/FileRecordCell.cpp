@@ -116,12 +116,14 @@ QColor FileRecordCell::toneColor(Tone tone, const QPalette& palette) {
         return dark ? QColor(65, 156, 255) : QColor(0, 104, 218);
     case Tone::blue:
         return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+    // Green and orange, deepened on light windows so that a status reads at
+    // 4.5:1.
     case Tone::green:
-        return dark ? QColor(48, 209, 88) : QColor(40, 167, 69);
+        return dark ? QColor(48, 209, 88) : QColor(28, 117, 48);
     case Tone::red:
         return LabelColors::color(LabelColors::Level::systemRed, palette);
     case Tone::orange:
-        return dark ? QColor(255, 159, 10) : QColor(230, 126, 0);
+        return dark ? QColor(255, 159, 10) : QColor(152, 83, 0);
     }
     return palette.color(QPalette::WindowText);
 }
