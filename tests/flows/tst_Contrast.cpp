@@ -59,6 +59,16 @@ struct Drawn {
     QRect background;
 };
 
+// Three German-to-English records, so the history panel has rows to draw.
+void addThreeHistoryEntries() {
+    auto store = quorl::service::translationHistoryService();
+    const auto language = [](const char* code) {
+        return *quorl::service::languageStore()->language(QLatin1String(code));
+    };
+    for (const char* source : {"eins", "zwei", "drei"})
+        store->add(language("de"), language("en"), source, "translated");
+}
+
 QRect areaIn(const QWidget* widget, const QWidget* window) {
     return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
 }
@@ -264,12 +274,7 @@ private Q_SLOTS:
                                  QRect(box.left() + 5, box.top(), box.width() - 10, 1), box});
             }
         } else {
-            auto store = quorl::service::translationHistoryService();
-            const auto language = [](const char* code) {
-                return *quorl::service::languageStore()->language(QLatin1String(code));
-            };
-            for (const char* source : {"eins", "zwei", "drei"})
-                store->add(language("de"), language("en"), source, "translated");
+            addThreeHistoryEntries();
             history = std::make_unique<HistoryController>(testsupport::screenServices());
             history->view()->resize(320, 500);
             history->didAttach();
@@ -469,12 +474,7 @@ private Q_SLOTS:
                                    : areaIn(target, panel).adjusted(10, 6, -10, -6);
             drawn.push_back({panel->grab().toImage(), area, {}});
         } else {
-            auto store = quorl::service::translationHistoryService();
-            const auto language = [](const char* code) {
-                return *quorl::service::languageStore()->language(QLatin1String(code));
-            };
-            for (const char* source : {"eins", "zwei", "drei"})
-                store->add(language("de"), language("en"), source, "translated");
+            addThreeHistoryEntries();
             QVERIFY(showRoot());
             auto* toggle = qobject_cast<HistoryToggleController*>(
                 root->controllerInCache(ControllerID::historyToggle));
