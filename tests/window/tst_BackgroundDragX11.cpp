@@ -38,10 +38,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != m_window)
             return false;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove)
+            return false;
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton)
+        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton)
             ++count;
-        else if (event->type() == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton))
+        else if (type == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton))
             ++drags;
         return false;
     }
