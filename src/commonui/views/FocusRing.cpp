@@ -1,30 +1,13 @@
 #include "commonui/views/FocusRing.h"
 
+#include "commonui/views/LabelColors.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QSet>
-#include <cmath>
-
-namespace {
-
-double focusRingLuminance(const QColor& colour) {
-    const auto channel = [](double c) {
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
-           0.0722 * channel(colour.blueF());
-}
-
-double focusRingContrast(const QColor& a, const QColor& b) {
-    const double la = focusRingLuminance(a);
-    const double lb = focusRingLuminance(b);
-    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
-}
-
-} // namespace
 
 // Whether the keyboard is in use, for the whole application: a key press
 // turns it on, a click turns it off and hides the rings that show only for
@@ -108,9 +91,9 @@ FocusRing* FocusRing::of(const QWidget* control) {
 QColor FocusRing::color(const QPalette& palette) {
     const QColor window = palette.color(QPalette::Active, QPalette::Window);
     QColor ring = palette.color(QPalette::Active, QPalette::Highlight);
-    const bool darkWindow = focusRingLuminance(window) < 0.18;
+    const bool darkWindow = LabelColors::luminance(window) < 0.18;
     // A little above 3:1, for the bars and panels a shade off the window.
-    for (int i = 0; i < 12 && focusRingContrast(ring, window) < 3.4; ++i)
+    for (int i = 0; i < 12 && LabelColors::contrast(ring, window) < 3.4; ++i)
         ring = darkWindow ? ring.lighter(115) : ring.darker(115);
     return QColor::fromRgb(ring.rgb());
 }
@@ -125,14 +108,14 @@ QColor FocusRing::color(const QPalette& palette, const QColor& fill) {
     const QColor under = QColor::fromRgbF(float(fill.redF() * a + window.redF() * (1 - a)),
                                           float(fill.greenF() * a + window.greenF() * (1 - a)),
                                           float(fill.blueF() * a + window.blueF() * (1 - a)));
-    if (focusRingContrast(ring, under) >= 3.4)
+    if (LabelColors::contrast(ring, under) >= 3.4)
         return ring;
     // White or black, whichever stands out more from both the fill and the
     // window round the control: white on a dark window, black on a light one.
     const QColor white(Qt::white);
     const QColor black(Qt::black);
     const auto weaker = [&](const QColor& ring) {
-        return qMin(focusRingContrast(ring, under), focusRingContrast(ring, window));
+        return qMin(LabelColors::contrast(ring, under), LabelColors::contrast(ring, window));
     };
     return weaker(white) >= weaker(black) ? white : black;
 }

@@ -19,6 +19,8 @@ void paint(QWidget* widget) {
     widget->setPalette(palette);
 }
 
+} // namespace
+
 double luminance(const QColor& colour) {
     const auto channel = [](double c) {
         return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -32,8 +34,6 @@ double contrast(const QColor& a, const QColor& b) {
     const double lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
-
-} // namespace
 
 QColor readableOn(const QColor& colour, const QColor& background, double least) {
     // Over the background as it is drawn.

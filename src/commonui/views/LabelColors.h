@@ -24,6 +24,11 @@ QColor color(Level level);
 // appearance changes. A later call replaces the level.
 void apply(QWidget* widget, Level level);
 
+// The relative luminance of `colour` (0 black, 1 white) and the contrast
+// ratio of two colours (1 to 21), as the accessibility guidelines count them.
+double luminance(const QColor& colour);
+double contrast(const QColor& a, const QColor& b);
+
 // `colour` darkened (on a light `background`) or lightened (on a dark one),
 // its hue kept, until it stands out from `background` at `least`:1. Small
 // text is drawn a little lighter than its colour, so callers ask for a
