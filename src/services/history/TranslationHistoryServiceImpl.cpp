@@ -21,11 +21,15 @@ bool sameText(const QString& a, const QString& b) {
 
 // The one writer of the file, shared by every store, so that a store made
 // later reads what an earlier one wrote. The file and its folder are synced
-// there, never on the main thread. Never destroyed: a store may still wait
-// for it while the process ends.
+// there, never on the main thread. Made with the first save, so that start-up
+// neither starts its thread nor waits for it; never destroyed: a store may
+// still wait for it while the process ends. Main thread only.
+platform::OrderedFileWriter* madeHistoryWriter = nullptr;
+
 platform::OrderedFileWriter& historyWriter() {
-    static auto* writer = new platform::OrderedFileWriter(QStringLiteral("TranslationHistory"));
-    return *writer;
+    if (!madeHistoryWriter)
+        madeHistoryWriter = new platform::OrderedFileWriter(QStringLiteral("TranslationHistory"));
+    return *madeHistoryWriter;
 }
 
 } // namespace
@@ -44,7 +48,8 @@ TranslationHistoryServiceImpl::~TranslationHistoryServiceImpl() {
 }
 
 void TranslationHistoryServiceImpl::flush() {
-    historyWriter().flush();
+    if (madeHistoryWriter)
+        madeHistoryWriter->flush();
 }
 
 platform::UserDefaults& TranslationHistoryServiceImpl::defaults() const {
