@@ -737,6 +737,11 @@ private Q_SLOTS:
                      shown.right() > anchor.left(),
                  qPrintable(QStringLiteral("%1,%2 %3x%4")
                                 .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        // Every wrapped line of the message fits, with the margin below it.
+        auto* label = popover->contentWidget()->findChild<QLabel*>();
+        QVERIFY(label);
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QVERIFY(label->geometry().bottom() + 12 <= popover->contentWidget()->height());
     }
 
     // A failure's message never stays over a row that is not its own.

@@ -41,8 +41,9 @@ QPushButton* infoOverlayButton(QWidget* content) {
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
     content->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QHBoxLayout(button);
-    // Room for the focus ring round the content rather than over it.
-    layout->setContentsMargins(kRingRoom, kRingRoom, kRingRoom, kRingRoom);
+    // Room for the focus ring round the content rather than over it; above
+    // and below only the ring's own width, which the bar's height allows.
+    layout->setContentsMargins(kRingRoom, FocusRing::kWidth, kRingRoom, FocusRing::kWidth);
     layout->addWidget(content);
     return button;
 }
@@ -72,7 +73,7 @@ QWidget* InfoBarController::loadView() {
     m_logoButton = infoOverlayButton(m_logoImage);
     m_logoButton->setObjectName(QStringLiteral("logoButton"));
     setCustomTooltip(m_logoButton, localized(Localizable::tooltipOpenWebsite()));
-    m_logoButton->setFixedSize(kLogoSize + QSize(2 * kRingRoom, 2 * kRingRoom));
+    m_logoButton->setFixedSize(kLogoSize + QSize(2 * kRingRoom, 2 * FocusRing::kWidth));
 
     m_leftBar = new QHBoxLayout;
     m_leftBar->setSpacing(12);

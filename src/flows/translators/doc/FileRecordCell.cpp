@@ -278,7 +278,9 @@ void FileRecordCell::showErrorPopover(const QString& message, QWidget* view, con
     label->setWordWrap(true);
     label->setFont(SystemFont::font(12));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setFixedWidth(qMin(280, label->fontMetrics().horizontalAdvance(message) + 2));
+    const int width = qMin(280, label->fontMetrics().horizontalAdvance(message) + 2);
+    // A wrapped label is as tall as its lines at this width, every one of them.
+    label->setFixedSize(width, label->heightForWidth(width));
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(label);
