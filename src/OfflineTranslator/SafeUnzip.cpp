@@ -41,7 +41,10 @@ Error tooLarge() {
 }
 
 Error notEnoughSpace() {
-    return unzipError(UnzipError::notEnoughSpace, platform::notEnoughSpaceMessage());
+    // For the log: the service says it to the user in the words a download
+    // short of room gets.
+    return unzipError(UnzipError::notEnoughSpace,
+                      QStringLiteral("the disk would keep less than its reserve free"));
 }
 
 // A failed write: lack of room (a full disk or quota, the largest file size

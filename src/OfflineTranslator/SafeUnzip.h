@@ -26,7 +26,8 @@ enum class UnzipError {
     tooManyEntries,
     tooLarge,
     // The disk would keep less than its reserve, or turned a write down as
-    // full; the message is the one a download gets for lack of room.
+    // full. The description is for the log: the user is told in the words a
+    // download short of room gets.
     notEnoughSpace,
 };
 

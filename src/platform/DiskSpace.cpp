@@ -44,10 +44,6 @@ bool hasRoomFor(const QString& path, qint64 bytes, qint64 keepFree) {
     return available < 0 || available - bytes >= keepFree;
 }
 
-QString notEnoughSpaceMessage() {
-    return QStringLiteral("The file could not be written: not enough free disk space");
-}
-
 void setAvailableDiskBytesForTesting(std::function<qint64(const QString& path)> answer) {
     std::lock_guard lock(answerMutex());
     testAnswer() = answer ? std::make_shared<const Answer>(std::move(answer)) : nullptr;

@@ -20,10 +20,6 @@ qint64 availableDiskBytes(const QString& path);
 // write that fails anyway is caught where it happens.
 bool hasRoomFor(const QString& path, qint64 bytes, qint64 keepFree);
 
-// What a write refused for lack of room fails with: one that would eat into
-// the space kept free, or one the disk turned down as full.
-QString notEnoughSpaceMessage();
-
 // While set, answers availableDiskBytes() in place of the system, from any
 // thread (tests); an empty function gives the system's answer back.
 void setAvailableDiskBytesForTesting(std::function<qint64(const QString& path)> answer);

@@ -19,7 +19,7 @@ constexpr qint64 kSpaceCheckBytes = 4 * 1024 * 1024;
 
 QString describe(int code, const QString& detail, HttpError::Refusal refusal) {
     if (refusal == HttpError::Refusal::diskSpace)
-        return notEnoughSpaceMessage();
+        return QStringLiteral("refused: the disk would keep less than its reserve free");
     switch (code) {
     case DownloadErrorCode::cannotCreateFile:
         return QStringLiteral("The file could not be created: ") + detail;

@@ -129,6 +129,11 @@ Outcome uninstall(const QString& id) {
 
 constexpr qint64 kMiB = 1024 * 1024;
 
+// Unpacking refused for lack of room.
+bool isNoRoom(const Error& error) {
+    return error.domain == kUnzipErrorDomain && error.code == int(UnzipError::notEnoughSpace);
+}
+
 // Bytes in the files under `root`.
 qint64 bytesUnder(const QString& root) {
     qint64 total = 0;
@@ -534,8 +539,7 @@ private Q_SLOTS:
         const Outcome outcome = install(QStringLiteral("de"), zip, QStringLiteral("2"));
         QVERIFY(outcome.finished);
         QVERIFY(outcome.error);
-        QCOMPARE(*outcome.error, (Error{kUnzipErrorDomain, int(UnzipError::notEnoughSpace),
-                                        platform::notEnoughSpaceMessage()}));
+        QVERIFY(isNoRoom(*outcome.error));
         QCOMPARE(treeOf(packagesFolder()), before);
         QCOMPARE(PackageManager::packageWithId(QStringLiteral("de"))->version(),
                  QStringLiteral("1.0.0"));
@@ -812,8 +816,7 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(error);
-        QCOMPARE(*error, (Error{kUnzipErrorDomain, int(UnzipError::notEnoughSpace),
-                                platform::notEnoughSpaceMessage()}));
+        QVERIFY(isNoRoom(*error));
         if (disk == "tight")
             QVERIFY(!QFileInfo::exists(out)); // nothing was written
         else

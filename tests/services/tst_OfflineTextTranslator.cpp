@@ -4,6 +4,7 @@
 #include "core/AnalyticsService.h"
 #include "core/AppConfig.h"
 #include "registry/AppFacade.h"
+#include "resources/Localizable.h"
 #include "resources/Localized.h"
 #include "platform/DiskSpace.h"
 #include "platform/SerialQueue.h"
@@ -16,6 +17,7 @@
 #include "support/OfflinePackageZip.h"
 #include "support/RecordingAnalytics.h"
 #include "support/RecordingAnalyticsClient.h"
+#include "support/Environment.h"
 #include "support/TempHome.h"
 #include "support/TestDeployment.h"
 #include "support/TestMain.h"
@@ -159,7 +161,7 @@ class OfflineTextTranslatorTest : public QObject {
     std::shared_ptr<RecordingAnalytics> analytics;
     std::shared_ptr<OfflineTextTranslatorService> service;
     QString temporaryFolder;
-    QByteArray savedTmpDir;
+    std::unique_ptr<testsupport::ScopedEnvironment> temporaryVariable;
     // Every event, and the state of "de" at each event.
     QStringList events;
     QStringList trail;
@@ -216,8 +218,8 @@ private Q_SLOTS:
         // Downloaded archives go to a temporary folder of the test's own.
         temporaryFolder = home->path() + "/tmp";
         QDir().mkpath(temporaryFolder);
-        savedTmpDir = qgetenv("TMPDIR");
-        qputenv("TMPDIR", temporaryFolder.toUtf8());
+        temporaryVariable =
+            std::make_unique<testsupport::ScopedEnvironment>("TMPDIR", temporaryFolder.toUtf8());
         backend = std::make_unique<FakeBackend>();
         defaults = std::make_unique<platform::UserDefaults>(home->configHome() + "/defaults.json");
         config = AppConfigFactory::make(testsupport::loopbackDeployment(*backend), "x", {});
@@ -237,10 +239,7 @@ private Q_SLOTS:
         QTest::qWait(20);
         backend.reset();
         defaults.reset();
-        if (savedTmpDir.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", savedTmpDir);
+        temporaryVariable.reset();
         home.reset();
     }
 
@@ -704,12 +703,20 @@ private Q_SLOTS:
             });
         };
 
+        // The sentence comes from the string table, whatever the language:
+        // a translated one shows for the download and the unpacking alike.
+        auto strings = *StringTables::table(QStringLiteral("Localizable"), QStringLiteral("en"));
+        strings.insert(QStringLiteral("downloadNotEnoughSpace"), QStringLiteral("Kein Platz mehr"));
+        StringTables::overrideTable(QStringLiteral("Localizable"), strings);
+        auto restoreStrings =
+            qScopeGuard([] { StringTables::overrideTable(QStringLiteral("Localizable"), {}); });
+
         // Not even the archive fits.
         freeSpace(-1);
         service->download("de");
         QVERIFY(waitForEvent("downloadFailed:de"));
         const QString fullDisk = statusOf("de");
-        QCOMPARE(fullDisk, "error:" + platform::notEnoughSpaceMessage());
+        QCOMPARE(fullDisk, QStringLiteral("error:Kein Platz mehr"));
 
         // The archive fits, its unpacked files do not.
         events.clear();

@@ -3,6 +3,7 @@
 #include "services/connectivity/TransportErrorText.h"
 #include "resources/Localizable.h"
 #include "OfflineTranslator/PackageManager.h"
+#include "OfflineTranslator/SafeUnzip.h"
 #include "OfflineTranslator/Translator.h"
 #include "core/AnalyticsService.h"
 #include "core/AppConfig.h"
@@ -604,7 +605,11 @@ private:
         if (error) {
             qCWarning(lcOffline).noquote().nospace()
                 << "[Offline] install failed for '" << code << "': " << error->localizedDescription;
-            fail(code, error->localizedDescription);
+            // Short of room, unpacking reads as a download short of room does.
+            const bool noRoom = error->domain == OfflineTranslator::kUnzipErrorDomain &&
+                                error->code == int(OfflineTranslator::UnzipError::notEnoughSpace);
+            fail(code, noRoom ? localized(Localizable::downloadNotEnoughSpace())
+                              : error->localizedDescription);
             return;
         }
         qCInfo(lcOffline).noquote().nospace() << "[Offline] installed '" << code << "'";
