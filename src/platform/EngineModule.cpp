@@ -77,9 +77,34 @@ const void* entry(const char* name, QString* error) {
     return found->entry;
 }
 
-void holdLibraryThreads() {
+namespace {
+
+QString& speechData() {
+    static QString folder;
+    return folder;
+}
+
+// The first of the folders the synthesiser would try that holds its data.
+QString findSpeechDataFolder() {
+    const QString chosen = qEnvironmentVariable("ESPEAK_DATA_PATH");
+    if (!chosen.isEmpty() && QFileInfo(chosen + QLatin1String("/espeak-ng-data")).isDir())
+        return chosen;
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty() && QFileInfo(home + QLatin1String("/espeak-ng-data")).isReadable())
+        return home;
+    return {};
+}
+
+} // namespace
+
+void prepareEnvironment() {
     if (!qEnvironmentVariableIsSet("OPENBLAS_NUM_THREADS"))
         qputenv("OPENBLAS_NUM_THREADS", "1");
+    speechData() = findSpeechDataFolder();
+}
+
+QString speechDataFolder() {
+    return speechData();
 }
 
 } // namespace platform::EngineModule

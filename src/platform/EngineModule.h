@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 namespace platform {
 
@@ -32,21 +33,23 @@ const Api* api(const char* name, QString* error = nullptr) {
 }
 
 // The engine object a module's factory makes, made on the first get() (the
-// module loaded then), or the reason it cannot be; thread-safe.
-template <typename Module, typename Engine>
+// module loaded then) with the arguments given here, or the reason it
+// cannot be; thread-safe.
+template <typename Module, typename Engine, typename... Args>
 class Deferred {
 public:
-    using Function = std::shared_ptr<Engine> (*)();
+    using Function = std::shared_ptr<Engine> (*)(Args...);
     using Make = Function Module::*;
 
-    Deferred(const char* module, Make make) : m_module(module), m_make(make) {}
+    explicit Deferred(const char* module, Make make, Args... args)
+        : m_module(module), m_make(make), m_args(std::move(args)...) {}
 
     std::shared_ptr<Engine> get(QString* error = nullptr) {
         const std::lock_guard guard(m_mutex);
         if (!m_tried) {
             m_tried = true;
             if (const auto* module = api<Module>(m_module, &m_error))
-                m_engine = (module->*m_make)();
+                m_engine = std::apply(module->*m_make, m_args);
         }
         if (!m_engine && error)
             *error = m_error;
@@ -56,17 +59,26 @@ public:
 private:
     const char* m_module;
     Make m_make;
+    std::tuple<Args...> m_args;
     std::mutex m_mutex;
     bool m_tried = false;
     std::shared_ptr<Engine> m_engine;
     QString m_error;
 };
 
-// Holds the thread pools of the libraries the modules bring in (OpenBLAS
-// starts one thread per core when it is loaded, each spinning for a while)
-// to one thread, unless the user chose a number. Call first in main, before
-// any thread is started: it sets the process environment.
-void holdLibraryThreads();
+// Call first in main, before any thread is started. Holds the thread pools
+// of the libraries the modules bring in (OpenBLAS starts one thread per core
+// when it is loaded, each spinning for a while) to one thread, unless the
+// user chose a number, and reads now what an engine would otherwise read
+// from the environment on a worker thread while it sets itself up: the
+// environment may only be read on other threads once no thread changes it.
+void prepareEnvironment();
+
+// Where the speech synthesiser finds its data: the folder holding
+// "espeak-ng-data", looked for as the engine itself does ($ESPEAK_DATA_PATH,
+// then the home folder). Empty when neither holds one, and before
+// prepareEnvironment().
+QString speechDataFolder();
 
 } // namespace EngineModule
 } // namespace platform

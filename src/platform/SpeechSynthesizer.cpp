@@ -1,10 +1,14 @@
 #include "platform/SpeechSynthesizer.h"
+#include "platform/modules/VoiceModule.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
+#include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
 
 namespace platform {
@@ -26,8 +30,20 @@ int collectSamples(short* wav, int count, espeak_EVENT* events) {
     return 0;
 }
 
+// The folder of the engine's library when its data lies beside it, as the
+// system's package puts it.
+QString dataBesideLibrary() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&espeak_Initialize), &info) == 0 || !info.dli_fname)
+        return {};
+    const QString folder = QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+    return QFileInfo(folder + QLatin1String("/espeak-ng-data")).isDir() ? folder : QString();
+}
+
 class EspeakSynthesizer final : public SpeechSynthesizer {
 public:
+    explicit EspeakSynthesizer(QString dataFolder) : m_dataFolder(std::move(dataFolder)) {}
+
     // Answers from the list read at set-up, so it never waits for a
     // synthesis in progress.
     bool hasVoice(const QString& language) override {
@@ -67,8 +83,13 @@ private:
     }
 
     void setUp() {
+        // Named here, the engine does not look for its data in the
+        // environment, which this thread must not read.
+        const QString folder = m_dataFolder.isEmpty() ? dataBesideLibrary() : m_dataFolder;
+        const QByteArray path = QFile::encodeName(folder);
         // DONT_EXIT: a missing data folder is reported, not fatal.
-        m_sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
+        m_sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0,
+                                         path.isEmpty() ? nullptr : path.constData(),
                                          espeakINITIALIZE_DONT_EXIT);
         if (m_sampleRate <= 0)
             return;
@@ -84,6 +105,7 @@ private:
         }
     }
 
+    const QString m_dataFolder;
     // The engine keeps global state: set up once, then one synthesis at a time.
     std::once_flag m_setUp;
     std::mutex m_mutex;
@@ -93,9 +115,10 @@ private:
 
 } // namespace
 
-std::shared_ptr<SpeechSynthesizer> makeSpeechSynthesizer() {
+std::shared_ptr<SpeechSynthesizer> makeEspeakSynthesizer(QString dataFolder) {
     // The engine is set up once per process and never torn down.
-    static const std::shared_ptr<SpeechSynthesizer> shared = std::make_shared<EspeakSynthesizer>();
+    static const std::shared_ptr<SpeechSynthesizer> shared =
+        std::make_shared<EspeakSynthesizer>(std::move(dataFolder));
     return shared;
 }
 

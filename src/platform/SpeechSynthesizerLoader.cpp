@@ -29,8 +29,8 @@ public:
     }
 
 private:
-    EngineModule::Deferred<VoiceModule, SpeechSynthesizer> m_engine{
-        "voice", &VoiceModule::makeSpeechSynthesizer};
+    EngineModule::Deferred<VoiceModule, SpeechSynthesizer, QString> m_engine{
+        "voice", &VoiceModule::makeSpeechSynthesizer, EngineModule::speechDataFolder()};
 };
 
 } // namespace

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     platform::UnixSignals::surviveFileSizeLimit();
     // Before any thread exists: the environment is read by the libraries
     // the engine modules bring in.
-    platform::EngineModule::holdLibraryThreads();
+    platform::EngineModule::prepareEnvironment();
     // SIGTERM and SIGINT are caught from the first moment; start-up stops at
     // its next step when one arrives, the event loop quits on it.
     platform::UnixSignals::install();

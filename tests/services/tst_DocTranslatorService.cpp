@@ -8,6 +8,7 @@
 #include "support/FakeBackend.h"
 #include "support/FileMode.h"
 #include "support/LocalRegistry.h"
+#include "support/Environment.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 #include "resources/Localizable.h"
@@ -97,7 +98,7 @@ class DocTranslatorServiceTest : public QObject {
     QList<QString> panelNames;
     DocTranslatorService::DestinationReply heldReply;
     bool holdPanel = false;
-    QByteArray savedTmpDir;
+    std::unique_ptr<testsupport::ScopedEnvironment> temporaryVariable;
 
     DocTranslatorFactory::Endpoints endpoints() const {
         const QString origin = backend->origin().toString();
@@ -169,9 +170,9 @@ private Q_SLOTS:
         files = std::make_unique<QTemporaryDir>();
         // Downloads wait in a temporary folder of this test's own, so the
         // checks for left-over files see no other process's.
-        savedTmpDir = qgetenv("TMPDIR");
         QDir().mkpath(QDir(files->path()).filePath("tmp"));
-        qputenv("TMPDIR", QDir(files->path()).filePath("tmp").toLocal8Bit());
+        temporaryVariable = std::make_unique<testsupport::ScopedEnvironment>(
+            "TMPDIR", QDir(files->path()).filePath("tmp").toLocal8Bit());
         store = std::make_shared<APICacheStore>(APICacheStore::kDefaultMaxTotalBytes,
                                                 QDir(files->path()).filePath("cache"));
         cache = std::make_shared<CountingCache>(APICacheFactory::make(store));
@@ -183,10 +184,7 @@ private Q_SLOTS:
         makeService();
     }
     void cleanup() {
-        if (savedTmpDir.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", savedTmpDir);
+        temporaryVariable.reset();
         service.reset();
         cache.reset();
         store.reset();

@@ -4,6 +4,7 @@
 #include "platform/ScreenRegionPicker.h"
 #include "services/capture/TextCaptureServiceImpl.h"
 #include "support/LocalRegistry.h"
+#include "support/Environment.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -213,20 +214,16 @@ private Q_SLOTS:
     // for it tells the handler why, shows no window itself, and completes
     // with nothing.
     void screenCaptureSaysWhyItIsUnavailable() {
-        const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
-        const QByteArray savedDisplay = qgetenv("DISPLAY");
-        const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
-        qputenv("XDG_SESSION_TYPE", "wayland");
-        qunsetenv("DISPLAY");
         const QList<QWidget*> windowsBefore = QApplication::topLevelWidgets();
         QStringList reasons;
         m_service->setScreenCaptureUnavailableHandler(
             [&](const QString& reason) { reasons << reason; });
         std::optional<std::optional<QString>> result;
-        m_service->captureScreenText([&](std::optional<QString> text) { result = text; });
-        qputenv("XDG_SESSION_TYPE", savedType);
-        if (hadDisplay)
-            qputenv("DISPLAY", savedDisplay);
+        {
+            const testsupport::ScopedEnvironment wayland("XDG_SESSION_TYPE", "wayland");
+            const testsupport::ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
+            m_service->captureScreenText([&](std::optional<QString> text) { result = text; });
+        }
         QTRY_VERIFY(result.has_value());
         QCOMPARE(*result, std::nullopt);
         QCOMPARE(reasons.size(), 1);

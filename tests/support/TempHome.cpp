@@ -1,5 +1,7 @@
 #include "TempHome.h"
 
+#include "Environment.h"
+
 #include "platform/AtomicFile.h"
 #include "platform/UserDefaults.h"
 
@@ -20,7 +22,7 @@ const char* const kVariables[] = {"HOME",
 
 TempHome::TempHome() : m_dir(QDir::tempPath() + "/quorindel-test-XXXXXX") {
     for (const char* name : kVariables)
-        m_saved[name] = {qEnvironmentVariableIsSet(name), qgetenv(name)};
+        m_saved[name] = environmentValue(name);
 
     const QString root = m_dir.path();
     QDir().mkpath(configHome());
@@ -30,26 +32,23 @@ TempHome::TempHome() : m_dir(QDir::tempPath() + "/quorindel-test-XXXXXX") {
     QDir().mkpath(runtimeDir());
     QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    qputenv("HOME", root.toUtf8());
-    qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
-    qputenv("XDG_DATA_HOME", dataHome().toUtf8());
-    qputenv("XDG_CACHE_HOME", cacheHome().toUtf8());
-    qputenv("XDG_STATE_HOME", (root + "/.local/state").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", runtimeDir().toUtf8());
+    setEnvironment("HOME", root.toUtf8());
+    setEnvironment("XDG_CONFIG_HOME", configHome().toUtf8());
+    setEnvironment("XDG_DATA_HOME", dataHome().toUtf8());
+    setEnvironment("XDG_CACHE_HOME", cacheHome().toUtf8());
+    setEnvironment("XDG_STATE_HOME", (root + "/.local/state").toUtf8());
+    setEnvironment("XDG_RUNTIME_DIR", runtimeDir().toUtf8());
     // A session bus that is not there: nothing under test reaches the desktop's
     // services, the user's keyring above all.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtimeDir() + "/no-session-bus").toUtf8());
+    setEnvironment("DBUS_SESSION_BUS_ADDRESS",
+                   ("unix:path=" + runtimeDir() + "/no-session-bus").toUtf8());
     platform::UserDefaults::resetStandard();
     platform::StorageStatus::resetForTesting();
 }
 
 TempHome::~TempHome() {
-    for (const auto& [name, saved] : m_saved) {
-        if (saved.first)
-            qputenv(name.constData(), saved.second);
-        else
-            qunsetenv(name.constData());
-    }
+    for (const auto& [name, saved] : m_saved)
+        setEnvironment(name.constData(), saved);
     platform::UserDefaults::resetStandard();
     platform::StorageStatus::resetForTesting();
 }

@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+
+#include "Environment.h"
 #include <map>
+#include <optional>
 
 namespace testsupport {
 
@@ -28,7 +31,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    std::map<QByteArray, std::pair<bool, QByteArray>> m_saved;
+    std::map<QByteArray, std::optional<QByteArray>> m_saved;
 };
 
 // Inside a TempHome: points HOME (and so the settings folder) at another
@@ -36,22 +39,14 @@ private:
 // a home of its own sees it. The previous values come back on destruction.
 class OtherSettingsFolder {
 public:
-    OtherSettingsFolder()
-        : m_home(qgetenv("HOME")), m_config(qgetenv("XDG_CONFIG_HOME")) {
-        qputenv("HOME", QFile::encodeName(m_dir.path()));
-        qunsetenv("XDG_CONFIG_HOME");
-    }
-    ~OtherSettingsFolder() {
-        qputenv("HOME", m_home);
-        qputenv("XDG_CONFIG_HOME", m_config);
-    }
+    OtherSettingsFolder() = default;
     OtherSettingsFolder(const OtherSettingsFolder&) = delete;
     OtherSettingsFolder& operator=(const OtherSettingsFolder&) = delete;
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_home;
-    QByteArray m_config;
+    ScopedEnvironment m_home{"HOME", QFile::encodeName(m_dir.path())};
+    ScopedEnvironment m_config{"XDG_CONFIG_HOME", std::nullopt};
 };
 
 } // namespace testsupport

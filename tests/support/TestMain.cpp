@@ -35,7 +35,7 @@ int registerTest(const char* name, TestFactory factory) {
 //
 // `tst_x ClassName [qtest args]` runs one class only.
 int main(int argc, char** argv) {
-    platform::EngineModule::holdLibraryThreads();
+    platform::EngineModule::prepareEnvironment();
     testsupport::TempHome processHome;
     // Whatever a test builds from the process's own deployment settings talks
     // to a closed port on loopback, never to a real host.

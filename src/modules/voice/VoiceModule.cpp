@@ -3,7 +3,7 @@
 #include "platform/SpeechSynthesizer.h"
 
 namespace {
-const VoiceModule module{&platform::makeSpeechSynthesizer};
+const VoiceModule module{&platform::makeEspeakSynthesizer};
 } // namespace
 
 QUORINDEL_MODULE_ENTRY(voice, module)
