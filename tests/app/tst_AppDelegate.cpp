@@ -10,6 +10,7 @@
 #include "resources/Localizable.h"
 #include "services/history/TranslationHistoryService.h"
 #include "services/languages/LanguageItem.h"
+#include "support/Environment.h"
 #include "support/LocalRegistry.h"
 #include "support/SlowSync.h"
 #include "support/TempHome.h"
@@ -206,17 +207,12 @@ private Q_SLOTS:
             return found;
         };
         const auto request = [] {
-            const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
-            const QByteArray savedDisplay = qgetenv("DISPLAY");
-            const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
-            qputenv("XDG_SESSION_TYPE", "wayland");
-            qunsetenv("DISPLAY");
             std::optional<std::optional<QString>> result;
-            quorl::service::textCaptureService()->captureScreenText(
-                [&](std::optional<QString> text) { result = text; });
-            qputenv("XDG_SESSION_TYPE", savedType);
-            if (hadDisplay)
-                qputenv("DISPLAY", savedDisplay);
+            {
+                const testsupport::WaylandWithoutX11 wayland;
+                quorl::service::textCaptureService()->captureScreenText(
+                    [&](std::optional<QString> text) { result = text; });
+            }
             QTRY_VERIFY(result.has_value());
             QCOMPARE(*result, std::nullopt);
         };

@@ -2,6 +2,7 @@
 #include "flows/settings/KeyboardShortcutsSectionController.h"
 #include "flows/settings/SettingsController.h"
 #include "flows/settings/ShortcutRecorderView.h"
+#include "support/Environment.h"
 #include "support/TestMain.h"
 #include "support/RegistryScreens.h"
 
@@ -238,15 +239,17 @@ private Q_SLOTS:
     }
 
     void waylandSessionIsToldWhatWorks() {
-        const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
-        qputenv("XDG_SESSION_TYPE", "wayland");
-        KeyboardShortcutsSectionController* wayland = openSection();
-        auto* notice = wayland->view()->findChild<QLabel*>(QStringLiteral("waylandNotice"));
-        const QString noticeText = notice ? notice->text() : QString();
-        qputenv("XDG_SESSION_TYPE", "x11");
-        KeyboardShortcutsSectionController* x11 = openSection();
-        const bool x11Notice = x11->view()->findChild<QLabel*>(QStringLiteral("waylandNotice"));
-        qputenv("XDG_SESSION_TYPE", savedType);
+        QString noticeText;
+        bool x11Notice = false;
+        {
+            testsupport::ScopedEnvironment session("XDG_SESSION_TYPE", "wayland");
+            KeyboardShortcutsSectionController* wayland = openSection();
+            auto* notice = wayland->view()->findChild<QLabel*>(QStringLiteral("waylandNotice"));
+            noticeText = notice ? notice->text() : QString();
+            testsupport::setEnvironment("XDG_SESSION_TYPE", "x11");
+            KeyboardShortcutsSectionController* x11 = openSection();
+            x11Notice = x11->view()->findChild<QLabel*>(QStringLiteral("waylandNotice"));
+        }
         QVERIFY(noticeText.contains(QStringLiteral("XWayland")));
         if (!qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
             QVERIFY(!x11Notice);
@@ -256,23 +259,21 @@ private Q_SLOTS:
     // plainly that the global shortcuts and screen capture are not there,
     // not that they work with XWayland programs.
     void waylandWithoutX11SaysTheyAreUnavailable() {
-        const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
-        const QByteArray savedDisplay = qgetenv("DISPLAY");
-        const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
-        qputenv("XDG_SESSION_TYPE", "wayland");
-        qunsetenv("DISPLAY");
         // No keyboard access and no screen capture, as in such a session:
         // neither hint offers to check an access that cannot be given.
         fixture->capture->tapActive = false;
         fixture->capture->screenGranted = false;
-        KeyboardShortcutsSectionController* page = openSection();
-        auto* notice = page->view()->findChild<QLabel*>(QStringLiteral("waylandNotice"));
-        const QString text = notice ? notice->text() : QString();
-        const bool accessHint = page->permissionHint()->isVisibleTo(settings->view());
-        const bool screenHint = page->screenRecordingHint()->isVisibleTo(settings->view());
-        qputenv("XDG_SESSION_TYPE", savedType);
-        if (hadDisplay)
-            qputenv("DISPLAY", savedDisplay);
+        QString text;
+        bool accessHint = false;
+        bool screenHint = false;
+        {
+            const testsupport::WaylandWithoutX11 wayland;
+            KeyboardShortcutsSectionController* page = openSection();
+            auto* notice = page->view()->findChild<QLabel*>(QStringLiteral("waylandNotice"));
+            text = notice ? notice->text() : QString();
+            accessHint = page->permissionHint()->isVisibleTo(settings->view());
+            screenHint = page->screenRecordingHint()->isVisibleTo(settings->view());
+        }
         QVERIFY(text.contains(QStringLiteral("Global shortcuts and screen capture are not "
                                              "available in this session")));
         QVERIFY(!text.contains(QStringLiteral("work only with programs")));

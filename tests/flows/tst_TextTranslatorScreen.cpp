@@ -11,6 +11,7 @@
 #include "resources/Localizable.h"
 #include "services/languages/LanguageStore.h"
 #include "services/voice/VoiceService.h"
+#include "support/Environment.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
@@ -294,19 +295,13 @@ private Q_SLOTS:
     // Where no global shortcut can work, the hint offers none.
     void placeholderNamesTheShortcutOnlyWhereItWorks() {
         const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
-        const QByteArray savedDisplay = qgetenv("DISPLAY");
-        const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
-        qputenv("XDG_SESSION_TYPE", "wayland");
-        qunsetenv("DISPLAY");
         std::optional<bool> shownWithout;
         {
+            const testsupport::WaylandWithoutX11 wayland;
             Screen screen;
             auto& c = screen.open();
             shownWithout = c.placeholderView()->subtitleStack()->isVisibleTo(c.placeholderView());
         }
-        qputenv("XDG_SESSION_TYPE", savedType);
-        if (hadDisplay)
-            qputenv("DISPLAY", savedDisplay);
         QVERIFY(shownWithout);
         QVERIFY(!*shownWithout);
         if (!qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && savedType != "wayland") {

@@ -220,8 +220,7 @@ private Q_SLOTS:
             [&](const QString& reason) { reasons << reason; });
         std::optional<std::optional<QString>> result;
         {
-            const testsupport::ScopedEnvironment wayland("XDG_SESSION_TYPE", "wayland");
-            const testsupport::ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
+            const testsupport::WaylandWithoutX11 wayland;
             m_service->captureScreenText([&](std::optional<QString> text) { result = text; });
         }
         QTRY_VERIFY(result.has_value());

@@ -34,4 +34,10 @@ private:
     std::optional<QByteArray> m_saved;
 };
 
+// A Wayland session in which the application reaches no X server.
+struct WaylandWithoutX11 {
+    ScopedEnvironment session{"XDG_SESSION_TYPE", "wayland"};
+    ScopedEnvironment display{"DISPLAY", std::nullopt};
+};
+
 } // namespace testsupport

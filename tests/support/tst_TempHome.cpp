@@ -5,11 +5,34 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
+#include <memory>
 
 class TempHomeTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A fresh home for a test changes the environment only once the worker
+    // pool has finished what it was doing, and so does putting it back.
+    void aTestHomeWaitsForTheWorkers() {
+        std::atomic<bool> finished = false;
+        QThreadPool::globalInstance()->start([&finished] {
+            QThread::msleep(200);
+            finished = true;
+        });
+        auto home = std::make_unique<testsupport::TempHome>();
+        QVERIFY(finished);
+        finished = false;
+        QThreadPool::globalInstance()->start([&finished] {
+            QThread::msleep(200);
+            finished = true;
+        });
+        home.reset();
+        QVERIFY(finished);
+    }
+
     void pointsHomeAtATemporaryFolderAndRestores() {
         const QByteArray previousHome = qgetenv("HOME");
         const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");

@@ -3,6 +3,7 @@
 #include "commonui/controls/LayerButton.h"
 #include "services/gatewright/RemoteConfig.h"
 #include "services/text/TextTranslatorServiceImpl.h"
+#include "support/Environment.h"
 #include "support/FakeSmtpsServer.h"
 #include "support/LocalRegistry.h"
 #include "support/RecordingAnalytics.h"
@@ -115,11 +116,11 @@ class TestFeedbackMail : public QObject {
 private Q_SLOTS:
     void init() {
         QVERIFY(m_tmp.isValid());
-        m_savedTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", m_tmp.path().toUtf8());
+        m_temporaryVariable =
+            std::make_unique<testsupport::ScopedEnvironment>("TMPDIR", m_tmp.path().toUtf8());
     }
     void cleanup() {
-        qputenv("TMPDIR", m_savedTmp);
+        m_temporaryVariable.reset();
         FeedbackMail::setSettingsOverride(std::nullopt);
         RatingWindowController::closeRatingWindow();
     }
@@ -286,8 +287,8 @@ private Q_SLOTS:
         testsupport::FakeSmtpsServer server(certDir.path());
         QVERIFY(server.isListening());
         // Only this test trusts the throw-away certificate.
-        const QByteArray savedBundle = qgetenv("CURL_CA_BUNDLE");
-        qputenv("CURL_CA_BUNDLE", server.certificatePath().toUtf8());
+        std::optional<testsupport::ScopedEnvironment> trust(
+            std::in_place, "CURL_CA_BUNDLE", server.certificatePath().toUtf8());
         FeedbackMail::Settings settings = fakeSettings(QStringLiteral("/usr/bin/curl"));
         settings.server = QStringLiteral("localhost:%1").arg(server.port());
         // curl reads the password back whole from its quoted config value.
@@ -297,10 +298,7 @@ private Q_SLOTS:
             FeedbackMail::body(5, QStringLiteral(".\nA line that is only a dot above"),
                                QStringLiteral("-------")));
         const bool sent = sentOnWorker(settings, {QStringLiteral("support@quorindel.test")}, message);
-        if (savedBundle.isNull())
-            qunsetenv("CURL_CA_BUNDLE");
-        else
-            qputenv("CURL_CA_BUNDLE", savedBundle);
+        trust.reset();
         QVERIFY(sent);
         QCOMPARE(server.messages.size(), 1);
         const auto& received = server.messages.first();
@@ -460,8 +458,8 @@ private Q_SLOTS:
         testsupport::FakeSmtpsServer server(certDir.path());
         QVERIFY(server.isListening());
         server.recipientReply = "550 no such user";
-        const QByteArray savedBundle = qgetenv("CURL_CA_BUNDLE");
-        qputenv("CURL_CA_BUNDLE", server.certificatePath().toUtf8());
+        std::optional<testsupport::ScopedEnvironment> trust(
+            std::in_place, "CURL_CA_BUNDLE", server.certificatePath().toUtf8());
         FeedbackMail::Settings settings = fakeSettings(QStringLiteral("/usr/bin/curl"));
         settings.server = QStringLiteral("localhost:%1").arg(server.port());
         const FeedbackMail::SendResult refused =
@@ -476,10 +474,7 @@ private Q_SLOTS:
         settings.server = QStringLiteral("localhost:%1").arg(closedPort);
         const FeedbackMail::SendResult unreachable =
             sendOnWorker(settings, {QStringLiteral("support@quorindel.test")}, "x");
-        if (savedBundle.isNull())
-            qunsetenv("CURL_CA_BUNDLE");
-        else
-            qputenv("CURL_CA_BUNDLE", savedBundle);
+        trust.reset();
         QCOMPARE(refused.kind, FeedbackMail::SendResult::Kind::serverRefused);
         QCOMPARE(refused.replyCode, 550);
         QVERIFY(server.messages.isEmpty());
@@ -564,7 +559,7 @@ private:
     };
 
     QTemporaryDir m_tmp;
-    QByteArray m_savedTmp;
+    std::unique_ptr<testsupport::ScopedEnvironment> m_temporaryVariable;
 };
 
 QUORINDEL_TEST(TestFeedbackMail)

@@ -3,10 +3,8 @@
 // it can crash. Every getenv() of this program passes through here, so the
 // test sees which names are read on other threads.
 #include "platform/SpeechSynthesizer.h"
-#include "support/TempHome.h"
 #include "support/TestMain.h"
 
-#include <QThread>
 #include <QThreadPool>
 #include <QTest>
 #include <atomic>
@@ -57,25 +55,6 @@ private Q_SLOTS:
         // The engine's own look-up; the sound system it opens reads its
         // settings there too, which no thread changes in the program.
         QVERIFY(!readOffMain.count("ESPEAK_DATA_PATH"));
-    }
-
-    // A fresh home for a test changes the environment only once the worker
-    // pool has finished what it was doing, and so does putting it back.
-    void aTestHomeWaitsForTheWorkers() {
-        std::atomic<bool> finished = false;
-        QThreadPool::globalInstance()->start([&finished] {
-            QThread::msleep(200);
-            finished = true;
-        });
-        auto home = std::make_unique<testsupport::TempHome>();
-        QVERIFY(finished);
-        finished = false;
-        QThreadPool::globalInstance()->start([&finished] {
-            QThread::msleep(200);
-            finished = true;
-        });
-        home.reset();
-        QVERIFY(finished);
     }
 };
 
