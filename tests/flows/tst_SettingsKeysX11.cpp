@@ -104,21 +104,49 @@ class SettingsKeysX11Test : public QObject {
         QVERIFY(window && settings());
         x11test::bringToFront(quint32(window->winId()));
         QTRY_VERIFY(window->isActiveWindow());
+        // Placed for good: the window manager may still centre it.
+        QTRY_VERIFY_WITH_TIMEOUT(!moves(window), 10000);
+    }
+
+    // Whether the window leaves where it is within a moment.
+    static bool moves(QWidget* window) {
+        const QPoint where = window->frameGeometry().topLeft();
+        return QTest::qWaitFor([&] { return window->frameGeometry().topLeft() != where; }, 300);
+    }
+
+    // Checks that `control`, which has just taken the focus, shows it: a
+    // ring drawn at least 3:1 against what lies just inside it in
+    // `unfocused` (the window before), or the style's own mark on a
+    // standard control. Answers the window as it is now. Check
+    // QTest::currentTestFailed() after.
+    QImage checkShowsFocus(QWidget* window, QWidget* control, const QImage& unfocused) {
+        FocusRing* ring = FocusRing::of(control);
+        [&] {
+            QVERIFY2(ring || isStandard(control), qPrintable(describe(control) + " shows no focus"));
+            if (ring)
+                QTRY_VERIFY2(ring->isVisible(), qPrintable(describe(control) + " shows no ring"));
+        }();
+        const QImage shot = window->grab().toImage();
+        if (!ring || QTest::currentTestFailed())
+            return shot;
+        const QColor drawn = insideRing(shot, window, control, 1);
+        const QColor inside = insideRing(unfocused, window, control, FocusRing::kWidth + 1);
+        [&] {
+            QVERIFY2(testsupport::contrastRatio(drawn, inside) >= 3.0,
+                     qPrintable(describe(control) + " " + drawn.name() + " on " + inside.name()));
+        }();
+        return shot;
     }
 
     // Presses `key` until the focus comes back to a control it visited,
-    // and answers the controls in the order it visited them, from the one
-    // that had the focus. At each (the first too, once the walk comes back
-    // to it), the focus must show: a ring drawn at least 3:1 against what
-    // lies just inside it when it has no focus, or the style's own mark on
-    // a standard control. Check QTest::currentTestFailed() after.
+    // checking at each stop that the focus shows, and answers the controls
+    // in the order it visited them, from the one that had the focus. Check
+    // QTest::currentTestFailed() after.
     QList<QWidget*> walk(QWidget* window, const QString& key) {
-        QList<QPointer<QWidget>> stops{QApplication::focusWidget()};
-        // The window at each stop; the last one at the stop it came back to.
-        QList<QImage> shots{window->grab().toImage()};
-        bool cameBack = false;
-        for (int i = 0; i < 40 && !cameBack; ++i) {
-            QWidget* previous = stops.last();
+        QList<QWidget*> visited{QApplication::focusWidget()};
+        QImage shot = window->grab().toImage();
+        for (int i = 0; i < 40; ++i) {
+            QWidget* previous = QApplication::focusWidget();
             press(key);
             [&] {
                 QTRY_VERIFY2(QApplication::focusWidget() != previous,
@@ -129,36 +157,12 @@ class SettingsKeysX11Test : public QObject {
             if (QTest::currentTestFailed())
                 return {};
             QWidget* now = QApplication::focusWidget();
-            if (FocusRing* ring = FocusRing::of(now))
-                [&] { QTRY_VERIFY2(ring->isVisible(), qPrintable(describe(now) + " shows no ring")); }();
+            shot = checkShowsFocus(window, now, shot);
             if (QTest::currentTestFailed())
                 return {};
-            cameBack = stops.contains(now);
-            if (!cameBack)
-                stops << now;
-            shots << window->grab().toImage();
-        }
-        QList<QWidget*> visited;
-        for (qsizetype i = 0; i < stops.size(); ++i) {
-            QWidget* stop = stops[i];
-            if (!stop)
-                continue;
-            visited << stop;
-            // The shot with the focus on it and one without.
-            const qsizetype focusedAt = i > 0 ? i : (cameBack && stops.size() > 1 ? shots.size() - 1 : -1);
-            if (focusedAt < 0 || (i == 0 && stops.indexOf(QApplication::focusWidget()) != 0))
-                continue;
-            if (!FocusRing::of(stop)) {
-                [&] { QVERIFY2(isStandard(stop), qPrintable(describe(stop) + " shows no focus")); }();
-                continue;
-            }
-            const QImage& unfocused = shots[focusedAt - 1];
-            const QColor ring = insideRing(shots[focusedAt], window, stop, 1);
-            const QColor inside = insideRing(unfocused, window, stop, FocusRing::kWidth + 1);
-            [&] {
-                QVERIFY2(testsupport::contrastRatio(ring, inside) >= 3.0,
-                         qPrintable(describe(stop) + " " + ring.name() + " on " + inside.name()));
-            }();
+            if (visited.contains(now))
+                break;
+            visited << now;
         }
         return visited;
     }
@@ -176,6 +180,7 @@ private Q_SLOTS:
         m_root->view()->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_root->view()));
         x11test::bringToFront(quint32(m_root->view()->winId()));
+        QTRY_VERIFY_WITH_TIMEOUT(!moves(m_root->view()), 10000);
     }
 
     void cleanup() {
@@ -301,8 +306,12 @@ private Q_SLOTS:
             if (window.endsWith(QLatin1String("field"))) {
                 auto* field = shown->findChild<QLineEdit*>(QStringLiteral("emailField"));
                 QVERIFY(field);
-                clickAt(field);
-                QTRY_VERIFY(field->hasFocus());
+                for (int i = 0; i < 5 && !field->hasFocus(); ++i) {
+                    QWidget* before = QApplication::focusWidget();
+                    press(QStringLiteral("Tab"));
+                    QTRY_VERIFY(QApplication::focusWidget() != before);
+                }
+                QVERIFY(field->hasFocus());
                 xdotool({QStringLiteral("type"), QStringLiteral("half@typed")});
                 QTRY_COMPARE(field->text(), QStringLiteral("half@typed"));
             }
@@ -349,7 +358,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!recorder->isRecording());
         QCOMPARE(recorder->shortcut(), before);
         QVERIFY(window && window->isVisible());
-        clickAt(recorder);
+        QVERIFY(recorder->hasFocus());
+        press(QStringLiteral("space"));
         QTRY_VERIFY(recorder->isRecording());
         press(QStringLiteral("ctrl+w"));
         QTRY_COMPARE(quorl::app::appState()->captureTextOnScreenShortcut(),
@@ -362,7 +372,9 @@ private Q_SLOTS:
             qobject_cast<GeneralSectionController*>(controller->currentSectionController());
         QVERIFY(general);
         QComboBox* list = general->afterShortcutPopup();
-        clickAt(list);
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(list->hasFocus());
+        press(QStringLiteral("space"));
         QTRY_VERIFY(list->view()->isVisible());
         press(QStringLiteral("Escape"));
         QTRY_VERIFY(!list->view()->isVisible());

@@ -125,7 +125,8 @@ BusySpinner* addMessageAndSpinner(QVBoxLayout* layout, QLabel* message) {
 QPushButton* addSwitchRow(QVBoxLayout* layout, const QString& question, const QString& link,
                           const QString& linkName) {
     auto* row = new QHBoxLayout;
-    row->setSpacing(4);
+    // The link's own room for the focus ring makes the space before it.
+    row->setSpacing(0);
     auto* label = new QLabel(question);
     label->setTextFormat(Qt::PlainText);
     label->setFont(SystemFont::font(13));
@@ -172,9 +173,10 @@ QPushButton* makeLinkButton(const QString& title, int size, bool semibold) {
 
 void followTextColor(QPushButton* button, std::function<QColor()> colour) {
     const auto paint = [button, colour = std::move(colour)] {
-        // Room round the text for the focus ring.
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: %1px %2px; "
-                                             "color: %3; }")
+        // Room round the text for the focus ring, which stands for the
+        // style's own mark of the focus.
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; outline: none; "
+                                             "padding: %1px %2px; color: %3; }")
                                   .arg(FocusRing::kWidth)
                                   .arg(FocusRing::kWidth + 2)
                                   .arg(colour().name(QColor::HexArgb)));

@@ -41,7 +41,8 @@ void showKeyboardFocus(QPushButton* button) {
     }
     // The desktop style's button: corners of a few pixels, filled in the
     // button colour with a lighter edge inside its outline, which the ring
-    // lies against.
+    // lies against. Its text keeps clear of the ring.
+    button->setMinimumWidth(button->sizeHint().width() + 2 * (FocusRing::kWidth + 2));
     FocusRing::attach(button, 3)->setFill(
         [button] { return button->palette().color(QPalette::Active, QPalette::Light); });
 }

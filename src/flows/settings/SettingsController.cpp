@@ -388,7 +388,8 @@ QWidget* SettingsController::makeTermsFooter() {
 
     auto* second = new QHBoxLayout;
     second->setContentsMargins(0, 0, 0, 0);
-    second->setSpacing(3);
+    // The links' own room for the focus ring makes the spaces between.
+    second->setSpacing(0);
     auto* terms = AccountForm::makeLinkButton(localized(Localizable::termsAndConditions()), 11, false);
     terms->setObjectName(QStringLiteral("termsLink"));
     auto* andLabel = new QLabel(localized(Localizable::and_()));
