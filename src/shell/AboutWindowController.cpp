@@ -2,6 +2,7 @@
 
 #include "shell/AppDelegate.h"
 #include "commonui/views/BackgroundDrag.h"
+#include "commonui/views/CloseKeys.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
 #include "commonui/views/VersionText.h"
@@ -25,7 +26,8 @@ QPointer<AboutWindowController> g_shared;
 constexpr int kWidth = 320;
 
 // The window: title and close button only; dragged by any part of its
-// background; tells its controller when it closes.
+// background; closed by Escape and Ctrl+W too; tells its controller when it
+// closes.
 class AboutWindow : public QWidget {
 public:
     AboutWindow()
@@ -34,6 +36,7 @@ public:
         setObjectName(QStringLiteral("aboutWindow"));
         setAttribute(Qt::WA_DeleteOnClose);
         BackgroundDrag::install(this);
+        CloseKeys::install(this);
     }
     std::function<void()> onClose;
 

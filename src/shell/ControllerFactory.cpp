@@ -1,6 +1,7 @@
 #include "shell/ControllerFactory.h"
 
 #include "commonui/views/AuxiliaryWindowController.h"
+#include "commonui/views/CloseKeys.h"
 #include "flows/bars/FlowSelectorController.h"
 #include "flows/bars/HistoryToggleController.h"
 #include "flows/bars/InfoBarController.h"
@@ -130,9 +131,12 @@ AuxiliaryWindowController* makeAuxiliaryWindow(AuxiliaryWindowKind kind) {
             if (platform::Updater* updater = delegate->updaterController())
                 updater->checkForUpdates();
     });
-    return new AuxiliaryWindowController(
+    auto* window = new AuxiliaryWindowController(
         settings, localized(Localizable::settings()),
         QSize(SettingsController::kWidth, SettingsController::kHeight));
+    // As the desktop's preference windows: Escape and Ctrl+W close it.
+    CloseKeys::install(window->window());
+    return window;
 }
 
 } // namespace ControllerFactory

@@ -138,6 +138,7 @@ void Popover::show(QWidget* anchor, const QRect& rect, Edge edge) {
     const QRect frame = frameFor(global, wanted, least, edge, available, windowArea);
     m_window->resize(frame.size());
     m_window->move(frame.topLeft());
+    m_focusAtOpening = window->focusWidget();
     m_shown = true;
     m_swallowReleaseFor = nullptr;
     qApp->installEventFilter(this);
@@ -189,11 +190,21 @@ bool Popover::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Escape typed in the panel, or in the window it belongs to while
+        // the keyboard stayed there, closes it; the focus goes back to
+        // where it was when the panel opened (the button that opened it,
+        // when that was done from the keyboard).
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && isWithin(widget, m_window)) {
-            close();
-            return true;
+        if (!widget || !(isWithin(widget, m_window) ||
+                         (m_anchor && widget->window() == m_anchor->window())))
+            return false;
+        const QPointer<QWidget> focus = m_focusAtOpening;
+        close();
+        if (focus && focus->isVisible() && focus->isEnabled()) {
+            focus->activateWindow();
+            focus->setFocus(Qt::OtherFocusReason);
         }
+        return true;
     }
     return false;
 }

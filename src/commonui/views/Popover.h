@@ -13,7 +13,8 @@ class QWidget;
 // it closes it (an application event filter watches for one while it is
 // open). A press on the anchor itself only closes it: that press is
 // swallowed, so the anchor's own click cannot open it again at once.
-// Escape closes it too. The did-close callback runs exactly once for every
+// Escape closes it too, typed in the panel or in the anchor's window, and
+// gives the focus back to the control that had it when the panel opened. The did-close callback runs exactly once for every
 // opening, whatever closes it. Main thread only.
 class Popover : public QObject {
     Q_OBJECT
@@ -65,6 +66,7 @@ private:
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_anchor;
     QPointer<QWidget> m_swallowReleaseFor;
+    QPointer<QWidget> m_focusAtOpening;
     QSize m_contentSize{320, 240};
     std::function<void()> m_onDidClose;
     bool m_shown = false;

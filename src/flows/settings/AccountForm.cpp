@@ -1,6 +1,7 @@
 #include "flows/settings/AccountForm.h"
 
 #include "commonui/views/BusySpinner.h"
+#include "commonui/views/FocusRing.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/ViewController.h"
@@ -99,6 +100,7 @@ void addField(QVBoxLayout* layout, AuthFormHost* host, const QString& caption, Q
 QPushButton* addActionButton(QVBoxLayout* layout, const QString& title, const QString& objectName) {
     auto* button = new QPushButton(title);
     button->setObjectName(objectName);
+    SettingsUI::showKeyboardFocus(button);
     button->setFixedWidth(250);
     button->setMinimumHeight(32);
     button->setDefault(true);
@@ -123,7 +125,8 @@ BusySpinner* addMessageAndSpinner(QVBoxLayout* layout, QLabel* message) {
 QPushButton* addSwitchRow(QVBoxLayout* layout, const QString& question, const QString& link,
                           const QString& linkName) {
     auto* row = new QHBoxLayout;
-    row->setSpacing(4);
+    // The link's own room for the focus ring makes the space before it.
+    row->setSpacing(0);
     auto* label = new QLabel(question);
     label->setTextFormat(Qt::PlainText);
     label->setFont(SystemFont::font(13));
@@ -158,8 +161,8 @@ void deleteUnparented(const QList<QPointer<QWidget>>& widgets) {
 
 QPushButton* makeLinkButton(const QString& title, int size, bool semibold) {
     auto* button = new QPushButton(title);
-    button->setFocusPolicy(Qt::NoFocus);
     button->setFlat(true);
+    SettingsUI::showKeyboardFocus(button);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(SystemFont::font(size, semibold ? QFont::DemiBold : QFont::Normal));
     // The link blue, not the selection blue: it reads on dark as on light.
@@ -170,7 +173,12 @@ QPushButton* makeLinkButton(const QString& title, int size, bool semibold) {
 
 void followTextColor(QPushButton* button, std::function<QColor()> colour) {
     const auto paint = [button, colour = std::move(colour)] {
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
+        // Room round the text for the focus ring, which stands for the
+        // style's own mark of the focus.
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; outline: none; "
+                                             "padding: %1px %2px; color: %3; }")
+                                  .arg(FocusRing::kWidth)
+                                  .arg(FocusRing::kWidth + 2)
                                   .arg(colour().name(QColor::HexArgb)));
     };
     paint();

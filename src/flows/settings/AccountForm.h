@@ -59,11 +59,11 @@ void setLoading(const QList<QWidget*>& controls, BusySpinner* spinner, bool load
 // Deletes those of `widgets` that no layout took over.
 void deleteUnparented(const QList<QPointer<QWidget>>& widgets);
 
-// A borderless text button in the palette's link colour.
+// A borderless text button in the palette's link colour, reached by Tab.
 QPushButton* makeLinkButton(const QString& title, int size, bool semibold);
 
 // Draws the borderless `button`'s text in the colour `colour` gives, again
-// whenever the appearance changes.
+// whenever the appearance changes, with room round it for the focus ring.
 void followTextColor(QPushButton* button, std::function<QColor()> colour);
 
 // Tab and Shift+Tab in one of `fields` move to the next or the previous

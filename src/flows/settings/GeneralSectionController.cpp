@@ -139,6 +139,7 @@ QWidget* GeneralSectionController::loadView() {
     m_resetButton = new QPushButton(localized(Localizable::resetAllToDefault()));
     m_resetButton->setObjectName(QStringLiteral("resetAll"));
     m_resetButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    SettingsUI::showKeyboardFocus(m_resetButton);
     connect(m_resetButton, &QPushButton::clicked, this, [self] {
         if (self)
             self->resetAllPressed();

@@ -5,6 +5,7 @@
 #include "commonui/views/TooltipPanel.h"
 #include "core/AppState.h"
 #include "commonui/controls/TintedSymbolButton.h"
+#include "commonui/views/FocusRing.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
@@ -78,6 +79,7 @@ QWidget* KeyboardShortcutsSectionController::loadView() {
         AccountForm::followTextColor(
             link, [] { return QApplication::palette().color(QPalette::Active, QPalette::Link); });
         link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        SettingsUI::showKeyboardFocus(link);
         connect(link, &QPushButton::clicked, this, call(action));
         QBoxLayout* stack = nullptr;
         if (layout == HintLayout::singleLine) {
@@ -122,6 +124,8 @@ QWidget* KeyboardShortcutsSectionController::loadView() {
         setCustomTooltip(resetButton, localized(Localizable::tooltipResetShortcut()));
         resetButton->setTint(TintedSymbolButton::Tint::secondary);
         resetButton->setFixedSize(28, 28);
+        resetButton->setFocusPolicy(Qt::TabFocus);
+        FocusRing::attach(resetButton, 6);
         connect(resetButton, &QAbstractButton::clicked, this, call(reset));
         layout->addWidget(resetButton, 0, Qt::AlignVCenter);
         *recorderOut = recorder;
@@ -184,6 +188,7 @@ QWidget* KeyboardShortcutsSectionController::loadView() {
     auto* resetAll = new QPushButton(localized(Localizable::resetAllToDefault()));
     resetAll->setObjectName(QStringLiteral("resetAll"));
     resetAll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    SettingsUI::showKeyboardFocus(resetAll);
     connect(resetAll, &QPushButton::clicked, this,
             call(&KeyboardShortcutsSectionController::resetAllPressed));
     column->addWidget(SettingsUI::inset(resetAll, 32, 32, true));

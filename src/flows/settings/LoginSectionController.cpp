@@ -6,6 +6,7 @@
 #include "commonui/views/SystemFont.h"
 #include "flows/settings/AccountForm.h"
 #include "flows/settings/AuthFormHost.h"
+#include "flows/settings/SectionBuilders.h"
 #include "resources/Localizable.h"
 #include "services/account/UserAccountService.h"
 
@@ -52,7 +53,7 @@ QWidget* LoginSectionController::loadView() {
     AccountForm::followTextColor(m_restoreButton, [] {
         return LabelColors::color(LabelColors::Level::secondary);
     });
-    m_restoreButton->setFocusPolicy(Qt::NoFocus);
+    SettingsUI::showKeyboardFocus(m_restoreButton);
     layout->addWidget(m_restoreButton, 0, Qt::AlignRight);
     layout->addSpacing(30);
 

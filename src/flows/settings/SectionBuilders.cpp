@@ -1,6 +1,7 @@
 #include "flows/settings/SectionBuilders.h"
 
 #include "core/AppConstants.h"
+#include "commonui/views/FocusRing.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/ViewCommon.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -27,6 +29,22 @@ QLabel* makeSectionLabel(const QString& text, bool wraps, int size, QFont::Weigh
         label->setSizePolicy(policy);
     }
     return label;
+}
+
+void showKeyboardFocus(QPushButton* button) {
+    if (!button)
+        return;
+    if (button->isFlat()) {
+        button->setFocusPolicy(Qt::TabFocus);
+        FocusRing::attach(button, 3);
+        return;
+    }
+    // The desktop style's button: corners of a few pixels, filled in the
+    // button colour with a lighter edge inside its outline, which the ring
+    // lies against. Its text keeps clear of the ring.
+    button->setMinimumWidth(button->sizeHint().width() + 2 * (FocusRing::kWidth + 2));
+    FocusRing::attach(button, 3)->setFill(
+        [button] { return button->palette().color(QPalette::Active, QPalette::Light); });
 }
 
 QWidget* makeSeparator() {
@@ -80,6 +98,9 @@ ScrollPage makeScrollPage() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidgetResizable(true);
+    // Not a Tab stop of its own: Tab goes to the controls, and the page
+    // scrolls to show the one that has the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     // No background of its own: the window's shows through.
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);

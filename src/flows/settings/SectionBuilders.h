@@ -6,6 +6,7 @@
 
 class QColor;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -44,6 +45,12 @@ ScrollPage makeScrollPage();
 // the sides; a non-stretching widget keeps its width at the left, or at the
 // right with `alignRight`.
 QWidget* inset(QWidget* widget, int leading = 32, int trailing = 32, bool alignRight = false);
+
+// Makes `button` a Tab stop that shows the keyboard focus with the
+// application's focus ring. A flat link is reached by Tab (a click leaves
+// the focus where it was) and keeps its text clear of the ring (see
+// AccountForm::followTextColor); a plain button keeps its frame under it.
+void showKeyboardFocus(QPushButton* button);
 
 // Gives a label a fixed text colour.
 void setTextColor(QLabel* label, const QColor& color);

@@ -3,6 +3,7 @@
 #include "core/AnalyticsService.h"
 #include "core/AppConfig.h"
 #include "core/AppConstants.h"
+#include "commonui/views/FocusRing.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/SystemFont.h"
 #include "commonui/views/VersionText.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -36,6 +38,8 @@
 
 
 namespace {
+
+constexpr qreal kCornerRadius = 6;
 
 struct SectionEntry {
     LocalizedStringResource (*title)();
@@ -61,6 +65,10 @@ SidebarButton::SidebarButton(const QString& title, const QString& symbolName, in
     setFixedHeight(34);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(title);
+    setFocusPolicy(Qt::NoFocus);
+    FocusRing::attach(this, kCornerRadius)->setFill([this] {
+        return m_isSelected ? quorl::color::primaryColor() : QColor();
+    });
 
     m_iconView->setFixedWidth(20);
     m_iconView->setAlignment(Qt::AlignCenter);
@@ -80,6 +88,8 @@ SidebarButton::SidebarButton(const QString& title, const QString& symbolName, in
 
 void SidebarButton::setSelected(bool selected) {
     m_isSelected = selected;
+    // Only the selected entry is a Tab stop: the arrows reach the others.
+    setFocusPolicy(selected ? Qt::TabFocus : Qt::NoFocus);
     updateAppearance();
     update();
 }
@@ -101,7 +111,7 @@ void SidebarButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 6, 6);
+    path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
     painter.fillPath(path, quorl::color::primaryColor());
 }
 
@@ -113,6 +123,17 @@ void SidebarButton::mouseReleaseEvent(QMouseEvent* event) {
 void SidebarButton::handleClick() {
     if (action)
         action(this);
+}
+
+void SidebarButton::keyPressEvent(QKeyEvent* event) {
+    const int step = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
+    if (step == 0 || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (onArrowKey)
+        onArrowKey(step);
 }
 
 // MARK: - Settings controller
@@ -182,6 +203,11 @@ void SettingsController::buildLayout(QWidget* root) {
             if (self && sender)
                 self->selectSection(sender->index());
         };
+        entry->onArrowKey = [self, i](int step) {
+            // As in a list: no wrapping round at either end.
+            if (self && i + step >= 0 && i + step < kSettingsSectionCount)
+                self->selectSection(i + step);
+        };
         m_sectionButtons << entry;
         sidebarLayout->addWidget(entry);
     }
@@ -203,6 +229,7 @@ void SettingsController::addVersionFooter(QWidget*, QLayout* layout) {
     m_updatesButton = new QPushButton(localized(Localizable::checkForUpdates()));
     m_updatesButton->setObjectName(QStringLiteral("checkForUpdates"));
     m_updatesButton->setFont(SystemFont::font(11));
+    SettingsUI::showKeyboardFocus(m_updatesButton);
     const QPointer<SettingsController> self(this);
     connect(m_updatesButton, &QPushButton::clicked, this, [self] {
         if (self)
@@ -217,8 +244,15 @@ void SettingsController::selectSection(int index) {
     m_selectedIndex = index;
     if (index == static_cast<int>(SettingsSection::account))
         captureAnalytics(QStringLiteral("Click: Account"));
+    // The focus in the sidebar moves with the selection.
+    bool sidebarHadFocus = false;
     for (SidebarButton* entry : std::as_const(m_sectionButtons))
+        sidebarHadFocus = sidebarHadFocus || entry->hasFocus();
+    for (SidebarButton* entry : std::as_const(m_sectionButtons)) {
         entry->setSelected(entry->index() == index);
+        if (sidebarHadFocus && entry->index() == index)
+            entry->setFocus(Qt::OtherFocusReason);
+    }
     if (isViewLoaded())
         showSectionController(makeSectionController(index));
 }
@@ -354,7 +388,8 @@ QWidget* SettingsController::makeTermsFooter() {
 
     auto* second = new QHBoxLayout;
     second->setContentsMargins(0, 0, 0, 0);
-    second->setSpacing(3);
+    // The links' own room for the focus ring makes the spaces between.
+    second->setSpacing(0);
     auto* terms = AccountForm::makeLinkButton(localized(Localizable::termsAndConditions()), 11, false);
     terms->setObjectName(QStringLiteral("termsLink"));
     auto* andLabel = new QLabel(localized(Localizable::and_()));

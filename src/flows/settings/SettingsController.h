@@ -19,7 +19,9 @@ class QPushButton;
 enum class UserAccountEvent;
 
 // One entry of the settings sidebar: a symbol and a title on a rounded
-// background that takes the brand colour while the entry is selected.
+// background that takes the brand colour while the entry is selected. The
+// sidebar is one stop for Tab, as a list is: the selected entry takes the
+// focus, and Up and Down choose the entry above or below it.
 class SidebarButton : public QWidget {
     Q_OBJECT
 public:
@@ -34,10 +36,13 @@ public:
     // Called with the entry on a click.
     std::function<void(SidebarButton*)> action;
     void handleClick();
+    // Called with -1 for Up and 1 for Down while the entry has the focus.
+    std::function<void(int step)> onArrowKey;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void updateAppearance();

@@ -1,5 +1,6 @@
 #include "flows/settings/ShortcutRecorderView.h"
 
+#include "commonui/views/FocusRing.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr double kDoublePressInterval = 0.4;
+constexpr qreal kCornerRadius = 6;
 constexpr Qt::KeyboardModifiers kRelevant =
     Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier;
 
@@ -100,7 +102,8 @@ ShortcutRecorderView::ShortcutRecorderView(
     : QWidget(parent), uptime(monotonicSeconds), m_shortcut(shortcut), m_label(new QLabel(this)),
       m_capture(std::move(capture)) {
     setObjectName(QStringLiteral("shortcutRecorder"));
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
+    FocusRing::attach(this, kCornerRadius);
     setCursor(Qt::PointingHandCursor);
     m_label->setObjectName(QStringLiteral("recorderLabel"));
     m_label->setTextFormat(Qt::PlainText);
@@ -193,8 +196,8 @@ void ShortcutRecorderView::paintEvent(QPaintEvent*) {
         border = LabelColors::color(LabelColors::Level::tertiary, palette());
     }
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 6,
-                        6);
+    path.addRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2),
+                        kCornerRadius, kCornerRadius);
     painter.setPen(QPen(border, width));
     painter.drawPath(path);
 }
@@ -205,6 +208,19 @@ void ShortcutRecorderView::mousePressEvent(QMouseEvent* event) {
         stopRecording();
     else
         startRecording();
+}
+
+void ShortcutRecorderView::keyPressEvent(QKeyEvent* event) {
+    // While recording every key comes through the event filter instead.
+    const int key = event->key();
+    const bool starts = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (m_isRecording || !starts ||
+        (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    startRecording();
 }
 
 void ShortcutRecorderView::setSuspended(bool suspended) {

@@ -12,7 +12,8 @@ class QLabel;
 class TextCaptureService;
 
 // The field of a shortcut row: it shows a global shortcut and, once clicked,
-// records a new one from the keyboard: modifiers and a key ("⌃⌥T"), or,
+// records a new one from the keyboard (reached with Tab, it starts with
+// Space or Enter): modifiers and a key ("⌃⌥T"), or,
 // where allowed, one modifier pressed twice ("⌃⌃"). While it records, the
 // application's global shortcuts are suspended and every key of the
 // application comes here (so Ctrl+Q is recorded, not obeyed). The
@@ -72,6 +73,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
