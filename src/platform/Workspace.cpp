@@ -1,12 +1,24 @@
 #include "platform/Workspace.h"
 
+#include "platform/Log.h"
 #include "platform/X11Connection.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
 #include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace platform {
@@ -365,6 +377,114 @@ void moveToCurrentDesktop(quint64 windowId) {
         x->cardinals(x->root(), x->atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
     if (current && !current->isEmpty())
         setWindowDesktop(windowId, current->first());
+}
+
+namespace {
+
+// The desktop's launcher, the arguments before the file included; empty
+// when neither is installed.
+QStringList launcherCommand() {
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!xdgOpen.isEmpty())
+        return {xdgOpen};
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (!gio.isEmpty())
+        return {gio, QStringLiteral("open")};
+    return {};
+}
+
+// Starts `arguments` (the program's absolute path first) in a session of its
+// own, reading nothing; 0 when it could not start.
+pid_t spawnDetachedFromInput(const QStringList& arguments) {
+    std::vector<QByteArray> encoded;
+    for (const QString& argument : arguments)
+        encoded.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        qCWarning(lcApp, "cannot start %s: %s", argv.front(), std::strerror(error));
+        return 0;
+    }
+    return pid;
+}
+
+// Waits for a launcher without blocking: looks at it again and again, more
+// rarely the longer it runs (a launcher that runs the program itself lasts
+// as long as the program), reaps it and reports how it ended. Lives with
+// the application, so a launcher is reaped after its caller went; one still
+// running at the end is left running.
+class LauncherWatch : public QObject {
+public:
+    LauncherWatch(pid_t pid, QObject* context, std::function<void(bool)> done)
+        : QObject(QCoreApplication::instance()), m_pid(pid), m_context(context),
+          m_done(std::move(done)) {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &LauncherWatch::check);
+        m_timer.start(m_interval);
+    }
+
+private:
+    void check() {
+        int status = 0;
+        const pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
+        if (ended == 0 || (ended < 0 && errno == EINTR)) {
+            m_interval = qMin(m_interval * 2, 1000);
+            m_timer.start(m_interval);
+            return;
+        }
+        // Reaped by someone else (ECHILD): its answer is lost, and the
+        // program may well have opened.
+        const bool opened = ended != m_pid || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (!opened)
+            qCInfo(lcApp, "the desktop's launcher could not open a file (%s %d)",
+                   WIFEXITED(status) ? "exit status" : "signal",
+                   WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+        if (m_context)
+            m_done(opened);
+        deleteLater();
+    }
+
+    pid_t m_pid;
+    QPointer<QObject> m_context;
+    std::function<void(bool)> m_done;
+    QTimer m_timer;
+    int m_interval = 10;
+};
+
+} // namespace
+
+void openWithDefaultProgram(const QString& path, QObject* context,
+                            std::function<void(bool opened)> done) {
+    const QStringList launcher = launcherCommand();
+    if (launcher.isEmpty()) {
+        const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        QMetaObject::invokeMethod(
+            context, [done = std::move(done), opened] { done(opened); }, Qt::QueuedConnection);
+        return;
+    }
+    const pid_t pid = spawnDetachedFromInput(launcher + QStringList{path});
+    if (pid == 0) {
+        QMetaObject::invokeMethod(
+            context, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
+        return;
+    }
+    new LauncherWatch(pid, context, std::move(done));
 }
 
 std::unique_ptr<Workspace> makeWorkspace() {

@@ -3,6 +3,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -106,6 +107,17 @@ void showOnAllDesktops(quint64 windowId);
 // Asks the window manager to move the top-level window `windowId` to the
 // virtual desktop the user is on. Nothing outside X11.
 void moveToCurrentDesktop(quint64 windowId);
+
+// Opens the local file `path` with the desktop's default program for its
+// type, through the desktop's launcher: xdg-open, or "gio open" where there
+// is none. The launcher runs as a process of its own, in its own session,
+// with the path as one argument, and is reaped when it ends, also after
+// `context` is gone; nothing waits for it. `done` runs on the main thread,
+// while `context` lives, with whether the launcher reported success (a
+// failure: no program for the type, or the program would not start). Where
+// neither launcher is installed, Qt's own opener answers. Main thread only.
+void openWithDefaultProgram(const QString& path, QObject* context,
+                            std::function<void(bool opened)> done);
 
 // Makes the workspace for the running platform: the X11 one when Qt runs
 // on xcb and the display answers, else a NullWorkspace.

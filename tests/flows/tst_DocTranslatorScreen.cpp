@@ -21,9 +21,11 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QPushButton>
 #include <QHeaderView>
@@ -127,7 +129,7 @@ class DocTranslatorScreenTest : public QObject {
     QList<QStringList> panelRequests; // the name filters of every open panel
     std::function<void(const QList<QUrl>&)> panelReply;
     QList<QUrl> opened;
-    bool opensFiles = true; // what the desktop's opener answers
+    bool desktopOpener = false; // the screen opens files as the program does
     double now = 1000000.0;
 
     void makeScreen() {
@@ -142,10 +144,11 @@ class DocTranslatorScreenTest : public QObject {
             panelRequests << filters;
             panelReply = std::move(reply);
         };
-        deps.openFile = [this](const QUrl& url) {
-            opened << url;
-            return opensFiles;
-        };
+        if (!desktopOpener)
+            deps.openFile = [this](const QUrl& url, QObject*, auto done) {
+                opened << url;
+                done(true);
+            };
         screen = std::make_unique<DocTranslatorController>(model, testsupport::withRegistry(deps));
         screen->view()->resize(900, 600);
         screen->view()->show();
@@ -196,7 +199,7 @@ private Q_SLOTS:
         panelRequests.clear();
         panelReply = nullptr;
         opened.clear();
-        opensFiles = true;
+        desktopOpener = false;
         makeScreen();
     }
     void cleanup() {
@@ -699,16 +702,60 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 1);
     }
 
-    // Clicking a file's name opens it; when no application is set for its
-    // type, the window says so under the name instead of doing nothing.
-    void aFileNoApplicationOpensIsSaidSo() {
+    // Clicking a file's name opens it through the desktop's launcher, a
+    // process of its own given the path as one argument, found on PATH
+    // (xdg-open, else "gio open"). When the launcher ends with a failure (no
+    // program for the type), the window says so under the name; the click
+    // never waits for it, and it is reaped. With neither launcher, Qt's own
+    // opener answers, and it finds none either.
+    void theLauncherTellsWhetherTheFileOpened_data() {
+        QTest::addColumn<QString>("launcher"); // the stand-in on PATH; "" none
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<bool>("saysSo");
+        QTest::newRow("xdg-open opens it") << "xdg-open" << 0 << false;
+        QTest::newRow("xdg-open: no program") << "xdg-open" << 3 << true;
+        QTest::newRow("xdg-open: program failed") << "xdg-open" << 4 << true;
+        QTest::newRow("gio opens it") << "gio" << 0 << false;
+        QTest::newRow("gio: no program") << "gio" << 2 << true;
+        QTest::newRow("no launcher") << "" << 0 << true;
+    }
+    void theLauncherTellsWhetherTheFileOpened() {
+        QFETCH(QString, launcher);
+        QFETCH(int, exitStatus);
+        QFETCH(bool, saysSo);
+        QTemporaryDir bin, docs;
+        // A stand-in that writes its process id and arguments, one a line,
+        // then ends once the test lets it (or has ended).
+        const QString record = bin.filePath("arguments");
+        const QString release = bin.filePath("release");
+        if (!launcher.isEmpty()) {
+            QFile script(bin.filePath(launcher));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\n"
+                                        "printf '%s\\n' \"$$\" \"$@\" > '%1'\n"
+                                        "while [ ! -e '%2' ] && [ -d '%3' ]; do\n"
+                                        "    /bin/sleep 0.02\n"
+                                        "done\n"
+                                        "exit %4\n")
+                             .arg(record, release, bin.path())
+                             .arg(exitStatus)
+                             .toUtf8());
+            script.close();
+            QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
+        desktopOpener = true;
+        makeScreen();
         model->setSkipAddFileConfirmation(true);
-        QTemporaryDir dir;
-        const QString path = dir.filePath("report.pdf");
-        QFile f(path);
+        const QString name = QStringLiteral("my report $(echo x) 'a b'.pdf");
+        const QString file = docs.filePath(name);
+        QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        screen->handleDrop({QUrl::fromLocalFile(path)});
+        screen->handleDrop({QUrl::fromLocalFile(file)});
         QCOMPARE(rows(), 1);
         const auto shownMessage = [this]() -> QString {
             Popover* popover = screen->cellDelegate()->errorPopover();
@@ -719,19 +766,37 @@ private Q_SLOTS:
         };
 
         clickCell(0, L::sourceFileColumn);
-        QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(path)}));
-        QCOMPARE(shownMessage(), QString());
-
-        opensFiles = false;
-        clickCell(0, L::sourceFileColumn);
-        QCOMPARE(opened.size(), 2);
-        QCOMPARE(shownMessage(), localized(Localizable::noApplicationOpensFile("report.pdf")));
-        QVERIFY(shownMessage().contains("“report.pdf”"));
+        QStringList launched;
+        if (!launcher.isEmpty()) {
+            const auto readRecord = [&] {
+                QFile f(record);
+                return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n')
+                                                   : QStringList();
+            };
+            QTRY_VERIFY((launched = readRecord()).size() > 2);
+            // The click came back while the launcher runs.
+            const QString pid = launched.first();
+            QVERIFY(QFileInfo::exists("/proc/" + pid));
+            QCOMPARE(shownMessage(), QString());
+            QFile(release).open(QIODevice::WriteOnly);
+            // Reaped: no zombie is left.
+            QTRY_VERIFY(!QFileInfo::exists("/proc/" + pid));
+            launched = readRecord().mid(1);
+        }
+        if (saysSo)
+            QTRY_COMPARE(shownMessage(), localized(Localizable::noApplicationOpensFile(name)));
+        else
+            QCOMPARE(shownMessage(), QString());
+        if (!launcher.isEmpty())
+            QCOMPARE(launched, (launcher == "gio" ? QStringList{"open"} : QStringList())
+                                   << file << "");
+        if (!saysSo)
+            return;
         // Under the name that was clicked.
         Popover* popover = screen->cellDelegate()->errorPopover();
-        const QRect name = screen->tableView()->visualRect(cell(0, L::sourceFileColumn));
+        const QRect nameRect = screen->tableView()->visualRect(cell(0, L::sourceFileColumn));
         QCOMPARE(popover->anchor(), screen->tableView()->viewport());
-        const QRect anchor(popover->anchor()->mapToGlobal(name.topLeft()), name.size());
+        const QRect anchor(popover->anchor()->mapToGlobal(nameRect.topLeft()), nameRect.size());
         const QRect shown = popover->window()->geometry();
         QVERIFY2(shown.top() >= anchor.center().y() && shown.left() < anchor.right() &&
                      shown.right() > anchor.left(),

@@ -25,6 +25,8 @@ bool BackgroundDrag::eventFilter(QObject* watched, QEvent* event) {
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
+    // A press soon after a click arrives as a double click alone.
+    case QEvent::MouseButtonDblClick:
         return pressed(static_cast<QMouseEvent*>(event));
     case QEvent::MouseMove:
         return moved(static_cast<QMouseEvent*>(event));
@@ -77,6 +79,11 @@ bool BackgroundDrag::moved(QMouseEvent* event) {
         }
         m_following = true;
     }
+    // A maximised or full-screen window stays where the window manager put
+    // it, as it does when its title bar is dragged; moved by hand it would
+    // leave the screen and the window manager would drop its state.
+    if (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return true;
     m_window->move(at - m_grabOffset);
     return true;
 }

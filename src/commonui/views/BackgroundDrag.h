@@ -11,7 +11,8 @@ class QWidget;
 // took only arms the move; once the pointer has gone past the desktop's drag
 // distance with the button still down, the window follows the pointer until
 // the button is let go (under Wayland the compositor moves it). A tap, a
-// press and release in place, never moves it.
+// press and release in place, never moves it. A maximised or full-screen
+// window is not moved by hand: it stays where it is.
 class BackgroundDrag : public QObject {
 public:
     // Watches the presses that reach `window` itself (a top-level widget);

@@ -14,12 +14,12 @@
 #include "flows/translators/doc/FileRecordCell.h"
 #include "flows/translators/doc/FileRecordListModel.h"
 #include "platform/Appearance.h"
+#include "platform/Workspace.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
 #include "resources/SymbolNames.h"
 #include "services/doc/DocTranslatorService.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -65,7 +65,9 @@ DocTranslatorController::DocTranslatorController(std::shared_ptr<DocTranslatorMo
     if (!m_deps.openPanel)
         m_deps.openPanel = FilePanels::showOpenPanel;
     if (!m_deps.openFile)
-        m_deps.openFile = [](const QUrl& file) { return QDesktopServices::openUrl(file); };
+        m_deps.openFile = [](const QUrl& file, QObject* context, auto done) {
+            platform::openWithDefaultProgram(file.toLocalFile(), context, std::move(done));
+        };
 }
 
 DocTranslatorController::~DocTranslatorController() = default;
@@ -486,11 +488,22 @@ void DocTranslatorController::openTranslatedFile(const FileRecord& record,
 
 void DocTranslatorController::openFile(const QString& path, const FileRecord& record,
                                        const QModelIndex& cell) {
-    if (m_deps.openFile(QUrl::fromLocalFile(path)))
-        return;
-    // No application is set for the file's type: the desktop only logs it.
-    showCellMessage(
-        localized(Localizable::noApplicationOpensFile(QFileInfo(path).fileName())), record, cell);
+    const QUuid id = record.id;
+    const int column = cell.isValid() ? cell.column() : -1;
+    const QString name = QFileInfo(path).fileName();
+    m_deps.openFile(QUrl::fromLocalFile(path), this, [this, id, column, name](bool opened) {
+        // No program is set for the file's type: the desktop only logs it.
+        // The answer comes later; the row may have moved or gone since.
+        if (opened || column < 0 || !m_listModel || !m_attached)
+            return;
+        const QList<FileRecord>& records = m_listModel->records();
+        for (int row = 0; row < records.size(); ++row)
+            if (records[row].id == id) {
+                showCellMessage(localized(Localizable::noApplicationOpensFile(name)), records[row],
+                                m_listModel->index(row, column));
+                return;
+            }
+    });
 }
 
 // ---- Showing and hiding

@@ -51,9 +51,11 @@ public:
     // Shows the window-modal open panel over `window` with `nameFilters`; the
     // reply gets the picked files (empty on cancel).
     using OpenPanel = FilePanels::OpenPanel;
-    // Opens a local file with the desktop's default application; false when
-    // no application took it.
-    using FileOpener = std::function<bool(const QUrl& file)>;
+    // Opens a local file with the desktop's default program, then calls
+    // `done` on the main thread, while `context` lives, with false when no
+    // program took it. Never waits for the program.
+    using FileOpener = std::function<void(const QUrl& file, QObject* context,
+                                          std::function<void(bool opened)> done)>;
 
     struct Dependencies {
         ServiceGetter<DocTranslatorService> service;
