@@ -1,3 +1,4 @@
+#include "platform/Leftovers.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeBackend.h"
 #include "support/TempHome.h"
@@ -195,46 +196,60 @@ private Q_SLOTS:
     }
 
     // What a killed run left (a save's temporary file, a partial package
-    // download and its unpacked folder) is gone after the next start;
-    // everything that only looks like it stays, and no link is followed.
+    // download and its unpacked folder, an audio job's chunks, a dictation's
+    // recording) is gone after the next start. A copy the user made beside a
+    // kept file, and anything else that only looks like a leftover, stays
+    // byte for byte; no link is followed.
     void leftoversOfAKilledRunAreSweptAtStart() {
         const QString settings = home->configHome() + "/Quorindel";
         const QString data = home->dataHome() + "/Quorindel Mac";
         const QString packages = home->cacheHome() + "/Quorindel Mac/Packages";
+        const QString temporary = home->cacheHome() + "/Quorindel Mac/Temporary";
         const QString user = home->path() + "/Documents";
+        const QString mark = platform::Leftovers::kMark;
         const auto plant = [](const QString& path) {
             QDir().mkpath(QFileInfo(path).path());
             QFile file(path);
-            return file.open(QIODevice::WriteOnly) && file.write("left") == 4;
+            return file.open(QIODevice::WriteOnly) &&
+                   file.write(path.toUtf8()) == path.toUtf8().size();
         };
         const QString uuid = "0F8E3C2A-6B1D-4E57-9A0C-3D2B1E4F5A6B";
         const QStringList leftovers{
-            settings + "/defaults.json.Ab12Cd",
-            data + "/translationHistory.json.Qw3Er5",
-            data + "/userAccount.token.ZZ0000",
+            settings + "/defaults.json." + mark + "Ab12Cd",
+            data + "/translationHistory.json." + mark + "Qw3Er5",
+            data + "/userAccount.token." + mark + "ZZ0000",
+            data + "/" + mark + uuid + ".wav",
+            packages + "/offline_de_" + mark + uuid + ".zip",
+            packages + "/" + mark + uuid,
+            temporary + "/LocalAudioTranscribe-" + mark + uuid,
+        };
+        QStringList lookAlikes{
+            data + "/" + uuid + ".wav",
             packages + "/offline_de_" + uuid + ".zip",
-            packages + "/" + uuid,
-        };
-        const QStringList stays{
-            settings + "/defaults.json.backup1",
-            settings + "/defaults.json.Zz99Yy", // a link
-            data + "/notes.txt.Ab12Cd",
-            user + "/defaults.json.Ab12Cd",
-            user + "/notes.txt",
-            packages + "/de+1.0.0+de/en_de/1/model.bin",
             packages + "/offline_de_notes.zip",
-            packages + "/1A2B3C4D-0000-4000-8000-000000000000", // a link
+            packages + "/" + uuid + "/en_de/1/model.bin",
+            packages + "/de+1.0.0+de/en_de/1/model.bin",
+            temporary + "/LocalAudioTranscribe-" + uuid + "/chunk-0.wav",
+            user + "/defaults.json." + mark + "Ab12Cd",
+            user + "/notes.txt",
         };
-        const QStringList files = leftovers.mid(0, 4) + stays;
-        for (const QString& path : files) {
-            if (!path.endsWith("Zz99Yy") && !path.endsWith("000000000000"))
-                QVERIFY2(plant(path), qPrintable(path));
+        for (const QString& folder : {settings, data}) {
+            for (const char* copy :
+                 {"defaults.json.backup", "notes.json.v2copy", "translationHistory.json.240501",
+                  "defaults.json.before", "defaults.json.bak", "defaults.json.orig12",
+                  "defaults.json.Ab12Cd", "userAccount.token.000000"})
+                lookAlikes << folder + "/" + copy;
         }
-        QVERIFY(plant(packages + "/" + uuid + "/en_de/1/model.bin"));
-        QVERIFY(QFile::link(user + "/notes.txt", packages + "/" + uuid + "/en_de/1/vocab"));
-        QVERIFY(QFile::link(user, packages + "/" + uuid + "/outside"));
-        QVERIFY(QFile::link(user + "/notes.txt", settings + "/defaults.json.Zz99Yy"));
-        QVERIFY(QFile::link(user, packages + "/1A2B3C4D-0000-4000-8000-000000000000"));
+        for (const QString& path : leftovers.mid(0, 5) + lookAlikes)
+            QVERIFY2(plant(path), qPrintable(path));
+        QVERIFY(plant(packages + "/" + mark + uuid + "/en_de/1/model.bin"));
+        QVERIFY(plant(temporary + "/LocalAudioTranscribe-" + mark + uuid + "/chunk-0.wav"));
+        QVERIFY(QFile::link(user + "/notes.txt", packages + "/" + mark + uuid + "/en_de/1/vocab"));
+        QVERIFY(QFile::link(user, packages + "/" + mark + uuid + "/outside"));
+        const QStringList links{settings + "/defaults.json." + mark + "Zz99Yy",
+                                packages + "/" + mark + "1A2B3C4D-0000-4000-8000-000000000000"};
+        QVERIFY(QFile::link(user + "/notes.txt", links[0]));
+        QVERIFY(QFile::link(user, links[1]));
 
         QProcess process;
         QVERIFY(startAndWaitShown(process));
@@ -242,10 +257,15 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink(),
                                       qPrintable(path), 10000);
         QVERIFY(terminate(process));
-        for (const QString& path : stays)
-            QVERIFY2(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), qPrintable(path));
+        for (const QString& path : lookAlikes) {
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            QCOMPARE(file.readAll(), path.toUtf8());
+        }
+        for (const QString& path : links)
+            QVERIFY2(QFileInfo(path).isSymLink(), qPrintable(path));
         QCOMPARE(QDir(user).entryList(QDir::Files, QDir::Name),
-                 (QStringList{"defaults.json.Ab12Cd", "notes.txt"}));
+                 (QStringList{"defaults.json." + mark + "Ab12Cd", "notes.txt"}));
     }
 
     void aSecondLaunchHandsOverToTheRunningCopy() {
