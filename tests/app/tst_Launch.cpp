@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
@@ -67,6 +68,30 @@ class LaunchTest : public QObject {
         ::kill(pid_t(process.processId()), SIGTERM);
         return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
                process.exitCode() == 0;
+    }
+
+    QString settingsFolder() const { return home->configHome() + "/Quorindel"; }
+
+    static bool writeFile(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+    static QByteArray readFile(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Whether the process has `path` open (a launch holds its lock files
+    // open from the moment it looks for a running copy).
+    static bool holdsOpen(qint64 process, const QString& path) {
+        const QString target = QFileInfo(path).canonicalFilePath();
+        const QDir descriptors(QString("/proc/%1/fd").arg(process));
+        for (const QString& fd :
+             descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFile::symLinkTarget(descriptors.filePath(fd)) == target)
+                return true;
+        }
+        return false;
     }
 
 private Q_SLOTS:
@@ -277,6 +302,135 @@ private Q_SLOTS:
         // A whole start and end of the program: slow on a loaded machine
         // or in the sanitizer build.
         QVERIFY(second.waitForFinished(60000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!second.readAllStandardOutput().contains("shown"));
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(terminate(first));
+    }
+
+    // With the running copy stopped, a second start shows no window and
+    // removes nothing, not even what looks like the stopped copy's save in
+    // progress; it waits. Once the first goes on, it comes forward, the
+    // second ends, and the first is whole.
+    void aStoppedCopyIsWaitedForAndComesForward() {
+        QProcess first;
+        QVERIFY(startAndWaitShown(first));
+        const pid_t firstId = pid_t(first.processId());
+        const QString save =
+            settingsFolder() + "/defaults.json." + QString(platform::Leftovers::kMark) + "Sv1234";
+        QVERIFY(writeFile(save, "the first copy's save"));
+        ::kill(firstId, SIGSTOP);
+        const auto resume = qScopeGuard([firstId] { ::kill(firstId, SIGCONT); });
+
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
+        QVERIFY(second.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(second.processId(), settingsFolder() + "/instance.lock"),
+                                 20000);
+        QVERIFY(!second.waitForFinished(1500));
+        QVERIFY(!second.readAllStandardOutput().contains("shown"));
+        QVERIFY(QFileInfo::exists(save));
+
+        ::kill(firstId, SIGCONT);
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!second.readAllStandardOutput().contains("shown"));
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(QFileInfo::exists(save));
+        QVERIFY(terminate(first));
+        platform::UserDefaults::resetStandard();
+        QCOMPARE(platform::UserDefaults::standard().stringValue("rootLayout.activeFlowType"),
+                 std::optional<QString>("textTranslator"));
+    }
+
+    // A copy that holds the folders but cannot be reached (its socket gone)
+    // is waited for; once it has quit, the waiting start takes over: it
+    // shows its window and sweeps what the first left.
+    void aSilentCopyHandsOverWhenItQuits() {
+        QProcess first;
+        QVERIFY(startAndWaitShown(first));
+        const QList<QByteArray> announced =
+            readFile(settingsFolder() + "/instance.lock").split('\n');
+        QCOMPARE(announced.value(0), QByteArray::number(first.processId()));
+        QVERIFY(QFile::remove(QFile::decodeName(announced.value(1))));
+        const QString save =
+            settingsFolder() + "/defaults.json." + QString(platform::Leftovers::kMark) + "Sv1234";
+        QVERIFY(writeFile(save, "the first copy's save"));
+
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
+        QVERIFY(second.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(second.processId(), settingsFolder() + "/instance.lock"),
+                                 20000);
+        QVERIFY(!second.waitForFinished(1500));
+        QByteArray out = second.readAllStandardOutput();
+        QVERIFY(!out.contains("shown"));
+        QVERIFY(QFileInfo::exists(save));
+
+        QVERIFY(terminate(first));
+        QVERIFY(waitForLine(second, "shown", out));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(save), 10000);
+        QCOMPARE(readFile(settingsFolder() + "/instance.lock").split('\n').value(0),
+                 QByteArray::number(second.processId()));
+        QVERIFY(terminate(second));
+    }
+
+    // However the second start reaches the same folders, it brings the
+    // running copy forward and ends without a window of its own.
+    void startsThatSeeTheFoldersDifferentlyNeverBothRun_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("another runtime folder") << "runtime";
+        QTest::newRow("no runtime folder") << "no runtime";
+        QTest::newRow("other temporary folders, no runtime folder") << "tmpdir";
+        QTest::newRow("config folder through a link") << "link";
+        QTest::newRow("only the data folder shared") << "data";
+        QTest::newRow("runtime folder too long for a socket") << "long";
+    }
+    void startsThatSeeTheFoldersDifferentlyNeverBothRun() {
+        QFETCH(QString, how);
+        const auto privateFolder = [this](const QString& name) {
+            const QString folder = home->path() + "/" + name;
+            QDir().mkpath(folder);
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            return folder;
+        };
+        QProcessEnvironment firstEnvironment = environment();
+        QProcessEnvironment secondEnvironment = environment();
+        if (how == "runtime") {
+            secondEnvironment.insert("XDG_RUNTIME_DIR", privateFolder("other-runtime"));
+        } else if (how == "no runtime") {
+            secondEnvironment.remove("XDG_RUNTIME_DIR");
+        } else if (how == "tmpdir") {
+            firstEnvironment.remove("XDG_RUNTIME_DIR");
+            secondEnvironment.remove("XDG_RUNTIME_DIR");
+            firstEnvironment.insert("TMPDIR", privateFolder("tmp-1"));
+            secondEnvironment.insert("TMPDIR", privateFolder("tmp-2"));
+        } else if (how == "link") {
+            QVERIFY(QFile::link(home->configHome(), home->path() + "/config-link"));
+            secondEnvironment.insert("XDG_CONFIG_HOME", home->path() + "/config-link");
+        } else if (how == "data") {
+            secondEnvironment.insert("XDG_CONFIG_HOME", privateFolder("other-config"));
+        } else if (how == "long") {
+            const QString runtime = privateFolder(QString(110, 'r'));
+            firstEnvironment.insert("XDG_RUNTIME_DIR", runtime);
+            secondEnvironment.insert("XDG_RUNTIME_DIR", runtime);
+        }
+
+        QProcess first;
+        first.setProcessEnvironment(firstEnvironment);
+        first.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
+        QByteArray out;
+        QVERIFY(first.waitForStarted(10000));
+        QVERIFY(waitForLine(first, "shown", out));
+
+        QProcess second;
+        second.setProcessEnvironment(secondEnvironment);
+        second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
+        QVERIFY(second.waitForFinished(60000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!second.readAllStandardOutput().contains("shown"));
         QCOMPARE(first.state(), QProcess::Running);
