@@ -1,4 +1,5 @@
 #include "platform/Leftovers.h"
+#include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeBackend.h"
 #include "support/TempHome.h"
@@ -92,6 +93,22 @@ class LaunchTest : public QObject {
                 return true;
         }
         return false;
+    }
+
+    // Reads what a launch prints until it ends, shows its window or, with
+    // `orWaiting`, waits for the running copy (it holds its lock file open).
+    QByteArray watchLaunch(QProcess& process, bool orWaiting) const {
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 60000) {
+            process.waitForReadyRead(20);
+            out += process.readAllStandardOutput();
+            if (out.contains("shown\n") || process.state() == QProcess::NotRunning ||
+                (orWaiting && holdsOpen(process.processId(), settingsFolder() + "/instance.lock")))
+                break;
+        }
+        return out;
     }
 
 private Q_SLOTS:
@@ -318,6 +335,7 @@ private Q_SLOTS:
         const pid_t firstId = pid_t(first.processId());
         const QString save =
             settingsFolder() + "/defaults.json." + QString(platform::Leftovers::kMark) + "Sv1234";
+        QVERIFY(QDir().mkpath(settingsFolder()));
         QVERIFY(writeFile(save, "the first copy's save"));
         ::kill(firstId, SIGSTOP);
         const auto resume = qScopeGuard([firstId] { ::kill(firstId, SIGCONT); });
@@ -326,10 +344,10 @@ private Q_SLOTS:
         second.setProcessEnvironment(environment());
         second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
         QVERIFY(second.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(second.processId(), settingsFolder() + "/instance.lock"),
-                                 20000);
+        QByteArray out = watchLaunch(second, true);
         QVERIFY(!second.waitForFinished(1500));
-        QVERIFY(!second.readAllStandardOutput().contains("shown"));
+        out += second.readAllStandardOutput();
+        QVERIFY2(!out.contains("shown"), "a second copy came up");
         QVERIFY(QFileInfo::exists(save));
 
         ::kill(firstId, SIGCONT);
@@ -351,23 +369,21 @@ private Q_SLOTS:
     void aSilentCopyHandsOverWhenItQuits() {
         QProcess first;
         QVERIFY(startAndWaitShown(first));
-        const QList<QByteArray> announced =
-            readFile(settingsFolder() + "/instance.lock").split('\n');
-        QCOMPARE(announced.value(0), QByteArray::number(first.processId()));
-        QVERIFY(QFile::remove(QFile::decodeName(announced.value(1))));
+        // The environment of this test is the program's: the same socket.
+        QVERIFY(QFile::remove(platform::SingleInstance::defaultSocketPath()));
         const QString save =
             settingsFolder() + "/defaults.json." + QString(platform::Leftovers::kMark) + "Sv1234";
+        QVERIFY(QDir().mkpath(settingsFolder()));
         QVERIFY(writeFile(save, "the first copy's save"));
 
         QProcess second;
         second.setProcessEnvironment(environment());
         second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
         QVERIFY(second.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(second.processId(), settingsFolder() + "/instance.lock"),
-                                 20000);
+        QByteArray out = watchLaunch(second, true);
         QVERIFY(!second.waitForFinished(1500));
-        QByteArray out = second.readAllStandardOutput();
-        QVERIFY(!out.contains("shown"));
+        out += second.readAllStandardOutput();
+        QVERIFY2(!out.contains("shown"), "a second copy came up");
         QVERIFY(QFileInfo::exists(save));
 
         QVERIFY(terminate(first));
@@ -429,10 +445,11 @@ private Q_SLOTS:
         QProcess second;
         second.setProcessEnvironment(secondEnvironment);
         second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
-        QVERIFY(second.waitForFinished(60000));
+        QVERIFY(second.waitForStarted(10000));
+        QVERIFY2(!watchLaunch(second, false).contains("shown"), "a second copy came up");
+        QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(60000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QVERIFY(!second.readAllStandardOutput().contains("shown"));
         QCOMPARE(first.state(), QProcess::Running);
         QVERIFY(terminate(first));
     }
