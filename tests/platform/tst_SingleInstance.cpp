@@ -533,15 +533,18 @@ void SingleInstanceTest::aWaitingLaunchIsHandedOver() {
     QVERIFY(!QFileInfo::exists(laterPath) || laterPath == path);
 }
 
-// A copy that holds the folders without answering (here it has no socket)
-// and then ends is taken over by the launch that waits for it.
+// A copy on its way out no longer answers (its events still run here): the
+// launch that waits for it takes over once it has ended.
 void SingleInstanceTest::aCopyThatEndsIsTakenOver() {
     testsupport::TempHome home;
+    const QString path = home.runtimeDir() + "/quorindel.sock";
     const QString settings = home.configHome() + "/Quorindel";
     const QString data = home.dataHome() + "/Quorindel Mac";
-    auto first = std::make_unique<SingleInstance>(QString(), QStringList{settings, data});
+    auto first = std::make_unique<SingleInstance>(path, QStringList{settings, data});
+    QSignalSpy spy(first.get(), &SingleInstance::reopenRequested);
     QCOMPARE(first->claim().role, SingleInstance::Role::primary);
-    QTimer::singleShot(300, this, [&first] { first.reset(); });
+    first->stopListening();
+    QTimer::singleShot(500, this, [&first] { first.reset(); });
 
     QElapsedTimer timer;
     timer.start();
@@ -549,6 +552,7 @@ void SingleInstanceTest::aCopyThatEndsIsTakenOver() {
     QCOMPARE(claim.role, SingleInstance::Role::primary);
     QVERIFY(!first);
     QVERIFY(timer.elapsed() < 10000);
+    QCOMPARE(spy.count(), 0);
 }
 
 #include "support/TestMain.h"
