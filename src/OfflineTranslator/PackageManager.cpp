@@ -7,9 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringList>
-#include <QUuid>
 #include <shared_mutex>
 #include <algorithm>
 #include <cerrno>
@@ -94,14 +92,14 @@ std::optional<Package> packageFromFolderName(const QString& name) {
     return Package(parts[0], parts[1], parts[2]);
 }
 
+// An unpacked or set-aside folder: the application's mark and a UUID, with
+// no "+", so it is never listed as a package.
 QString newTemporaryName() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return platform::Leftovers::newMarkedName();
 }
 
 bool isTemporaryName(const QString& name) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
-    return pattern.match(name).hasMatch();
+    return platform::Leftovers::isMarkedName(name);
 }
 
 void deliver(const CompletionQueue& queue, const PackageManager::Completion& completion,

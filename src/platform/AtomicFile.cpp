@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/AppPaths.h"
+#include "platform/Leftovers.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRandomGenerator>
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
@@ -159,12 +159,10 @@ QString followFileLinks(const QString& path) {
     return info.isSymLink() ? path : info.absoluteFilePath();
 }
 
+// Named with the application's mark, so that only a file of this kind is
+// ever swept as a killed save's leftover.
 QByteArray temporarySibling(const QByteArray& target) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name = target + '.';
-    for (int i = 0; i < 6; ++i)
-        name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
-    return name;
+    return Leftovers::saveTemporaryName(target);
 }
 
 AtomicFile::Result saveFailure(int error, const char* step, const QString& path) {

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QUuid>
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
@@ -89,10 +91,44 @@ int remove(const QString& folder, Kind kind,
     return removed;
 }
 
+QString newMarkedName(QStringView prefix, QStringView suffix) {
+    QString name = prefix.toString();
+    name += QLatin1String(kMark);
+    name += QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    name += suffix;
+    return name;
+}
+
+bool isMarkedName(QStringView name, QStringView prefix, QStringView suffix) {
+    const QLatin1String mark(kMark);
+    constexpr qsizetype kUuidLength = 36;
+    if (name.size() != prefix.size() + mark.size() + kUuidLength + suffix.size() ||
+        !name.startsWith(prefix) || !name.endsWith(suffix) ||
+        name.mid(prefix.size(), mark.size()) != mark)
+        return false;
+    const QStringView uuid = name.mid(prefix.size() + mark.size(), kUuidLength);
+    for (qsizetype i = 0; i < kUuidLength; ++i) {
+        const QChar c = uuid[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != u'-' : !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return true;
+}
+
+QByteArray saveTemporaryName(const QByteArray& kept) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name = kept + '.' + kMark;
+    for (int i = 0; i < 6; ++i)
+        name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+    return name;
+}
+
 bool isSaveLeftoverName(const QString& name) {
     // The kept file's name, then what the atomic save adds to it.
-    static const QRegularExpression pattern(
-        QStringLiteral("^[^/]+\\.(json|token)(\\.corrupt(\\.[0-9]+)?)?\\.[A-Za-z0-9]{6}$"));
+    static const QRegularExpression pattern(QStringLiteral("^.+\\.") +
+                                            QRegularExpression::escape(QLatin1String(kMark)) +
+                                            QStringLiteral("[A-Za-z0-9]{6}$"));
     return pattern.match(name).hasMatch();
 }
 

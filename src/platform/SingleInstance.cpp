@@ -9,10 +9,15 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace platform {
@@ -23,6 +28,18 @@ const QByteArray kOk = QByteArrayLiteral("ok");
 // Longer than any request or reply of ours: a peer that sends more without
 // a line end is cut off rather than buffered.
 constexpr qint64 kMaxInstanceLine = 256;
+// How often a waiting launch looks at the locks and for an answer.
+constexpr int kStepMs = 50;
+// A launch asks the copy that holds the folders again at most this often,
+// and only once its earlier request's connection has gone.
+constexpr int kAskAgainMs = 1000;
+// What a lock file holds: the process id and the socket's path, a line each.
+constexpr qsizetype kMaxLockFileSize = 4096;
+
+// Whether a local socket can be bound at `path`: its name fits the address.
+bool fitsSocketAddress(const QString& path) {
+    return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
+}
 
 // Whether a program answers on the socket at `path` right now.
 bool someoneListens(const QString& path) {
@@ -63,14 +80,67 @@ bool peerIsThisUser(const QLocalSocket& socket) {
     return credentials.uid == ::geteuid();
 }
 
+// Connects to the copy at `path` and sends it one reopen request; null when
+// nobody of this user listens there.
+std::unique_ptr<QLocalSocket> askToReopen(const QString& path) {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) ||
+        !socketFolderIsOurs(QFileInfo(path).absolutePath()))
+        return {};
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(path);
+    if (!socket->waitForConnected(kStepMs) || !peerIsThisUser(*socket))
+        return {};
+    socket->write(QByteArrayLiteral("reopen\n"));
+    if (!socket->waitForBytesWritten(kStepMs))
+        return {};
+    return socket;
+}
+
+// Opens (and makes, when it can) the lock file in `folder`, without
+// following a link in its place; -1 when there is none to be had. A folder
+// the user keeps read-only still lends its existing lock file.
+int openLockFile(const QString& folder, bool& writable) {
+    if (folder.isEmpty() || QDir::isRelativePath(folder))
+        return -1;
+    if (!AppPaths::existsOnDisk(folder))
+        AppPaths::makePrivateFolder(folder);
+    const QByteArray path =
+        QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(SingleInstance::kLockFileName));
+    writable = true;
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        writable = false;
+        fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sameFile(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 } // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent)
-    : QObject(parent), m_path(std::move(socketPath)) {}
+SingleInstance::SingleInstance(QString socketPath, QStringList lockFolders, QObject* parent)
+    : QObject(parent), m_path(std::move(socketPath)), m_lockFolders(std::move(lockFolders)) {}
 
 SingleInstance::~SingleInstance() {
     if (m_server)
         m_server->close(); // also removes the socket file
+    if (m_keepLocks)
+        return;
+    for (const LockFile& file : m_lockFiles)
+        ::close(file.fd); // and with it the lock
 }
 
 QString SingleInstance::defaultSocketPath() {
@@ -81,16 +151,19 @@ QString SingleInstance::defaultSocketPath() {
     // The session's runtime folder when it is a real one of ours (a relative
     // one would put the socket under the working folder).
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && socketFolderIsOurs(runtime))
+    // A name too long for a socket's address goes elsewhere too.
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && socketFolderIsOurs(runtime) &&
+        fitsSocketAddress(QDir::cleanPath(runtime) + QLatin1Char('/') + name))
         return QDir::cleanPath(runtime) + QLatin1Char('/') + name;
     // Else a folder of ours in the shared temporary folder. Anyone may make
     // that name first: a folder that is not ours alone is passed over for
     // the user's own cache folder.
     const QString temporary = QDir::tempPath() + QStringLiteral("/quorindel-%1").arg(::geteuid());
-    if (makeSocketFolder(temporary))
+    if (fitsSocketAddress(temporary + QLatin1Char('/') + name) && makeSocketFolder(temporary))
         return temporary + QLatin1Char('/') + name;
     const auto caches = AppPaths::appCachesFolder();
-    if (caches && AppPaths::makePrivateFolder(*caches) &&
+    if (caches && fitsSocketAddress(*caches + QStringLiteral("/Instance/") + name) &&
+        AppPaths::makePrivateFolder(*caches) &&
         makeSocketFolder(*caches + QStringLiteral("/Instance")))
         return *caches + QStringLiteral("/Instance/") + name;
     qCWarning(lcApp, "No private folder for the single-instance socket");
@@ -181,6 +254,156 @@ bool SingleInstance::listen() {
     });
     m_server = std::move(server);
     return true;
+}
+
+void SingleInstance::stopListening() {
+    if (m_server)
+        m_server->close();
+    m_server.reset();
+}
+
+void SingleInstance::holdLocksUntilExit() {
+    m_keepLocks = true;
+}
+
+QStringList SingleInstance::defaultLockFolders() {
+    QStringList folders;
+    if (const auto settings = AppPaths::settingsFolder())
+        folders << *settings;
+    if (const auto data = AppPaths::appSupportFolder())
+        folders << *data;
+    return folders;
+}
+
+void SingleInstance::openLockFiles() {
+    if (!m_lockFiles.empty())
+        return;
+    for (const QString& folder : std::as_const(m_lockFolders)) {
+        LockFile file;
+        file.fd = openLockFile(folder, file.writable);
+        if (file.fd < 0)
+            continue;
+        // Two folders that are one (a link) lend one lock: a second lock of
+        // our own on it would only ever wait for ourselves.
+        const bool known =
+            std::any_of(m_lockFiles.cbegin(), m_lockFiles.cend(),
+                        [&](const LockFile& other) { return sameFile(other.fd, file.fd); });
+        if (known)
+            ::close(file.fd);
+        else
+            m_lockFiles.push_back(file);
+    }
+}
+
+SingleInstance::Locks SingleInstance::takeLocks() {
+    m_heldLock = -1;
+    std::vector<int> taken;
+    for (const LockFile& file : m_lockFiles) {
+        if (::flock(file.fd, LOCK_EX | LOCK_NB) == 0) {
+            taken.push_back(file.fd);
+        } else if (errno == EWOULDBLOCK) {
+            // All or none: a launch that waits holds nothing another waits for.
+            for (const int fd : taken)
+                ::flock(fd, LOCK_UN);
+            m_heldLock = file.fd;
+            return Locks::held;
+        }
+        // Any other failure: a file system without locks, which cannot be
+        // held by anyone.
+    }
+    return taken.empty() ? Locks::none : Locks::taken;
+}
+
+// The lock files say who holds them and where to ask it: the process id and
+// the socket's path, each on a line. Written once the locks are taken.
+void SingleInstance::announce() {
+    const QByteArray text = QByteArray::number(qint64(::getpid())) + '\n' +
+                            (m_server ? QFile::encodeName(m_path) : QByteArray()) + '\n';
+    for (const LockFile& file : m_lockFiles) {
+        if (!file.writable)
+            continue;
+        if (::ftruncate(file.fd, 0) != 0 ||
+            ::pwrite(file.fd, text.constData(), size_t(text.size()), 0) != text.size())
+            qCWarning(lcApp, "Could not write the instance's lock file");
+    }
+}
+
+SingleInstance::Holder SingleInstance::holderOf(int fd) const {
+    Holder holder;
+    char buffer[kMaxLockFileSize];
+    const ssize_t size = fd < 0 ? -1 : ::pread(fd, buffer, sizeof buffer, 0);
+    if (size <= 0)
+        return holder;
+    const QList<QByteArray> lines = QByteArray(buffer, size).split('\n');
+    bool ok = false;
+    const qint64 process = lines.value(0).toLongLong(&ok);
+    if (ok && process > 0)
+        holder.process = process;
+    const QString path = QFile::decodeName(lines.value(1));
+    if (QDir::isAbsolutePath(path))
+        holder.socketPath = path;
+    return holder;
+}
+
+SingleInstance::Claim SingleInstance::claim(int patienceMs, const std::function<bool()>& stop) {
+    openLockFiles();
+    const auto becomePrimary = [this] {
+        listen();
+        announce();
+        return Claim{Role::primary, std::nullopt};
+    };
+    switch (takeLocks()) {
+    case Locks::taken:
+        return becomePrimary();
+    case Locks::none:
+        // Nothing to lock: the socket alone tells.
+        if (notifyRunningInstance())
+            return {Role::handedOver, std::nullopt};
+        listen();
+        return {Role::primary, std::nullopt};
+    case Locks::held:
+        break;
+    }
+
+    // Another copy holds the folders. It is asked once (again only when
+    // that connection has gone) and answers once its event loop runs; until
+    // then it may be busy, stopped or on its way out.
+    const QDeadlineTimer deadline(patienceMs);
+    QDeadlineTimer askAgain(0);
+    std::unique_ptr<QLocalSocket> request;
+    Holder holder;
+    for (;;) {
+        holder = holderOf(m_heldLock);
+        if (stop && stop())
+            return {Role::interrupted, holder.process};
+        if (!request && askAgain.hasExpired()) {
+            request = askToReopen(holder.socketPath.isEmpty() ? m_path : holder.socketPath);
+            askAgain.setRemainingTime(kAskAgainMs);
+        }
+        if (request && request->state() == QLocalSocket::ConnectedState) {
+            if (request->canReadLine() || request->waitForReadyRead(kStepMs)) {
+                if (request->canReadLine()) {
+                    if (request->readLine(kMaxInstanceLine).trimmed() == kOk)
+                        return {Role::handedOver, holder.process};
+                    request.reset();
+                } else if (request->bytesAvailable() > kMaxInstanceLine) {
+                    request.reset();
+                }
+            }
+        } else {
+            request.reset();
+            QThread::msleep(kStepMs);
+        }
+        switch (takeLocks()) {
+        case Locks::taken:
+        case Locks::none:
+            return becomePrimary();
+        case Locks::held:
+            break;
+        }
+        if (deadline.hasExpired())
+            return {Role::notAnswering, holder.process};
+    }
 }
 
 } // namespace platform

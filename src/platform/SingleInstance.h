@@ -2,25 +2,69 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QLocalServer;
 
 namespace platform {
 
-// One running copy per user and settings folder. The first copy listens on
-// a local socket in a folder of this user's alone (the runtime folder, else
-// one of ours in the temporary or the cache folder); a later launch finds
-// it, asks it to reopen and exits. Either end talks only to a program run by
+// One running copy per user and folders. The copy that runs holds a lock
+// (flock) on "instance.lock" in the settings folder and in the application's
+// data folder for its whole run; a lock is on the file itself, so it holds
+// however the folder is reached (through a link, from a session with another
+// runtime or temporary folder) and when two copies share only one folder.
+//
+// The running copy also listens on a local socket in a folder of this
+// user's alone (the runtime folder, else one of ours in the temporary or the
+// cache folder) and writes its process id and the socket's path into its
+// lock files. A later launch finds a lock taken, reads where to ask, asks the
+// copy to come forward and exits. Either end talks only to a program run by
 // the same user.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject* parent = nullptr);
+    // How long a launch waits for a copy that holds the folders but neither
+    // answers nor ends (stopped, busy, or slow to quit).
+    static constexpr int kPatienceMs = 30000;
+    static constexpr const char* kLockFileName = "instance.lock";
+
+    explicit SingleInstance(QString socketPath = defaultSocketPath(),
+                            QStringList lockFolders = defaultLockFolders(),
+                            QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Makes the private folder it names when needed; empty when there is none.
+    // Makes the private folder it names when needed; empty when there is
+    // none. A folder whose socket path would be too long to listen on is
+    // passed over for the next.
     static QString defaultSocketPath();
+    // The settings folder and the application's data folder, those that are
+    // known (with no config folder the settings live in memory).
+    static QStringList defaultLockFolders();
+
+    enum class Role {
+        primary,      // this copy holds the folders (and listens when it can)
+        handedOver,   // the running copy came forward: this launch should end
+        notAnswering, // a copy holds the folders, and neither answered nor ended in time
+        interrupted,  // `stop` said so while waiting
+    };
+    struct Claim {
+        Role role = Role::primary;
+        // The copy that holds the folders, when known.
+        std::optional<qint64> otherProcess;
+    };
+
+    // Takes the folders' locks and listens. When another copy holds them,
+    // asks it once to come forward and waits for its answer while it lives,
+    // trying the locks again all along: a copy that ends meanwhile (one that
+    // was quitting) is taken over. Gives up after `patienceMs`, or when
+    // `stop` answers true. A missing folder is made; a folder where no lock
+    // file can be had is not locked, and when none can be, the socket alone
+    // decides as before. Blocks; runs no event loop.
+    Claim claim(int patienceMs = kPatienceMs, const std::function<bool()>& stop = {});
 
     // True when another copy answered and took the reopen request: the
     // caller should exit. False when this copy is now the primary one.
@@ -28,13 +72,39 @@ public:
     // Starts listening as the primary copy. Returns false when the socket
     // cannot be created or its folder is not this user's alone.
     bool listen();
+    // Stops answering (a copy on its way out brings nothing forward; a later
+    // launch waits for its locks instead).
+    void stopListening();
+    // Keeps the locks past this object, until the process ends: the last
+    // saves at quit run after the objects of main are gone.
+    void holdLocksUntilExit();
 
 Q_SIGNALS:
     // Another launch of the program asked this copy to come forward.
     void reopenRequested();
 
 private:
+    struct Holder {
+        std::optional<qint64> process;
+        QString socketPath;
+    };
+    struct LockFile {
+        int fd = -1;
+        bool writable = false;
+    };
+    enum class Locks { taken, held, none };
+
+    void openLockFiles();
+    Locks takeLocks();
+    Holder holderOf(int fd) const;
+    void announce();
+
     QString m_path;
+    QStringList m_lockFolders;
+    std::vector<LockFile> m_lockFiles;
+    // The lock file found held by another copy at the last attempt.
+    int m_heldLock = -1;
+    bool m_keepLocks = false;
     std::unique_ptr<QLocalServer> m_server;
 };
 

@@ -78,11 +78,37 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     SystemFont::applyToApplication();
 
-    // A second launch brings the running copy forward and ends.
+    // One copy on one user's folders: a second launch brings the running
+    // copy forward and ends; it waits for a copy that is busy or quitting,
+    // and takes over once that one has ended.
     platform::SingleInstance instance;
-    if (platform::UnixSignals::terminationPending() || instance.notifyRunningInstance())
+    if (platform::UnixSignals::terminationPending())
         return 0;
-    instance.listen();
+    const auto claim = instance.claim(platform::SingleInstance::kPatienceMs,
+                                      [] { return platform::UnixSignals::terminationPending(); });
+    switch (claim.role) {
+    case platform::SingleInstance::Role::primary:
+        break;
+    case platform::SingleInstance::Role::handedOver:
+    case platform::SingleInstance::Role::interrupted:
+        return 0;
+    case platform::SingleInstance::Role::notAnswering:
+        if (claim.otherProcess)
+            std::fprintf(stderr,
+                         "quorindel: another copy (process %lld) is running on these folders and "
+                         "does not answer; not starting a second one\n",
+                         static_cast<long long>(*claim.otherProcess));
+        else
+            std::fputs("quorindel: another copy is running on these folders and does not "
+                       "answer; not starting a second one\n",
+                       stderr);
+        return 1;
+    }
+    // The locks stay until the process ends, past the saves at quit; on its
+    // way out this copy no longer answers, so a new launch waits for it.
+    instance.holdLocksUntilExit();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance,
+                     &platform::SingleInstance::stopListening);
     // This copy is the only one: what a killed save left beside the kept
     // files goes, off the main thread.
     platform::Leftovers::removeSaveLeftoversLater();

@@ -1,3 +1,5 @@
+#include "platform/Leftovers.h"
+#include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeBackend.h"
 #include "support/TempHome.h"
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
@@ -66,6 +69,46 @@ class LaunchTest : public QObject {
         ::kill(pid_t(process.processId()), SIGTERM);
         return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
                process.exitCode() == 0;
+    }
+
+    QString settingsFolder() const { return home->configHome() + "/Quorindel"; }
+
+    static bool writeFile(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+    static QByteArray readFile(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Whether the process has `path` open (a launch holds its lock files
+    // open from the moment it looks for a running copy).
+    static bool holdsOpen(qint64 process, const QString& path) {
+        const QString target = QFileInfo(path).canonicalFilePath();
+        const QDir descriptors(QString("/proc/%1/fd").arg(process));
+        for (const QString& fd :
+             descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFile::symLinkTarget(descriptors.filePath(fd)) == target)
+                return true;
+        }
+        return false;
+    }
+
+    // Reads what a launch prints until it ends, shows its window or, with
+    // `orWaiting`, waits for the running copy (it holds its lock file open).
+    QByteArray watchLaunch(QProcess& process, bool orWaiting) const {
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 60000) {
+            process.waitForReadyRead(20);
+            out += process.readAllStandardOutput();
+            if (out.contains("shown\n") || process.state() == QProcess::NotRunning ||
+                (orWaiting && holdsOpen(process.processId(), settingsFolder() + "/instance.lock")))
+                break;
+        }
+        return out;
     }
 
 private Q_SLOTS:
@@ -195,46 +238,60 @@ private Q_SLOTS:
     }
 
     // What a killed run left (a save's temporary file, a partial package
-    // download and its unpacked folder) is gone after the next start;
-    // everything that only looks like it stays, and no link is followed.
+    // download and its unpacked folder, an audio job's chunks, a dictation's
+    // recording) is gone after the next start. A copy the user made beside a
+    // kept file, and anything else that only looks like a leftover, stays
+    // byte for byte; no link is followed.
     void leftoversOfAKilledRunAreSweptAtStart() {
         const QString settings = home->configHome() + "/Quorindel";
         const QString data = home->dataHome() + "/Quorindel Mac";
         const QString packages = home->cacheHome() + "/Quorindel Mac/Packages";
+        const QString temporary = home->cacheHome() + "/Quorindel Mac/Temporary";
         const QString user = home->path() + "/Documents";
+        const QString mark = platform::Leftovers::kMark;
         const auto plant = [](const QString& path) {
             QDir().mkpath(QFileInfo(path).path());
             QFile file(path);
-            return file.open(QIODevice::WriteOnly) && file.write("left") == 4;
+            return file.open(QIODevice::WriteOnly) &&
+                   file.write(path.toUtf8()) == path.toUtf8().size();
         };
         const QString uuid = "0F8E3C2A-6B1D-4E57-9A0C-3D2B1E4F5A6B";
         const QStringList leftovers{
-            settings + "/defaults.json.Ab12Cd",
-            data + "/translationHistory.json.Qw3Er5",
-            data + "/userAccount.token.ZZ0000",
+            settings + "/defaults.json." + mark + "Ab12Cd",
+            data + "/translationHistory.json." + mark + "Qw3Er5",
+            data + "/userAccount.token." + mark + "ZZ0000",
+            data + "/" + mark + uuid + ".wav",
+            packages + "/offline_de_" + mark + uuid + ".zip",
+            packages + "/" + mark + uuid,
+            temporary + "/LocalAudioTranscribe-" + mark + uuid,
+        };
+        QStringList lookAlikes{
+            data + "/" + uuid + ".wav",
             packages + "/offline_de_" + uuid + ".zip",
-            packages + "/" + uuid,
-        };
-        const QStringList stays{
-            settings + "/defaults.json.backup1",
-            settings + "/defaults.json.Zz99Yy", // a link
-            data + "/notes.txt.Ab12Cd",
-            user + "/defaults.json.Ab12Cd",
-            user + "/notes.txt",
-            packages + "/de+1.0.0+de/en_de/1/model.bin",
             packages + "/offline_de_notes.zip",
-            packages + "/1A2B3C4D-0000-4000-8000-000000000000", // a link
+            packages + "/" + uuid + "/en_de/1/model.bin",
+            packages + "/de+1.0.0+de/en_de/1/model.bin",
+            temporary + "/LocalAudioTranscribe-" + uuid + "/chunk-0.wav",
+            user + "/defaults.json." + mark + "Ab12Cd",
+            user + "/notes.txt",
         };
-        const QStringList files = leftovers.mid(0, 4) + stays;
-        for (const QString& path : files) {
-            if (!path.endsWith("Zz99Yy") && !path.endsWith("000000000000"))
-                QVERIFY2(plant(path), qPrintable(path));
+        for (const QString& folder : {settings, data}) {
+            for (const char* copy :
+                 {"defaults.json.backup", "notes.json.v2copy", "translationHistory.json.240501",
+                  "defaults.json.before", "defaults.json.bak", "defaults.json.orig12",
+                  "defaults.json.Ab12Cd", "userAccount.token.000000"})
+                lookAlikes << folder + "/" + copy;
         }
-        QVERIFY(plant(packages + "/" + uuid + "/en_de/1/model.bin"));
-        QVERIFY(QFile::link(user + "/notes.txt", packages + "/" + uuid + "/en_de/1/vocab"));
-        QVERIFY(QFile::link(user, packages + "/" + uuid + "/outside"));
-        QVERIFY(QFile::link(user + "/notes.txt", settings + "/defaults.json.Zz99Yy"));
-        QVERIFY(QFile::link(user, packages + "/1A2B3C4D-0000-4000-8000-000000000000"));
+        for (const QString& path : leftovers.mid(0, 5) + lookAlikes)
+            QVERIFY2(plant(path), qPrintable(path));
+        QVERIFY(plant(packages + "/" + mark + uuid + "/en_de/1/model.bin"));
+        QVERIFY(plant(temporary + "/LocalAudioTranscribe-" + mark + uuid + "/chunk-0.wav"));
+        QVERIFY(QFile::link(user + "/notes.txt", packages + "/" + mark + uuid + "/en_de/1/vocab"));
+        QVERIFY(QFile::link(user, packages + "/" + mark + uuid + "/outside"));
+        const QStringList links{settings + "/defaults.json." + mark + "Zz99Yy",
+                                packages + "/" + mark + "1A2B3C4D-0000-4000-8000-000000000000"};
+        QVERIFY(QFile::link(user + "/notes.txt", links[0]));
+        QVERIFY(QFile::link(user, links[1]));
 
         QProcess process;
         QVERIFY(startAndWaitShown(process));
@@ -242,10 +299,15 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink(),
                                       qPrintable(path), 10000);
         QVERIFY(terminate(process));
-        for (const QString& path : stays)
-            QVERIFY2(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), qPrintable(path));
+        for (const QString& path : lookAlikes) {
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            QCOMPARE(file.readAll(), path.toUtf8());
+        }
+        for (const QString& path : links)
+            QVERIFY2(QFileInfo(path).isSymLink(), qPrintable(path));
         QCOMPARE(QDir(user).entryList(QDir::Files, QDir::Name),
-                 (QStringList{"defaults.json.Ab12Cd", "notes.txt"}));
+                 (QStringList{"defaults.json." + mark + "Ab12Cd", "notes.txt"}));
     }
 
     void aSecondLaunchHandsOverToTheRunningCopy() {
@@ -259,6 +321,135 @@ private Q_SLOTS:
         QVERIFY(second.waitForFinished(60000));
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!second.readAllStandardOutput().contains("shown"));
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(terminate(first));
+    }
+
+    // With the running copy stopped, a second start shows no window and
+    // removes nothing, not even what looks like the stopped copy's save in
+    // progress; it waits. Once the first goes on, it comes forward, the
+    // second ends, and the first is whole.
+    void aStoppedCopyIsWaitedForAndComesForward() {
+        QProcess first;
+        QVERIFY(startAndWaitShown(first));
+        const pid_t firstId = pid_t(first.processId());
+        const QString save =
+            settingsFolder() + "/defaults.json." + QString(platform::Leftovers::kMark) + "Sv1234";
+        QVERIFY(QDir().mkpath(settingsFolder()));
+        QVERIFY(writeFile(save, "the first copy's save"));
+        ::kill(firstId, SIGSTOP);
+        const auto resume = qScopeGuard([firstId] { ::kill(firstId, SIGCONT); });
+
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
+        QVERIFY(second.waitForStarted(10000));
+        QByteArray out = watchLaunch(second, true);
+        QVERIFY(!second.waitForFinished(1500));
+        out += second.readAllStandardOutput();
+        QVERIFY2(!out.contains("shown"), "a second copy came up");
+        QVERIFY(QFileInfo::exists(save));
+
+        ::kill(firstId, SIGCONT);
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!second.readAllStandardOutput().contains("shown"));
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(QFileInfo::exists(save));
+        QVERIFY(terminate(first));
+        platform::UserDefaults::resetStandard();
+        QCOMPARE(platform::UserDefaults::standard().stringValue("rootLayout.activeFlowType"),
+                 std::optional<QString>("textTranslator"));
+    }
+
+    // A copy that holds the folders but cannot be reached (its socket gone)
+    // is waited for; once it has quit, the waiting start takes over: it
+    // shows its window and sweeps what the first left.
+    void aSilentCopyHandsOverWhenItQuits() {
+        QProcess first;
+        QVERIFY(startAndWaitShown(first));
+        // The environment of this test is the program's: the same socket.
+        QVERIFY(QFile::remove(platform::SingleInstance::defaultSocketPath()));
+        const QString save =
+            settingsFolder() + "/defaults.json." + QString(platform::Leftovers::kMark) + "Sv1234";
+        QVERIFY(QDir().mkpath(settingsFolder()));
+        QVERIFY(writeFile(save, "the first copy's save"));
+
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
+        QVERIFY(second.waitForStarted(10000));
+        QByteArray out = watchLaunch(second, true);
+        QVERIFY(!second.waitForFinished(1500));
+        out += second.readAllStandardOutput();
+        QVERIFY2(!out.contains("shown"), "a second copy came up");
+        QVERIFY(QFileInfo::exists(save));
+
+        QVERIFY(terminate(first));
+        QVERIFY(waitForLine(second, "shown", out));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(save), 10000);
+        QCOMPARE(readFile(settingsFolder() + "/instance.lock").split('\n').value(0),
+                 QByteArray::number(second.processId()));
+        QVERIFY(terminate(second));
+    }
+
+    // However the second start reaches the same folders, it brings the
+    // running copy forward and ends without a window of its own.
+    void startsThatSeeTheFoldersDifferentlyNeverBothRun_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("another runtime folder") << "runtime";
+        QTest::newRow("no runtime folder") << "no runtime";
+        QTest::newRow("other temporary folders, no runtime folder") << "tmpdir";
+        QTest::newRow("config folder through a link") << "link";
+        QTest::newRow("only the data folder shared") << "data";
+        QTest::newRow("runtime folder too long for a socket") << "long";
+    }
+    void startsThatSeeTheFoldersDifferentlyNeverBothRun() {
+        QFETCH(QString, how);
+        const auto privateFolder = [this](const QString& name) {
+            const QString folder = home->path() + "/" + name;
+            QDir().mkpath(folder);
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            return folder;
+        };
+        QProcessEnvironment firstEnvironment = environment();
+        QProcessEnvironment secondEnvironment = environment();
+        if (how == "runtime") {
+            secondEnvironment.insert("XDG_RUNTIME_DIR", privateFolder("other-runtime"));
+        } else if (how == "no runtime") {
+            secondEnvironment.remove("XDG_RUNTIME_DIR");
+        } else if (how == "tmpdir") {
+            firstEnvironment.remove("XDG_RUNTIME_DIR");
+            secondEnvironment.remove("XDG_RUNTIME_DIR");
+            firstEnvironment.insert("TMPDIR", privateFolder("tmp-1"));
+            secondEnvironment.insert("TMPDIR", privateFolder("tmp-2"));
+        } else if (how == "link") {
+            QVERIFY(QFile::link(home->configHome(), home->path() + "/config-link"));
+            secondEnvironment.insert("XDG_CONFIG_HOME", home->path() + "/config-link");
+        } else if (how == "data") {
+            secondEnvironment.insert("XDG_CONFIG_HOME", privateFolder("other-config"));
+        } else if (how == "long") {
+            const QString runtime = privateFolder(QString(110, 'r'));
+            firstEnvironment.insert("XDG_RUNTIME_DIR", runtime);
+            secondEnvironment.insert("XDG_RUNTIME_DIR", runtime);
+        }
+
+        QProcess first;
+        first.setProcessEnvironment(firstEnvironment);
+        first.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
+        QByteArray out;
+        QVERIFY(first.waitForStarted(10000));
+        QVERIFY(waitForLine(first, "shown", out));
+
+        QProcess second;
+        second.setProcessEnvironment(secondEnvironment);
+        second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
+        QVERIFY(second.waitForStarted(10000));
+        QVERIFY2(!watchLaunch(second, false).contains("shown"), "a second copy came up");
+        QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(60000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
         QCOMPARE(first.state(), QProcess::Running);
         QVERIFY(terminate(first));
     }

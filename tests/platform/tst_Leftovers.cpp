@@ -80,25 +80,33 @@ private Q_SLOTS:
         }
         ::close(watch);
         QCOMPARE(created.size(), 1);
-        QVERIFY2(created.first().startsWith(kept + '.'), qPrintable(created.first()));
+        QVERIFY2(created.first().startsWith(kept + '.' + platform::Leftovers::kMark),
+                 qPrintable(created.first()));
         QVERIFY2(platform::Leftovers::isSaveLeftoverName(created.first()),
                  qPrintable(created.first()));
     }
 
+    // Only a name with the application's mark is a save's leftover: a copy
+    // the user made beside a kept file never is, whatever it is called.
     void leftoverNames_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("leftover");
-        QTest::newRow("settings") << "defaults.json.Ab12Cd" << true;
-        QTest::newRow("history") << "translationHistory.json.ZZZZZZ" << true;
-        QTest::newRow("token") << "userAccount.token.000000" << true;
-        QTest::newRow("set-aside settings") << "defaults.json.corrupt.q1W2e3" << true;
+        const QString mark = platform::Leftovers::kMark;
+        QTest::newRow("settings") << "defaults.json." + mark + "Ab12Cd" << true;
+        QTest::newRow("history") << "translationHistory.json." + mark + "ZZZZZZ" << true;
+        QTest::newRow("token") << "userAccount.token." + mark + "000000" << true;
+        QTest::newRow("set-aside settings") << "defaults.json.corrupt.2." + mark + "q1W2e3" << true;
         QTest::newRow("the kept file") << "defaults.json" << false;
-        QTest::newRow("five characters") << "defaults.json.Ab12C" << false;
-        QTest::newRow("seven characters") << "defaults.json.Ab12Cde" << false;
-        QTest::newRow("not a letter or digit") << "defaults.json.Ab-2Cd" << false;
-        QTest::newRow("another kind of file") << "notes.txt.Ab12Cd" << false;
+        QTest::newRow("five characters") << "defaults.json." + mark + "Ab12C" << false;
+        QTest::newRow("seven characters") << "defaults.json." + mark + "Ab12Cde" << false;
+        QTest::newRow("not a letter or digit") << "defaults.json." + mark + "Ab-2Cd" << false;
+        QTest::newRow("nothing before the dot") << "." + mark + "Ab12Cd" << false;
         QTest::newRow("a set-aside copy") << "textTranslator.json.too-long" << false;
-        QTest::newRow("nothing before the dot") << ".json.Ab12Cd" << false;
+        for (const char* copy :
+             {"defaults.json.backup", "notes.json.v2copy", "translationHistory.json.240501",
+              "defaults.json.before", "defaults.json.bak", "defaults.json.orig12",
+              "defaults.json.Ab12Cd", "userAccount.token.000000"})
+            QTest::newRow(copy) << copy << false;
     }
     void leftoverNames() {
         QFETCH(QString, name);
@@ -106,11 +114,36 @@ private Q_SLOTS:
         QCOMPARE(platform::Leftovers::isSaveLeftoverName(name), leftover);
     }
 
+    // The names of temporary files and folders: what newMarkedName makes,
+    // and nothing it does not.
+    void markedNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("marked");
+        const QString mark = platform::Leftovers::kMark;
+        const QString uuid = "0F8E3C2A-6B1D-4E57-9A0C-3D2B1E4F5A6B";
+        QTest::newRow("made") << platform::Leftovers::newMarkedName(u"chunks-", u".wav") << true;
+        QTest::newRow("written out") << "chunks-" + mark + uuid + ".wav" << true;
+        QTest::newRow("no mark") << "chunks-" + uuid + ".wav" << false;
+        QTest::newRow("lower-case UUID") << "chunks-" + mark + uuid.toLower() + ".wav" << false;
+        QTest::newRow("short UUID") << "chunks-" + mark + uuid.chopped(1) + ".wav" << false;
+        QTest::newRow("no dash") << "chunks-" + mark + QString(uuid).replace(8, 1, "0") + ".wav"
+                                 << false;
+        QTest::newRow("another prefix") << "chunk-" + mark + uuid + ".wav" << false;
+        QTest::newRow("another suffix") << "chunks-" + mark + uuid + ".wav.bak" << false;
+    }
+    void markedNames() {
+        QFETCH(QString, name);
+        QFETCH(bool, marked);
+        QCOMPARE(platform::Leftovers::isMarkedName(name, u"chunks-", u".wav"), marked);
+    }
+
     // Only entries of the right kind, named as leftovers, no links, and
     // older than this run go; links are never followed.
     void removesOnlyWhatEarlierRunsLeft() {
         const QString outside = home->path() + "/user";
-        QVERIFY(plant(outside + "/defaults.json.Ab12Cd", "the user's"));
+        const QString saveLeftover =
+            "defaults.json." + QString(platform::Leftovers::kMark) + "Ab12Cd";
+        QVERIFY(plant(outside + "/" + saveLeftover, "the user's"));
         QVERIFY(plant(outside + "/notes.txt", "the user's"));
         const auto leftover = [](const QString& name) { return name.endsWith(".left"); };
 
@@ -139,16 +172,16 @@ private Q_SLOTS:
         QVERIFY(!onDisk(folder + "/folder.left"));
         QVERIFY(onDisk(folder + "/linked-folder.left"));
         QCOMPARE(QDir(outside).entryList(QDir::Files, QDir::Name),
-                 (QStringList{"defaults.json.Ab12Cd", "notes.txt"}));
+                 (QStringList{saveLeftover, "notes.txt"}));
 
         // A folder that is a link is not swept through.
         const QString linked = home->path() + "/linked";
         QVERIFY(QFile::link(outside, linked));
-        QVERIFY(backdate(outside + "/defaults.json.Ab12Cd"));
+        QVERIFY(backdate(outside + "/" + saveLeftover));
         QCOMPARE(platform::Leftovers::remove(linked, Kind::file,
                                              platform::Leftovers::isSaveLeftoverName),
                  0);
-        QVERIFY(onDisk(outside + "/defaults.json.Ab12Cd"));
+        QVERIFY(onDisk(outside + "/" + saveLeftover));
     }
 };
 

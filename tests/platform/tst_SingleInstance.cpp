@@ -1,4 +1,5 @@
 #include "platform/SingleInstance.h"
+#include "support/FileMode.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 #include <future>
 #include <sys/socket.h>
@@ -31,6 +33,23 @@ bool notifyFromAnotherLaunch(const QString& path, int timeoutMs = 3000) {
     while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
         QTest::qWait(5);
     return answer.get();
+}
+
+QByteArray lockFileOf(const QString& folder) {
+    QFile file(folder + "/" + SingleInstance::kLockFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Claims from another thread, as a second launch would, while this thread's
+// event loop serves the running copy.
+SingleInstance::Claim claimFromAnotherLaunch(const QString& path, const QStringList& folders,
+                                             int patienceMs) {
+    auto claim = std::async(std::launch::async, [path, folders, patienceMs] {
+        return SingleInstance(path, folders).claim(patienceMs);
+    });
+    while (claim.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QTest::qWait(5);
+    return claim.get();
 }
 
 bool someoneListensAt(const QString& path) {
@@ -121,6 +140,7 @@ private Q_SLOTS:
     void leftoverSocketIsReplaced_data();
     void leftoverSocketIsReplaced();
     void livePrimaryIsNotTakenOver();
+    void socketPathFallsBackToTemp_data();
     void socketPathFallsBackToTemp();
     void socketFolderIsOursAlone_data();
     void socketFolderIsOursAlone();
@@ -128,6 +148,10 @@ private Q_SLOTS:
     void clientOfAnotherUserIsRefused();
     void endlessLineIsCutOff();
     void channelFollowsTheSettingsFolder();
+    void theRunningCopyHoldsTheFolders();
+    void aWaitingLaunchIsHandedOver_data();
+    void aWaitingLaunchIsHandedOver();
+    void aCopyThatEndsIsTakenOver();
 };
 
 void SingleInstanceTest::secondLaunchReachesPrimary() {
@@ -223,17 +247,36 @@ void SingleInstanceTest::livePrimaryIsNotTakenOver() {
     QCOMPARE(spy.count(), 1);
 }
 
+// A runtime folder that is relative, or so long that the socket's name
+// would not fit its address, is passed over for the temporary folder.
+void SingleInstanceTest::socketPathFallsBackToTemp_data() {
+    QTest::addColumn<bool>("tooLong");
+    QTest::newRow("relative") << false;
+    QTest::newRow("too long for a socket") << true;
+}
+
 void SingleInstanceTest::socketPathFallsBackToTemp() {
+    QFETCH(bool, tooLong);
     testsupport::TempHome home;
     const SharedTemp shared;
     const QString cwd = QDir::currentPath();
     const auto restoreCwd = qScopeGuard([&] { QDir::setCurrent(cwd); });
     QDir::setCurrent(home.path());
-    qputenv("XDG_RUNTIME_DIR", "relative");
+    if (tooLong) {
+        const QString runtime = home.path() + "/" + QString(100, 'r');
+        QVERIFY(QDir().mkdir(runtime));
+        QVERIFY(
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    } else {
+        qputenv("XDG_RUNTIME_DIR", "relative");
+    }
     const QString path = SingleInstance::defaultSocketPath();
     QCOMPARE(QFileInfo(path).absolutePath(), shared.path() + QString("/quorindel-%1").arg(::geteuid()));
     QVERIFY(QFileInfo(path).fileName().startsWith(QString("quorindel-%1-").arg(::geteuid())));
     QVERIFY(!QFileInfo::exists(home.path() + "/relative"));
+    SingleInstance primary(path, {});
+    QVERIFY(primary.listen());
 }
 
 // Without a runtime folder the socket goes to a folder of ours in the
@@ -404,6 +447,111 @@ void SingleInstanceTest::channelFollowsTheSettingsFolder() {
     QSignalSpy spy(&primary, &SingleInstance::reopenRequested);
     QVERIFY(primary.listen());
     QVERIFY(!notifyFromAnotherLaunch(own, 500));
+    QCOMPARE(spy.count(), 0);
+}
+
+// The copy that runs holds its folders: it says in its lock files who it is
+// and where to ask it. Another launch on the same folders waits while the
+// copy neither answers nor ends, then gives up with the copy's process id;
+// the same folder reached twice is one lock.
+void SingleInstanceTest::theRunningCopyHoldsTheFolders() {
+    testsupport::TempHome home;
+    const QString path = home.runtimeDir() + "/quorindel.sock";
+    const QString settings = home.configHome() + "/Quorindel";
+    const QString data = home.dataHome() + "/Quorindel Mac";
+    SingleInstance primary(path, {settings, data});
+    QCOMPARE(primary.claim().role, SingleInstance::Role::primary);
+    QVERIFY(someoneListensAt(path));
+    const QByteArray announced =
+        QByteArray::number(::getpid()) + "\n" + QFile::encodeName(path) + "\n";
+    for (const QString& folder : {settings, data}) {
+        QCOMPARE(lockFileOf(folder), announced);
+        QCOMPARE(testsupport::modeOf(folder + "/instance.lock"), 0600);
+    }
+
+    // Unanswered here: this thread runs no events while the launch waits.
+    QElapsedTimer timer;
+    timer.start();
+    const auto silent = SingleInstance(home.runtimeDir() + "/other.sock", {data}).claim(400);
+    QCOMPARE(silent.role, SingleInstance::Role::notAnswering);
+    QCOMPARE(silent.otherProcess, std::optional<qint64>(::getpid()));
+    QVERIFY(timer.elapsed() >= 400);
+    QCOMPARE(lockFileOf(data), announced);
+
+    const auto stopped =
+        SingleInstance(path, {settings}).claim(60000, [&timer] { return timer.elapsed() > 600; });
+    QCOMPARE(stopped.role, SingleInstance::Role::interrupted);
+
+    // One folder reached by two paths is locked once, not waited for.
+    const QString folder = home.path() + "/one";
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(QFile::link(folder, home.path() + "/link"));
+    QCOMPARE(SingleInstance(home.runtimeDir() + "/own.sock", {folder, home.path() + "/link"})
+                 .claim(2000)
+                 .role,
+             SingleInstance::Role::primary);
+}
+
+// However a later launch reaches the running copy's folders, it asks that
+// copy, once, at the socket the copy named, and ends.
+void SingleInstanceTest::aWaitingLaunchIsHandedOver_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the same folders") << "same";
+    QTest::newRow("settings through a link") << "link";
+    QTest::newRow("only the data folder shared") << "data";
+    QTest::newRow("another runtime folder") << "runtime";
+}
+
+void SingleInstanceTest::aWaitingLaunchIsHandedOver() {
+    QFETCH(QString, how);
+    testsupport::TempHome home;
+    const QString path = home.runtimeDir() + "/quorindel.sock";
+    const QString settings = home.configHome() + "/Quorindel";
+    const QString data = home.dataHome() + "/Quorindel Mac";
+    SingleInstance primary(path, {settings, data});
+    QSignalSpy spy(&primary, &SingleInstance::reopenRequested);
+    QCOMPARE(primary.claim().role, SingleInstance::Role::primary);
+
+    QString laterPath = path;
+    QStringList laterFolders{settings, data};
+    if (how == "link") {
+        QVERIFY(QFile::link(home.configHome(), home.path() + "/config-link"));
+        laterFolders = {home.path() + "/config-link/Quorindel", home.path() + "/other-data"};
+    } else if (how == "data") {
+        laterFolders = {home.path() + "/other-config/Quorindel", data};
+    } else if (how == "runtime") {
+        const QString runtime = home.path() + "/other-runtime";
+        QVERIFY(QDir().mkdir(runtime));
+        QVERIFY(
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        laterPath = runtime + "/quorindel.sock";
+    }
+    const auto claim = claimFromAnotherLaunch(laterPath, laterFolders, 10000);
+    QCOMPARE(claim.role, SingleInstance::Role::handedOver);
+    QCOMPARE(claim.otherProcess, std::optional<qint64>(::getpid()));
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(!QFileInfo::exists(laterPath) || laterPath == path);
+}
+
+// A copy on its way out no longer answers (its events still run here): the
+// launch that waits for it takes over once it has ended.
+void SingleInstanceTest::aCopyThatEndsIsTakenOver() {
+    testsupport::TempHome home;
+    const QString path = home.runtimeDir() + "/quorindel.sock";
+    const QString settings = home.configHome() + "/Quorindel";
+    const QString data = home.dataHome() + "/Quorindel Mac";
+    auto first = std::make_unique<SingleInstance>(path, QStringList{settings, data});
+    QSignalSpy spy(first.get(), &SingleInstance::reopenRequested);
+    QCOMPARE(first->claim().role, SingleInstance::Role::primary);
+    first->stopListening();
+    QTimer::singleShot(500, this, [&first] { first.reset(); });
+
+    QElapsedTimer timer;
+    timer.start();
+    const auto claim = claimFromAnotherLaunch(QString(), {settings, data}, 20000);
+    QCOMPARE(claim.role, SingleInstance::Role::primary);
+    QVERIFY(!first);
+    QVERIFY(timer.elapsed() < 10000);
     QCOMPARE(spy.count(), 0);
 }
 

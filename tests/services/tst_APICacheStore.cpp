@@ -622,7 +622,7 @@ void APICacheStoreTest::loadSweepsUnreferencedDocFiles() {
     const QString orphan = f.docFile(kUuid.toLower() + ".pdf");
     const QString hidden = f.docFile(".partial");
     const QString outside = f.dir.path() + "/outside.txt";
-    const QString link = f.docFile("link.pdf");
+    const QString link = f.docFile("1E1D9A52-3C6B-4F0E-9B43-9C1D2E3F4A5B.pdf");
     const QString subfolder = f.docFile("folder");
     {
         auto store = f.make();
@@ -637,8 +637,9 @@ void APICacheStoreTest::loadSweepsUnreferencedDocFiles() {
     QCOMPARE(store->count(), 1);
     QVERIFY(QFile::exists(kept));
     QVERIFY(!QFile::exists(orphan));
-    QVERIFY(!QFile::exists(hidden));
-    QVERIFY(!QFileInfo(link).isSymLink());
+    // What the cache did not name as its own stays: another name, a link.
+    QVERIFY(QFile::exists(hidden));
+    QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(readAll(outside), QByteArray("x"));
     QVERIFY(QFile::exists(subfolder + "/inner.txt"));
 }

@@ -12,6 +12,7 @@
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 #include "resources/Localizable.h"
+#include "platform/Leftovers.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -28,6 +29,11 @@
 using testsupport::FakeBackend;
 
 namespace {
+
+// The result downloads waiting in the temporary folder.
+QStringList downloadsWaiting() {
+    return QDir::temp().entryList({QString(platform::Leftovers::kMark) + "*.download"});
+}
 
 // What one job reported.
 struct JobLog {
@@ -363,7 +369,7 @@ private Q_SLOTS:
         QCOMPARE(log->outcomes.size(), 1);
         // Nothing saved, no temporary file left.
         QVERIFY(!QFileInfo::exists(QDir(outFolder()).filePath("a_translated_de.docx")));
-        QVERIFY(QDir::temp().entryList({"quorindel-*.download"}).isEmpty());
+        QVERIFY(downloadsWaiting().isEmpty());
         QVERIFY(QDir(store->docCacheFolder()).entryList(QDir::Files).isEmpty());
     }
 
@@ -428,7 +434,7 @@ private Q_SLOTS:
         holdPanel = true;
         const auto log = start(writeFile("private.docx", "p"), german());
         QTRY_VERIFY(heldReply);
-        const QStringList waiting = QDir::temp().entryList({"quorindel-*.download"});
+        const QStringList waiting = downloadsWaiting();
         QCOMPARE(waiting.size(), 1);
         QCOMPARE(testsupport::modeOf(QDir::temp().filePath(waiting.first())), 0600);
         const QString target = QDir(outFolder()).filePath("private_translated_de.docx");
@@ -520,7 +526,7 @@ private Q_SLOTS:
         QTest::qWait(600);
         QCOMPARE(log->outcomes.size(), 1);
         QVERIFY(QDir(outFolder()).entryList(QDir::Files).isEmpty());
-        QVERIFY(QDir::temp().entryList({"quorindel-*.download"}).isEmpty());
+        QVERIFY(downloadsWaiting().isEmpty());
     }
 
     // A save panel answered after a cancel saves nothing and leaves no
@@ -539,7 +545,7 @@ private Q_SLOTS:
         QCOMPARE(log->outcomes.size(), 1);
         QVERIFY(log->error() && log->error()->isCancelled());
         QVERIFY(!QFileInfo::exists(target));
-        QVERIFY(QDir::temp().entryList({"quorindel-*.download"}).isEmpty());
+        QVERIFY(downloadsWaiting().isEmpty());
     }
 
     void declinedPanelEndsCancelled() {
@@ -549,7 +555,7 @@ private Q_SLOTS:
         const auto log = start(writeFile("d.docx", "z"), german());
         QTRY_VERIFY(log->ended());
         QVERIFY(log->error() && log->error()->isCancelled());
-        QVERIFY(QDir::temp().entryList({"quorindel-*.download"}).isEmpty());
+        QVERIFY(downloadsWaiting().isEmpty());
     }
 
     // A taken name in a folder saved into directly gets a free one; a file

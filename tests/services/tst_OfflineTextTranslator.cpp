@@ -7,6 +7,7 @@
 #include "resources/Localizable.h"
 #include "resources/Localized.h"
 #include "platform/DiskSpace.h"
+#include "platform/Leftovers.h"
 #include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
 #include "services/offline/OfflineTextTranslatorService.h"
@@ -527,7 +528,7 @@ private Q_SLOTS:
         service->cancelDownload("de");
     }
 
-    // The archive streams into "offline_<code>_<UUID>.zip" in the packages
+    // The archive streams into "offline_<code>_<mark><UUID>.zip" in the packages
     // folder; cancelling sets available, sends progressUpdated, and no
     // failure follows; the partial archive goes.
     void cancelStopsTheDownload() {
@@ -546,10 +547,8 @@ private Q_SLOTS:
         QCOMPARE(openToOthers(home->cacheHome() + "/Quorindel Mac"), QStringList());
         QCOMPARE(testsupport::modeOf(home->cacheHome() + "/Quorindel Mac/Packages/" + archives[0]),
                  0600);
-        QVERIFY(QRegularExpression("^offline_de_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
-                                   "[0-9A-F]{12}\\.zip$")
-                    .match(archives[0])
-                    .hasMatch());
+        QVERIFY2(platform::Leftovers::isMarkedName(archives[0], u"offline_de_", u".zip"),
+                 qPrintable(archives[0]));
         events.clear();
         trail.clear();
         analytics->events.clear();

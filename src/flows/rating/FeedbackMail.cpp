@@ -1,6 +1,7 @@
 #include "flows/rating/FeedbackMail.h"
 
 #include "core/DeploymentSettings.h"
+#include "platform/Leftovers.h"
 #include "services/gatewright/RemoteConfig.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
-#include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -228,9 +228,8 @@ SendResult sendMail(const Settings& settings, const QStringList& recipients,
     const SendResult failed;
     if (!settings.isConfigured())
         return failed;
-    const QString path = QDir(QDir::tempPath())
-                             .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                                       QStringLiteral(".eml"));
+    const QString path =
+        QDir(QDir::tempPath()).filePath(platform::Leftovers::newMarkedName({}, u".eml"));
     const QByteArray nativePath = QFile::encodeName(path);
     // A new file only the user can read; never one that already exists.
     const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

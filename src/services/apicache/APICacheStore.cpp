@@ -15,6 +15,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -572,17 +574,20 @@ QSet<QString> APICacheStore::referencedDocFiles() const {
 }
 
 // Files in "DocCache" that no entry names can never be reached: sweep
-// them. Only files that were there when the store was made, and only the
-// folder's own entries (a link, never its target).
+// them. Only files that were there when the store was made, named as the
+// cache names its files, and only plain files of this user: a link or
+// anything else found there is not the cache's own and stays.
 void APICacheStore::sweepDocCache(const QSet<QString>& referenced) {
     if (!docCacheIsFolder())
         return;
     for (const QString& name : std::as_const(m_docFilesAtStart)) {
-        if (referenced.contains(name))
+        if (referenced.contains(name) || !isDocCacheFileName(name))
             continue;
-        const QFileInfo fileInfo(m_docCacheFolder + u'/' + name);
-        if (fileInfo.isSymLink() || fileInfo.isFile())
-            QFile::remove(fileInfo.filePath());
+        const QByteArray path = QFile::encodeName(m_docCacheFolder + u'/' + name);
+        struct stat info {};
+        if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::getuid())
+            ::unlink(path.constData());
     }
     m_docFilesAtStart.clear();
 }

@@ -1,6 +1,7 @@
 #include "services/audio/LocalAudioTranscriber.h"
 
 #include "platform/AudioFile.h"
+#include "platform/Leftovers.h"
 #include "platform/PrivateTemp.h"
 #include "platform/SerialQueue.h"
 #include "platform/SpeechRecognition.h"
@@ -62,10 +63,9 @@ void LocalAudioTranscriber::removeStaleFolders() {
     const auto base = platform::PrivateTemp::diskFolder();
     if (!base)
         return;
-    QDir dir(*base);
-    for (const auto& name : dir.entryList({kFolderPrefix + QLatin1Char('*')},
-                                          QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
-        QDir(dir.filePath(name)).removeRecursively();
+    platform::Leftovers::remove(*base, platform::Leftovers::Kind::folder, [](const QString& name) {
+        return platform::Leftovers::isMarkedName(name, kFolderPrefix);
+    });
 }
 
 std::shared_ptr<LocalAudioTranscriber::Task>
@@ -80,8 +80,8 @@ LocalAudioTranscriber::transcribe(const QUrl& file, const QString& langCode,
     // Chunks of a long recording run to gigabytes: they go to disk, never to
     // the runtime folder, which is memory.
     if (const auto base = platform::PrivateTemp::diskFolder())
-        task->tempDir = *base + QLatin1Char('/') + kFolderPrefix +
-                        task->id.toString(QUuid::WithoutBraces).toUpper();
+        task->tempDir =
+            *base + QLatin1Char('/') + platform::Leftovers::newMarkedName(kFolderPrefix);
 
     // Linux has no per-application speech permission: the policy grants
     // unless a test says otherwise.

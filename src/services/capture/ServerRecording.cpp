@@ -3,6 +3,7 @@
 #include "core/AppConfig.h"
 #include "platform/AppPaths.h"
 #include "platform/HttpClient.h"
+#include "platform/Leftovers.h"
 #include "platform/Log.h"
 #include "platform/Microphone.h"
 #include "platform/MultipartBody.h"
@@ -14,8 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QUuid>
 #include <cmath>
 #include <vector>
 
@@ -23,8 +22,10 @@ namespace {
 
 constexpr int kRecordingFramesPerBuffer = 1024;
 
+// The application's mark, a UUID and ".wav": nothing else in the folder is
+// ever taken for a recording that a crash left.
 QString newRecordingName() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    return platform::Leftovers::newMarkedName({}, u".wav");
 }
 
 void removeFile(const QString& path) {
@@ -51,12 +52,9 @@ ServerRecording::~ServerRecording() {
 }
 
 void ServerRecording::removeStaleRecordings(const QString& folder) {
-    static const QRegularExpression name(QStringLiteral(
-        "^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$"));
-    const QDir dir(folder);
-    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (name.match(entry).hasMatch())
-            removeFile(dir.filePath(entry));
+    platform::Leftovers::remove(folder, platform::Leftovers::Kind::file, [](const QString& name) {
+        return platform::Leftovers::isMarkedName(name, {}, u".wav");
+    });
 }
 
 namespace MicrophoneStartError {

@@ -39,7 +39,7 @@ public:
 
     // The location of the current recording file, if any.
     const std::optional<QString>& recordingPath() const { return m_audioPath; }
-    // Removes the recordings a crashed run left in `folder`.
+    // Removes the recordings a crashed earlier run left in `folder`.
     static void removeStaleRecordings(const QString& folder);
 
 private:

@@ -1,5 +1,6 @@
 #include "services/doc/DocTransfer.h"
 
+#include "platform/Leftovers.h"
 #include "platform/MultipartBody.h"
 #include "services/doc/DocTranslatorService.h"
 
@@ -290,8 +291,9 @@ bool placeFile(const QString& from, const QString& to, QString* error, bool keep
     }
     // Another file system (or a copy wanted): copy beside the target first,
     // then rename over it, so an existing file is only replaced whole.
-    const QString temporary = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                              u'.' + upperUuid() + QStringLiteral(".part");
+    const QString temporary =
+        target.absolutePath() + u'/' +
+        platform::Leftovers::newMarkedName(QString(u'.' + target.fileName() + u'.'), u".part");
     QString copyError;
     if (!copyInto(from, temporary, mode, &copyError)) {
         if (error)

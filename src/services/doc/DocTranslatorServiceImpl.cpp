@@ -9,6 +9,7 @@
 #include "platform/HttpClient.h"
 #include "platform/HttpDownload.h"
 #include "platform/JsonWriter.h"
+#include "platform/Leftovers.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/WebSocketConnection.h"
@@ -646,8 +647,7 @@ void DocTranslatorServiceImpl::startDownload(const Task& task, const QUrl& url) 
     request.url = url;
     request.timeoutMs = 60000;
     const QString temporary =
-        QDir::temp().filePath(QStringLiteral("quorindel-") + DocTransfer::upperUuid() +
-                              QStringLiteral(".download"));
+        QDir::temp().filePath(platform::Leftovers::newMarkedName({}, u".download"));
     // A translated file is never many times the size of its source; the
     // floor leaves room for a result that outgrows a small one.
     platform::DownloadLimits limits;

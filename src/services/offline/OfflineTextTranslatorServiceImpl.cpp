@@ -11,6 +11,7 @@
 #include "platform/HttpClient.h"
 #include "platform/HttpDownload.h"
 #include "platform/JsonWriter.h"
+#include "platform/Leftovers.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
@@ -27,7 +28,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
-#include <QUuid>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -519,7 +519,8 @@ private:
         return it != m_downloads.cend() && it->serial == serial;
     }
 
-    // The file a package archive is downloaded into, "offline_<code>_<UUID>.zip",
+    // The file a package archive is downloaded into, "offline_<code>_", the
+    // application's mark, a UUID and ".zip" (Leftovers::newMarkedName),
     // made empty and private (0600) before a byte arrives. It lies in the
     // packages folder, which is the user's alone and on disk (a package can
     // be far larger than a memory-backed temporary folder); its name holds
@@ -528,9 +529,9 @@ private:
         const QString folder = OfflineTranslator::packagesFolder();
         if (folder.isEmpty() || !platform::AppPaths::makePrivateFolder(folder))
             return QStringLiteral("Can't create the folder for the download");
-        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        const QString path = folder + QStringLiteral("/offline_") + code + QLatin1Char('_') +
-                             uuid + QStringLiteral(".zip");
+        const QString path = folder + u'/' +
+                             platform::Leftovers::newMarkedName(
+                                 QString(QStringLiteral("offline_") + code + u'_'), u".zip");
         const int fd = ::open(QFile::encodeName(path).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -542,10 +543,10 @@ private:
 
     // Whether `name` is that of a file made by newArchiveFile().
     static bool isArchiveFileName(const QString& name) {
-        static const QRegularExpression pattern(
-            QStringLiteral("^offline_[A-Za-z0-9_-]+_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-"
-                           "[0-9A-F]{4}-[0-9A-F]{12}\\.zip$"));
-        return pattern.match(name).hasMatch();
+        static const QRegularExpression prefix(QStringLiteral("^offline_[A-Za-z0-9_-]+_$"));
+        const qsizetype mark = name.indexOf(QLatin1String(platform::Leftovers::kMark));
+        return mark > 0 && prefix.match(name.left(mark)).hasMatch() &&
+               platform::Leftovers::isMarkedName(name, name.left(mark), u".zip");
     }
 
     // A report that arrives after its download was cancelled or replaced

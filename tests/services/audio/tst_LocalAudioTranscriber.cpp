@@ -1,4 +1,5 @@
 #include "AudioTestDoubles.h"
+#include "platform/Leftovers.h"
 #include "platform/PrivateTemp.h"
 #include "services/audio/AudioChunker.h"
 #include "services/audio/LocalAudioTranscriber.h"
@@ -15,8 +16,10 @@
 #include <QtEndian>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fx = testsupport::AudioFixtures;
@@ -48,7 +51,9 @@ struct Outcome {
 
 QStringList jobFolders() {
     const auto base = platform::PrivateTemp::diskFolder();
-    return base ? QDir(*base).entryList({"LocalAudioTranscribe-*"}, QDir::Dirs | QDir::NoDotAndDotDot)
+    return base ? QDir(*base).entryList({"LocalAudioTranscribe-" +
+                                         QString(platform::Leftovers::kMark) + "*"},
+                                        QDir::Dirs | QDir::NoDotAndDotDot)
                 : QStringList{};
 }
 
@@ -483,11 +488,21 @@ private Q_SLOTS:
     }
 
     // Through the service: any extension goes to the device, jobs count as
-    // active without taking upload slots, and stale folders go at start.
+    // active without taking upload slots, and an earlier run's job folders
+    // go at start; a folder only named like one stays.
     void serviceHandsLocalJobsOver() {
         const auto base = platform::PrivateTemp::diskFolder();
         QVERIFY(base);
+        const QString stale =
+            *base + "/" + platform::Leftovers::newMarkedName(u"LocalAudioTranscribe-");
+        QVERIFY(QDir().mkpath(stale + "/chunk-0"));
+        timespec hourAgo[2];
+        ::clock_gettime(CLOCK_REALTIME, &hourAgo[0]);
+        hourAgo[0].tv_sec -= 3600;
+        hourAgo[1] = hourAgo[0];
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(stale).constData(), hourAgo, 0), 0);
         QVERIFY(QDir().mkpath(*base + "/LocalAudioTranscribe-STALE"));
+        QCOMPARE(jobFolders().size(), 1);
         TranscribeAudioFactory::Dependencies deps;
         deps.languageStore = [] { return std::make_shared<audiotest::FakeLanguageStore>(QList<LanguageItem>{}); };
         deps.apiCache = [] { return std::shared_ptr<APICacheService>(); };
@@ -495,6 +510,7 @@ private Q_SLOTS:
         deps.localTranscriber = transcriber;
         const auto service = TranscribeAudioFactory::make(deps);
         QVERIFY(jobFolders().isEmpty());
+        QVERIFY(QFileInfo(*base + "/LocalAudioTranscribe-STALE").isDir());
         speech->answers = {{"chunk-0.wav", "local words"}};
         const QString source = toneFile("odd.wav", 3.0);
         QVERIFY(QFile::rename(source, path("odd.xyz")));

@@ -120,7 +120,7 @@ private Q_SLOTS:
         qInfo("word error rate on the librivox clips: %.1f %%", wer * 100);
         QVERIFY2(wer < 0.30, qPrintable(QString::number(wer)));
 
-        const auto base = platform::PrivateTemp::baseFolder();
+        const auto base = platform::PrivateTemp::diskFolder();
         QVERIFY(base);
         QVERIFY(QDir(*base).entryList({"LocalAudioTranscribe-*"}, QDir::Dirs).isEmpty());
     }

@@ -1,11 +1,13 @@
 #include "CaptureTestDoubles.h"
 #include "core/AppConfig.h"
+#include "platform/Leftovers.h"
 #include "services/capture/TextCaptureServiceImpl.h"
 #include "support/FakeBackend.h"
 #include "support/TempHome.h"
 #include "support/TestDeployment.h"
 #include "support/TestMain.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -102,8 +104,7 @@ private Q_SLOTS:
         QCOMPARE(microphone->starts, 1);
         const QStringList files = recordings();
         QCOMPARE(files.size(), 1);
-        QVERIFY(QRegularExpression("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.wav$")
-                    .match(files[0]).hasMatch());
+        QVERIFY2(platform::Leftovers::isMarkedName(files[0], {}, u".wav"), qPrintable(files[0]));
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(QDir(folder).filePath(files[0])).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
@@ -277,15 +278,21 @@ private Q_SLOTS:
         QVERIFY(recordings().isEmpty());
     }
 
+    // Only a recording named by the program and left by an earlier run
+    // goes; a file of the user's that looks like one stays.
     void staleRecordingsAreRemovedAtStart() {
-        const QStringList names{"0A1B2C3D-0000-4000-8000-00000000000A.wav", "notes.wav",
+        const QString stale = platform::Leftovers::newMarkedName({}, u".wav");
+        const QStringList names{stale, "0A1B2C3D-0000-4000-8000-00000000000A.wav", "notes.wav",
                                 "AudioTranscriberRecords.json"};
         for (const QString& name : names) {
             QFile file(QDir(folder).filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                     QFileDevice::FileModificationTime));
         }
         service = makeService(folder);
-        QCOMPARE(recordings(), (QStringList{"AudioTranscriberRecords.json", "notes.wav"}));
+        QCOMPARE(recordings(), (QStringList{"0A1B2C3D-0000-4000-8000-00000000000A.wav",
+                                            "AudioTranscriberRecords.json", "notes.wav"}));
     }
 
     // The completion still comes when the service itself is gone.
