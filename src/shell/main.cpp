@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
     // Before any thread exists: the environment is read by the libraries
     // the engine modules bring in.
     platform::EngineModule::holdLibraryThreads();
+    // Also before any thread: with HOME unset, the home comes from the
+    // password database, never the file system's root.
+    platform::AppPaths::settleHomeFolder();
     // SIGTERM and SIGINT are caught from the first moment; start-up stops at
     // its next step when one arrives, the event loop quits on it.
     platform::UnixSignals::install();
