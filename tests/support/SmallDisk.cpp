@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -11,6 +13,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -102,6 +105,35 @@ bool SmallDisk::leaveFree(qint64 bytes) {
 bool SmallDisk::setReadOnly(bool readOnly) {
     return ::mount(nullptr, QFile::encodeName(m_folder).constData(), nullptr,
                    MS_REMOUNT | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
+}
+
+ReplacedFile::ReplacedFile(const QString& file, const QByteArray& contents) : m_file(file) {
+    if (!privateMounts) {
+        m_error = QStringLiteral("no mount namespace of its own: ") + privateMountsError;
+        return;
+    }
+    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/quorindel-replaced-XXXXXX"));
+    copy.setAutoRemove(false);
+    if (!copy.open() || copy.write(contents) != contents.size() || !copy.flush()) {
+        m_error = QStringLiteral("cannot write the replacement");
+        return;
+    }
+    m_copy = copy.fileName();
+    copy.close();
+    ::chmod(QFile::encodeName(m_copy).constData(), 0644);
+    if (::mount(QFile::encodeName(m_copy).constData(), QFile::encodeName(m_file).constData(),
+                nullptr, MS_BIND, nullptr) != 0) {
+        m_error = systemError();
+        return;
+    }
+    m_active = true;
+}
+
+ReplacedFile::~ReplacedFile() {
+    if (m_active)
+        ::umount2(QFile::encodeName(m_file).constData(), MNT_DETACH);
+    if (!m_copy.isEmpty())
+        QFile::remove(m_copy);
 }
 
 bool runAsPlainUser(const std::function<void()>& work) {

@@ -47,6 +47,27 @@ private:
     bool m_mounted = false;
 };
 
+// Shows `contents` at `file` (which must exist) in place of what is there,
+// to this test program and the programs it starts, for as long as it lives:
+// a bind mount in the test program's own mount namespace, so no other
+// process sees it.
+class ReplacedFile {
+public:
+    ReplacedFile(const QString& file, const QByteArray& contents);
+    ~ReplacedFile();
+    ReplacedFile(const ReplacedFile&) = delete;
+    ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+    bool isActive() const { return m_active; }
+    QString error() const { return m_error; }
+
+private:
+    QString m_file;
+    QString m_copy;
+    QString m_error;
+    bool m_active = false;
+};
+
 // Runs `work` on a thread of its own without the capabilities that let root
 // pass over file modes (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER),
 // so that it meets modes as any user does; waits for it. False (and `work`
