@@ -290,11 +290,15 @@ private Q_SLOTS:
         }
         // It has looked at the free space since, twice, and written nothing.
         const int looks = freeSpace.looks();
-        QTRY_VERIFY_WITH_TIMEOUT(freeSpace.looks() >= looks + 2, kRoomWaitMs);
+        const bool looked =
+            QTest::qWaitFor([&] { return freeSpace.looks() >= looks + 2; }, kRoomWaitMs);
         QCOMPARE(watch.madeSoFar(), 0);
+        QVERIFY2(disk.available() >= platform::kKeptFreeDiskBytes,
+                 qPrintable(QString::number(disk.available())));
         QCOMPARE(inodeOf(big), oldInode);
         QCOMPARE(atomicFileContents(big), QByteArray("old"));
         QCOMPARE(StorageStatus::instance().problem(), SaveProblem::diskFull);
+        QVERIFY(looked);
 
         // Room is made, and nothing else is saved.
         QVERIFY(disk.leaveFree(platform::kKeptFreeDiskBytes + 8 * kMiB));
