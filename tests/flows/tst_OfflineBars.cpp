@@ -380,22 +380,18 @@ private Q_SLOTS:
         QTest::newRow("disk full") << "full"
                                    << "Quorindel could not save your changes because the disk is "
                                       "full. Your earlier data is kept.";
-        QTest::newRow("read-only disk")
-            << "readOnly"
-            << "Quorindel cannot save your changes because its files are on a read-only disk. "
-               "Your earlier data is kept.";
-        QTest::newRow("no permission")
-            << "permission"
-            << "Quorindel cannot save your changes because it has no permission to write its "
-               "files. Your earlier data is kept.";
-        QTest::newRow("folder missing")
-            << "missing"
-            << "Quorindel cannot save your changes because a folder its files go into is "
-               "missing. Your earlier data is kept.";
-        QTest::newRow("file too large")
-            << "limit"
-            << "Quorindel cannot save your changes because a file would be larger than this "
-               "system allows. Your earlier data is kept.";
+        QTest::newRow("read-only disk") << "readOnly"
+                                        << "Quorindel cannot save your changes because the disk "
+                                           "is read-only. Your earlier data is kept.";
+        QTest::newRow("no permission") << "permission"
+                                       << "Quorindel cannot save your changes because it has no "
+                                          "write permission. Your earlier data is kept.";
+        QTest::newRow("folder missing") << "missing"
+                                        << "Quorindel cannot save your changes because its folder "
+                                           "is missing. Your earlier data is kept.";
+        QTest::newRow("file too large") << "limit"
+                                        << "Quorindel cannot save your changes because a file "
+                                           "would be too large. Your earlier data is kept.";
     }
     void theStorageRowFollowsFailedSaves() {
         QFETCH(QString, cause);
