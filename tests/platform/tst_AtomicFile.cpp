@@ -441,17 +441,18 @@ private Q_SLOTS:
 
     // What happens to a file between its failed save and the moment there
     // is room decides whether it is saved again: a newer save, a removal
-    // through the application or another program's change wins.
+    // through the application or another program's change wins (that
+    // change is seen at the next look at the free space, room or not).
     void aFailedSaveIsTriedAgainOnlyWhileItStillMatters_data() {
         QTest::addColumn<QString>("meanwhile");
-        QTest::addColumn<bool>("stillCounted"); // before there is room
+        QTest::addColumn<bool>("stillCounted"); // until there is room
         QTest::addColumn<QByteArray>("after");
         QTest::newRow("nothing") << "" << true << QByteArray(100, 'a');
         QTest::newRow("saved by its owner") << "save" << false << QByteArray("newer");
         QTest::newRow("removed through the application")
             << "remove" << false << QByteArray("<missing>");
-        QTest::newRow("written by another program") << "other" << true << QByteArray("theirs");
-        QTest::newRow("its folder removed") << "folder" << true << QByteArray("<missing>");
+        QTest::newRow("written by another program") << "other" << false << QByteArray("theirs");
+        QTest::newRow("its folder removed") << "folder" << false << QByteArray("<missing>");
     }
     void aFailedSaveIsTriedAgainOnlyWhileItStillMatters() {
         QFETCH(QString, meanwhile);
@@ -478,7 +479,11 @@ private Q_SLOTS:
             QVERIFY(putFile(a, "theirs"));
         else if (meanwhile == "folder")
             QVERIFY(QDir(own).removeRecursively());
-        QCOMPARE(StorageStatus::instance().problem() == SaveProblem::diskFull, stillCounted);
+        if (stillCounted)
+            QCOMPARE(StorageStatus::instance().problem(), SaveProblem::diskFull);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(StorageStatus::instance().problem(), SaveProblem::none,
+                                      kRoomWaitMs);
 
         QVERIFY(disk.leaveFree(platform::kKeptFreeDiskBytes + kMiB));
         QTRY_COMPARE_WITH_TIMEOUT(StorageStatus::instance().problem(), SaveProblem::none,
