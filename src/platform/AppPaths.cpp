@@ -26,7 +26,8 @@ void storageWarning(const QString& message) {
 // A home folder the user's folders may be found in: an absolute path other
 // than the file system's root.
 bool isUsableHome(const QString& home) {
-    return !home.isEmpty() && QDir::isAbsolutePath(home) && QDir::cleanPath(home) != QDir::rootPath();
+    return !home.isEmpty() && QDir::isAbsolutePath(home) &&
+           QDir::cleanPath(home) != QDir::rootPath();
 }
 
 // The user's folder `location`, which the environment names in `variable`
@@ -84,7 +85,7 @@ void settleHomeFolder() {
         return;
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size_t(size > 0 ? size : 16384));
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
         !found->pw_dir)

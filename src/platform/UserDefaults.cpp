@@ -15,8 +15,8 @@
 #include <QtDebug>
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <limits>
 #include <memory>
 

@@ -31,7 +31,8 @@ QString describe(const QString& path) {
     if (S_ISLNK(info.st_mode)) {
         char target[4096];
         const ssize_t length = ::readlink(native.constData(), target, sizeof target);
-        return QStringLiteral("link to ") + QFile::decodeName(QByteArray(target, int(qMax<ssize_t>(length, 0))));
+        return QStringLiteral("link to ") +
+               QFile::decodeName(QByteArray(target, int(qMax<ssize_t>(length, 0))));
     }
     if (S_ISDIR(info.st_mode))
         return QStringLiteral("folder ") + mode;
@@ -124,7 +125,8 @@ class UsersFoldersTest : public QObject {
             out += process.readAllStandardOutput();
         }
         if (!out.contains("shown\n"))
-            return QStringLiteral("no window: ") + QString::fromLocal8Bit(process.readAllStandardError());
+            return QStringLiteral("no window: ") +
+                   QString::fromLocal8Bit(process.readAllStandardError());
         ::kill(pid_t(process.processId()), SIGTERM);
         if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit ||
             process.exitCode() != 0)
@@ -213,8 +215,8 @@ private Q_SLOTS:
             passwords = std::make_unique<testsupport::ReplacedFile>(
                 "/etc/passwd", passwordsWithHome(setUp == "no home" ? nowhere : account));
             if (!passwords->isActive())
-                QSKIP(qPrintable("cannot replace the password database here: " +
-                                 passwords->error()));
+                QSKIP(
+                    qPrintable("cannot replace the password database here: " + passwords->error()));
         }
         const QStringList before = describeAll(kept);
         const QStringList rootBefore = inTheRoot();
@@ -240,8 +242,8 @@ private Q_SLOTS:
             QVERIFY(hasDeviceIdentity(account + "/.config/Quorindel/defaults.json"));
         if (setUp == "no home") {
             for (const QString& ours : QStringList{nowhere + "/.config/Quorindel",
-                                        nowhere + "/.local/share/Quorindel Mac",
-                                        nowhere + "/.cache/Quorindel Mac"})
+                                                   nowhere + "/.local/share/Quorindel Mac",
+                                                   nowhere + "/.cache/Quorindel Mac"})
                 QVERIFY2(!QFileInfo::exists(ours), qPrintable(ours));
         }
     }

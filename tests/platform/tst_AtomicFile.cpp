@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 using platform::SaveProblem;
-using platform::AtomicFile::Access;
 using platform::StorageStatus;
+using platform::AtomicFile::Access;
 using testsupport::modeOf;
 
 Q_DECLARE_METATYPE(Access)
@@ -54,8 +54,7 @@ qint64 inodeOf(const QString& path) {
 // file there, even one that fails for lack of room.
 class FolderWatch {
 public:
-    explicit FolderWatch(const QString& folder)
-        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    explicit FolderWatch(const QString& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
                                                       IN_CREATE | IN_MOVED_TO) >= 0;
     }
@@ -90,15 +89,16 @@ struct CountedFreeSpace {
     std::shared_ptr<std::atomic<int>> counter = std::make_shared<std::atomic<int>>(0);
     int looks() const { return *counter; }
     CountedFreeSpace() {
-        platform::setAvailableDiskBytesForTesting([counter = counter](const QString& path) -> qint64 {
-            ++*counter;
-            const QFileInfo info(path);
-            const QString folder = info.isDir() ? path : info.absolutePath();
-            struct statvfs space {};
-            if (::statvfs(QFile::encodeName(folder).constData(), &space) != 0)
-                return -1;
-            return qint64(space.f_bavail) * qint64(space.f_frsize);
-        });
+        platform::setAvailableDiskBytesForTesting(
+            [counter = counter](const QString& path) -> qint64 {
+                ++*counter;
+                const QFileInfo info(path);
+                const QString folder = info.isDir() ? path : info.absolutePath();
+                struct statvfs space {};
+                if (::statvfs(QFile::encodeName(folder).constData(), &space) != 0)
+                    return -1;
+                return qint64(space.f_bavail) * qint64(space.f_frsize);
+            });
     }
     ~CountedFreeSpace() { platform::setAvailableDiskBytesForTesting({}); }
 };
@@ -282,8 +282,8 @@ private Q_SLOTS:
         FolderWatch watch(waiting);
         QVERIFY(watch.isWatching());
         for (int i = 0; i < 20; ++i) {
-            const auto saved = platform::AtomicFile::write(
-                saving + "/settings.json", QByteArray(1000, char('a' + i)));
+            const auto saved = platform::AtomicFile::write(saving + "/settings.json",
+                                                           QByteArray(1000, char('a' + i)));
             QVERIFY2(saved.ok(), qPrintable(saved.message));
             QVERIFY2(disk.available() >= platform::kKeptFreeDiskBytes,
                      qPrintable(QString::number(disk.available())));

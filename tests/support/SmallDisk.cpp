@@ -38,7 +38,8 @@ bool readCapabilities(__user_cap_data_struct (&data)[2]) {
 } // namespace
 
 bool enterPrivateMountNamespace() {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         privateMountsError = systemError();
         return false;
     }
