@@ -100,9 +100,11 @@ class UsersFoldersTest : public QObject {
         env.insert("QUORINDEL_BACKEND_ORIGIN", backend->origin().toString());
         env.insert("QUORINDEL_SITE_ORIGIN", backend->origin().toString());
         env.remove("APPEARANCE");
+        // Without a home nor the folders' variables; the runtime folder
+        // stays the temporary home's, where the program's sockets go.
         if (!withHome)
-            for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                     "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
+            for (const char* name :
+                 {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
                 env.remove(name);
         return env;
     }
