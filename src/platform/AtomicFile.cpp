@@ -116,6 +116,14 @@ SerialQueue& retryQueue() {
     return *queue;
 }
 
+// Looks at the free space while saves wait for room, between its looks
+// asleep; the saves themselves go to the retry queue, so that waiting for
+// that queue never waits for room.
+SerialQueue& roomQueue() {
+    static auto* queue = new SerialQueue(QStringLiteral("AtomicFile.room"));
+    return *queue;
+}
+
 // The problem shown, of all the files that failed; the registry's mutex held.
 SaveProblem shownProblem() {
     SaveProblem shown = SaveProblem::none;
@@ -175,7 +183,7 @@ void noteSaveOutcome(const QString& file, FailedSave save, const AtomicFile::Res
         }
     }
     if (startWatching)
-        retryQueue().async(watchForRoom);
+        roomQueue().async(watchForRoom);
     if (changed)
         announceStorageOnMain();
 }
@@ -352,8 +360,8 @@ void retryWhenRoom(const QString& file, const FailedSave& save) {
     noteSaveOutcome(file, save, result);
 }
 
-// Runs on the retry queue while saves wait for room: looks at the free space
-// every few seconds and saves each file once it fits. Ends when none waits.
+// Runs on the room queue while saves wait for room: every few seconds has
+// each file saved on the retry queue once it fits. Ends when none waits.
 void watchForRoom() {
     for (;;) {
         QList<std::pair<QString, FailedSave>> waiting;
@@ -367,8 +375,10 @@ void watchForRoom() {
                 return;
             }
         }
-        for (const auto& [file, save] : std::as_const(waiting))
-            retryWhenRoom(file, save);
+        retryQueue().sync([&waiting] {
+            for (const auto& [file, save] : std::as_const(waiting))
+                retryWhenRoom(file, save);
+        });
         std::unique_lock lock(registry().mutex);
         registry().watcherWake.wait_for(lock, kRoomCheckInterval,
                                         [] { return registry().wakeWatcher; });
@@ -447,6 +457,7 @@ void StorageStatus::resetForTesting() {
         registry().wakeWatcher = true;
     }
     registry().watcherWake.notify_all();
+    roomQueue().sync([] {});
     retryQueue().sync([] {});
     if (isMainThread() && announcedProblem != SaveProblem::none) {
         announcedProblem = SaveProblem::none;
