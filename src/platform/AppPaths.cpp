@@ -11,6 +11,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
 namespace platform::AppPaths {
 namespace {
 
@@ -18,11 +23,41 @@ void storageWarning(const QString& message) {
     qCWarning(lcStorage, "%s", qPrintable(message));
 }
 
-std::optional<QString> absoluteLocation(QStandardPaths::StandardLocation location) {
+// A home folder the user's folders may be found in: an absolute path other
+// than the file system's root.
+bool isUsableHome(const QString& home) {
+    return !home.isEmpty() && QDir::isAbsolutePath(home) &&
+           QDir::cleanPath(home) != QDir::rootPath();
+}
+
+// The user's folder `location`, which the environment names in `variable`
+// or which lies in the home folder. Without a home the system would answer
+// a folder in the file system's root: only a folder the environment names
+// itself is taken then.
+std::optional<QString> absoluteLocation(QStandardPaths::StandardLocation location,
+                                        const char* variable) {
     const QString path = QStandardPaths::writableLocation(location);
     if (path.isEmpty() || QDir::isRelativePath(path))
         return std::nullopt;
+    if (!isUsableHome(qEnvironmentVariable("HOME"))) {
+        const QString named = qEnvironmentVariable(variable);
+        if (named.isEmpty() || QDir::isRelativePath(named) ||
+            QDir::cleanPath(named) != QDir::cleanPath(path))
+            return std::nullopt;
+    }
     return QDir::cleanPath(path);
+}
+
+// Clears the group's and others' bits of `path` (never a link), never adding
+// the owner's. False when they could not be cleared.
+bool narrowMode(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || S_ISLNK(info.st_mode))
+        return false;
+    if ((info.st_mode & 077) == 0)
+        return true;
+    return ::chmod(native.constData(), info.st_mode & 07700) == 0;
 }
 
 std::optional<QString> appFolderIn(const std::optional<QString>& base) {
@@ -34,11 +69,30 @@ std::optional<QString> appFolderIn(const std::optional<QString>& base) {
 } // namespace
 
 std::optional<QString> applicationSupportDirectory() {
-    return absoluteLocation(QStandardPaths::GenericDataLocation);
+    return absoluteLocation(QStandardPaths::GenericDataLocation, "XDG_DATA_HOME");
 }
 
 std::optional<QString> cachesDirectory() {
-    return absoluteLocation(QStandardPaths::GenericCacheLocation);
+    return absoluteLocation(QStandardPaths::GenericCacheLocation, "XDG_CACHE_HOME");
+}
+
+std::optional<QString> configDirectory() {
+    return absoluteLocation(QStandardPaths::GenericConfigLocation, "XDG_CONFIG_HOME");
+}
+
+void settleHomeFolder() {
+    if (!qEnvironmentVariableIsEmpty("HOME"))
+        return;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir)
+        return;
+    const QString home = QFile::decodeName(found->pw_dir);
+    if (isUsableHome(home) && QFileInfo(home).isDir())
+        qputenv("HOME", QFile::encodeName(QDir::cleanPath(home)));
 }
 
 std::optional<QString> appSupportFolder() {
@@ -94,7 +148,7 @@ bool makePrivateFolder(const QString& folder) {
     if (info.isDir()) {
         if (info.isSymLink())
             return true; // not ours to change
-        if (!QFile::setPermissions(path, kPrivateFolderPermissions))
+        if (!narrowMode(path))
             storageWarning(QStringLiteral("cannot narrow the folder ") + path);
         return true;
     }
@@ -132,19 +186,15 @@ void restrictAppFolders() {
                             QFileDevice::WriteOther | QFileDevice::ExeOther;
         if (!(top.permissions() & others))
             continue;
-        QFile::setPermissions(*folder, kPrivateFolderPermissions);
+        narrowMode(*folder);
         QDirIterator it(*folder,
                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
             const QFileInfo entry = it.fileInfo();
-            if (entry.isSymLink())
-                continue;
-            if (entry.isDir())
-                QFile::setPermissions(entry.filePath(), kPrivateFolderPermissions);
-            else if (entry.isFile())
-                QFile::setPermissions(entry.filePath(), kPrivateFilePermissions);
+            if (!entry.isSymLink() && (entry.isDir() || entry.isFile()))
+                narrowMode(entry.filePath());
         }
     }
 }

@@ -23,6 +23,16 @@ namespace AppPaths {
 std::optional<QString> applicationSupportDirectory();
 // The user's Caches directory ($XDG_CACHE_HOME, normally ~/.cache).
 std::optional<QString> cachesDirectory();
+// The user's configuration directory ($XDG_CONFIG_HOME, normally ~/.config).
+std::optional<QString> configDirectory();
+// These three are nullopt when the folder lies in a home that is not known
+// (HOME unset, or the file system's root) and the environment does not name
+// it: the application then keeps nothing rather than write into "/".
+
+// With HOME unset or empty, sets it to the user's home folder from the
+// password database, as other programs find it, when that folder exists.
+// Changes the environment: called first in main, before any thread starts.
+void settleHomeFolder();
 
 // "<Application Support>/Quorindel Mac" and "<Caches>/Quorindel Mac".
 std::optional<QString> appSupportFolder();
@@ -52,8 +62,10 @@ std::optional<QString> installedDataFolder(const QString& programFolder);
 // channel, temporary files) apart by it.
 QString instanceKey();
 
-// What the application keeps is its user's alone: folders 0700, files 0600
-// (files are saved through AtomicFile, which makes them so).
+// What the application keeps is its user's alone: folders it makes are 0700,
+// files 0600 (files are saved through AtomicFile, which makes them so).
+// Narrowing what is already there clears the group's and others' bits and
+// never adds the owner's: a folder or file its user made read-only stays so.
 //
 // Makes `folder` and any missing parent with only the owner allowed in, and
 // narrows `folder` itself when it was there already. False when it cannot
@@ -67,7 +79,6 @@ void restrictAppFolders();
 
 inline constexpr auto kPrivateFolderPermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-inline constexpr auto kPrivateFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // Whether something is at `path`: a file, a folder, or a link (even one
 // that points nowhere).

@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/AppPaths.h"
+#include "platform/DiskSpace.h"
 #include "platform/Leftovers.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
@@ -13,6 +14,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -42,27 +44,39 @@ FileState stateOf(const QString& path) {
             qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-// A save that failed for lack of room, kept to be tried again.
+// How often the free space is looked at while saves wait for room.
+constexpr auto kRoomCheckInterval = std::chrono::seconds(2);
+
+// A save that failed for a reason the user is told of, kept until the file
+// is saved or removed; one that failed for lack of room is tried again.
 struct FailedSave {
     // The path the owner named (a link is followed again when tried).
     QString path;
     QByteArray bytes;
     AtomicFile::Access access = AtomicFile::Access::ownerOnly;
+    SaveProblem problem = SaveProblem::none;
     // Tells this failure from a later one of the same file.
     quint64 generation = 0;
     // The file as the failed save left it: untouched.
     FileState state;
+    // The free space of its disk right after it failed for lack of room, or
+    // -1 when unknown.
+    qint64 availableAtFailure = -1;
 };
 
 // What the saves of every thread share. Never destroyed: a queue may still
 // save a file while the process ends.
 struct SaveRegistry {
     std::mutex mutex;
-    // The files whose last save failed for lack of room, by the path of the
-    // file itself (links followed).
+    // The files whose last save failed for a reason the user is told of, by
+    // the path of the file itself (links followed).
     QHash<QString, FailedSave> failed;
     quint64 nextGeneration = 0;
-    bool retryScheduled = false;
+    // Whether the retry queue looks at the free space for the saves that
+    // wait for room, and what ends its wait early.
+    bool watching = false;
+    bool wakeWatcher = false;
+    std::condition_variable watcherWake;
     // The files being saved or removed now: one at a time per file, so that
     // a save tried again never overtakes a newer one.
     QSet<QString> busy;
@@ -72,12 +86,6 @@ struct SaveRegistry {
 SaveRegistry& registry() {
     static auto* saves = new SaveRegistry;
     return *saves;
-}
-
-// Failed saves are tried again here, off every owner's thread.
-SerialQueue& retryQueue() {
-    static auto* queue = new SerialQueue(QStringLiteral("AtomicFile.retry"));
-    return *queue;
 }
 
 // Holds one file for a save or a removal.
@@ -102,40 +110,80 @@ private:
     QString m_file;
 };
 
-// What the signal last said; main thread only.
-bool announcedOutOfSpace = false;
+// Failed saves are tried again here, off every owner's thread.
+SerialQueue& retryQueue() {
+    static auto* queue = new SerialQueue(QStringLiteral("AtomicFile.retry"));
+    return *queue;
+}
+
+// Looks at the free space while saves wait for room, between its looks
+// asleep; the saves themselves go to the retry queue, so that waiting for
+// that queue never waits for room.
+SerialQueue& roomQueue() {
+    static auto* queue = new SerialQueue(QStringLiteral("AtomicFile.room"));
+    return *queue;
+}
+
+// The problem shown, of all the files that failed; the registry's mutex held.
+SaveProblem shownProblem() {
+    SaveProblem shown = SaveProblem::none;
+    for (const FailedSave& save : std::as_const(registry().failed))
+        if (shown == SaveProblem::none || save.problem < shown)
+            shown = save.problem;
+    return shown;
+}
+
+// What the signal last told; main thread only.
+SaveProblem announcedProblem = SaveProblem::none;
 
 void announceStorageOnMain() {
     if (!QCoreApplication::instance())
         return;
     runOnMain([] {
-        const bool now = StorageStatus::instance().isOutOfSpace();
-        if (now == announcedOutOfSpace)
+        const SaveProblem now = StorageStatus::instance().problem();
+        if (now == announcedProblem)
             return;
-        announcedOutOfSpace = now;
-        Q_EMIT StorageStatus::instance().outOfSpaceChanged(now);
+        announcedProblem = now;
+        Q_EMIT StorageStatus::instance().problemChanged();
     });
 }
 
-// Records how a save of `file` ended. A failure for lack of room keeps the
-// bytes to be tried again; a later failure of another kind keeps the newer
-// bytes in its place.
+void watchForRoom();
+
+// Records how a save of `file` ended. A failure the user is told of keeps
+// the bytes, those for lack of room to be tried again; a later failure of
+// another kind keeps the newer bytes in its place and the reason shown.
 void noteSaveOutcome(const QString& file, FailedSave save, const AtomicFile::Result& result) {
+    const SaveProblem problem = result.problem();
     const FileState state = result.ok() ? FileState{} : stateOf(file);
+    const qint64 available = problem == SaveProblem::diskFull ? availableDiskBytes(file) : -1;
     bool changed = false;
+    bool startWatching = false;
     {
         std::lock_guard lock(registry().mutex);
         auto& failed = registry().failed;
-        const bool before = !failed.isEmpty();
+        const SaveProblem before = shownProblem();
         if (result.ok()) {
             failed.remove(file);
-        } else if (result.noSpace() || failed.contains(file)) {
+        } else if (problem != SaveProblem::other || failed.contains(file)) {
+            if (problem != SaveProblem::other)
+                save.problem = problem;
+            else
+                save.problem = failed.value(file).problem;
             save.generation = ++registry().nextGeneration;
             save.state = state;
+            save.availableAtFailure = available;
             failed.insert(file, std::move(save));
         }
-        changed = before != !failed.isEmpty();
+        changed = before != shownProblem();
+        if (failed.value(file).problem == SaveProblem::diskFull && !registry().watching) {
+            registry().watching = true;
+            registry().wakeWatcher = false;
+            startWatching = true;
+        }
     }
+    if (startWatching)
+        roomQueue().async(watchForRoom);
     if (changed)
         announceStorageOnMain();
 }
@@ -144,7 +192,9 @@ void forgetFailedSave(const QString& file) {
     bool changed = false;
     {
         std::lock_guard lock(registry().mutex);
-        changed = registry().failed.remove(file) && registry().failed.isEmpty();
+        const SaveProblem before = shownProblem();
+        registry().failed.remove(file);
+        changed = before != shownProblem();
     }
     if (changed)
         announceStorageOnMain();
@@ -190,15 +240,18 @@ AtomicFile::Result writeWholeFile(const QString& path, const QString& finalPath,
         AppPaths::makePrivateFolder(QFileInfo(path).absolutePath());
     const QByteArray target = QFile::encodeName(finalPath);
 
-    // The mode the new file gets: the owner's alone, or what it has now.
+    // A file its user made read-only stays as it is.
+    if (::access(target.constData(), W_OK) != 0 && errno != ENOENT)
+        return saveFailure(errno, "write", finalPath);
+
+    // The mode the new file gets: what it has now, for a private file less
+    // the group's and others' bits; a new private file is the owner's alone.
     std::optional<mode_t> mode;
-    if (access == Access::ownerOnly) {
+    struct stat existing {};
+    if (::stat(target.constData(), &existing) == 0)
+        mode = existing.st_mode & (access == Access::ownerOnly ? 0700 : 07777);
+    else if (access == Access::ownerOnly)
         mode = S_IRUSR | S_IWUSR;
-    } else {
-        struct stat existing {};
-        if (::stat(target.constData(), &existing) == 0)
-            mode = existing.st_mode & 07777;
-    }
 
     QByteArray temporary;
     int fd = -1;
@@ -266,51 +319,69 @@ AtomicFile::Result saveInTurn(const QString& file, const FailedSave& save) {
     return result;
 }
 
-// Tries again every save that failed for lack of room, in a turn of its file:
-// a save that is newer, a removal or a change on disk since the failure wins.
-// A file that still cannot be saved for lack of room stays counted; one that
-// fails for another reason, or whose folder is gone, is given up.
-void retryFailedSaves() {
-    QList<std::pair<QString, FailedSave>> round;
-    {
-        std::lock_guard lock(registry().mutex);
-        registry().retryScheduled = false;
-        for (auto it = registry().failed.cbegin(); it != registry().failed.cend(); ++it)
-            round.append({it.key(), it.value()});
-    }
-    for (const auto& [file, save] : std::as_const(round)) {
-        FileTurn turn(file);
-        {
-            std::lock_guard lock(registry().mutex);
-            const auto it = registry().failed.constFind(file);
-            if (it == registry().failed.cend() || it->generation != save.generation)
-                continue;
-        }
-        const bool unchanged = followFileLinks(save.path) == file &&
-                               stateOf(file) == save.state &&
-                               QFileInfo(QFileInfo(save.path).absolutePath()).isDir();
-        AtomicFile::Result result;
-        if (unchanged)
-            result = writeWholeFile(save.path, file, save.bytes, save.access);
-        if (!unchanged || (!result.ok() && !result.noSpace())) {
-            qCInfo(lcStorage, "Gave up saving %s again: %s", qPrintable(file),
-                   unchanged ? qPrintable(result.message) : "it changed on disk");
-            forgetFailedSave(file);
-            continue;
-        }
-        noteSaveOutcome(file, save, result);
-    }
+// Whether the disk now has room for a save that failed for lack of it:
+// its bytes beside the space kept free. Should the last try have failed
+// with that much free already (a quota, or no inode left, which the free
+// space does not show), the disk must also have gained the file's size since.
+bool hasRoomAgain(const QString& file, const FailedSave& save) {
+    const qint64 available = availableDiskBytes(file);
+    return available >= 0 && available - save.bytes.size() >= kKeptFreeDiskBytes &&
+           available - save.bytes.size() >= save.availableAtFailure;
 }
 
-// A save succeeded, so there may be room again for those that failed.
-void scheduleRetryOfFailedSaves() {
+// Tries a save that failed for lack of room again, in a turn of its file,
+// once there is room: a save that is newer, a removal or a change on disk
+// since the failure wins. A file that still cannot be saved stays counted,
+// with the reason of its last failure; one that fails for a reason nobody is
+// told of, or whose folder is gone, is given up.
+void retryWhenRoom(const QString& file, const FailedSave& save) {
+    FileTurn turn(file);
     {
         std::lock_guard lock(registry().mutex);
-        if (registry().failed.isEmpty() || registry().retryScheduled)
+        const auto it = registry().failed.constFind(file);
+        if (it == registry().failed.cend() || it->generation != save.generation)
             return;
-        registry().retryScheduled = true;
     }
-    retryQueue().async(retryFailedSaves);
+    const bool unchanged = followFileLinks(save.path) == file && stateOf(file) == save.state &&
+                           QFileInfo(QFileInfo(save.path).absolutePath()).isDir();
+    if (unchanged && !hasRoomAgain(file, save))
+        return;
+    AtomicFile::Result result;
+    if (unchanged)
+        result = writeWholeFile(save.path, file, save.bytes, save.access);
+    if (!unchanged || result.problem() == SaveProblem::other) {
+        qCInfo(lcStorage, "Gave up saving %s again: %s", qPrintable(file),
+               unchanged ? qPrintable(result.message) : "it changed on disk");
+        forgetFailedSave(file);
+        return;
+    }
+    noteSaveOutcome(file, save, result);
+}
+
+// Runs on the room queue while saves wait for room: every few seconds has
+// each file saved on the retry queue once it fits. Ends when none waits.
+void watchForRoom() {
+    for (;;) {
+        QList<std::pair<QString, FailedSave>> waiting;
+        {
+            std::lock_guard lock(registry().mutex);
+            for (auto it = registry().failed.cbegin(); it != registry().failed.cend(); ++it)
+                if (it->problem == SaveProblem::diskFull)
+                    waiting.append({it.key(), it.value()});
+            if (waiting.isEmpty()) {
+                registry().watching = false;
+                return;
+            }
+        }
+        retryQueue().sync([&waiting] {
+            for (const auto& [file, save] : std::as_const(waiting))
+                retryWhenRoom(file, save);
+        });
+        std::unique_lock lock(registry().mutex);
+        registry().watcherWake.wait_for(lock, kRoomCheckInterval,
+                                        [] { return registry().wakeWatcher; });
+        registry().wakeWatcher = false;
+    }
 }
 
 } // namespace
@@ -321,14 +392,37 @@ bool Result::noSpace() const {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
+SaveProblem Result::problem() const {
+    switch (error) {
+    case 0:
+        return SaveProblem::none;
+    case ENOSPC:
+    case EDQUOT:
+        return SaveProblem::diskFull;
+    case EROFS:
+        return SaveProblem::readOnly;
+    case EACCES:
+    case EPERM:
+        return SaveProblem::noPermission;
+    case ENOENT:
+    case ENOTDIR:
+        return SaveProblem::folderMissing;
+    case EFBIG:
+        return SaveProblem::fileTooLarge;
+    default:
+        return SaveProblem::other;
+    }
+}
+
 Result write(const QString& path, const QByteArray& bytes, Access access) {
     if (path.isEmpty() || QDir::isRelativePath(path))
         return saveFailure(EINVAL, "save", path);
     const QString file = followFileLinks(path);
-    const Result result = saveInTurn(file, FailedSave{path, bytes, access, 0, {}});
-    if (result.ok())
-        scheduleRetryOfFailedSaves();
-    return result;
+    FailedSave save;
+    save.path = path;
+    save.bytes = bytes;
+    save.access = access;
+    return saveInTurn(file, save);
 }
 
 Result remove(const QString& path) {
@@ -349,20 +443,23 @@ StorageStatus& StorageStatus::instance() {
     return *status;
 }
 
-bool StorageStatus::isOutOfSpace() const {
+SaveProblem StorageStatus::problem() const {
     std::lock_guard lock(registry().mutex);
-    return !registry().failed.isEmpty();
+    return shownProblem();
 }
 
 void StorageStatus::resetForTesting() {
     {
         std::lock_guard lock(registry().mutex);
         registry().failed.clear();
+        registry().wakeWatcher = true;
     }
+    registry().watcherWake.notify_all();
+    roomQueue().sync([] {});
     retryQueue().sync([] {});
-    if (isMainThread() && announcedOutOfSpace) {
-        announcedOutOfSpace = false;
-        Q_EMIT instance().outOfSpaceChanged(false);
+    if (isMainThread() && announcedProblem != SaveProblem::none) {
+        announcedProblem = SaveProblem::none;
+        Q_EMIT instance().problemChanged();
     }
 }
 

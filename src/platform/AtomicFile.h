@@ -6,6 +6,27 @@
 
 namespace platform {
 
+// Why files could not be saved, as the window tells the user.
+enum class SaveProblem {
+    none,
+    // The disk or the user's quota is full. Tried again once the disk has
+    // room for the file beside the space kept free (kKeptFreeDiskBytes).
+    diskFull,
+    // The file system is mounted read-only.
+    readOnly,
+    // The user does not let the program write there: a folder or a file
+    // made read-only.
+    noPermission,
+    // The folder the file goes into is not there (a link into a folder that
+    // is missing).
+    folderMissing,
+    // The file would pass the largest size this process may write ("ulimit
+    // -f"), which does not lift while it runs.
+    fileTooLarge,
+    // Anything else (an input/output error): for the log only.
+    other,
+};
+
 // Every file the application keeps is saved through here, whole or not at
 // all. The new content goes to a temporary file in the same folder; each
 // write, the flush to disk and the length are checked before that file takes
@@ -32,17 +53,25 @@ struct Result {
     // user's quota is full, or the file would pass the largest size this
     // process may write.
     bool noSpace() const;
+    // What kept the file from being saved; none when saved.
+    SaveProblem problem() const;
 };
 
 // Replaces the file at `path` with `bytes`. A link is followed: the new
 // file is made next to the file it names and takes that file's place, so the
-// link stays a link. With Access::ownerOnly the folder of `path` is made
-// private first (see AppPaths::makePrivateFolder); the folder a link points
-// into keeps its mode, as it is not the application's own.
+// link stays a link; a link to a file not there yet makes that file. With
+// Access::ownerOnly the folder of `path` is made private first (see
+// AppPaths::makePrivateFolder) and the file loses the group's and others'
+// bits; the folder a link points into keeps its mode, as it is not the
+// application's own. A file the program may not write (made read-only by
+// its user) is left as it is: the save fails with EACCES.
 //
 // A save that fails for lack of room is tried again, with the same bytes,
-// once another save succeeds (there is room again), unless the file was
-// saved, removed through remove() or changed on disk in the meantime.
+// once the disk has room for them beside the space kept free (its free space
+// is looked at every few seconds, nothing is written to find out), unless
+// the file was saved, removed through remove() or changed on disk in the
+// meantime. Saves that failed for any other reason are not tried again:
+// room does not mend them.
 Result write(const QString& path, const QByteArray& bytes, Access access = Access::ownerOnly);
 
 // Deletes the file at `path` (a link itself, never the file it names), for
@@ -53,25 +82,29 @@ Result remove(const QString& path);
 
 } // namespace AtomicFile
 
-// Whether files could not be saved for lack of room, for the window to say
-// so. A file counts from its failed save until it is saved again (by its
-// owner, or tried again by AtomicFile once another save succeeds), removed
-// through AtomicFile::remove, or found changed on disk when it was to be
-// tried again.
-// isOutOfSpace() may be asked from any thread; the signal comes on the main
+// Whether files could not be saved, and why, for the window to say so. A
+// file counts from a save that failed for a reason the user can see to
+// (every SaveProblem but `other`) until it is saved again (by its owner, or
+// tried again by AtomicFile once there is room), removed through
+// AtomicFile::remove, or found changed on disk when it was to be tried
+// again.
+// problem() may be asked from any thread; the signal comes on the main
 // thread.
 class StorageStatus : public QObject {
     Q_OBJECT
 public:
     static StorageStatus& instance();
 
-    bool isOutOfSpace() const;
+    // What keeps files from being saved: none when nothing does. With files
+    // failing for several reasons, the first of diskFull, readOnly,
+    // noPermission, folderMissing and fileTooLarge.
+    SaveProblem problem() const;
     // Forgets every failure, after any save being tried again has ended (a
     // fresh home in the tests).
     static void resetForTesting();
 
 Q_SIGNALS:
-    void outOfSpaceChanged(bool outOfSpace);
+    void problemChanged();
 
 private:
     StorageStatus() = default;

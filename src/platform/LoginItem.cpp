@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace platform {
 namespace {
@@ -80,10 +79,10 @@ AutostartLoginItem::AutostartLoginItem(QString entryPath, QString executable,
 namespace {
 
 QString autostartEntryPath(const QString& fileName) {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (config.isEmpty() || QDir::isRelativePath(config))
+    const auto config = AppPaths::configDirectory();
+    if (!config)
         return {};
-    return QDir::cleanPath(config) + QStringLiteral("/autostart/") + fileName;
+    return *config + QStringLiteral("/autostart/") + fileName;
 }
 
 } // namespace

@@ -15,14 +15,14 @@ namespace platform::PrivateTemp {
 namespace {
 
 // True when `path` is a real folder of ours that nobody else may enter;
-// a folder of ours that is too open is narrowed.
+// a folder of ours that is too open is narrowed (the owner's bits stay).
 bool isPrivateFolder(const QByteArray& path) {
     struct stat info {};
     if (::lstat(path.constData(), &info) != 0)
         return false;
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
         return false;
-    if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
+    if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), info.st_mode & 07700) != 0)
         return false;
     return true;
 }

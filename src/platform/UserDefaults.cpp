@@ -10,15 +10,18 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QtDebug>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -211,12 +214,12 @@ void UserDefaults::resetStandard() {
 }
 
 QString UserDefaults::standardFilePath() {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    // Never write next to the working folder: with no usable config folder the
-    // standard store lives in memory only.
-    if (base.isEmpty() || QDir::isRelativePath(base))
+    // Never write next to the working folder or into the file system's root:
+    // with no usable config folder the standard store lives in memory only.
+    const auto base = AppPaths::configDirectory();
+    if (!base)
         return {};
-    return QDir::cleanPath(base) + QStringLiteral("/Quorindel/defaults.json");
+    return *base + QStringLiteral("/Quorindel/defaults.json");
 }
 
 UserDefaults::UserDefaults(QString filePath) : m_path(std::move(filePath)) {
@@ -232,13 +235,27 @@ void UserDefaults::load() {
     m_canWrite = true;
     if (m_path.isEmpty())
         return;
-    const QFileInfo info(m_path);
-    if (!info.exists() && !info.isSymLink())
-        return;
 
     QString problem;
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        // Nothing there yet, or a link to a file not there yet (a dotfiles
+        // link): the first save makes it, through the link.
+        if (error == ENOENT || error == ENOTDIR)
+            return;
+        // A file its user does not let us read is theirs: it is neither set
+        // aside nor written over.
+        if (error == EACCES || error == EPERM) {
+            m_canWrite = false;
+            qCWarning(lcStorage, "User defaults at %s cannot be read (%s); changes stay in memory",
+                      qPrintable(m_path), qPrintable(qt_error_string(error)));
+            return;
+        }
+        problem = qt_error_string(error);
+    } else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         problem = file.errorString();
     } else {
         QJsonParseError error;

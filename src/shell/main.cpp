@@ -47,8 +47,10 @@ int main(int argc, char** argv) {
     // First of all: a library that sizes a file past "ulimit -f" (the sound
     // library's shared memory) must not end the program.
     platform::UnixSignals::surviveFileSizeLimit();
-    // Before any thread exists: the environment is read by the libraries
-    // the engine modules bring in.
+    // Before any thread exists. With HOME unset, the home comes from the
+    // password database, never the file system's root; then what the
+    // engine modules' libraries read of the environment is settled.
+    platform::AppPaths::settleHomeFolder();
     platform::EngineModule::prepareEnvironment();
     // SIGTERM and SIGINT are caught from the first moment; start-up stops at
     // its next step when one arrives, the event loop quits on it.

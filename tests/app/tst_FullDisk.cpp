@@ -1,13 +1,14 @@
 #include "WindowFixture.h"
 #include "core/AppState.h"
 #include "platform/AppPaths.h"
+#include "platform/DiskSpace.h"
 #include "platform/UserDefaults.h"
 #include "resources/Localizable.h"
 #include "resources/Localized.h"
 #include "services/history/TranslationHistoryService.h"
 #include "services/languages/LanguageStore.h"
 #include "shell/MainWindow.h"
-#include "support/FileSizeLimit.h"
+#include "support/SmallDisk.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -40,6 +41,13 @@ int diskFullNotices(QWidget* window) {
     return count;
 }
 
+constexpr qint64 kDiskBytes = platform::kKeptFreeDiskBytes + 4 * 1024 * 1024;
+// Room for what waits beside the space kept free.
+constexpr qint64 kRoomBytes = platform::kKeptFreeDiskBytes + 1024 * 1024;
+// Long enough for a few looks at the free space, which come every few
+// seconds.
+constexpr int kRoomWaitMs = 12000;
+
 } // namespace
 
 // The application on a disk that fills up while it runs.
@@ -65,38 +73,43 @@ private Q_SLOTS:
         for (int i = 0; i < 12; ++i)
             history->add(*german, *english, QStringLiteral("Text %1 ").arg(i) + longText,
                          QStringLiteral("Translation %1").arg(i));
-        defaults.setString(QStringLiteral("test.fullDisk"), QStringLiteral("before ") + longText);
-        defaults.flush();
-        history->flush();
-
         const QString settingsPath = platform::UserDefaults::standardFilePath();
         const QString settingsFolder = QFileInfo(settingsPath).absolutePath();
         const QString dataFolder = *platform::AppPaths::appSupportFolder();
         const QString historyPath = dataFolder + "/translationHistory.json";
+        // The settings and the data each on a small disk of their own.
+        testsupport::SmallDisk settingsDisk(settingsFolder, kDiskBytes);
+        testsupport::SmallDisk dataDisk(dataFolder, kDiskBytes);
+        if (!settingsDisk.isMounted() || !dataDisk.isMounted())
+            QSKIP(qPrintable("cannot mount a small file system here: " + settingsDisk.error() +
+                             dataDisk.error()));
+        defaults.setString(QStringLiteral("test.fullDisk"), QStringLiteral("before ") + longText);
+        defaults.flush();
+        history->flush();
+
         const QByteArray settingsBefore = contentsOf(settingsPath);
         const QByteArray historyBefore = contentsOf(historyPath);
         QVERIFY(settingsBefore.contains("before") && settingsBefore.size() > 512);
         QVERIFY(historyBefore.size() > 2000);
-        const QStringList settingsFiles = QDir(settingsFolder).entryList(QDir::Files | QDir::Hidden);
-        const QStringList dataFiles = QDir(dataFolder).entryList(QDir::Files | QDir::Hidden);
+        const QStringList settingsFiles =
+            QDir(settingsFolder).entryList(QDir::Files | QDir::Hidden) + QStringList{".filler"};
+        const QStringList dataFiles =
+            QDir(dataFolder).entryList(QDir::Files | QDir::Hidden) + QStringList{".filler"};
 
         MainWindow* window = MainWindow::makeMainWindow();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(diskFullNotices(window), 0);
 
-        {
-            // The disk fills up: every save after this fails part-way.
-            testsupport::FileSizeLimit full(512);
-            QVERIFY(full.isActive());
-            history->add(*german, *english, QStringLiteral("One more ") + longText,
-                         QStringLiteral("Noch eins"));
-            defaults.setString(QStringLiteral("test.fullDisk"), QStringLiteral("after ") + longText);
-            defaults.flush();
-            history->add(*german, *english, QStringLiteral("And another ") + longText,
-                         QStringLiteral("Und noch eins"));
-            history->flush();
-        }
+        // The disks fill up: every save after this fails.
+        QVERIFY(settingsDisk.fill() && dataDisk.fill());
+        history->add(*german, *english, QStringLiteral("One more ") + longText,
+                     QStringLiteral("Noch eins"));
+        defaults.setString(QStringLiteral("test.fullDisk"), QStringLiteral("after ") + longText);
+        defaults.flush();
+        history->add(*german, *english, QStringLiteral("And another ") + longText,
+                     QStringLiteral("Und noch eins"));
+        history->flush();
 
         // Nothing on disk is shorter or older than before, and no part-written
         // file stays beside them.
@@ -116,12 +129,13 @@ private Q_SLOTS:
         const auto reread = TranslationHistoryFactory::make({});
         QCOMPARE(reread->records().size(), 12);
 
-        // Room is made again. The next translation's entry is saved; so are
-        // the settings that could not be, and the line goes.
-        history->add(*german, *english, QStringLiteral("Room again"), QStringLiteral("Wieder Platz"));
-        QTRY_COMPARE(diskFullNotices(window), 0);
-        QCOMPARE(TranslationHistoryFactory::make({})->records().size(), 15);
-        QTRY_VERIFY(contentsOf(settingsPath).contains("after"));
+        // Room is made again. With nothing else saved, the history and the
+        // settings that could not be saved land within seconds, and the line
+        // goes.
+        QVERIFY(settingsDisk.leaveFree(kRoomBytes) && dataDisk.leaveFree(kRoomBytes));
+        QTRY_COMPARE_WITH_TIMEOUT(diskFullNotices(window), 0, kRoomWaitMs);
+        QCOMPARE(TranslationHistoryFactory::make({})->records().size(), 14);
+        QVERIFY(contentsOf(settingsPath).contains("after"));
         platform::UserDefaults settingsOnDisk(settingsPath);
         QCOMPARE(settingsOnDisk.stringValue(QStringLiteral("test.fullDisk")),
                  QStringLiteral("after ") + longText);
@@ -141,18 +155,19 @@ private Q_SLOTS:
         MainWindow* window = MainWindow::makeMainWindow();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        // Only the history is saved while the disk is full.
+        // Only the history is saved while its disk is full.
         platform::UserDefaults::standard().flush();
-        {
-            testsupport::FileSizeLimit full(16);
-            QVERIFY(full.isActive());
-            history->add(*german, *english, QStringLiteral("Hello"), QStringLiteral("Hallo"));
-            history->flush();
-        }
+        testsupport::SmallDisk dataDisk(*platform::AppPaths::appSupportFolder(), kDiskBytes);
+        if (!dataDisk.isMounted())
+            QSKIP(qPrintable("cannot mount a small file system here: " + dataDisk.error()));
+        QVERIFY(dataDisk.fill());
+        history->add(*german, *english, QStringLiteral("Hello"), QStringLiteral("Hallo"));
+        history->flush();
         QTRY_COMPARE(diskFullNotices(window), 1);
 
         history->wipe();
         QTRY_COMPARE(diskFullNotices(window), 0);
+        QVERIFY(dataDisk.leaveFree(kRoomBytes));
         platform::UserDefaults::standard().setBool(QStringLiteral("test.saved"), true);
         platform::UserDefaults::standard().flush();
         const QString historyPath =

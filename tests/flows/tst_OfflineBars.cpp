@@ -17,6 +17,7 @@
 #include "platform/UserDefaults.h"
 #include "services/text/TextTranslatorService.h"
 #include "support/FileSizeLimit.h"
+#include "support/SmallDisk.h"
 #include "support/LocalRegistry.h"
 #include "support/TestMain.h"
 #include "support/RegistryScreens.h"
@@ -29,6 +30,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <optional>
+
+#include <sys/stat.h>
 
 using barfakes::FakeAccounts;
 using barfakes::FakeNetworkStatus;
@@ -367,13 +371,46 @@ private Q_SLOTS:
         QVERIFY(!bar.isBarShown());
     }
 
-    // One line says the disk is full, however many saves failed, from the
-    // first failure until the file is saved again; the offline note gives
-    // way while both warnings show.
-    void theDiskFullRowFollowsFailedSaves() {
+    // One line says that changes could not be saved and why, however many
+    // saves failed, from the first failure until the file is saved again or
+    // removed; the offline note gives way while both warnings show.
+    void theStorageRowFollowsFailedSaves_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("disk full") << "full"
+                                   << "Quorindel could not save your changes because the disk is "
+                                      "full. Your earlier data is kept.";
+        QTest::newRow("read-only disk") << "readOnly"
+                                        << "Quorindel cannot save your changes because the disk "
+                                           "is read-only. Your earlier data is kept.";
+        QTest::newRow("no permission") << "permission"
+                                       << "Quorindel cannot save your changes because it has no "
+                                          "write permission. Your earlier data is kept.";
+        QTest::newRow("folder missing") << "missing"
+                                        << "Quorindel cannot save your changes because its folder "
+                                           "is missing. Your earlier data is kept.";
+        QTest::newRow("file too large") << "limit"
+                                        << "Quorindel cannot save your changes because a file "
+                                           "would be too large. Your earlier data is kept.";
+    }
+    void theStorageRowFollowsFailedSaves() {
+        QFETCH(QString, cause);
+        QFETCH(QString, text);
         QTemporaryDir folder;
-        const QString path = folder.filePath("records.json");
+        QString path = folder.filePath("records.json");
         const auto clear = qScopeGuard([] { platform::StorageStatus::resetForTesting(); });
+        std::optional<testsupport::SmallDisk> disk;
+        if (cause == "full" || cause == "readOnly") {
+            disk.emplace(folder.filePath("disk"), 64 * 1024);
+            if (!disk->isMounted())
+                QSKIP(qPrintable("cannot mount a small file system here: " + disk->error()));
+            path = disk->path() + "/records.json";
+            QVERIFY(cause == "full" ? disk->fill() : disk->setReadOnly(true));
+        } else if (cause == "permission") {
+            QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 0500) == 0);
+        } else if (cause == "missing") {
+            QVERIFY(QFile::link(folder.filePath("missing/records.json"), path));
+        }
         quorl::app::appStateWritable()->setOfflineTextTranslationMode(true);
         NetworkStatusController bar(ActiveFlowType::docTranslator, withNetwork(network));
         bar.view();
@@ -381,15 +418,20 @@ private Q_SLOTS:
         QVERIFY(!bar.isStorageRowShown());
 
         {
-            testsupport::FileSizeLimit full(16);
-            QVERIFY(!platform::AtomicFile::write(path, QByteArray(100, 'x')).ok());
-            QVERIFY(!platform::AtomicFile::write(path, QByteArray(100, 'x')).ok());
+            std::optional<testsupport::FileSizeLimit> limit;
+            if (cause == "limit")
+                limit.emplace(16);
+            int saved = 0;
+            QVERIFY(testsupport::runAsPlainUser([&] {
+                for (int i = 0; i < 2; ++i)
+                    saved += platform::AtomicFile::write(path, QByteArray(100, 'x')).ok();
+            }));
+            QCOMPARE(saved, 0);
         }
         QTRY_VERIFY(bar.isStorageRowShown());
-        const auto* message = bar.view()->findChild<QLabel*>("diskFullMessage");
+        const auto* message = bar.view()->findChild<QLabel*>("storageMessage");
         QVERIFY(message);
-        QCOMPARE(message->text(), QStringLiteral("Quorindel could not save your changes because "
-                                                 "the disk is full. Your earlier data is kept."));
+        QCOMPARE(message->text(), text);
         QVERIFY(bar.isOfflineNoteShown());
         // A bar made later shows it at once.
         NetworkStatusController later(ActiveFlowType::textTranslator, withNetwork(network));
@@ -401,7 +443,7 @@ private Q_SLOTS:
         QVERIFY(bar.isStorageRowShown());
         QVERIFY(!bar.isOfflineNoteShown());
 
-        QVERIFY(platform::AtomicFile::write(path, "saved").ok());
+        platform::AtomicFile::remove(path);
         QTRY_VERIFY(!bar.isStorageRowShown());
         QVERIFY(bar.isOfflineNoteShown());
         QVERIFY(bar.isBarShown());

@@ -1,6 +1,7 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/PrivateTemp.h"
+#include "platform/UserDefaults.h"
 #include "support/FileMode.h"
 #include "support/TempHome.h"
 
@@ -10,6 +11,9 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace AppPaths = platform::AppPaths;
 
@@ -18,6 +22,7 @@ class AppPathsTest : public QObject {
 private Q_SLOTS:
     void locationsFollowXdgFolders();
     void relativeLocationsAreRefused();
+    void withoutAHomeOnlyNamedFoldersAreUsed();
     void removeAppFolder_data();
     void removeAppFolder();
     void privateFoldersAndFiles();
@@ -64,6 +69,28 @@ void AppPathsTest::relativeLocationsAreRefused() {
     QCOMPARE(AppPaths::appCachesFolder(), std::nullopt);
     QCOMPARE(AppPaths::ensureAppSupportFolder(), std::nullopt);
     QVERIFY(!QFileInfo::exists(home.path() + "/relative"));
+}
+
+// Without a home the system answers folders in the file system's root:
+// none is taken, except one the environment names itself.
+void AppPathsTest::withoutAHomeOnlyNamedFoldersAreUsed() {
+    testsupport::TempHome home;
+    for (const char* missing : {"", "/"}) {
+        qputenv("HOME", missing);
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_CACHE_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+        QCOMPARE(AppPaths::applicationSupportDirectory(), std::nullopt);
+        QCOMPARE(AppPaths::cachesDirectory(), std::nullopt);
+        QCOMPARE(AppPaths::configDirectory(), std::nullopt);
+        QCOMPARE(AppPaths::settingsFolder(), std::nullopt);
+        QCOMPARE(platform::UserDefaults::standardFilePath(), QString());
+
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.configHome()));
+        QCOMPARE(AppPaths::configDirectory(), home.configHome());
+        QCOMPARE(AppPaths::settingsFolder(), home.configHome() + "/Quorindel");
+        QCOMPARE(AppPaths::applicationSupportDirectory(), std::nullopt);
+    }
 }
 
 // "{root}" stands for a scratch folder holding:
@@ -170,11 +197,15 @@ void AppPathsTest::privateFoldersAndFiles() {
         QCOMPARE(modeOf(support + "/" + name), 0600);
     }
 
-    // A folder that was there already is narrowed.
-    QVERIFY(QDir().mkpath(home.cacheHome() + "/Quorindel Mac"));
-    QCOMPARE(modeOf(home.cacheHome() + "/Quorindel Mac"), 0755);
-    QVERIFY(AppPaths::makePrivateFolder(home.cacheHome() + "/Quorindel Mac"));
-    QCOMPARE(modeOf(home.cacheHome() + "/Quorindel Mac"), 0700);
+    // A folder that was there already is narrowed: the group's and others'
+    // bits go, the owner's stay as its user left them.
+    const QString caches = home.cacheHome() + "/Quorindel Mac";
+    QVERIFY(QDir().mkpath(caches));
+    for (const auto& [before, after] : {std::pair{0755, 0700}, {0550, 0500}, {0500, 0500}}) {
+        QVERIFY(::chmod(QFile::encodeName(caches).constData(), mode_t(before)) == 0);
+        QVERIFY(AppPaths::makePrivateFolder(caches));
+        QCOMPARE(modeOf(caches), after);
+    }
 }
 
 void AppPathsTest::restrictAppFoldersNarrowsWhatIsThere() {
@@ -197,6 +228,13 @@ void AppPathsTest::restrictAppFoldersNarrowsWhatIsThere() {
     const QString outside = home.path() + "/outside.txt";
     QVERIFY(writeOpenFile(outside));
     QVERIFY(QFile::link(outside, support + "/link"));
+    // What its user made read-only stays read-only.
+    const QString readOnlyFolder = support + "/kept";
+    const QString readOnlyFile = settings + "/kept.json";
+    QVERIFY(QDir().mkpath(readOnlyFolder));
+    QVERIFY(writeOpenFile(readOnlyFile));
+    QVERIFY(::chmod(QFile::encodeName(readOnlyFolder).constData(), 0555) == 0);
+    QVERIFY(::chmod(QFile::encodeName(readOnlyFile).constData(), 0444) == 0);
 
     AppPaths::restrictAppFolders();
 
@@ -206,6 +244,8 @@ void AppPathsTest::restrictAppFoldersNarrowsWhatIsThere() {
     for (const QString& file : files)
         QCOMPARE(modeOf(file), 0600);
     QCOMPARE(modeOf(outside), 0644);
+    QCOMPARE(modeOf(readOnlyFolder), 0500);
+    QCOMPARE(modeOf(readOnlyFile), 0400);
 }
 
 // The installed layout and the build tree's, found from the program's folder.

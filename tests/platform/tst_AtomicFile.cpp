@@ -1,6 +1,8 @@
 #include "platform/AtomicFile.h"
+#include "platform/DiskSpace.h"
 #include "support/FileMode.h"
 #include "support/FileSizeLimit.h"
+#include "support/SmallDisk.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 
@@ -9,18 +11,23 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <cerrno>
-#include <thread>
+#include <memory>
+#include <optional>
 
-#include <sched.h>
-#include <sys/mount.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
-using platform::AtomicFile::Access;
+using platform::SaveProblem;
 using platform::StorageStatus;
+using platform::AtomicFile::Access;
 using testsupport::modeOf;
 
 Q_DECLARE_METATYPE(Access)
+Q_DECLARE_METATYPE(SaveProblem)
 
 namespace {
 
@@ -37,6 +44,69 @@ bool putFile(const QString& path, const QByteArray& bytes) {
 QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
+
+qint64 inodeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? qint64(info.st_ino) : -1;
+}
+
+// Counts what is made in a folder from now on: any save into it makes a
+// file there, even one that fails for lack of room.
+class FolderWatch {
+public:
+    explicit FolderWatch(const QString& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                                      IN_CREATE | IN_MOVED_TO) >= 0;
+    }
+    ~FolderWatch() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isWatching() const { return m_watching; }
+    int madeSoFar() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                ++m_made;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_made;
+    }
+
+private:
+    int m_fd;
+    bool m_watching = false;
+    int m_made = 0;
+};
+
+// The system's free space, each time it is asked counted: how often the
+// saves waiting for room looked.
+struct CountedFreeSpace {
+    // Shared with the answer, which a save being tried again may still be
+    // asking when a failing test ends.
+    std::shared_ptr<std::atomic<int>> counter = std::make_shared<std::atomic<int>>(0);
+    int looks() const { return *counter; }
+    CountedFreeSpace() {
+        platform::setAvailableDiskBytesForTesting(
+            [counter = counter](const QString& path) -> qint64 {
+                ++*counter;
+                const QFileInfo info(path);
+                const QString folder = info.isDir() ? path : info.absolutePath();
+                struct statvfs space {};
+                if (::statvfs(QFile::encodeName(folder).constData(), &space) != 0)
+                    return -1;
+                return qint64(space.f_bavail) * qint64(space.f_frsize);
+            });
+    }
+    ~CountedFreeSpace() { platform::setAvailableDiskBytesForTesting({}); }
+};
+
+constexpr qint64 kMiB = 1024 * 1024;
+// Long enough for a few looks at the free space, which come every few
+// seconds.
+constexpr int kRoomWaitMs = 12000;
 
 } // namespace
 
@@ -59,6 +129,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("modeAfter");
         QTest::newRow("private, new") << Access::ownerOnly << -1 << 0600;
         QTest::newRow("private, was readable by all") << Access::ownerOnly << 0644 << 0600;
+        // Narrowing clears the others' bits and adds none of the owner's.
+        QTest::newRow("private, was read-only for all") << Access::ownerOnly << 0444 << 0400;
         QTest::newRow("usual, new") << Access::usual << -1 << 0644;
         QTest::newRow("usual, keeps its mode") << Access::usual << 0640 << 0640;
     }
@@ -165,47 +237,161 @@ private Q_SLOTS:
             QCOMPARE(atomicFileContents(path), old);
     }
 
-    // A real file system that is full: "No space left on device". Needs the
-    // right to mount (a private mount namespace on a thread of its own).
+    // A real file system that is full: "No space left on device".
     void aFullFileSystemKeepsTheOldFile() {
-        const QString mountPoint = folder + "/small";
-        QVERIFY(QDir().mkpath(mountPoint));
-        QString skipped;
-        platform::AtomicFile::Result first;
-        platform::AtomicFile::Result second;
-        QByteArray kept;
-        QStringList left;
-        std::thread([&] {
-            const QByteArray point = QFile::encodeName(mountPoint);
-            if (::unshare(CLONE_NEWNS) != 0 ||
-                ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("tmpfs", point.constData(), "tmpfs", 0, "size=64k") != 0) {
-                skipped = QString::fromLocal8Bit(strerror(errno));
-                return;
-            }
-            const QString path = mountPoint + "/settings.json";
-            first = platform::AtomicFile::write(path, QByteArray(10000, 'o'));
-            // The rest of the disk fills up.
-            QFile filler(mountPoint + "/filler");
-            if (filler.open(QIODevice::WriteOnly))
-                while (filler.write(QByteArray(4096, 'f')) == 4096 && filler.flush()) {
-                }
-            filler.close();
-            second = platform::AtomicFile::write(path, QByteArray(20000, 'n'));
-            kept = atomicFileContents(path);
-            left = filesIn(mountPoint);
-            ::umount2(point.constData(), MNT_DETACH);
-        }).join();
-        if (!skipped.isEmpty())
-            QSKIP(qPrintable("cannot mount a small file system here: " + skipped));
-
+        testsupport::SmallDisk disk(folder + "/small", 64 * 1024);
+        if (!disk.isMounted())
+            QSKIP(qPrintable("cannot mount a small file system here: " + disk.error()));
+        const QString path = disk.path() + "/settings.json";
+        const auto first = platform::AtomicFile::write(path, QByteArray(10000, 'o'));
         QVERIFY2(first.ok(), qPrintable(first.message));
+        QVERIFY(disk.fill());
+        const auto second = platform::AtomicFile::write(path, QByteArray(20000, 'n'));
+
         QVERIFY(!second.ok());
         QCOMPARE(second.error, ENOSPC);
         QVERIFY(second.noSpace());
-        QCOMPARE(kept, QByteArray(10000, 'o'));
-        QCOMPARE(left, (QStringList{"filler", "settings.json"}));
-        QTRY_VERIFY(StorageStatus::instance().isOutOfSpace());
+        QCOMPARE(atomicFileContents(path), QByteArray(10000, 'o'));
+        QCOMPARE(filesIn(disk.path()), (QStringList{".filler", "settings.json"}));
+        QCOMPARE(StorageStatus::instance().problem(), SaveProblem::diskFull);
+    }
+
+    // A save that waits for room is tried again only once the disk holds
+    // its bytes beside the space kept free: the saves that go on meanwhile
+    // never write it, so they never take the disk below that space. Once
+    // room is made it lands by itself within seconds.
+    void aSaveWaitingForRoomNeitherEatsTheReserveNorWaitsForAnotherSave() {
+        testsupport::SmallDisk disk(folder + "/small", platform::kKeptFreeDiskBytes + 16 * kMiB);
+        if (!disk.isMounted())
+            QSKIP(qPrintable("cannot mount a small file system here: " + disk.error()));
+        CountedFreeSpace freeSpace;
+        const QString waiting = disk.path() + "/waiting";
+        const QString saving = disk.path() + "/saving";
+        QVERIFY(QDir().mkpath(waiting) && QDir().mkpath(saving));
+        const QString big = waiting + "/records.json";
+        QVERIFY(platform::AtomicFile::write(big, "old").ok());
+        const qint64 oldInode = inodeOf(big);
+        QVERIFY(disk.fill());
+        const QByteArray records(4 * kMiB, 'r');
+        const auto failed = platform::AtomicFile::write(big, records);
+        QCOMPARE(failed.error, ENOSPC);
+        QCOMPARE(StorageStatus::instance().problem(), SaveProblem::diskFull);
+
+        // Room for the file, not for the file and the space kept free.
+        QVERIFY(disk.leaveFree(platform::kKeptFreeDiskBytes + 2 * kMiB));
+        FolderWatch watch(waiting);
+        QVERIFY(watch.isWatching());
+        for (int i = 0; i < 20; ++i) {
+            const auto saved = platform::AtomicFile::write(saving + "/settings.json",
+                                                           QByteArray(1000, char('a' + i)));
+            QVERIFY2(saved.ok(), qPrintable(saved.message));
+            QVERIFY2(disk.available() >= platform::kKeptFreeDiskBytes,
+                     qPrintable(QString::number(disk.available())));
+        }
+        // It has looked at the free space since, twice, and written nothing.
+        const int looks = freeSpace.looks();
+        const bool looked =
+            QTest::qWaitFor([&] { return freeSpace.looks() >= looks + 2; }, kRoomWaitMs);
+        QCOMPARE(watch.madeSoFar(), 0);
+        QVERIFY2(disk.available() >= platform::kKeptFreeDiskBytes,
+                 qPrintable(QString::number(disk.available())));
+        QCOMPARE(inodeOf(big), oldInode);
+        QCOMPARE(atomicFileContents(big), QByteArray("old"));
+        QCOMPARE(StorageStatus::instance().problem(), SaveProblem::diskFull);
+        QVERIFY(looked);
+
+        // Room is made, and nothing else is saved.
+        QVERIFY(disk.leaveFree(platform::kKeptFreeDiskBytes + 8 * kMiB));
+        QTRY_COMPARE_WITH_TIMEOUT(atomicFileContents(big), records, kRoomWaitMs);
+        QTRY_COMPARE(StorageStatus::instance().problem(), SaveProblem::none);
+        QVERIFY(disk.available() >= platform::kKeptFreeDiskBytes);
+        QCOMPARE(filesIn(waiting), QStringList{"records.json"});
+    }
+
+    // What room cannot mend is not tried again: a folder or file made
+    // read-only stays as it is, and so does a link into a missing folder;
+    // the status says why until the file's owner saves it.
+    void whatRoomCannotMendWaitsForTheOwner_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<SaveProblem>("problem");
+        QTest::newRow("folder made read-only") << "folder" << SaveProblem::noPermission;
+        QTest::newRow("file made read-only") << "file" << SaveProblem::noPermission;
+        QTest::newRow("read-only disk") << "disk" << SaveProblem::readOnly;
+        QTest::newRow("link into a missing folder") << "link" << SaveProblem::folderMissing;
+        QTest::newRow("file size limit") << "limit" << SaveProblem::fileTooLarge;
+    }
+    void whatRoomCannotMendWaitsForTheOwner() {
+        QFETCH(QString, cause);
+        QFETCH(SaveProblem, problem);
+        QSignalSpy changes(&StorageStatus::instance(), &StorageStatus::problemChanged);
+        QString own = folder + "/own";
+        std::optional<testsupport::SmallDisk> disk;
+        if (cause == "disk") {
+            disk.emplace(own, 1024 * 1024);
+            if (!disk->isMounted())
+                QSKIP(qPrintable("cannot mount a small file system here: " + disk->error()));
+        }
+        QVERIFY(QDir().mkpath(own));
+        QVERIFY(::chmod(QFile::encodeName(own).constData(), 0700) == 0);
+        const QString a = own + "/a.json";
+        const QString missing = folder + "/missing/a.json";
+        if (cause == "link")
+            QVERIFY(QFile::link(missing, a));
+        else
+            QVERIFY(putFile(a, "old"));
+
+        std::optional<testsupport::FileSizeLimit> limit;
+        if (cause == "folder")
+            QVERIFY(::chmod(QFile::encodeName(own).constData(), 0500) == 0);
+        else if (cause == "file")
+            QVERIFY(::chmod(QFile::encodeName(a).constData(), 0400) == 0);
+        else if (cause == "disk")
+            QVERIFY(disk->setReadOnly(true));
+        else if (cause == "limit")
+            limit.emplace(16);
+        const int ownMode = modeOf(own);
+        const int fileMode = modeOf(a);
+        const qint64 inode = inodeOf(a);
+
+        platform::AtomicFile::Result failed;
+        QVERIFY(testsupport::runAsPlainUser(
+            [&] { failed = platform::AtomicFile::write(a, QByteArray(100, 'n')); }));
+        QVERIFY(!failed.ok());
+        QCOMPARE(failed.problem(), problem);
+        QCOMPARE(StorageStatus::instance().problem(), problem);
+        QTRY_COMPARE(changes.size(), 1);
+        QCOMPARE(modeOf(own), ownMode);
+        QCOMPARE(modeOf(a), fileMode);
+        QCOMPARE(inodeOf(a), inode);
+        if (cause == "link")
+            QCOMPARE(QFileInfo(a).symLinkTarget(), missing);
+        else
+            QCOMPARE(atomicFileContents(a), QByteArray("old"));
+
+        // Other saves succeed (also with room to spare): it is not tried.
+        FolderWatch watch(own);
+        QVERIFY(watch.isWatching());
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(platform::AtomicFile::write(folder + "/b.json", QByteArray::number(i)).ok());
+        QCOMPARE(StorageStatus::instance().problem(), problem);
+        QCOMPARE(watch.madeSoFar(), 0);
+        QCOMPARE(changes.size(), 1);
+
+        // Its owner saves it once it can be written.
+        limit.reset();
+        if (cause == "folder")
+            QVERIFY(::chmod(QFile::encodeName(own).constData(), 0700) == 0);
+        else if (cause == "file")
+            QVERIFY(::chmod(QFile::encodeName(a).constData(), 0600) == 0);
+        else if (cause == "disk")
+            QVERIFY(disk->setReadOnly(false));
+        else if (cause == "link")
+            QVERIFY(QDir().mkpath(QFileInfo(missing).absolutePath()));
+        const auto saved = platform::AtomicFile::write(a, "saved");
+        QVERIFY2(saved.ok(), qPrintable(saved.message));
+        QCOMPARE(StorageStatus::instance().problem(), SaveProblem::none);
+        QTRY_COMPARE(changes.size(), 2);
+        QCOMPARE(atomicFileContents(a), QByteArray("saved"));
     }
 
     void otherFailuresAreNotLackOfRoom() {
@@ -215,70 +401,76 @@ private Q_SLOTS:
         QVERIFY(!result.ok());
         QVERIFY(!result.noSpace());
         QVERIFY2(result.message.contains(path), qPrintable(result.message));
+        QCOMPARE(StorageStatus::instance().problem(), SaveProblem::folderMissing);
         QVERIFY(!platform::AtomicFile::write(QStringLiteral("relative.json"), "{}").ok());
-        QVERIFY(!StorageStatus::instance().isOutOfSpace());
+        QCOMPARE(StorageStatus::instance().problem(), SaveProblem::folderMissing);
     }
 
     // The window is told once when files start failing for lack of room.
-    // Once a save succeeds there is room again: the other files that failed
-    // are saved again with what they were to hold, and the window is told
-    // once that every file is saved.
+    // Once there is room again, the files that failed are saved again with
+    // what they were to hold, and the window is told once that every file
+    // is saved.
     void storageStatusFollowsTheFilesThatFailed() {
-        QSignalSpy changes(&StorageStatus::instance(), &StorageStatus::outOfSpaceChanged);
-        const QString a = folder + "/a.json";
-        const QString b = folder + "/b.json";
-        const QString c = folder + "/c.json";
+        testsupport::SmallDisk disk(folder + "/small", platform::kKeptFreeDiskBytes + 4 * kMiB);
+        if (!disk.isMounted())
+            QSKIP(qPrintable("cannot mount a small file system here: " + disk.error()));
+        QSignalSpy changes(&StorageStatus::instance(), &StorageStatus::problemChanged);
+        const QString a = disk.path() + "/files/a.json";
+        const QString b = disk.path() + "/files/b.json";
+        const QString c = disk.path() + "/files/c.json";
         QVERIFY(platform::AtomicFile::write(c, "c before").ok());
-        {
-            testsupport::FileSizeLimit full(16);
-            QVERIFY(!platform::AtomicFile::write(a, QByteArray(100, 'a')).ok());
-            QVERIFY(!platform::AtomicFile::write(b, QByteArray(100, 'b')).ok());
-            QVERIFY(!platform::AtomicFile::write(c, QByteArray(90, 'c')).ok());
-            QVERIFY(!platform::AtomicFile::write(c, QByteArray(100, 'c')).ok());
-        }
-        QVERIFY(StorageStatus::instance().isOutOfSpace());
+        QVERIFY(disk.fill());
+        QVERIFY(!platform::AtomicFile::write(a, QByteArray(100, 'a')).ok());
+        QVERIFY(!platform::AtomicFile::write(b, QByteArray(100, 'b')).ok());
+        QVERIFY(!platform::AtomicFile::write(c, QByteArray(90, 'c')).ok());
+        QVERIFY(!platform::AtomicFile::write(c, QByteArray(100, 'c')).ok());
+        QCOMPARE(StorageStatus::instance().problem(), SaveProblem::diskFull);
         QTRY_COMPARE(changes.size(), 1);
-        QCOMPARE(changes.first().first().toBool(), true);
         QCOMPARE(atomicFileContents(c), QByteArray("c before"));
 
+        QVERIFY(disk.leaveFree(platform::kKeptFreeDiskBytes + kMiB));
         QVERIFY(platform::AtomicFile::write(a, "saved").ok());
-        QTRY_VERIFY(!StorageStatus::instance().isOutOfSpace());
+        QTRY_COMPARE_WITH_TIMEOUT(StorageStatus::instance().problem(), SaveProblem::none,
+                                  kRoomWaitMs);
         QCOMPARE(atomicFileContents(a), QByteArray("saved"));
         QCOMPARE(atomicFileContents(b), QByteArray(100, 'b'));
         QCOMPARE(atomicFileContents(c), QByteArray(100, 'c'));
-        QCOMPARE(filesIn(folder), (QStringList{"a.json", "b.json", "c.json"}));
+        QCOMPARE(filesIn(disk.path() + "/files"), (QStringList{"a.json", "b.json", "c.json"}));
         QTRY_COMPARE(changes.size(), 2);
-        QCOMPARE(changes.last().first().toBool(), false);
     }
 
-    // What happens to a file between its failed save and the next save that
-    // succeeds decides whether it is saved again: a newer save, a removal
-    // through the application or another program's change wins.
+    // What happens to a file between its failed save and the moment there
+    // is room decides whether it is saved again: a newer save, a removal
+    // through the application or another program's change wins (that
+    // change is seen at the next look at the free space, room or not).
     void aFailedSaveIsTriedAgainOnlyWhileItStillMatters_data() {
         QTest::addColumn<QString>("meanwhile");
-        QTest::addColumn<bool>("stillCounted"); // before the next save succeeds
+        QTest::addColumn<bool>("stillCounted"); // until there is room
         QTest::addColumn<QByteArray>("after");
         QTest::newRow("nothing") << "" << true << QByteArray(100, 'a');
         QTest::newRow("saved by its owner") << "save" << false << QByteArray("newer");
         QTest::newRow("removed through the application")
             << "remove" << false << QByteArray("<missing>");
-        QTest::newRow("written by another program") << "other" << true << QByteArray("theirs");
-        QTest::newRow("its folder removed") << "folder" << true << QByteArray("<missing>");
+        QTest::newRow("written by another program") << "other" << false << QByteArray("theirs");
+        QTest::newRow("its folder removed") << "folder" << false << QByteArray("<missing>");
     }
     void aFailedSaveIsTriedAgainOnlyWhileItStillMatters() {
         QFETCH(QString, meanwhile);
         QFETCH(bool, stillCounted);
         QFETCH(QByteArray, after);
-        QSignalSpy changes(&StorageStatus::instance(), &StorageStatus::outOfSpaceChanged);
-        const QString own = folder + "/own";
+        testsupport::SmallDisk disk(folder + "/small", platform::kKeptFreeDiskBytes + 4 * kMiB);
+        if (!disk.isMounted())
+            QSKIP(qPrintable("cannot mount a small file system here: " + disk.error()));
+        QSignalSpy changes(&StorageStatus::instance(), &StorageStatus::problemChanged);
+        const QString own = disk.path() + "/own";
         const QString a = own + "/a.json";
-        {
-            testsupport::FileSizeLimit full(16);
-            QVERIFY(!platform::AtomicFile::write(a, QByteArray(100, 'a')).ok());
-        }
-        QVERIFY(QFileInfo(own).isDir());
+        QVERIFY(QDir().mkpath(own));
+        QVERIFY(disk.fill());
+        QVERIFY(!platform::AtomicFile::write(a, QByteArray(100, 'a')).ok());
         QTRY_COMPARE(changes.size(), 1);
 
+        // A little room: enough for the changes below, not for a retry.
+        QVERIFY(disk.leaveFree(64 * 1024));
         if (meanwhile == "save")
             QVERIFY(platform::AtomicFile::write(a, "newer").ok());
         else if (meanwhile == "remove")
@@ -287,10 +479,15 @@ private Q_SLOTS:
             QVERIFY(putFile(a, "theirs"));
         else if (meanwhile == "folder")
             QVERIFY(QDir(own).removeRecursively());
-        QCOMPARE(StorageStatus::instance().isOutOfSpace(), stillCounted);
+        if (stillCounted)
+            QCOMPARE(StorageStatus::instance().problem(), SaveProblem::diskFull);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(StorageStatus::instance().problem(), SaveProblem::none,
+                                      kRoomWaitMs);
 
-        QVERIFY(platform::AtomicFile::write(folder + "/b.json", "b").ok());
-        QTRY_VERIFY(!StorageStatus::instance().isOutOfSpace());
+        QVERIFY(disk.leaveFree(platform::kKeptFreeDiskBytes + kMiB));
+        QTRY_COMPARE_WITH_TIMEOUT(StorageStatus::instance().problem(), SaveProblem::none,
+                                  kRoomWaitMs);
         QTRY_COMPARE(changes.size(), 2);
         QCOMPARE(atomicFileContents(a), after);
         QCOMPARE(QFileInfo(own).isDir(), meanwhile != "folder");
@@ -306,10 +503,10 @@ private Q_SLOTS:
             testsupport::FileSizeLimit full(16);
             QVERIFY(!platform::AtomicFile::write(never, QByteArray(100, 'n')).ok());
         }
-        QVERIFY(StorageStatus::instance().isOutOfSpace());
+        QCOMPARE(StorageStatus::instance().problem(), SaveProblem::fileTooLarge);
         const auto removed = platform::AtomicFile::remove(never);
         QVERIFY2(removed.ok(), qPrintable(removed.message));
-        QVERIFY(!StorageStatus::instance().isOutOfSpace());
+        QCOMPARE(StorageStatus::instance().problem(), SaveProblem::none);
 
         QVERIFY(putFile(folder + "/real.json", "kept"));
         QVERIFY(QFile::link(folder + "/real.json", folder + "/link.json"));

@@ -68,7 +68,7 @@ private Q_SLOTS:
         QSet<QString> keys;
         for (const Accessor& accessor : allAccessors())
             keys.insert(QString::fromLatin1(accessor.key));
-        QCOMPARE(keys.size(), 323);
+        QCOMPARE(keys.size(), 327);
         const QList<QString> entries = englishTable().keys();
         QCOMPARE(QSet<QString>(entries.begin(), entries.end()), keys);
     }

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "SmallDisk.h"
 #include "TempHome.h"
 #include "platform/EngineModule.h"
 #include "platform/WebEngineSetup.h"
@@ -35,6 +36,8 @@ int registerTest(const char* name, TestFactory factory) {
 //
 // `tst_x ClassName [qtest args]` runs one class only.
 int main(int argc, char** argv) {
+    // While this is the only thread: what the tests mount stays theirs.
+    testsupport::enterPrivateMountNamespace();
     platform::EngineModule::prepareEnvironment();
     testsupport::TempHome processHome;
     // Whatever a test builds from the process's own deployment settings talks

@@ -132,15 +132,12 @@ QWidget* NetworkStatusController::loadView() {
     m_iconView->setGraphicsEffect(m_iconOpacity);
     m_messageLabel->setObjectName(QStringLiteral("noConnectionMessage"));
 
-    // A file could not be saved for lack of room.
+    // Files could not be saved, and why.
     const StatusRow storage =
-        makeStatusRow(QStringLiteral("diskFullRow"), SymbolName::exclamationmarkTriangle);
+        makeStatusRow(QStringLiteral("storageRow"), SymbolName::exclamationmarkTriangle);
     m_storageRow = storage.row;
-    TruncatingLabel* storageMessage = storage.message;
-    storageMessage->setObjectName(QStringLiteral("diskFullMessage"));
-    storageMessage->setText(localized(Localizable::diskFullNotice()));
-    // Cut to the bar's width: the whole sentence shows on hover.
-    storageMessage->setToolTip(storageMessage->text());
+    m_storageMessage = storage.message;
+    m_storageMessage->setObjectName(QStringLiteral("storageMessage"));
 
     m_offlineDocLabel = new OfflineNoteLabel(localized(Localizable::note()),
                                              localized(Localizable::offlineModeFormatNote()));
@@ -178,8 +175,8 @@ void NetworkStatusController::viewDidLoad() {
             updateOfflineModeNote();
     }));
     updateOfflineModeNote();
-    connect(&platform::StorageStatus::instance(), &platform::StorageStatus::outOfSpaceChanged,
-            this, &NetworkStatusController::updateStorageRow);
+    connect(&platform::StorageStatus::instance(), &platform::StorageStatus::problemChanged, this,
+            &NetworkStatusController::updateStorageRow);
     updateStorageRow();
 }
 
@@ -236,7 +233,34 @@ void NetworkStatusController::handleNetworkRestored() {
 void NetworkStatusController::updateStorageRow() {
     if (!isViewLoaded())
         return;
-    m_storageRow->setVisible(platform::StorageStatus::instance().isOutOfSpace());
+    using platform::SaveProblem;
+    std::optional<LocalizedStringResource> notice;
+    switch (platform::StorageStatus::instance().problem()) {
+    case SaveProblem::diskFull:
+        notice = Localizable::diskFullNotice();
+        break;
+    case SaveProblem::readOnly:
+        notice = Localizable::readOnlyDiskNotice();
+        break;
+    case SaveProblem::noPermission:
+        notice = Localizable::noPermissionNotice();
+        break;
+    case SaveProblem::folderMissing:
+        notice = Localizable::folderMissingNotice();
+        break;
+    case SaveProblem::fileTooLarge:
+        notice = Localizable::fileTooLargeNotice();
+        break;
+    case SaveProblem::none:
+    case SaveProblem::other:
+        break;
+    }
+    if (notice) {
+        m_storageMessage->setText(localized(*notice));
+        // Cut to the bar's width: the whole sentence shows on hover.
+        m_storageMessage->setToolTip(m_storageMessage->text());
+    }
+    m_storageRow->setVisible(notice.has_value());
     updateVisibility();
 }
 
@@ -308,6 +332,10 @@ bool NetworkStatusController::isNetworkRowShown() const {
 
 bool NetworkStatusController::isStorageRowShown() const {
     return m_storageRow && !m_storageRow->isHidden();
+}
+
+QString NetworkStatusController::storageMessage() const {
+    return m_storageMessage ? m_storageMessage->text() : QString();
 }
 
 bool NetworkStatusController::isOfflineNoteShown() const {

@@ -20,10 +20,11 @@ class TruncatingLabel;
 
 // The bar at the left end of the lower bar. It has three lines: the
 // no-connection row (a blinking red symbol and a message), shown from a
-// lost connection until it is restored; the disk-full row, shown while a
-// file could not be saved for lack of room (one line however many saves
-// failed; see platform::StorageStatus for when a file stops counting); and
-// the offline-mode note, shown on the
+// lost connection until it is restored; the storage row, shown while files
+// could not be saved, saying why (the disk is full or read-only, no
+// permission, a folder missing, a file too large; one line however many
+// saves failed; see platform::StorageStatus for when a file stops
+// counting); and the offline-mode note, shown on the
 // document flow while offline mode is on and at most one of the others
 // shows (the bar has room for two lines). The bar takes no room while all
 // are hidden. It learns of the connection only from the connectivity
@@ -62,6 +63,8 @@ public:
     bool isOfflineNoteShown() const;
     bool isStorageRowShown() const;
     QString message() const;
+    // What the storage row says.
+    QString storageMessage() const;
     // The note's whole text.
     QString offlineNoteText() const;
     qreal iconAlpha() const;
@@ -82,6 +85,7 @@ private:
     QPointer<QGraphicsOpacityEffect> m_iconOpacity;
     QPointer<TruncatingLabel> m_messageLabel;
     QPointer<QWidget> m_storageRow;
+    QPointer<TruncatingLabel> m_storageMessage;
     QPointer<QWidget> m_offlineDocLabel;
     QPointer<QWidget> m_contentStack;
     QTimer* m_blinkTimer = nullptr;
