@@ -358,6 +358,23 @@ void retryWhenRoom(const QString& file, const FailedSave& save) {
     noteSaveOutcome(file, save, result);
 }
 
+// The saves waiting for room; the registry's mutex held.
+QList<std::pair<QString, FailedSave>> savesWaitingForRoom() {
+    QList<std::pair<QString, FailedSave>> waiting;
+    for (auto it = registry().failed.cbegin(); it != registry().failed.cend(); ++it)
+        if (it->problem == SaveProblem::diskFull)
+            waiting.append({it.key(), it.value()});
+    return waiting;
+}
+
+// One look: each waiting file saved on the retry queue if it fits now.
+void retryWhereRoom(const QList<std::pair<QString, FailedSave>>& waiting) {
+    retryQueue().sync([&waiting] {
+        for (const auto& [file, save] : waiting)
+            retryWhenRoom(file, save);
+    });
+}
+
 // Runs on the room queue while saves wait for room: every few seconds has
 // each file saved on the retry queue once it fits. Ends when none waits.
 void watchForRoom() {
@@ -365,18 +382,13 @@ void watchForRoom() {
         QList<std::pair<QString, FailedSave>> waiting;
         {
             std::lock_guard lock(registry().mutex);
-            for (auto it = registry().failed.cbegin(); it != registry().failed.cend(); ++it)
-                if (it->problem == SaveProblem::diskFull)
-                    waiting.append({it.key(), it.value()});
+            waiting = savesWaitingForRoom();
             if (waiting.isEmpty()) {
                 registry().watching = false;
                 return;
             }
         }
-        retryQueue().sync([&waiting] {
-            for (const auto& [file, save] : std::as_const(waiting))
-                retryWhenRoom(file, save);
-        });
+        retryWhereRoom(waiting);
         std::unique_lock lock(registry().mutex);
         registry().watcherWake.wait_for(lock, kRoomCheckInterval,
                                         [] { return registry().wakeWatcher; });
@@ -461,6 +473,15 @@ void StorageStatus::resetForTesting() {
         announcedProblem = SaveProblem::none;
         Q_EMIT instance().problemChanged();
     }
+}
+
+void StorageStatus::lookForRoomNowForTesting() {
+    QList<std::pair<QString, FailedSave>> waiting;
+    {
+        std::lock_guard lock(registry().mutex);
+        waiting = savesWaitingForRoom();
+    }
+    retryWhereRoom(waiting);
 }
 
 } // namespace platform

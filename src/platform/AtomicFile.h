@@ -102,6 +102,9 @@ public:
     // Forgets every failure, after any save being tried again has ended (a
     // fresh home in the tests).
     static void resetForTesting();
+    // Looks for room now, as the next look of every few seconds would, and
+    // waits until the saves it finds room for are done (tests).
+    static void lookForRoomNowForTesting();
 
 Q_SIGNALS:
     void problemChanged();

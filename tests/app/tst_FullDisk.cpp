@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 #include "core/AppState.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/DiskSpace.h"
 #include "platform/UserDefaults.h"
 #include "resources/Localizable.h"
@@ -170,6 +171,9 @@ private Q_SLOTS:
         QVERIFY(dataDisk.leaveFree(kRoomBytes));
         platform::UserDefaults::standard().setBool(QStringLiteral("test.saved"), true);
         platform::UserDefaults::standard().flush();
+        // There is room now: a look for it would save a history still
+        // waiting, so one is made before the history is looked for.
+        platform::StorageStatus::lookForRoomNowForTesting();
         const QString historyPath =
             *platform::AppPaths::appSupportFolder() + "/translationHistory.json";
         QVERIFY(QFile::exists(platform::UserDefaults::standardFilePath()));

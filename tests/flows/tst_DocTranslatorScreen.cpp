@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "resources/Localizable.h"
 #include "services/doc/DocTranslatorService.h"
+#include "support/Environment.h"
 #include "support/FileFilter.h"
 #include "support/LocalRegistry.h"
 #include "support/TempHome.h"
@@ -743,9 +744,7 @@ private Q_SLOTS:
             script.close();
             QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
         }
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin.path()));
-        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+        const testsupport::ScopedEnvironment onlyTheStandIns("PATH", QFile::encodeName(bin.path()));
 
         desktopOpener = true;
         makeScreen();

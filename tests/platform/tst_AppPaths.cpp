@@ -2,6 +2,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/PrivateTemp.h"
 #include "platform/UserDefaults.h"
+#include "support/Environment.h"
 #include "support/FileMode.h"
 #include "support/TempHome.h"
 
@@ -57,8 +58,8 @@ void AppPathsTest::locationsFollowXdgFolders() {
 
 void AppPathsTest::relativeLocationsAreRefused() {
     testsupport::TempHome home;
-    qputenv("XDG_DATA_HOME", "relative/data");
-    qputenv("XDG_CACHE_HOME", "relative/cache");
+    testsupport::setEnvironment("XDG_DATA_HOME", "relative/data");
+    testsupport::setEnvironment("XDG_CACHE_HOME", "relative/cache");
     const QString cwd = QDir::currentPath();
     const auto restoreCwd = qScopeGuard([&] { QDir::setCurrent(cwd); });
     QDir::setCurrent(home.path());
@@ -76,17 +77,17 @@ void AppPathsTest::relativeLocationsAreRefused() {
 void AppPathsTest::withoutAHomeOnlyNamedFoldersAreUsed() {
     testsupport::TempHome home;
     for (const char* missing : {"", "/"}) {
-        qputenv("HOME", missing);
-        qunsetenv("XDG_DATA_HOME");
-        qunsetenv("XDG_CACHE_HOME");
-        qunsetenv("XDG_CONFIG_HOME");
+        testsupport::setEnvironment("HOME", missing);
+        testsupport::setEnvironment("XDG_DATA_HOME", std::nullopt);
+        testsupport::setEnvironment("XDG_CACHE_HOME", std::nullopt);
+        testsupport::setEnvironment("XDG_CONFIG_HOME", std::nullopt);
         QCOMPARE(AppPaths::applicationSupportDirectory(), std::nullopt);
         QCOMPARE(AppPaths::cachesDirectory(), std::nullopt);
         QCOMPARE(AppPaths::configDirectory(), std::nullopt);
         QCOMPARE(AppPaths::settingsFolder(), std::nullopt);
         QCOMPARE(platform::UserDefaults::standardFilePath(), QString());
 
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.configHome()));
+        testsupport::setEnvironment("XDG_CONFIG_HOME", QFile::encodeName(home.configHome()));
         QCOMPARE(AppPaths::configDirectory(), home.configHome());
         QCOMPARE(AppPaths::settingsFolder(), home.configHome() + "/Quorindel");
         QCOMPARE(AppPaths::applicationSupportDirectory(), std::nullopt);

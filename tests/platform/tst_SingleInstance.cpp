@@ -1,4 +1,5 @@
 #include "platform/SingleInstance.h"
+#include "support/Environment.h"
 #include "support/FileMode.h"
 #include "support/TempHome.h"
 
@@ -83,24 +84,14 @@ bool makeStaleSocket(const QString& path) {
 // standing in for TMPDIR while it lives.
 class SharedTemp {
 public:
-    SharedTemp() : m_saved(qgetenv("TMPDIR")), m_wasSet(qEnvironmentVariableIsSet("TMPDIR")) {
-        ::chmod(QFile::encodeName(m_dir.path()).constData(), 01777);
-        qputenv("TMPDIR", QFile::encodeName(m_dir.path()));
-    }
-    ~SharedTemp() {
-        if (m_wasSet)
-            qputenv("TMPDIR", m_saved);
-        else
-            qunsetenv("TMPDIR");
-    }
+    SharedTemp() { ::chmod(QFile::encodeName(m_dir.path()).constData(), 01777); }
     SharedTemp(const SharedTemp&) = delete;
     SharedTemp& operator=(const SharedTemp&) = delete;
     QString path() const { return m_dir.path(); }
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_saved;
-    bool m_wasSet;
+    testsupport::ScopedEnvironment m_variable{"TMPDIR", QFile::encodeName(m_dir.path())};
 };
 
 // Our own user, the unprivileged one a forked child turns into.
@@ -267,9 +258,9 @@ void SingleInstanceTest::socketPathFallsBackToTemp() {
         QVERIFY(QDir().mkdir(runtime));
         QVERIFY(
             QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        testsupport::setEnvironment("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     } else {
-        qputenv("XDG_RUNTIME_DIR", "relative");
+        testsupport::setEnvironment("XDG_RUNTIME_DIR", "relative");
     }
     const QString path = SingleInstance::defaultSocketPath();
     QCOMPARE(QFileInfo(path).absolutePath(), shared.path() + QString("/quorindel-%1").arg(::geteuid()));
@@ -294,7 +285,7 @@ void SingleInstanceTest::socketFolderIsOursAlone() {
     QFETCH(QString, planted);
     testsupport::TempHome home;
     const SharedTemp shared;
-    qunsetenv("XDG_RUNTIME_DIR");
+    testsupport::setEnvironment("XDG_RUNTIME_DIR", std::nullopt);
     const QString guess = shared.path() + QString("/quorindel-%1").arg(::geteuid());
     if (planted == "foreign") {
         if (::geteuid() != 0)

@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 #include "platform/AppPaths.h"
+#include "support/Environment.h"
 #include "support/FileMode.h"
 #include "support/TempHome.h"
 
@@ -335,7 +336,7 @@ void UserDefaultsTest::standardFollowsConfigHome() {
         QVERIFY(!UserDefaults::standard().contains("seen"));
 
         // A relative config folder is never used: the store stays in memory.
-        qputenv("XDG_CONFIG_HOME", "relative/config");
+        testsupport::setEnvironment("XDG_CONFIG_HOME", "relative/config");
         UserDefaults::resetStandard();
         QVERIFY(UserDefaults::standardFilePath().isEmpty());
         const QString cwd = QDir::currentPath();
