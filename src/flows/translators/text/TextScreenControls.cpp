@@ -1,5 +1,6 @@
 #include "flows/translators/text/TextScreenControls.h"
 
+#include "commonui/views/FocusRing.h"
 #include "resources/ImageAssets.h"
 
 #include <QEvent>
@@ -9,7 +10,10 @@
 
 SymbolButton::SymbolButton(QWidget* parent) : QToolButton(parent) {
     setAutoRaise(true);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and pressed with Space or Enter; a click leaves the
+    // keyboard in the text.
+    setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this, 6);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setCursor(Qt::ArrowCursor);
 }
