@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTimer>
 
 SymbolButton::SymbolButton(QWidget* parent) : QToolButton(parent) {
@@ -42,6 +44,14 @@ void SymbolButton::setSymbolHidden(bool hidden) {
 QIcon SymbolButton::symbolIcon() const {
     const QColor tint = m_tint.isValid() ? m_tint : palette().color(QPalette::ButtonText);
     return ImageAssets::symbol(m_symbolName, tint);
+}
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.state &= ~QStyle::State_HasFocus;
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
 }
 
 void SymbolButton::changeEvent(QEvent* event) {
