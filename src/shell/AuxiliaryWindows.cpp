@@ -47,8 +47,18 @@ void AuxiliaryWindows::toggle(AuxiliaryWindowKind kind) {
     QWidget* window = slot ? slot->window() : nullptr;
     if (window && window->isVisible() && !window->isMinimized()) {
         window->close(); // windowWillClose forgets it
-    } else if (window) {
-        // Minimised or hidden: the same window comes back, not a second.
+        const AuxiliaryWindowController* shown = controller(kind);
+        Q_EMIT buttonStateChanged(kind, shown && shown->window() && shown->window()->isVisible());
+        return;
+    }
+    show(kind);
+}
+
+void AuxiliaryWindows::show(AuxiliaryWindowKind kind) {
+    QPointer<AuxiliaryWindowController>& slot = field(kind);
+    if (slot && slot->window()) {
+        // Minimised or behind another window: the same window comes
+        // forward, not a second.
         slot->showAndActivate();
     } else {
         AuxiliaryWindowController* made = m_make(kind);

@@ -31,6 +31,9 @@ public:
     // when it exists but is minimised or hidden, and else builds and shows
     // a new one centred on the screen.
     void toggle(AuxiliaryWindowKind kind);
+    // Builds and shows the window of `kind` centred on the screen, or
+    // brings the one there is to the front as it is.
+    void show(AuxiliaryWindowKind kind);
     // Opens the settings window (or brings the open one to the front and
     // centres it) at the section of index `section`.
     void openSettings(int section);

@@ -74,6 +74,13 @@ void MainMenuController::buildApplicationMenu(QMenuBar* bar) {
                     &platform::Updater::checkForUpdates);
     menu->addSeparator();
 
+    // Ctrl+Comma, as the desktop's programs open their preferences (the
+    // standard key for it is empty on many Linux desktops).
+    QAction* settings = menu->addAction(localized(Localizable::preferences()), this,
+                                        &MainMenuController::showSettings);
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    menu->addSeparator();
+
     m_openItem =
         menu->addAction(QStringLiteral("Open ") + name, this, &MainMenuController::showMainWindow);
     QAction* hide =
@@ -144,6 +151,11 @@ void MainMenuController::validateMenu(QMenu* menu) {
 
 void MainMenuController::showAbout() {
     AboutWindowController::showAboutWindow();
+}
+
+void MainMenuController::showSettings() {
+    if (RootViewController* root = AppDelegate::rootViewController())
+        root->showSettingsWindow();
 }
 
 void MainMenuController::openFlow(ActiveFlowType flow) {

@@ -15,7 +15,8 @@ class QMenu;
 // application outside its windows, so the menu lives in the main window
 // (a desktop with a global menu exports it from there):
 //
-//   <name>  About <name>, Check for updates, Open <name>, Hide <name>, Quit <name>
+//   <name>  About <name>, Check for updates, Settings…, Open <name>, Hide <name>,
+//           Quit <name>
 //   Edit    Cut, Copy, Paste, Select All (on the focused text field)
 //   View    the text, document and web-page flows
 //
@@ -44,6 +45,7 @@ public:
 public Q_SLOTS:
     void showAbout();
     void showMainWindow();
+    void showSettings();
     void hideApplication();
     void menuTranslateText() { openFlow(ActiveFlowType::textTranslator); }
     void menuTranslateFiles() { openFlow(ActiveFlowType::docTranslator); }

@@ -439,6 +439,10 @@ void RootViewController::toggleAuxiliaryWindow(AuxiliaryWindow kind) {
     m_auxiliaryWindows->toggle(kind);
 }
 
+void RootViewController::showSettingsWindow() {
+    m_auxiliaryWindows->show(AuxiliaryWindow::settings);
+}
+
 void RootViewController::openSettings(SettingsSection section) {
     m_auxiliaryWindows->openSettings(static_cast<int>(section));
 }

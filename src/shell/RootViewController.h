@@ -122,6 +122,9 @@ public:
     void toggleAuxiliaryWindow(AuxiliaryWindow kind);
     void toggleHelpWindow() override { toggleAuxiliaryWindow(AuxiliaryWindow::help); }
     void toggleSettingsWindow() override { toggleAuxiliaryWindow(AuxiliaryWindow::settings); }
+    // Opens the settings window, or brings the open one to the front as it
+    // is, and marks the toolbar's button.
+    void showSettingsWindow();
     void openSettings(SettingsSection section) override;
     // An auxiliary window is closing: it is forgotten (the next toggle
     // builds a new one) and its toolbar button unmarked. Other windows

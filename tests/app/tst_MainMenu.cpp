@@ -8,6 +8,7 @@
 #include "shell/RootViewController.h"
 #include "commonui/transition/TransitionAnimator.h"
 #include "commonui/views/AuxiliaryWindowController.h"
+#include "flows/bars/UtilityToolbarController.h"
 #include "flows/settings/SettingsController.h"
 
 #include <QDate>
@@ -95,8 +96,13 @@ private Q_SLOTS:
         QCOMPARE(bar, AppDelegate::mainWindow()->menuBar());
         QCOMPARE(titles(bar->actions()), QStringList({"Quorindel", "Edit", "View"}));
         QCOMPARE(titles(topMenu(bar, "Quorindel")->actions()),
-                 QStringList({"About Quorindel", "Check for updates", "-", "Open Quorindel",
+                 QStringList({"About Quorindel", "Check for updates", "-",
+                              QString::fromUtf8("Settings…"), "-", "Open Quorindel",
                               "Hide Quorindel", "-", "Quit Quorindel"}));
+        // The desktop's usual key, spelt out: the standard one is empty on
+        // many Linux desktops.
+        QCOMPARE(item(topMenu(bar, "Quorindel"), QString::fromUtf8("Settings…"))->shortcut(),
+                 QKeySequence(Qt::CTRL | Qt::Key_Comma));
         QCOMPARE(titles(topMenu(bar, "Edit")->actions()),
                  QStringList({"Cut", "Copy", "Paste", "-", "Select All"}));
         QMenu* view = topMenu(bar, "View");
@@ -176,6 +182,42 @@ private Q_SLOTS:
         // Without a feed the updater tells the user where updates come from.
         check->trigger();
         QCOMPARE(driver->informations, 1);
+    }
+
+    // Ctrl+Comma in the main window opens the settings window and marks the
+    // gear as the gear's own opening does; pressed again it brings the same
+    // window forward (from the task bar too) and never closes it.
+    void ctrlCommaOpensTheSettingsWindow() {
+        MainWindow* window = launch();
+        RootViewController* root = window->contentViewController();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        const auto settings = [root] {
+            return root->auxiliaryWindowController(RootViewController::AuxiliaryWindow::settings);
+        };
+        QVERIFY(!settings());
+        QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(settings() && settings()->window()->isVisible());
+        QPointer<AuxiliaryWindowController> opened = settings();
+        auto* toolbar = qobject_cast<UtilityToolbarController*>(
+            root->controllerInCache(ControllerID::utilityToolbar));
+        QVERIFY(toolbar && toolbar->isSettingsButtonActive());
+
+        opened->window()->showMinimized();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(!opened->window()->isMinimized());
+        QCOMPARE(settings(), opened.data());
+        QVERIFY(opened->window()->isVisible());
+        // Open and in view, it stays open.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(settings(), opened.data());
+        QVERIFY(opened->window()->isVisible());
+        opened->window()->close();
     }
 
     void settingsWindowsUpdateCheckRunsTheDelegatesUpdater() {

@@ -1,14 +1,20 @@
 #include "commonui/controls/IconTextRowActionTile.h"
 #include "commonui/controls/LayerButton.h"
+#include "commonui/controls/TintedSymbolButton.h"
 #include "commonui/controls/ToggleSwitch.h"
 #include "core/AppConstants.h"
 #include "commonui/views/FocusRing.h"
 #include "platform/Appearance.h"
+#include "resources/SymbolNames.h"
 #include "support/DrawnContrast.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -154,6 +160,109 @@ private Q_SLOTS:
         tiles[1]->setFocus(Qt::OtherFocusReason);
         QTRY_VERIFY(tiles[1]->hasFocus());
         QVERIFY(ringShown(tiles[1]));
+    }
+
+    // A focused button or tile takes Enter (and the keypad's) as it takes
+    // Space, once per press, over a window's own Enter shortcut; that
+    // shortcut acts where no control takes the key.
+    void enterPressesTheFocusedControl_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"button", "tile", "switch", "symbol button"})
+            QTest::newRow(kind) << QString(kind);
+    }
+
+    void enterPressesTheFocusedControl() {
+        QFETCH(QString, kind);
+        QWidget host;
+        auto* column = new QVBoxLayout(&host);
+        auto* field = new QLineEdit(&host);
+        column->addWidget(field);
+        int presses = 0;
+        QWidget* control = nullptr;
+        if (kind == "tile") {
+            auto* tile = new IconTextRowActionTile(&host);
+            tile->setTitle("Translate websites");
+            tile->onClick([&presses](IconTextRowActionTile*) { ++presses; });
+            control = tile;
+        } else {
+            QAbstractButton* button = nullptr;
+            if (kind == "button")
+                button = LayerButton::make(LayerButton::ButtonType::Primary, "Sign in", &host);
+            else if (kind == "switch")
+                button = new ToggleSwitch(&host);
+            else
+                button = new TintedSymbolButton(SymbolName::gearshape, 18, &host);
+            connect(button, &QAbstractButton::clicked, &host, [&presses] { ++presses; });
+            control = button;
+        }
+        column->addWidget(control);
+        int shortcuts = 0;
+        auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Return), &host);
+        connect(shortcut, &QShortcut::activated, &host, [&shortcuts] { ++shortcuts; });
+        host.resize(240, 140);
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QTRY_VERIFY(control->hasFocus());
+
+        QTest::keyClick(control, Qt::Key_Return);
+        QCOMPARE(presses, 1);
+        QTest::keyClick(control, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(presses, 2);
+        QTest::keyClick(control, Qt::Key_Space);
+        QCOMPARE(presses, 3);
+        QTest::keyClick(control, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(presses, 3);
+        QCOMPARE(shortcuts, 0);
+
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(shortcuts, 1);
+        QCOMPARE(presses, 3);
+    }
+
+    // A control whose layout changed while the focus was away is resized
+    // as its ring shows (showing lays out the widgets above the ring): the
+    // ring takes the control's new size all the same.
+    void theRingFollowsAControlResizedAsItShows() {
+        QWidget host;
+        auto* row = new QHBoxLayout(&host);
+        auto* field = new QLineEdit(&host);
+        row->addWidget(field);
+        // A button as wide as the label it shows, as the language buttons.
+        auto* button = new QPushButton(&host);
+        button->setFocusPolicy(Qt::TabFocus);
+        FocusRing* ring = FocusRing::attach(button, 4);
+        auto* label = new QLabel(button);
+        auto* inside = new QHBoxLayout(button);
+        inside->addWidget(label);
+        const auto setTitle = [&](const char* title) {
+            label->setText(title);
+            button->setMinimumWidth(label->sizeHint().width() + 16);
+        };
+        setTitle("Select the target language");
+        row->addWidget(button);
+        row->addStretch(1);
+        host.resize(600, 60);
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QTRY_VERIFY(button->hasFocus() && ring->isVisible());
+        QTest::keyClick(button, Qt::Key_Backtab);
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY(!ring->isVisible());
+
+        const int before = button->width();
+        setTitle("German");
+        QTest::keyClick(field, Qt::Key_Tab);
+        QVERIFY(button->hasFocus());
+        QVERIFY(ring->isVisible());
+        QVERIFY(button->width() < before);
+        QCOMPARE(ring->geometry(), button->rect());
     }
 
     // A tile is chosen from the keyboard too.

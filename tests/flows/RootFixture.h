@@ -14,10 +14,21 @@
 
 // A temporary home with the local registry built and the onboarding done,
 // so a root window opens straight on its screens; torn down in reverse.
+// `text`, when given, is the text screen's translator (else translations
+// fail at once).
 class LocalRootHome {
 public:
-    LocalRootHome() {
-        testsupport::buildLocalRegistry();
+    explicit LocalRootHome(std::shared_ptr<TextTranslatorService> text = nullptr) {
+        if (text) {
+            auto factories = testsupport::localOnlyFactories();
+            factories.analytics = [] { return nullptr; };
+            factories.apiCache = [] { return nullptr; };
+            factories.textTranslator = [text] { return text; };
+            quorl::registry::resetRegistry(factories);
+            quorl::buildServices();
+        } else {
+            testsupport::buildLocalRegistry();
+        }
         quorl::app::appStateWritable()->setOnboardingCompleted(true);
     }
     ~LocalRootHome() { quorl::registry::resetRegistry(); }
@@ -47,4 +58,15 @@ inline void openLanguagePicker(RootViewController& root, LanguageRole role) {
     QVERIFY(root.languagePickerPopover() && root.languagePickerPopover()->isShown());
     QVERIFY(root.languagePicker());
     QTRY_COMPARE(QApplication::focusWidget(), root.languagePicker()->searchField());
+}
+
+// Presses Tab in the focused widget (in `window` while nothing has the
+// focus) until `target` has the focus; false when a round of the window's
+// controls never reaches it.
+inline bool tabTo(QWidget* window, const QWidget* target) {
+    for (int i = 0; i < 80 && QApplication::focusWidget() != target; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : window, Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == target;
 }

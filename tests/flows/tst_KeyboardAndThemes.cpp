@@ -1,10 +1,14 @@
 #include "RootFixture.h"
+#include "TextModelFakes.h"
 #include "commonui/controls/IconTextRowActionTile.h"
 #include "commonui/views/FocusRing.h"
+#include "commonui/views/AuxiliaryWindowController.h"
 #include "flows/bars/FlowSelectorController.h"
+#include "flows/bars/TranslateModeController.h"
 #include "flows/panels/HistoryController.h"
 #include "flows/panels/LanguageCell.h"
 #include "flows/panels/LanguagePickerController.h"
+#include "flows/translators/doc/DocTranslatorController.h"
 #include "flows/translators/text/TextTranslatorController.h"
 #include "platform/Appearance.h"
 #include "services/history/TranslationHistoryService.h"
@@ -16,8 +20,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 using platform::Appearance;
@@ -40,6 +47,14 @@ QRect globalRect(const QWidget* widget) {
     return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
+// A file dialog shown anywhere in the application.
+bool fileDialogShown() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QFileDialog*>(widget) && widget->isVisible())
+            return true;
+    return false;
+}
+
 } // namespace
 
 // The main window from the keyboard and through a live switch of the
@@ -58,21 +73,46 @@ private Q_SLOTS:
     // Tab visits the text screen's controls in reading order, and each one
     // shows that it has the focus: a drawn ring on our own controls, the
     // desktop style's mark on the standard ones.
+    // Every control a mouse can use is among the stops, the toolbar's and
+    // the panes' icon buttons too: with the panes empty, and with a text, its
+    // translation and something to paste, which bring the panes' other
+    // buttons.
     void tabWalksTheTextScreenInReadingOrderShowingTheFocus_data() {
         QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        QTest::addColumn<bool>("translated");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("dark") << true << false;
+        QTest::newRow("light, translated") << false << true;
     }
 
     void tabWalksTheTextScreenInReadingOrderShowingTheFocus() {
         QFETCH(bool, dark);
+        QFETCH(bool, translated);
         Appearance::instance().force(dark ? Appearance::Scheme::Dark : Appearance::Scheme::Light);
+        auto text = std::make_shared<textfakes::FakeTextService>();
+        if (translated) {
+            home.reset();
+            home = std::make_unique<LocalRootHome>(text);
+            QGuiApplication::clipboard()->setText(QStringLiteral("zum Einfügen"));
+        }
         RootViewController root;
         QVERIFY(showActiveRoot(root));
         auto* screen = qobject_cast<TextTranslatorController*>(
             root.controllerInCache(ControllerID::textTranslator));
         QVERIFY(screen);
         QWidget* window = root.view();
+        QStringList named{"settingsButton", "textSizeButton", "voiceSpeedButton"};
+        QList<QWidget*> paneButtons{screen->micButton(), screen->detectButton()};
+        if (translated) {
+            screen->leftDocView()->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(screen->leftDocView()->hasFocus());
+            QTest::keyClicks(screen->leftDocView(), QStringLiteral("Guten Morgen"));
+            QTRY_COMPARE(text->requests.size(), qsizetype(1));
+            text->answer(0, QStringLiteral("Good morning"));
+            QTRY_VERIFY(screen->insertButton()->isVisible());
+            paneButtons << screen->undoButton() << screen->clearButton() << screen->copyButton()
+                        << screen->insertButton() << screen->copyTargetButton();
+        }
 
         // From the first tile of the flow selector round to it again.
         auto* selector = qobject_cast<FlowSelectorController*>(
@@ -96,12 +136,20 @@ private Q_SLOTS:
         QVERIFY(stops.size() >= 7); // five tiles, two titles, the text
         // The lower bars too: the offline switch, its languages, the links
         // and SIGN IN.
-        for (const char* name : {"offlineToggleSwitch", "downloadButton", "logoButton",
-                                 "signInButton", "productListButton"}) {
+        named << "offlineToggleSwitch" << "downloadButton" << "logoButton" << "signInButton"
+              << "productListButton";
+        for (const QString& name : std::as_const(named)) {
             auto* control = window->findChild<QWidget*>(name);
-            QVERIFY2(control && control->isVisible(), name);
-            QVERIFY2(stops.contains(control), name);
+            QVERIFY2(control && control->isVisible(), qPrintable(name));
+            QVERIFY2(stops.contains(control), qPrintable(name));
         }
+        for (QWidget* button : std::as_const(paneButtons)) {
+            QVERIFY2(button->isVisible() && button->isEnabled(), qPrintable(describe(button)));
+            QVERIFY2(stops.contains(button), qPrintable(describe(button)));
+        }
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->isEnabled())
+                QVERIFY2(stops.contains(button), qPrintable(describe(button) + " is no stop"));
 
         QStringList order;
         for (QWidget* stop : std::as_const(stops))
@@ -138,6 +186,80 @@ private Q_SLOTS:
                 QVERIFY2(standard, qPrintable(describe(stop) + " shows no focus"));
             }
         }
+    }
+
+    // Enter and Space act on the focused control alone, reached with Tab:
+    // a tile, SIGN IN, the download button, the gear and the history button
+    // each answer them as a click would, and the files screen's upload
+    // (Enter where no control takes it) opens no file dialog over them.
+    void keysActOnTheFocusedControlOnly_data() {
+        QTest::addColumn<int>("flow");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("effect");
+        const int files = int(ActiveFlowType::docTranslator);
+        const int text = int(ActiveFlowType::textTranslator);
+        const int enter = int(Qt::Key_Return);
+        QTest::newRow("files: Enter on a tile")
+            << files << "textTranslateAction" << enter << "text screen";
+        QTest::newRow("files: keypad Enter on SIGN IN")
+            << files << "signInButton" << int(Qt::Key_Enter) << "settings";
+        QTest::newRow("files: Enter on Download languages")
+            << files << "downloadButton" << enter << "offline languages";
+        QTest::newRow("files: Space on the gear")
+            << files << "settingsButton" << int(Qt::Key_Space) << "settings";
+        QTest::newRow("files: Enter on the gear") << files << "settingsButton" << enter << "settings";
+        QTest::newRow("text: Enter on the history button")
+            << text << "historyButton" << enter << "history";
+    }
+
+    void keysActOnTheFocusedControlOnly() {
+        QFETCH(int, flow);
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(QString, effect);
+        RootViewController root;
+        QVERIFY(showActiveRoot(root));
+        QWidget* window = root.view();
+        root.showFlow(ActiveFlowType(flow), false);
+        QTRY_COMPARE(root.layoutState()->activeFlowType, ActiveFlowType(flow));
+        std::unique_ptr<QSignalSpy> uploads;
+        if (ActiveFlowType(flow) == ActiveFlowType::docTranslator) {
+            auto* files = qobject_cast<DocTranslatorController*>(
+                root.controllerInCache(ControllerID::docTranslator));
+            QVERIFY(files && files->uploadButton());
+            QTRY_VERIFY(files->uploadButton()->isVisible());
+            uploads = std::make_unique<QSignalSpy>(files->uploadButton(), &QAbstractButton::clicked);
+        }
+        auto* target = window->findChild<QWidget*>(control);
+        QVERIFY(target && target->isVisible());
+        QVERIFY2(tabTo(window, target), "Tab never reaches it");
+        QTRY_VERIFY(FocusRing::of(target) && FocusRing::of(target)->isVisible());
+
+        const auto modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+        const auto settingsShown = [&root] {
+            const AuxiliaryWindowController* settings = root.auxiliaryWindowController(
+                RootViewController::AuxiliaryWindow::settings);
+            return settings && settings->window() && settings->window()->isVisible();
+        };
+        if (effect == "text screen") {
+            QTRY_COMPARE(root.layoutState()->activeFlowType, ActiveFlowType::textTranslator);
+        } else if (effect == "settings") {
+            QTRY_VERIFY(settingsShown());
+        } else if (effect == "offline languages") {
+            auto* bar = qobject_cast<TranslateModeController*>(
+                root.controllerInCache(ControllerID::translateMode));
+            QVERIFY(bar);
+            QTRY_VERIFY(bar->offlinePopover() && bar->offlinePopover()->isShown());
+        } else {
+            QTRY_COMPARE(root.currentSlidePanelID(), std::optional(ControllerID::history));
+        }
+        QVERIFY(!fileDialogShown());
+        if (uploads)
+            QCOMPARE(uploads->count(), 0);
+        if (effect != "settings")
+            QVERIFY(!settingsShown());
     }
 
     // The focus ring shows while the keyboard is used: after Tab reaches a

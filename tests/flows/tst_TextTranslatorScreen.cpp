@@ -1,9 +1,11 @@
+#include "RootFixture.h"
 #include "TextModelFakes.h"
 #include "core/AppConstants.h"
 #include "core/AppState.h"
 #include "commonui/views/AlertPresenter.h"
 #include "resources/Localized.h"
 #include "commonui/views/TooltipPanel.h"
+#include "commonui/views/TruncatingLabel.h"
 #include "flows/translators/text/InputPlaceholderView.h"
 #include "flows/translators/text/TextTranslatorController.h"
 #include "platform/Appearance.h"
@@ -290,6 +292,58 @@ private Q_SLOTS:
         for (QWidget* part :
              hint->subtitleStack()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             QVERIFY(part->geometry().bottom() <= hint->subtitleStack()->height() - 1);
+    }
+
+    // In the window as it opens, with room for it, the hint's second line
+    // shows whole on one line, "(press Ctrl twice)" included, with no
+    // change of layout to bring it; at any scale (this test also runs at
+    // 1.5 and 2).
+    void placeholderShowsWholeOnItsScreen() {
+        LocalRootHome localHome;
+        RootViewController root;
+        QVERIFY(showActiveRoot(root));
+        auto* screen = qobject_cast<TextTranslatorController*>(
+            root.controllerInCache(ControllerID::textTranslator));
+        QVERIFY(screen);
+        TextTranslatorController& c = *screen;
+        InputPlaceholderView* hint = c.placeholderView();
+        auto* suffix = qobject_cast<TruncatingLabel*>(hint->suffixLabel());
+        QVERIFY(suffix);
+        QCOMPARE(suffix->text(), QStringLiteral("(press Ctrl twice)"));
+        QVERIFY(hint->subtitleStack()->isVisibleTo(hint));
+        const QList<QWidget*> parts =
+            hint->subtitleStack()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(parts.size(), 3);
+        const auto describe = [&] {
+            QStringList text;
+            for (const QWidget* part : parts)
+                text << QStringLiteral("%1 at %2,%3 %4x%5")
+                            .arg(QLatin1String(part->metaObject()->className()))
+                            .arg(part->mapTo(hint, QPoint()).x())
+                            .arg(part->mapTo(hint, QPoint()).y())
+                            .arg(part->width())
+                            .arg(part->height());
+            return QStringLiteral("hint %1x%2, text %3 wide: %4")
+                .arg(hint->width())
+                .arg(hint->height())
+                .arg(c.leftDocView()->width())
+                .arg(text.join(QStringLiteral("; ")));
+        };
+        const auto whole = [&] {
+            if (hint->sizeHint().width() > c.leftDocView()->width() - 10)
+                return false; // no room for one line: not the case looked at
+            // One line: each part beside the first, none below it.
+            const QRect first = parts.first()->geometry();
+            for (const QWidget* part : parts) {
+                const QRect rect(part->mapTo(hint, QPoint()), part->size());
+                const bool besideFirst =
+                    part->y() <= first.bottom() && first.y() <= part->geometry().bottom();
+                if (!hint->rect().contains(rect) || !besideFirst)
+                    return false;
+            }
+            return suffix->shownLines(suffix->width()) == QStringList{suffix->text()};
+        };
+        QTRY_VERIFY2(whole(), qPrintable(describe()));
     }
 
     // Where no global shortcut can work, the hint offers none.

@@ -266,7 +266,9 @@ void IconTextRowActionTile::mouseReleaseEvent(QMouseEvent* event) {
 
 void IconTextRowActionTile::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
-    if (isEnabled() && !event->isAutoRepeat() && event->modifiers() == Qt::NoModifier &&
+    // The keypad's Enter carries the keypad modifier.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (isEnabled() && !event->isAutoRepeat() && modifiers == Qt::NoModifier &&
         (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
         event->accept();
         if (m_onClick) {

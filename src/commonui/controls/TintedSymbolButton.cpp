@@ -1,5 +1,6 @@
 #include "commonui/controls/TintedSymbolButton.h"
 
+#include "commonui/views/FocusRing.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/ImageAssets.h"
 
@@ -12,7 +13,10 @@ TintedSymbolButton::TintedSymbolButton(const QString& symbolName, int iconSize, 
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setIconSize(QSize(iconSize, iconSize));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and pressed with Space or Enter; a click leaves the
+    // keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this, 6);
     refreshIcon();
 }
 

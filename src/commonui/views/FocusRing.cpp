@@ -2,6 +2,7 @@
 
 #include "commonui/views/LabelColors.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -135,6 +136,17 @@ void FocusRing::pointerUsed() {
         hide();
 }
 
+namespace {
+
+// Enter or Return with no modifier (the keypad's Enter carries its own).
+bool isEnter(const QKeyEvent* key) {
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+           modifiers == Qt::NoModifier;
+}
+
+} // namespace
+
 void FocusRing::place() {
     setGeometry(m_control->rect());
     raise();
@@ -143,6 +155,24 @@ void FocusRing::place() {
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_control) {
         switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // The focused button or tile answers Enter itself.
+            if (m_shown == Shown::byKeyboard && isEnter(static_cast<QKeyEvent*>(event))) {
+                event->accept();
+                return true;
+            }
+            break;
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            auto* button = qobject_cast<QAbstractButton*>(m_control);
+            if (m_shown == Shown::byKeyboard && button && isEnter(key)) {
+                if (!key->isAutoRepeat() && button->isEnabled())
+                    button->click();
+                key->accept();
+                return true;
+            }
+            break;
+        }
         case QEvent::FocusIn: {
             // Tab, Shift+Tab and shortcuts show the ring; a click does not.
             // Focus given back with the window or after a menu shows it only
@@ -178,8 +208,11 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         case QEvent::Resize:
-            if (isVisible())
-                place();
+            // Followed whether the ring shows or not: showing it lays out
+            // the widgets above it first, and a control resized then (a
+            // title changed while the focus was away) is resized before the
+            // ring counts as visible.
+            place();
             break;
         case QEvent::ChildAdded:
             // Stays above what the control adds later.

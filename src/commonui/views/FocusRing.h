@@ -13,6 +13,10 @@
 // keyboard is being used: focus that comes with Tab, Shift+Tab or a
 // shortcut shows it, a click shows none, and any click in the application
 // hides the rings until the keyboard moves the focus again.
+//
+// A focused button or tile takes Enter as it takes Space: a button is
+// pressed, a tile is handed the key, and a window's own Enter shortcut (a
+// default button) does not act over it.
 class FocusRing : public QWidget {
     Q_OBJECT
 public:

@@ -1,15 +1,21 @@
 #include "flows/translators/text/TextScreenControls.h"
 
+#include "commonui/views/FocusRing.h"
 #include "resources/ImageAssets.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTimer>
 
 SymbolButton::SymbolButton(QWidget* parent) : QToolButton(parent) {
     setAutoRaise(true);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and pressed with Space or Enter; a click leaves the
+    // keyboard in the text.
+    setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this, 6);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setCursor(Qt::ArrowCursor);
 }
@@ -38,6 +44,14 @@ void SymbolButton::setSymbolHidden(bool hidden) {
 QIcon SymbolButton::symbolIcon() const {
     const QColor tint = m_tint.isValid() ? m_tint : palette().color(QPalette::ButtonText);
     return ImageAssets::symbol(m_symbolName, tint);
+}
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.state &= ~QStyle::State_HasFocus;
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
 }
 
 void SymbolButton::changeEvent(QEvent* event) {

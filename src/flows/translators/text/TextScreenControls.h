@@ -38,6 +38,9 @@ public:
     QIcon symbolIcon() const;
 
 protected:
+    // Drawn by the style, without the style's own mark of the focus: the
+    // focus ring shows it.
+    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -184,6 +184,8 @@ TextTranslatorController::~TextTranslatorController() {
             m_leftDocView->removeEventFilter(this);
         if (m_rightSideContainer)
             m_rightSideContainer->removeEventFilter(this);
+        if (m_placeholderView)
+            m_placeholderView->removeEventFilter(this);
         delete root;
     }
 }
@@ -298,6 +300,10 @@ void TextTranslatorController::setupInputPlaceholder() {
     placeholder->raise();
     m_placeholderView = placeholder;
     m_leftDocView->installEventFilter(this);
+    // Its own layout settles after it is first placed (the badge takes its
+    // text's width only once the event loop runs) and changes with the
+    // shortcut and the text size: it is placed again whenever it asks.
+    placeholder->installEventFilter(this);
     placePlaceholder();
 }
 
@@ -470,7 +476,9 @@ void TextTranslatorController::applyInitialState() {
 
 bool TextTranslatorController::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type == QEvent::Resize || type == QEvent::Move) {
+    if (type == QEvent::LayoutRequest && watched == m_placeholderView) {
+        placePlaceholder();
+    } else if (type == QEvent::Resize || type == QEvent::Move) {
         if (watched == m_leftDocView)
             placePlaceholder();
         else if (watched == m_rightSideContainer)
