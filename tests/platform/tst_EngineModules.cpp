@@ -71,10 +71,7 @@ QUORINDEL_TEST(EngineModuleTest)
 class EnginesWithoutModulesTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() {
-        if (!qEnvironmentVariableIsSet(kWithoutModules))
-            QSKIP("run by EngineModuleTest in a process of its own");
-    }
+    void initTestCase() { QVERIFY(qEnvironmentVariableIsSet(kWithoutModules)); }
 
     void audioFilesFailToOpen() {
         platform::AudioFile file(QStringLiteral("/nonexistent.wav"));
@@ -139,6 +136,6 @@ private Q_SLOTS:
         QCOMPARE(platform::ImageFile::read(path).size(), QSize(8, 6));
     }
 };
-QUORINDEL_TEST(EnginesWithoutModulesTest)
+QUORINDEL_TEST_WHEN_NAMED(EnginesWithoutModulesTest)
 
 #include "tst_EngineModules.moc"

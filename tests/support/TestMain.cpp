@@ -16,6 +16,7 @@ namespace {
 struct Entry {
     const char* name;
     TestFactory factory;
+    bool whenNamed;
 };
 std::vector<Entry>& entries() {
     static std::vector<Entry> list;
@@ -23,8 +24,8 @@ std::vector<Entry>& entries() {
 }
 } // namespace
 
-int registerTest(const char* name, TestFactory factory) {
-    entries().push_back({name, std::move(factory)});
+int registerTest(const char* name, TestFactory factory, bool whenNamed) {
+    entries().push_back({name, std::move(factory), whenNamed});
     return static_cast<int>(entries().size());
 }
 
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
 
     int failures = 0;
     for (auto& entry : testsupport::entries()) {
-        if (only && std::strcmp(only, entry.name) != 0)
+        if (only ? std::strcmp(only, entry.name) != 0 : entry.whenNamed)
             continue;
         auto test = entry.factory();
         failures += QTest::qExec(test.get(), static_cast<int>(args.size()), args.data());
