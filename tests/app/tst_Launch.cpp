@@ -111,6 +111,20 @@ class LaunchTest : public QObject {
         return out;
     }
 
+    // Starts a launch beside a first copy that does not answer: it waits,
+    // with no window of its own, and leaves the first copy's save in
+    // progress (`save`) alone. What it printed is left in `out`.
+    void startWaitingLaunch(QProcess& second, const QString& save, QByteArray& out) const {
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
+        QVERIFY(second.waitForStarted(10000));
+        out = watchLaunch(second, true);
+        QVERIFY(!second.waitForFinished(1500));
+        out += second.readAllStandardOutput();
+        QVERIFY2(!out.contains("shown"), "a second copy came up");
+        QVERIFY(QFileInfo::exists(save));
+    }
+
 private Q_SLOTS:
     void init() {
         home = std::make_unique<testsupport::TempHome>();
@@ -341,14 +355,10 @@ private Q_SLOTS:
         const auto resume = qScopeGuard([firstId] { ::kill(firstId, SIGCONT); });
 
         QProcess second;
-        second.setProcessEnvironment(environment());
-        second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
-        QVERIFY(second.waitForStarted(10000));
-        QByteArray out = watchLaunch(second, true);
-        QVERIFY(!second.waitForFinished(1500));
-        out += second.readAllStandardOutput();
-        QVERIFY2(!out.contains("shown"), "a second copy came up");
-        QVERIFY(QFileInfo::exists(save));
+        QByteArray out;
+        startWaitingLaunch(second, save, out);
+        if (QTest::currentTestFailed())
+            return;
 
         ::kill(firstId, SIGCONT);
         QVERIFY(second.waitForFinished(20000));
@@ -377,14 +387,10 @@ private Q_SLOTS:
         QVERIFY(writeFile(save, "the first copy's save"));
 
         QProcess second;
-        second.setProcessEnvironment(environment());
-        second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
-        QVERIFY(second.waitForStarted(10000));
-        QByteArray out = watchLaunch(second, true);
-        QVERIFY(!second.waitForFinished(1500));
-        out += second.readAllStandardOutput();
-        QVERIFY2(!out.contains("shown"), "a second copy came up");
-        QVERIFY(QFileInfo::exists(save));
+        QByteArray out;
+        startWaitingLaunch(second, save, out);
+        if (QTest::currentTestFailed())
+            return;
 
         QVERIFY(terminate(first));
         QVERIFY(waitForLine(second, "shown", out));
