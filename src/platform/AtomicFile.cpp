@@ -401,7 +401,8 @@ void watchForRoom() {
 namespace AtomicFile {
 
 bool Result::noSpace() const {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+    const SaveProblem reason = problem();
+    return reason == SaveProblem::diskFull || reason == SaveProblem::fileTooLarge;
 }
 
 SaveProblem Result::problem() const {

@@ -4,6 +4,7 @@
 // settings window with a visible focus ring, the arrows move through its
 // sidebar, and Escape (or Ctrl+W for a window) closes what is open, except
 // where a control inside keeps Escape for itself.
+#include "OpenSettings.h"
 #include "X11Desktop.h"
 #include "commonui/flow/SettingsSection.h"
 #include "commonui/views/AuxiliaryWindowController.h"
@@ -84,17 +85,8 @@ class SettingsKeysX11Test : public QObject {
         return qobject_cast<UtilityToolbarController*>(
             m_root->controllerInCache(ControllerID::utilityToolbar));
     }
-    QWidget* settingsWindow() const {
-        AuxiliaryWindowController* controller =
-            m_root->auxiliaryWindowController(RootViewController::AuxiliaryWindow::settings);
-        return controller ? controller->window() : nullptr;
-    }
-    SettingsController* settings() const {
-        AuxiliaryWindowController* controller =
-            m_root->auxiliaryWindowController(RootViewController::AuxiliaryWindow::settings);
-        return controller ? qobject_cast<SettingsController*>(controller->contentViewController())
-                          : nullptr;
-    }
+    QWidget* settingsWindow() const { return settingsWindowOf(m_root); }
+    SettingsController* settings() const { return settingsControllerOf(m_root); }
 
     // Opens the settings window from the toolbar, in front with the
     // keyboard. Check QTest::currentTestFailed() after.

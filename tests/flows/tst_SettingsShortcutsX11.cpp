@@ -20,6 +20,7 @@
 #include "support/TestMain.h"
 #include "commonui/views/AuxiliaryWindowController.h"
 #include "shell/RootViewController.h"
+#include "OpenSettings.h"
 #include "X11Desktop.h"
 
 #include <QAbstractButton>
@@ -154,17 +155,8 @@ class SettingsShortcutsX11Test : public QObject {
         platform::Pasteboard::general().setString(QStringLiteral("older clipboard"));
     }
 
-    QWidget* settingsWindow() const {
-        AuxiliaryWindowController* controller =
-            m_root->auxiliaryWindowController(RootViewController::AuxiliaryWindow::settings);
-        return controller ? controller->window() : nullptr;
-    }
-    SettingsController* settings() const {
-        AuxiliaryWindowController* controller =
-            m_root->auxiliaryWindowController(RootViewController::AuxiliaryWindow::settings);
-        return controller ? qobject_cast<SettingsController*>(controller->contentViewController())
-                          : nullptr;
-    }
+    QWidget* settingsWindow() const { return settingsWindowOf(m_root); }
+    SettingsController* settings() const { return settingsControllerOf(m_root); }
 
     // Opens the settings window on its shortcuts page, active.
     KeyboardShortcutsSectionController* openShortcutsPage() {
