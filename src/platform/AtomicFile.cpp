@@ -47,6 +47,13 @@ FileState stateOf(const QString& path) {
 // How often the free space is looked at while saves wait for room.
 constexpr auto kRoomCheckInterval = std::chrono::seconds(2);
 
+// The free space a save tried again leaves beside its own bytes: as much
+// again as the file, and at least this much.
+constexpr qint64 kMinimumRoomMargin = 1024 * 1024;
+qint64 roomMarginFor(qint64 size) {
+    return std::max(size, kMinimumRoomMargin);
+}
+
 // A save that failed for a reason the user is told of, kept until the file
 // is saved or removed; one that failed for lack of room is tried again.
 struct FailedSave {
@@ -319,14 +326,17 @@ AtomicFile::Result saveInTurn(const QString& file, const FailedSave& save) {
     return result;
 }
 
-// Whether the disk now has room for a save that failed for lack of it:
-// its bytes beside the space kept free. Should the last try have failed
-// with that much free already (a quota, or no inode left, which the free
-// space does not show), the disk must also have gained the file's size since.
+// Whether the disk now has room for a save that failed for lack of it: its
+// bytes and a margin in proportion to them (kRoomMargin), so that a retry
+// never takes the last bytes of a disk, yet a small file need not wait for
+// the space a download keeps free. Should the last try have failed with that
+// much free already (a quota, or no inode left, which the free space does
+// not show), the disk must also have gained the file's size since.
 bool hasRoomAgain(const QString& file, const FailedSave& save) {
     const qint64 available = availableDiskBytes(file);
-    return available >= 0 && available - save.bytes.size() >= kKeptFreeDiskBytes &&
-           available - save.bytes.size() >= save.availableAtFailure;
+    const qint64 size = save.bytes.size();
+    return available >= 0 && available - size >= roomMarginFor(size) &&
+           available - size >= save.availableAtFailure;
 }
 
 // Tries a save that failed for lack of room again, in a turn of its file,

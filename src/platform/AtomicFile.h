@@ -10,7 +10,7 @@ namespace platform {
 enum class SaveProblem {
     none,
     // The disk or the user's quota is full. Tried again once the disk has
-    // room for the file beside the space kept free (kKeptFreeDiskBytes).
+    // room for the file and as much again beside it (at least 1 MiB).
     diskFull,
     // The file system is mounted read-only.
     readOnly,
@@ -67,7 +67,7 @@ struct Result {
 // its user) is left as it is: the save fails with EACCES.
 //
 // A save that fails for lack of room is tried again, with the same bytes,
-// once the disk has room for them beside the space kept free (its free space
+// once the disk has room for them and as much again (its free space
 // is looked at every few seconds, nothing is written to find out), unless
 // the file was saved, removed through remove() or changed on disk in the
 // meantime. Saves that failed for any other reason are not tried again:

@@ -42,12 +42,14 @@ int diskFullNotices(QWidget* window) {
     return count;
 }
 
-constexpr qint64 kDiskBytes = platform::kKeptFreeDiskBytes + 4 * 1024 * 1024;
-// Room for what waits beside the space kept free.
-constexpr qint64 kRoomBytes = platform::kKeptFreeDiskBytes + 1024 * 1024;
+// A disk far smaller than the space a download keeps free: the saves of a
+// few kilobytes that wait for room must not wait for that.
+constexpr qint64 kDiskBytes = 16 * 1024 * 1024;
+// Room for what waits and a margin beside it.
+constexpr qint64 kRoomBytes = 2 * 1024 * 1024;
 // Long enough for a few looks at the free space, which come every few
 // seconds.
-constexpr int kRoomWaitMs = 12000;
+constexpr int kRoomWaitMs = 10000;
 
 } // namespace
 
@@ -130,12 +132,16 @@ private Q_SLOTS:
         const auto reread = TranslationHistoryFactory::make({});
         QCOMPARE(reread->records().size(), 12);
 
-        // Room is made again. With nothing else saved, the history and the
-        // settings that could not be saved land within seconds, and the line
-        // goes.
-        QVERIFY(settingsDisk.leaveFree(kRoomBytes) && dataDisk.leaveFree(kRoomBytes));
+        // The user deletes what filled the disks and translates once more:
+        // the new entry is saved, and so, within seconds, are the settings
+        // that could not be saved, with nothing else saved on their disk;
+        // the line goes.
+        QVERIFY(QFile::remove(settingsDisk.path() + "/.filler"));
+        QVERIFY(QFile::remove(dataDisk.path() + "/.filler"));
+        history->add(*german, *english, QStringLiteral("Once more"), QStringLiteral("Noch einmal"));
+        history->flush();
         QTRY_COMPARE_WITH_TIMEOUT(diskFullNotices(window), 0, kRoomWaitMs);
-        QCOMPARE(TranslationHistoryFactory::make({})->records().size(), 14);
+        QCOMPARE(TranslationHistoryFactory::make({})->records().size(), 15);
         QVERIFY(contentsOf(settingsPath).contains("after"));
         platform::UserDefaults settingsOnDisk(settingsPath);
         QCOMPARE(settingsOnDisk.stringValue(QStringLiteral("test.fullDisk")),

@@ -257,11 +257,12 @@ private Q_SLOTS:
     }
 
     // A save that waits for room is tried again only once the disk holds
-    // its bytes beside the space kept free: the saves that go on meanwhile
-    // never write it, so they never take the disk below that space. Once
-    // room is made it lands by itself within seconds.
-    void aSaveWaitingForRoomNeitherEatsTheReserveNorWaitsForAnotherSave() {
-        testsupport::SmallDisk disk(folder + "/small", platform::kKeptFreeDiskBytes + 16 * kMiB);
+    // its bytes and as much again: the saves that go on meanwhile never
+    // write it, so it never takes the last bytes of the disk. Once room is
+    // made it lands by itself within seconds, on a small disk too: a file
+    // of a few megabytes does not wait for the space a download keeps free.
+    void aSaveWaitingForRoomNeitherEatsTheLastBytesNorWaitsForAnotherSave() {
+        testsupport::SmallDisk disk(folder + "/small", 16 * kMiB);
         if (!disk.isMounted())
             QSKIP(qPrintable("cannot mount a small file system here: " + disk.error()));
         CountedFreeSpace freeSpace;
@@ -277,15 +278,15 @@ private Q_SLOTS:
         QCOMPARE(failed.error, ENOSPC);
         QCOMPARE(StorageStatus::instance().problem(), SaveProblem::diskFull);
 
-        // Room for the file, not for the file and the space kept free.
-        QVERIFY(disk.leaveFree(platform::kKeptFreeDiskBytes + 2 * kMiB));
+        // Room for the file, not for the file and as much again.
+        QVERIFY(disk.leaveFree(records.size() + 2 * kMiB));
         FolderWatch watch(waiting);
         QVERIFY(watch.isWatching());
         for (int i = 0; i < 20; ++i) {
             const auto saved = platform::AtomicFile::write(saving + "/settings.json",
                                                            QByteArray(1000, char('a' + i)));
             QVERIFY2(saved.ok(), qPrintable(saved.message));
-            QVERIFY2(disk.available() >= platform::kKeptFreeDiskBytes,
+            QVERIFY2(disk.available() >= records.size(),
                      qPrintable(QString::number(disk.available())));
         }
         // It has looked at the free space since, twice, and written nothing.
@@ -293,7 +294,7 @@ private Q_SLOTS:
         const bool looked =
             QTest::qWaitFor([&] { return freeSpace.looks() >= looks + 2; }, kRoomWaitMs);
         QCOMPARE(watch.madeSoFar(), 0);
-        QVERIFY2(disk.available() >= platform::kKeptFreeDiskBytes,
+        QVERIFY2(disk.available() >= records.size(),
                  qPrintable(QString::number(disk.available())));
         QCOMPARE(inodeOf(big), oldInode);
         QCOMPARE(atomicFileContents(big), QByteArray("old"));
@@ -301,11 +302,30 @@ private Q_SLOTS:
         QVERIFY(looked);
 
         // Room is made, and nothing else is saved.
-        QVERIFY(disk.leaveFree(platform::kKeptFreeDiskBytes + 8 * kMiB));
+        QVERIFY(disk.leaveFree(2 * records.size() + kMiB));
         QTRY_COMPARE_WITH_TIMEOUT(atomicFileContents(big), records, kRoomWaitMs);
         QTRY_COMPARE(StorageStatus::instance().problem(), SaveProblem::none);
-        QVERIFY(disk.available() >= platform::kKeptFreeDiskBytes);
+        QVERIFY(disk.available() >= records.size());
         QCOMPARE(filesIn(waiting), QStringList{"records.json"});
+    }
+
+    // A small file waits for a small margin only: with a megabyte free
+    // beside it, it lands.
+    void aSmallSaveLandsOnceAMegabyteIsFree() {
+        testsupport::SmallDisk disk(folder + "/small", 16 * kMiB);
+        if (!disk.isMounted())
+            QSKIP(qPrintable("cannot mount a small file system here: " + disk.error()));
+        const QString settings = disk.path() + "/settings.json";
+        QVERIFY(platform::AtomicFile::write(settings, "old").ok());
+        QVERIFY(disk.fill());
+        const QByteArray changed(8000, 's');
+        QVERIFY(!platform::AtomicFile::write(settings, changed).ok());
+        QVERIFY(disk.leaveFree(kMiB / 2));
+        platform::StorageStatus::lookForRoomNowForTesting();
+        QCOMPARE(atomicFileContents(settings), QByteArray("old"));
+        QVERIFY(disk.leaveFree(kMiB + 64 * 1024));
+        QTRY_COMPARE_WITH_TIMEOUT(atomicFileContents(settings), changed, kRoomWaitMs);
+        QCOMPARE(StorageStatus::instance().problem(), SaveProblem::none);
     }
 
     // What room cannot mend is not tried again: a folder or file made
@@ -373,6 +393,9 @@ private Q_SLOTS:
         QVERIFY(watch.isWatching());
         for (int i = 0; i < 20; ++i)
             QVERIFY(platform::AtomicFile::write(folder + "/b.json", QByteArray::number(i)).ok());
+        // A look for room, as the next one every few seconds would: it does
+        // not try this file either.
+        StorageStatus::lookForRoomNowForTesting();
         QCOMPARE(StorageStatus::instance().problem(), problem);
         QCOMPARE(watch.madeSoFar(), 0);
         QCOMPARE(changes.size(), 1);
@@ -411,7 +434,7 @@ private Q_SLOTS:
     // what they were to hold, and the window is told once that every file
     // is saved.
     void storageStatusFollowsTheFilesThatFailed() {
-        testsupport::SmallDisk disk(folder + "/small", platform::kKeptFreeDiskBytes + 4 * kMiB);
+        testsupport::SmallDisk disk(folder + "/small", 16 * kMiB);
         if (!disk.isMounted())
             QSKIP(qPrintable("cannot mount a small file system here: " + disk.error()));
         QSignalSpy changes(&StorageStatus::instance(), &StorageStatus::problemChanged);
@@ -428,7 +451,7 @@ private Q_SLOTS:
         QTRY_COMPARE(changes.size(), 1);
         QCOMPARE(atomicFileContents(c), QByteArray("c before"));
 
-        QVERIFY(disk.leaveFree(platform::kKeptFreeDiskBytes + kMiB));
+        QVERIFY(disk.leaveFree(2 * kMiB));
         QVERIFY(platform::AtomicFile::write(a, "saved").ok());
         QTRY_COMPARE_WITH_TIMEOUT(StorageStatus::instance().problem(), SaveProblem::none,
                                   kRoomWaitMs);
@@ -458,7 +481,7 @@ private Q_SLOTS:
         QFETCH(QString, meanwhile);
         QFETCH(bool, stillCounted);
         QFETCH(QByteArray, after);
-        testsupport::SmallDisk disk(folder + "/small", platform::kKeptFreeDiskBytes + 4 * kMiB);
+        testsupport::SmallDisk disk(folder + "/small", 16 * kMiB);
         if (!disk.isMounted())
             QSKIP(qPrintable("cannot mount a small file system here: " + disk.error()));
         QSignalSpy changes(&StorageStatus::instance(), &StorageStatus::problemChanged);
@@ -485,7 +508,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(StorageStatus::instance().problem(), SaveProblem::none,
                                       kRoomWaitMs);
 
-        QVERIFY(disk.leaveFree(platform::kKeptFreeDiskBytes + kMiB));
+        QVERIFY(disk.leaveFree(2 * kMiB));
         QTRY_COMPARE_WITH_TIMEOUT(StorageStatus::instance().problem(), SaveProblem::none,
                                   kRoomWaitMs);
         QTRY_COMPARE(changes.size(), 2);
