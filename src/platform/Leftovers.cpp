@@ -125,10 +125,11 @@ QByteArray saveTemporaryName(const QByteArray& kept) {
 }
 
 bool isSaveLeftoverName(const QString& name) {
-    // The kept file's name, then what the atomic save adds to it.
-    static const QRegularExpression pattern(QStringLiteral("^.+\\.") +
+    // The kept file's name, then what the atomic save adds to it, up to the
+    // very end of the name ("$" would also pass a line end after it).
+    static const QRegularExpression pattern(QStringLiteral("\\A.+\\.") +
                                             QRegularExpression::escape(QLatin1String(kMark)) +
-                                            QStringLiteral("[A-Za-z0-9]{6}$"));
+                                            QStringLiteral("[A-Za-z0-9]{6}\\z"));
     return pattern.match(name).hasMatch();
 }
 

@@ -101,6 +101,7 @@ private Q_SLOTS:
         QTest::newRow("seven characters") << "defaults.json." + mark + "Ab12Cde" << false;
         QTest::newRow("not a letter or digit") << "defaults.json." + mark + "Ab-2Cd" << false;
         QTest::newRow("nothing before the dot") << "." + mark + "Ab12Cd" << false;
+        QTest::newRow("a line end after it") << "defaults.json." + mark + "Ab12Cd\n" << false;
         QTest::newRow("a set-aside copy") << "textTranslator.json.too-long" << false;
         for (const char* copy :
              {"defaults.json.backup", "notes.json.v2copy", "translationHistory.json.240501",
