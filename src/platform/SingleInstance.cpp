@@ -17,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -96,21 +97,18 @@ std::unique_ptr<QLocalSocket> askToReopen(const QString& path) {
     return socket;
 }
 
-// Opens (and makes, when it can) the lock file in `folder`, without
-// following a link in its place; -1 when there is none to be had. A folder
-// the user keeps read-only still lends its existing lock file.
-int openLockFile(const QString& folder, bool& writable) {
-    if (folder.isEmpty() || QDir::isRelativePath(folder))
-        return -1;
-    if (!AppPaths::existsOnDisk(folder))
-        AppPaths::makePrivateFolder(folder);
-    const QByteArray path =
-        QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(SingleInstance::kLockFileName));
+// Opens (and makes, when it can) the lock file at `file`, without following
+// a link in its place and without ever waiting on what stands there (a
+// FIFO would block the open for good); -1 when there is none to be had. A
+// folder the user keeps read-only still lends its existing lock file.
+int openLockFile(const QString& file, bool& writable) {
+    const QByteArray path = QFile::encodeName(file);
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     writable = true;
-    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | kFlags, 0600);
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
         writable = false;
-        fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        fd = ::open(path.constData(), O_RDONLY | kFlags);
     }
     if (fd < 0)
         return -1;
@@ -120,6 +118,55 @@ int openLockFile(const QString& folder, bool& writable) {
         return -1;
     }
     return fd;
+}
+
+// The lock file in one of the folders the running copy holds.
+int openFolderLockFile(const QString& folder, bool& writable) {
+    if (folder.isEmpty() || QDir::isRelativePath(folder))
+        return -1;
+    if (!AppPaths::existsOnDisk(folder))
+        AppPaths::makePrivateFolder(folder);
+    return openLockFile(folder + QLatin1Char('/') + QLatin1String(SingleInstance::kLockFileName),
+                        writable);
+}
+
+// Takes `fd`'s lock without waiting: 0, or the error (EWOULDBLOCK when
+// another holds it).
+int tryLock(int fd) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+// The process that holds the lock on `fd`'s file, as the system's list of
+// locks tells; none when no live process is known to hold it.
+std::optional<qint64> processHoldingLock(int fd) {
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        return std::nullopt;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a process waiting
+    // for a lock has "->" after the number, and is no holder.
+    const QByteArray file = QByteArray::number(::major(info.st_dev), 16).rightJustified(2, '0') +
+                            ':' +
+                            QByteArray::number(::minor(info.st_dev), 16).rightJustified(2, '0') +
+                            ':' + QByteArray::number(quint64(info.st_ino));
+    const QList<QByteArray> lines = locks.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] != "FLOCK" || fields[5] != file)
+            continue;
+        bool ok = false;
+        const qint64 process = fields[4].toLongLong(&ok);
+        if (ok && process > 0)
+            return process;
+    }
+    return std::nullopt;
 }
 
 bool sameFile(int a, int b) {
@@ -280,42 +327,74 @@ void SingleInstance::openLockFiles() {
         return;
     for (const QString& folder : std::as_const(m_lockFolders)) {
         LockFile file;
-        file.fd = openLockFile(folder, file.writable);
-        if (file.fd < 0)
-            continue;
-        // Two folders that are one (a link) lend one lock: a second lock of
-        // our own on it would only ever wait for ourselves.
-        const bool known =
-            std::any_of(m_lockFiles.cbegin(), m_lockFiles.cend(),
-                        [&](const LockFile& other) { return sameFile(other.fd, file.fd); });
-        if (known)
-            ::close(file.fd);
-        else
-            m_lockFiles.push_back(file);
+        file.fd = openFolderLockFile(folder, file.writable);
+        if (file.fd >= 0)
+            addLockFile(file);
     }
+}
+
+void SingleInstance::addLockFile(LockFile file) {
+    // Two folders that are one (a link) lend one lock: a second lock of our
+    // own on it would only ever wait for ourselves.
+    const bool known =
+        std::any_of(m_lockFiles.cbegin(), m_lockFiles.cend(),
+                    [&](const LockFile& other) { return sameFile(other.fd, file.fd); });
+    if (known)
+        ::close(file.fd);
+    else
+        m_lockFiles.push_back(file);
+}
+
+// Where no folder lends a lock that can be taken (read-only with no lock
+// file yet, something else standing in its place, a file system without
+// locks), starts still queue on a lock beside the socket, in its private
+// folder.
+bool SingleInstance::addLockBesideSocket() {
+    if (m_path.isEmpty() || !makeSocketFolder(QFileInfo(m_path).absolutePath()))
+        return false;
+    QString path = m_path;
+    if (path.endsWith(QLatin1String(".sock")))
+        path.chop(5);
+    LockFile file;
+    file.fd = openLockFile(path + QLatin1String(".lock"), file.writable);
+    if (file.fd < 0)
+        return false;
+    const auto before = m_lockFiles.size();
+    addLockFile(file);
+    return m_lockFiles.size() > before;
 }
 
 SingleInstance::Locks SingleInstance::takeLocks() {
     m_heldLock = -1;
     std::vector<int> taken;
-    for (const LockFile& file : m_lockFiles) {
-        if (::flock(file.fd, LOCK_EX | LOCK_NB) == 0) {
+    const auto held = [&](LockFile& file) {
+        // All or none: a launch that waits holds nothing another waits for.
+        for (const int fd : taken)
+            ::flock(fd, LOCK_UN);
+        file.seenHeld = true;
+        m_heldLock = file.fd;
+        return Locks::held;
+    };
+    for (LockFile& file : m_lockFiles) {
+        const int error = tryLock(file.fd);
+        if (error == 0)
             taken.push_back(file.fd);
-        } else if (errno == EWOULDBLOCK) {
-            // All or none: a launch that waits holds nothing another waits for.
-            for (const int fd : taken)
-                ::flock(fd, LOCK_UN);
-            m_heldLock = file.fd;
-            return Locks::held;
-        }
-        // Any other failure: a file system without locks, which cannot be
-        // held by anyone.
+        else if (error == EWOULDBLOCK)
+            return held(file);
+        // Any other failure: a file system without locks, which nobody can
+        // hold. But a lock once seen held that cannot be asked about now (a
+        // network file system's lock service gone, an input/output error)
+        // is still held for all we know.
+        else if (file.seenHeld)
+            return held(file);
     }
     return taken.empty() ? Locks::none : Locks::taken;
 }
 
 // The lock files say who holds them and where to ask it: the process id and
-// the socket's path, each on a line. Written once the locks are taken.
+// the socket's path, each on a line. Written once the locks are taken; a
+// file this copy cannot write keeps what an earlier copy wrote, so what a
+// lock file says is only a hint.
 void SingleInstance::announce() {
     const QByteArray text = QByteArray::number(qint64(::getpid())) + '\n' +
                             (m_server ? QFile::encodeName(m_path) : QByteArray()) + '\n';
@@ -328,31 +407,30 @@ void SingleInstance::announce() {
     }
 }
 
-SingleInstance::Holder SingleInstance::holderOf(int fd) const {
-    Holder holder;
+QString SingleInstance::recordedSocketPath(int fd) const {
     char buffer[kMaxLockFileSize];
     const ssize_t size = fd < 0 ? -1 : ::pread(fd, buffer, sizeof buffer, 0);
     if (size <= 0)
-        return holder;
-    const QList<QByteArray> lines = QByteArray(buffer, size).split('\n');
-    bool ok = false;
-    const qint64 process = lines.value(0).toLongLong(&ok);
-    if (ok && process > 0)
-        holder.process = process;
-    const QString path = QFile::decodeName(lines.value(1));
-    if (QDir::isAbsolutePath(path))
-        holder.socketPath = path;
-    return holder;
+        return {};
+    const QString path = QFile::decodeName(QByteArray(buffer, size).split('\n').value(1));
+    return QDir::isAbsolutePath(path) ? path : QString();
 }
 
 SingleInstance::Claim SingleInstance::claim(int patienceMs, const std::function<bool()>& stop) {
     openLockFiles();
-    const auto becomePrimary = [this] {
+    const auto becomePrimary = [this]() -> Claim {
+        // A copy that holds no lock (an earlier build, or one that could
+        // take none) may still answer on the socket: it is the one running.
+        if (someoneListens(m_path) && notifyRunningInstance())
+            return {Role::handedOver, std::nullopt};
         listen();
         announce();
-        return Claim{Role::primary, std::nullopt};
+        return {Role::primary, std::nullopt};
     };
-    switch (takeLocks()) {
+    Locks locks = takeLocks();
+    if (locks == Locks::none && addLockBesideSocket())
+        locks = takeLocks();
+    switch (locks) {
     case Locks::taken:
         return becomePrimary();
     case Locks::none:
@@ -367,24 +445,30 @@ SingleInstance::Claim SingleInstance::claim(int patienceMs, const std::function<
 
     // Another copy holds the folders. It is asked once (again only when
     // that connection has gone) and answers once its event loop runs; until
-    // then it may be busy, stopped or on its way out.
+    // then it may be busy, stopped or on its way out. Where its lock file
+    // says it listens is asked first; when nobody answers there, the usual
+    // socket (the file may be an earlier copy's that this one could not
+    // rewrite).
     const QDeadlineTimer deadline(patienceMs);
     QDeadlineTimer askAgain(0);
     std::unique_ptr<QLocalSocket> request;
-    Holder holder;
+    const auto holder = [this] { return processHoldingLock(m_heldLock); };
     for (;;) {
-        holder = holderOf(m_heldLock);
         if (stop && stop())
-            return {Role::interrupted, holder.process};
+            return {Role::interrupted, holder()};
         if (!request && askAgain.hasExpired()) {
-            request = askToReopen(holder.socketPath.isEmpty() ? m_path : holder.socketPath);
+            const QString recorded = recordedSocketPath(m_heldLock);
+            if (!recorded.isEmpty())
+                request = askToReopen(recorded);
+            if (!request && recorded != m_path)
+                request = askToReopen(m_path);
             askAgain.setRemainingTime(kAskAgainMs);
         }
         if (request && request->state() == QLocalSocket::ConnectedState) {
             if (request->canReadLine() || request->waitForReadyRead(kStepMs)) {
                 if (request->canReadLine()) {
                     if (request->readLine(kMaxInstanceLine).trimmed() == kOk)
-                        return {Role::handedOver, holder.process};
+                        return {Role::handedOver, holder()};
                     request.reset();
                 } else if (request->bytesAvailable() > kMaxInstanceLine) {
                     request.reset();
@@ -394,15 +478,12 @@ SingleInstance::Claim SingleInstance::claim(int patienceMs, const std::function<
             request.reset();
             QThread::msleep(kStepMs);
         }
-        switch (takeLocks()) {
-        case Locks::taken:
-        case Locks::none:
+        // Only locks taken make this the running copy: once one was seen
+        // held, failing to ask about it proves nothing.
+        if (takeLocks() == Locks::taken)
             return becomePrimary();
-        case Locks::held:
-            break;
-        }
         if (deadline.hasExpired())
-            return {Role::notAnswering, holder.process};
+            return {Role::notAnswering, holder()};
     }
 }
 

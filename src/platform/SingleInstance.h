@@ -21,9 +21,12 @@ namespace platform {
 // The running copy also listens on a local socket in a folder of this
 // user's alone (the runtime folder, else one of ours in the temporary or the
 // cache folder) and writes its process id and the socket's path into its
-// lock files. A later launch finds a lock taken, reads where to ask, asks the
-// copy to come forward and exits. Either end talks only to a program run by
-// the same user.
+// lock files. A later launch finds a lock taken, asks the copy to come
+// forward (where the lock file says it listens, else on the usual socket:
+// a lock file the running copy could not rewrite says what an earlier one
+// wrote) and exits. Where neither folder lends a lock, the lock is taken
+// beside the socket instead, so that starts still queue. Either end talks
+// only to a program run by the same user.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -53,17 +56,22 @@ public:
     };
     struct Claim {
         Role role = Role::primary;
-        // The copy that holds the folders, when known.
+        // The copy that holds the folders, when the system's list of locks
+        // names it.
         std::optional<qint64> otherProcess;
     };
 
-    // Takes the folders' locks and listens. When another copy holds them,
-    // asks it once to come forward and waits for its answer while it lives,
-    // trying the locks again all along: a copy that ends meanwhile (one that
-    // was quitting) is taken over. Gives up after `patienceMs`, or when
-    // `stop` answers true. A missing folder is made; a folder where no lock
-    // file can be had is not locked, and when none can be, the socket alone
-    // decides as before. Blocks; runs no event loop.
+    // Takes the folders' locks and listens; a copy that already answers on
+    // the socket without holding a lock is asked to come forward instead.
+    // When another copy holds them, asks it once to come forward and waits
+    // for its answer while it lives, trying the locks again all along: a
+    // copy that ends meanwhile (one that was quitting) is taken over, while
+    // a lock that can no longer be asked about counts as still held. Gives
+    // up after `patienceMs`, or when `stop` answers true. A missing folder
+    // is made; a folder where no lock file can be had is not locked, and
+    // when none can be, the lock beside the socket stands in; without that
+    // either, the socket alone decides. Never waits on a file of ours that
+    // is not a lock file. Blocks; runs no event loop.
     Claim claim(int patienceMs = kPatienceMs, const std::function<bool()>& stop = {});
 
     // True when another copy answered and took the reopen request: the
@@ -84,19 +92,20 @@ Q_SIGNALS:
     void reopenRequested();
 
 private:
-    struct Holder {
-        std::optional<qint64> process;
-        QString socketPath;
-    };
     struct LockFile {
         int fd = -1;
         bool writable = false;
+        // Another copy was found holding it.
+        bool seenHeld = false;
     };
     enum class Locks { taken, held, none };
 
     void openLockFiles();
+    void addLockFile(LockFile file);
+    bool addLockBesideSocket();
     Locks takeLocks();
-    Holder holderOf(int fd) const;
+    // The socket path the lock file at `fd` names, when it names one.
+    QString recordedSocketPath(int fd) const;
     void announce();
 
     QString m_path;

@@ -1,7 +1,9 @@
+#include "platform/AppPaths.h"
 #include "platform/Leftovers.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeBackend.h"
+#include "support/SmallDisk.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 
@@ -9,12 +11,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 // The real program, started as a user would start it, inside a temporary
 // home and pointed at the fake backend.
@@ -72,6 +77,59 @@ class LaunchTest : public QObject {
     }
 
     QString settingsFolder() const { return home->configHome() + "/Quorindel"; }
+    static QString dataFolder() { return *platform::AppPaths::appSupportFolder(); }
+
+    // Starts `count` launches at once and waits until each has shown its
+    // window or ended; the number that showed a window. Those that ended
+    // must have ended well (handed over); those running stay in `launches`.
+    int releaseTogether(std::vector<std::unique_ptr<QProcess>>& launches, int count,
+                        bool asPlainUser) const {
+        launches.clear();
+        for (int i = 0; i < count; ++i) {
+            auto launch = std::make_unique<QProcess>();
+            launch->setProcessEnvironment(environment());
+            if (asPlainUser)
+                launch->setChildProcessModifier([] { testsupport::dropFileOverridesForChild(); });
+            launches.push_back(std::move(launch));
+        }
+        // Each waits at a line of its input, so that all go at once.
+        for (auto& launch : launches)
+            launch->start(QStringLiteral("/bin/sh"),
+                          {"-c", "read go && exec \"$0\"", QStringLiteral(QUORINDEL_EXECUTABLE)});
+        for (auto& launch : launches)
+            if (!launch->waitForStarted(10000))
+                return -1;
+        for (auto& launch : launches)
+            launch->write("go\n");
+        std::vector<QByteArray> out(launches.size());
+        const auto settled = [&] {
+            bool all = true;
+            for (size_t i = 0; i < launches.size(); ++i) {
+                out[i] += launches[i]->readAllStandardOutput();
+                all = all && (out[i].contains("shown\n") ||
+                              launches[i]->state() == QProcess::NotRunning);
+            }
+            return all;
+        };
+        QElapsedTimer timer;
+        timer.start();
+        while (!settled() && timer.elapsed() < 60000)
+            QTest::qWait(20); // reads every launch's output and sees it end
+        int shown = 0;
+        for (size_t i = 0; i < launches.size(); ++i) {
+            if (out[i].contains("shown\n")) {
+                ++shown;
+            } else if (launches[i]->state() != QProcess::NotRunning ||
+                       launches[i]->exitStatus() != QProcess::NormalExit ||
+                       launches[i]->exitCode() != 0) {
+                qWarning("A launch neither came up nor handed over (%s): %s %s",
+                         launches[i]->state() == QProcess::NotRunning ? "ended" : "running",
+                         out[i].constData(), launches[i]->readAllStandardError().constData());
+                return -1;
+            }
+        }
+        return shown;
+    }
 
     static bool writeFile(const QString& path, const QByteArray& bytes) {
         QFile file(path);
@@ -115,7 +173,11 @@ class LaunchTest : public QObject {
     // with no window of its own, and leaves the first copy's save in
     // progress (`save`) alone. What it printed is left in `out`.
     void startWaitingLaunch(QProcess& second, const QString& save, QByteArray& out) const {
-        second.setProcessEnvironment(environment());
+        startWaitingLaunch(second, save, out, environment());
+    }
+    void startWaitingLaunch(QProcess& second, const QString& save, QByteArray& out,
+                            const QProcessEnvironment& env) const {
+        second.setProcessEnvironment(env);
         second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
         QVERIFY(second.waitForStarted(10000));
         out = watchLaunch(second, true);
@@ -397,6 +459,151 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(save), 10000);
         QCOMPARE(readFile(settingsFolder() + "/instance.lock").split('\n').value(0),
                  QByteArray::number(second.processId()));
+        QVERIFY(terminate(second));
+    }
+
+    // A copy that answers on the socket but holds no lock (one started by
+    // an earlier build) is the one running: a start that takes the locks
+    // asks it to come forward and ends, with no window of its own.
+    void aCopyThatAnswersWithoutALockIsBroughtForward() {
+        QLocalServer earlier;
+        earlier.setSocketOptions(QLocalServer::UserAccessOption);
+        QVERIFY(earlier.listen(platform::SingleInstance::defaultSocketPath()));
+        int requests = 0;
+        connect(&earlier, &QLocalServer::newConnection, this, [&] {
+            while (QLocalSocket* client = earlier.nextPendingConnection()) {
+                connect(client, &QLocalSocket::readyRead, client, [&requests, client] {
+                    while (client->canReadLine()) {
+                        if (client->readLine() == "reopen\n") {
+                            ++requests;
+                            client->write("ok\n");
+                        }
+                    }
+                });
+            }
+        });
+
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
+        QVERIFY(second.waitForStarted(10000));
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += second.readAllStandardOutput(),
+                                  out.contains("shown") || second.state() == QProcess::NotRunning),
+                                 60000);
+        QVERIFY2(!out.contains("shown"), "a second copy came up");
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(requests, 1);
+    }
+
+    // Starts released together leave one copy, also where neither folder
+    // lends a lock file: both read-only with none there yet, something
+    // else standing where the lock files go. No start waits on what stands
+    // there (a FIFO would hold an open for good), and the copy that runs
+    // hears SIGTERM.
+    void startsReleasedTogetherLeaveOneCopy_data() {
+        QTest::addColumn<QString>("folders");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("read-only folders, no lock file yet") << "read-only" << 20;
+        QTest::newRow("a folder where each lock file goes") << "folder" << 20;
+        QTest::newRow("a FIFO where the settings lock file goes") << "fifo" << 3;
+        QTest::newRow("a FIFO where each lock file goes") << "fifos" << 3;
+    }
+    void startsReleasedTogetherLeaveOneCopy() {
+        QFETCH(QString, folders);
+        QFETCH(int, rounds);
+        // Met as a plain user meets them: root would open a FIFO for
+        // writing, which never waits.
+        if (!testsupport::canDropFileOverrides())
+            QSKIP("cannot drop the right to pass over file modes here");
+        std::optional<testsupport::SmallDisk> settingsDisk;
+        std::optional<testsupport::SmallDisk> dataDisk;
+        const QStringList lockFiles{settingsFolder() + "/instance.lock",
+                                    dataFolder() + "/instance.lock"};
+        if (folders == "read-only") {
+            settingsDisk.emplace(settingsFolder(), 1024 * 1024);
+            dataDisk.emplace(dataFolder(), 1024 * 1024);
+            if (!settingsDisk->isMounted() || !dataDisk->isMounted())
+                QSKIP(qPrintable("cannot mount a small file system here: " +
+                                 settingsDisk->error() + dataDisk->error()));
+            QVERIFY(settingsDisk->setReadOnly(true) && dataDisk->setReadOnly(true));
+        } else {
+            for (const QString& file : lockFiles) {
+                QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+                if (folders == "folder")
+                    QVERIFY(QDir().mkdir(file));
+                else if (folders == "fifos" || file == lockFiles.front())
+                    QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0400) == 0);
+            }
+        }
+
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<std::unique_ptr<QProcess>> launches;
+            const int shown = releaseTogether(launches, 3, true);
+            QVERIFY2(shown == 1, qPrintable(QString("round %1: %2 copies came up")
+                                                .arg(round + 1)
+                                                .arg(shown)));
+            for (auto& launch : launches)
+                if (launch->state() != QProcess::NotRunning)
+                    QVERIFY(terminate(*launch));
+        }
+    }
+
+    // A lock file the running copy cannot rewrite keeps what an earlier run
+    // wrote there (a process and a socket long gone): a second start that
+    // finds nobody at that socket asks the usual one and hands over at once.
+    void aStaleLockFileDoesNotOutweighTheRunningCopy() {
+        testsupport::SmallDisk settingsDisk(settingsFolder(), 1024 * 1024);
+        if (!settingsDisk.isMounted())
+            QSKIP(qPrintable("cannot mount a small file system here: " + settingsDisk.error()));
+        QVERIFY(writeFile(settingsFolder() + "/instance.lock", "4242\n/nonexistent/q.sock\n"));
+        QVERIFY(settingsDisk.setReadOnly(true));
+        QProcess first;
+        QVERIFY(startAndWaitShown(first));
+
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        QElapsedTimer timer;
+        timer.start();
+        second.start(QStringLiteral(QUORINDEL_EXECUTABLE), {});
+        QVERIFY(second.waitForFinished(20000));
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!second.readAllStandardOutput().contains("shown"));
+        QVERIFY(!second.readAllStandardError().contains("4242"));
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(terminate(first));
+    }
+
+    // Once a start has seen the lock held, a lock that then fails for
+    // another reason than being held (a network file system's lock service
+    // gone) does not make it the running copy: it shows no window beside
+    // the first, and takes over once that one has quit.
+    void aLockSeenHeldThatCannotBeAskedIsStillHeld() {
+        QProcess first;
+        QVERIFY(startAndWaitShown(first));
+        // The first copy cannot be reached, so the second waits.
+        QVERIFY(QFile::remove(platform::SingleInstance::defaultSocketPath()));
+        const QString save =
+            settingsFolder() + "/defaults.json." + QString(platform::Leftovers::kMark) + "Sv1234";
+        QVERIFY(writeFile(save, "the first copy's save"));
+
+        QProcessEnvironment env = environment();
+        env.insert("LD_PRELOAD", QStringLiteral(QUORINDEL_FLOCK_FAILURE_SHIM));
+        env.insert("QUORINDEL_FLOCK_FAILURES", "80");
+        // The shim is loaded before the sanitizer's runtime (in that build).
+        env.insert("ASAN_OPTIONS",
+                   env.value("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
+        QProcess second;
+        QByteArray out;
+        startWaitingLaunch(second, save, out, env);
+        if (QTest::currentTestFailed())
+            return;
+
+        QVERIFY(terminate(first));
+        QVERIFY(waitForLine(second, "shown", out));
         QVERIFY(terminate(second));
     }
 

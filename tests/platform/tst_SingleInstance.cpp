@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <csignal>
 #include <future>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -143,6 +145,7 @@ private Q_SLOTS:
     void aWaitingLaunchIsHandedOver_data();
     void aWaitingLaunchIsHandedOver();
     void aCopyThatEndsIsTakenOver();
+    void whatALockFileSaysIsOnlyAHint();
 };
 
 void SingleInstanceTest::secondLaunchReachesPrimary() {
@@ -544,6 +547,41 @@ void SingleInstanceTest::aCopyThatEndsIsTakenOver() {
     QVERIFY(!first);
     QVERIFY(timer.elapsed() < 10000);
     QCOMPARE(spy.count(), 0);
+}
+
+// A lock file that says what an earlier copy wrote (the running one could
+// not rewrite it) does not outweigh what answers: the usual socket is asked
+// when the recorded one does not answer, and the process named is the one
+// the system says holds the lock.
+void SingleInstanceTest::whatALockFileSaysIsOnlyAHint() {
+    testsupport::TempHome home;
+    const QString path = home.runtimeDir() + "/quorindel.sock";
+    const QString folder = home.configHome() + "/Quorindel";
+    QVERIFY(QDir().mkpath(folder));
+    const QString lockPath = folder + "/" + SingleInstance::kLockFileName;
+    {
+        QFile stale(lockPath);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        QVERIFY(stale.write("4242\n/nonexistent/q.sock\n") > 0);
+    }
+    // The running copy: it holds the lock and listens, and left the file
+    // as it was.
+    const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    const auto release = qScopeGuard([held] { ::close(held); });
+    QVERIFY(::flock(held, LOCK_EX | LOCK_NB) == 0);
+    SingleInstance running(path, {});
+    QSignalSpy spy(&running, &SingleInstance::reopenRequested);
+    QVERIFY(running.listen());
+
+    const auto asked = claimFromAnotherLaunch(path, {folder}, 10000);
+    QCOMPARE(asked.role, SingleInstance::Role::handedOver);
+    QCOMPARE(spy.count(), 1);
+    // Unanswered here: this thread runs no events while the launch waits.
+    const auto silent = SingleInstance(path, {folder}).claim(300);
+    QCOMPARE(silent.role, SingleInstance::Role::notAnswering);
+    QCOMPARE(silent.otherProcess, std::optional<qint64>(::getpid()));
+    QCOMPARE(lockFileOf(folder), QByteArray("4242\n/nonexistent/q.sock\n"));
 }
 
 #include "support/TestMain.h"
