@@ -1,5 +1,6 @@
 #include "registry/AppFacade.h"
 #include "core/AppState.h"
+#include "commonui/flow/RootHost.h"
 #include "commonui/controls/LayerButton.h"
 #include "flows/onboarding/KeyCapView.h"
 #include "flows/onboarding/OnboardingAllowShortcutsController.h"
@@ -8,6 +9,9 @@
 #include "flows/onboarding/OnboardingReadyController.h"
 #include "flows/onboarding/OnboardingUseShortcutsController.h"
 #include "flows/onboarding/OnboardingWelcomeController.h"
+#include "flows/popuptranslator/HotkeyController.h"
+#include "flows/popuptranslator/PopupTranslationPanel.h"
+#include "flows/popuptranslator/PopupTranslationViewController.h"
 #include "platform/UserDefaults.h"
 #include "services/capture/TextCaptureService.h"
 #include "services/text/TextTranslatorService.h"
@@ -63,6 +67,20 @@ public:
     void cancelServerRecording() override {}
 };
 
+// The main window while the onboarding covers it, as far as the shortcut's
+// pop-up asks.
+class OnboardingHost final : public QObject, public RootHost {
+public:
+    void showFlow(ActiveFlowType, bool, std::function<void()> completion) override {
+        if (completion)
+            completion();
+    }
+    bool isOnboardingShown() const override { return true; }
+};
+
+// How the onboarding leaves the shortcut trial page.
+enum class Leave { forwards, back, closed };
+
 QStringList eventNames(const testsupport::RecordingAnalytics& analytics) {
     QStringList names;
     for (const auto& event : analytics.events)
@@ -71,6 +89,8 @@ QStringList eventNames(const testsupport::RecordingAnalytics& analytics) {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Leave)
 
 class OnboardingTest : public QObject {
     Q_OBJECT
@@ -216,6 +236,82 @@ private Q_SLOTS:
         QVERIFY(platform::UserDefaults::standard()
                     .dataValue("textTranslator.targetLanguage")
                     .value_or(QByteArray()) != storedTarget);
+    }
+
+    // The pop-up shown by the shortcut on the trial page is the compact one,
+    // which no outside click closes: the onboarding closes it as it leaves
+    // the page, whichever way. A pop-up that was open before the page came
+    // up is the user's and stays; once closed and shown again on the page it
+    // is the trial's.
+    void leavingTheTrialClosesThePopupItBroughtUp_data() {
+        QTest::addColumn<Leave>("leave");
+        QTest::addColumn<bool>("openBefore");
+        QTest::addColumn<bool>("shortcutOnThePage");
+        QTest::addColumn<bool>("staysOpen");
+        QTest::newRow("forwards") << Leave::forwards << false << true << false;
+        QTest::newRow("back") << Leave::back << false << true << false;
+        QTest::newRow("closed") << Leave::closed << false << true << false;
+        QTest::newRow("closed, the user's pop-up from before")
+            << Leave::closed << true << false << true;
+        QTest::newRow("back, the user's pop-up from before")
+            << Leave::back << true << false << true;
+        QTest::newRow("closed, the user's pop-up closed and shown again on the page")
+            << Leave::closed << true << true << false;
+    }
+    void leavingTheTrialClosesThePopupItBroughtUp() {
+        QFETCH(Leave, leave);
+        QFETCH(bool, openBefore);
+        QFETCH(bool, shortcutOnThePage);
+        QFETCH(bool, staysOpen);
+        OnboardingUseShortcutsController::setPopupRecognizer({});
+        OnboardingHost host;
+        HotkeyController hotkeys(testsupport::screenServices(), &host, &host);
+        OnboardingController onboarding(testsupport::screenServices());
+        onboarding.view()->resize(1080, 700);
+        onboarding.view()->show();
+        if (openBefore)
+            hotkeys.showPopup(QStringLiteral("Good morning"), QPoint(100, 100));
+        onboarding.showPage(3, false);
+        auto* trial = qobject_cast<OnboardingUseShortcutsController*>(onboarding.currentPage());
+        QVERIFY(trial);
+
+        if (shortcutOnThePage) {
+            if (openBefore)
+                hotkeys.popupPanel()->close(); // its own close button
+            trial->actionButton()->click();
+            hotkeys.handleTranslateHotkey(OnboardingUseShortcutsController::demoText(),
+                                          QPoint(300, 300));
+            QTRY_COMPARE(trial->step(), OnboardingUseShortcutsController::Step::translated);
+        }
+        PopupTranslationPanel* popup = hotkeys.popupPanel();
+        QVERIFY(popup);
+        QVERIFY(popup->isVisible());
+        QVERIFY(popup->popupViewController()->compactMode());
+        QVERIFY(!popup->hasClickMonitors());
+
+        switch (leave) {
+        case Leave::forwards:
+            // Typed over the sample instead of pressing Replace, then Continue.
+            trial->demoTextView()->insertPlainText(QStringLiteral("Beispieltext"));
+            QCOMPARE(trial->step(), OnboardingUseShortcutsController::Step::replaced);
+            trial->actionButton()->click();
+            break;
+        case Leave::back:
+            onboarding.backButton()->click();
+            break;
+        case Leave::closed:
+            onboarding.closeButton()->click();
+            QVERIFY(onboarding.hasEnded());
+            break;
+        }
+        QTRY_VERIFY(!onboarding.isTransitioning());
+        QCOMPARE(onboarding.currentIndex(), leave == Leave::forwards ? 4
+                                            : leave == Leave::back   ? 2
+                                                                     : 3);
+        QCOMPARE(popup->isVisible(), staysOpen);
+        // Nor does a late placement of the page, left at once, set the
+        // pop-up's position again.
+        QVERIFY(!quorl::app::appStateReadable()->popupPositionOverride());
     }
 
     void theTrialFollowsTheSelectionThePopupAndTheReplacement() {

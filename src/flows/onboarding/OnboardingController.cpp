@@ -271,8 +271,10 @@ void OnboardingController::showPage(int index, bool animated) {
 }
 
 void OnboardingController::restoreIfTrialPage(ViewController* page) {
-    if (auto* trial = qobject_cast<OnboardingUseShortcutsController*>(page))
+    if (auto* trial = qobject_cast<OnboardingUseShortcutsController*>(page)) {
+        trial->closeTrialPopup();
         trial->restoreSettings();
+    }
 }
 
 void OnboardingController::goToNextPage() {

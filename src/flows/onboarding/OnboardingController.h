@@ -60,7 +60,9 @@ private:
     void updateNavigationButtons();
     void updateDots();
     void capture(const QString& event, const QVariantMap& properties = {});
-    // Puts back what the shortcut trial page changed, when it is `page`.
+    // Puts back what the shortcut trial page changed and closes the pop-up
+    // it brought up, when it is `page`: on leaving it forwards, back or
+    // closed.
     static void restoreIfTrialPage(ViewController* page);
     void end();
 

@@ -7,6 +7,7 @@
 #include "commonui/views/SystemFont.h"
 #include "flows/onboarding/KeyCapView.h"
 #include "flows/onboarding/OnboardingPageView.h"
+#include "flows/popuptranslator/PopupTranslationPanel.h"
 #include "resources/ImageAssets.h"
 #include "resources/Localizable.h"
 #include "services/text/TextTranslatorService.h"
@@ -199,6 +200,12 @@ void OnboardingUseShortcutsController::viewDidLoad() {
     const QString code = language == QLocale::C ? QStringLiteral("en")
                                                 : QLocale::languageToCode(language);
     m_demoTargetLanguage = chooseDemoTargetLanguage(available, code);
+    // A pop-up open already is not the trial's; watched until it closes.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (isPopupWindow(window) && window->isVisible()) {
+            m_popupsOpenBefore << window;
+            window->installEventFilter(this);
+        }
     buildShortcutRow();
     updateForStep();
     connect(m_demoTextView, &QPlainTextEdit::selectionChanged, this,
@@ -339,12 +346,14 @@ void OnboardingUseShortcutsController::setPopupRecognizer(PopupRecognizer recogn
     popupRecognizer() = std::move(recognizer);
 }
 
-void OnboardingUseShortcutsController::checkPopupVisible() {
+bool OnboardingUseShortcutsController::isPopupWindow(const QWidget* window) {
     const PopupRecognizer& recognizer = popupRecognizer();
+    return recognizer ? recognizer(window) : window->inherits("PopupTranslationPanel");
+}
+
+void OnboardingUseShortcutsController::checkPopupVisible() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        const bool isPopup =
-            recognizer ? recognizer(window) : window->inherits("PopupTranslationPanel");
-        if (isPopup && window->isVisible()) {
+        if (isPopupWindow(window) && window->isVisible()) {
             if (m_step == Step::selected)
                 setStep(Step::translated);
             return;
@@ -366,6 +375,8 @@ void OnboardingUseShortcutsController::actionButtonPressed() {
 }
 
 bool OnboardingUseShortcutsController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && m_popupsOpenBefore.removeAll(watched) > 0)
+        watched->removeEventFilter(this);
     if (watched == viewIfLoaded()) {
         const QEvent::Type type = event->type();
         if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::Move ||
@@ -381,7 +392,8 @@ bool OnboardingUseShortcutsController::eventFilter(QObject* watched, QEvent* eve
 }
 
 void OnboardingUseShortcutsController::updatePopupPosition() {
-    if (!m_demoTextView || !m_demoTextView->isVisible())
+    // Once put back, a late placement of the fading page leaves it alone.
+    if (!m_overridesApplied || !m_demoTextView || !m_demoTextView->isVisible())
         return;
     // The sample's lower-left corner, 60 pixels higher: the pop-up opens
     // over the sample.
@@ -393,6 +405,7 @@ void OnboardingUseShortcutsController::restoreSettings() {
     const auto state = m_services.appState();
     if (m_overridesApplied)
         state->setAfterShortcutActionOverride(std::nullopt);
+    m_overridesApplied = false;
     if (m_demoPairApplied) {
         if (const auto service = m_services.textTranslator()) {
             if (m_savedSourceLanguage)
@@ -406,4 +419,16 @@ void OnboardingUseShortcutsController::restoreSettings() {
     state->setCapturedText(std::nullopt);
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->clear();
+}
+
+void OnboardingUseShortcutsController::closeTrialPopup() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!isPopupWindow(window) || !window->isVisible() || m_popupsOpenBefore.contains(window))
+            continue;
+        // The panel's own close also closes its language list.
+        if (auto* panel = qobject_cast<PopupTranslationPanel*>(window))
+            panel->close();
+        else
+            window->close();
+    }
 }

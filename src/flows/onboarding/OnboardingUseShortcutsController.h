@@ -5,6 +5,7 @@
 #include "commonui/views/ViewController.h"
 #include "services/languages/LanguageItem.h"
 
+#include <QList>
 #include <QPointer>
 #include <functional>
 #include <optional>
@@ -23,7 +24,7 @@ class QWidget;
 // leaves the user's own settings as they were. The shortcut, the copy, the
 // pop-up and its replace are the application's ordinary ones. The page
 // watches for the pop-up and for the replacement, and puts everything back
-// when the onboarding leaves it.
+// (and closes the pop-up it brought up) when the onboarding leaves it.
 class OnboardingUseShortcutsController : public ViewController {
     Q_OBJECT
 public:
@@ -43,6 +44,10 @@ public:
     // translation pair (and its storing), the pop-up position, the captured
     // text, and empties the clipboard that the demonstration filled.
     void restoreSettings();
+    // Closes the pop-up if it came up while this page was shown. One that
+    // was already open when the page came up, and has stayed open, is the
+    // user's own and stays.
+    void closeTrialPopup();
     // The language the demonstration translates into.
     const LanguageItem& demoTargetLanguage() const { return m_demoTargetLanguage; }
     // The demonstration language for a list and a system language code.
@@ -71,6 +76,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static bool isPopupWindow(const QWidget* window);
     void setStep(Step step);
     void updateForStep();
     void selectionChanged();
@@ -92,6 +98,8 @@ private:
     bool m_demoPairApplied = false;
     bool m_overridesApplied = false;
     LanguageItem m_demoTargetLanguage = LanguageItem::en();
+    // The pop-ups already open when the page came up, until they close.
+    QList<QPointer<QWidget>> m_popupsOpenBefore;
 
 private:
     ScreenServices m_services;
