@@ -605,7 +605,8 @@ private Q_SLOTS:
             tabTo(target, QStringLiteral("shift+Tab"));
             if (QTest::currentTestFailed())
                 return;
-            QTRY_VERIFY(FocusRing::of(target)->isVisible());
+            QTRY_VERIFY2(FocusRing::of(target) && FocusRing::of(target)->isVisible(),
+                         qPrintable(describe(target) + " shows no ring"));
         } else {
             xdotool({QStringLiteral("type"), QStringLiteral("so so")});
             QTRY_COMPARE(form->feedbackTextView()->toPlainText(), QStringLiteral("so so"));
