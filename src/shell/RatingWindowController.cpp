@@ -5,6 +5,7 @@
 #include "registry/AppFacade.h"
 #include "core/AppState.h"
 #include "commonui/views/BackgroundDrag.h"
+#include "commonui/views/CloseKeys.h"
 #include "commonui/views/ViewCommon.h"
 #include "platform/Compositing.h"
 #include "flows/rating/RatingViewController.h"
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -24,7 +26,8 @@ constexpr qreal kCornerRadius = 16;
 
 // The borderless panel: it can take the keyboard (so the comment box gets
 // typing), stays above the application's windows and is dragged by its
-// background. Its background colour is taken once, when it is built.
+// background; Escape and Ctrl+W skip, as its close button does. Its
+// background colour is taken once, when it is built.
 class KeyablePanel : public QWidget {
 public:
     KeyablePanel()
@@ -46,6 +49,10 @@ public:
         outline.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
         applyWindowShape(this, outline);
         BackgroundDrag::install(this);
+        CloseKeys::install(this, [button = QPointer<QToolButton>(form->closeButton())] {
+            if (button)
+                button->click();
+        });
     }
 
     RatingViewController* form = nullptr;

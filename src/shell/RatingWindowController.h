@@ -7,7 +7,8 @@ class RatingViewController;
 
 // The small floating panel that asks once for a rating: borderless, above
 // the application's windows, dragged by its background, closed only by its
-// form (close or a successful send). At most one exists.
+// form (close, Escape or Ctrl+W as close, or a successful send). At most
+// one exists.
 class RatingWindowController {
 public:
     RatingWindowController() = delete;

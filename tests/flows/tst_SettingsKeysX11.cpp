@@ -1,17 +1,21 @@
-// The settings and About windows and the toolbar's pop-ups from the
-// keyboard alone, on a private X server under a window manager, with real
-// key presses (XTEST, through xdotool): Tab reaches every control of the
-// settings window with a visible focus ring, the arrows move through its
-// sidebar, and Escape (or Ctrl+W for a window) closes what is open, except
-// where a control inside keeps Escape for itself.
+// The settings, About and rating windows and the toolbar's pop-ups from
+// the keyboard alone, on a private X server under a window manager, with
+// real key presses (XTEST, through xdotool): Tab reaches every control of
+// the settings and rating windows with a visible focus ring, the arrows move
+// through the settings sidebar and the pop-ups' rows, Enter acts on the
+// focused control, and Escape (or Ctrl+W for a window) closes what is open,
+// except where a control inside keeps Escape for itself.
 #include "OpenSettings.h"
 #include "X11Desktop.h"
+#include "commonui/controls/LayerButton.h"
 #include "commonui/flow/SettingsSection.h"
 #include "commonui/views/AuxiliaryWindowController.h"
 #include "commonui/views/FocusRing.h"
 #include "commonui/views/Popover.h"
 #include "core/AppState.h"
+#include "flows/bars/CalloutOptionController.h"
 #include "flows/bars/UtilityToolbarController.h"
+#include "flows/rating/RatingViewController.h"
 #include "flows/settings/GeneralSectionController.h"
 #include "flows/settings/KeyboardShortcutsSectionController.h"
 #include "flows/settings/SettingsController.h"
@@ -20,9 +24,11 @@
 #include "platform/Appearance.h"
 #include "registry/AppFacade.h"
 #include "shell/AboutWindowController.h"
+#include "shell/RatingWindowController.h"
 #include "shell/RootViewController.h"
 #include "support/DrawnContrast.h"
 #include "support/LocalRegistry.h"
+#include "support/RecordingAnalytics.h"
 #include "support/TempHome.h"
 #include "support/TestMain.h"
 
@@ -36,6 +42,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTest>
+#include <QToolButton>
+#include <algorithm>
 
 using platform::Appearance;
 using x11test::xdotool;
@@ -79,6 +87,7 @@ class SettingsKeysX11Test : public QObject {
     Q_OBJECT
     QProcess m_windowManager;
     std::unique_ptr<testsupport::TempHome> m_home;
+    std::shared_ptr<testsupport::RecordingAnalytics> m_analytics;
     RootViewController* m_root = nullptr;
 
     UtilityToolbarController* toolbar() const {
@@ -87,6 +96,36 @@ class SettingsKeysX11Test : public QObject {
     }
     QWidget* settingsWindow() const { return settingsWindowOf(m_root); }
     SettingsController* settings() const { return settingsControllerOf(m_root); }
+
+    // Shows the rating window in front with the keyboard, on its comment.
+    // Check QTest::currentTestFailed() after.
+    void openRating() {
+        RatingWindowController::show();
+        QWidget* panel = RatingWindowController::panel();
+        QVERIFY(panel && RatingWindowController::form());
+        x11test::bringToFront(quint32(panel->winId()));
+        QTRY_VERIFY(panel->isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     RatingWindowController::form()->feedbackTextView());
+    }
+
+    // Presses `key` ("Tab" or "shift+Tab") until `control` has the focus.
+    // Check QTest::currentTestFailed() after.
+    static void tabTo(QWidget* control, const QString& key = QStringLiteral("Tab")) {
+        for (int i = 0; i < 40 && !control->hasFocus(); ++i) {
+            QWidget* before = QApplication::focusWidget();
+            press(key);
+            QTRY_VERIFY(QApplication::focusWidget() != before);
+        }
+        QVERIFY2(control->hasFocus(), qPrintable(describe(control) + " never reached"));
+    }
+
+    int skips() const {
+        return int(std::count_if(m_analytics->events.cbegin(), m_analytics->events.cend(),
+                                 [](const auto& event) {
+                                     return event.first == "Skipped Rate and Feedback";
+                                 }));
+    }
 
     // Opens the settings window from the toolbar, in front with the
     // keyboard. Check QTest::currentTestFailed() after.
@@ -165,7 +204,8 @@ private Q_SLOTS:
 
     void init() {
         m_home = std::make_unique<testsupport::TempHome>();
-        testsupport::buildLocalRegistry();
+        m_analytics = std::make_shared<testsupport::RecordingAnalytics>();
+        testsupport::buildLocalRegistry(m_analytics);
         quorl::app::appStateWritable()->setOnboardingCompleted(true);
         m_root = new RootViewController;
         m_root->view()->resize(1080, 740);
@@ -178,6 +218,7 @@ private Q_SLOTS:
     void cleanup() {
         x11test::releaseHeldKeys();
         Appearance::instance().force(Appearance::Scheme::Light);
+        RatingWindowController::closeRatingWindow();
         delete m_root;
         m_root = nullptr;
         testsupport::deleteTopLevelWindows();
@@ -378,8 +419,8 @@ private Q_SLOTS:
     }
 
     // Escape closes the text-size and speed pop-ups and gives the focus
-    // back: to the button when it opened them from the keyboard, to the
-    // text when a click opened them.
+    // back to where it was: the button when it opened them from the
+    // keyboard, the text when a click opened them.
     void escapeClosesTheToolbarPopovers_data() {
         QTest::addColumn<bool>("voiceSpeed");
         QTest::addColumn<bool>("byKeyboard");
@@ -400,6 +441,7 @@ private Q_SLOTS:
         Popover* popover = voiceSpeed ? bar->voiceSpeedPopover() : bar->textSizePopover();
         QTRY_VERIFY(m_root->view()->isActiveWindow());
 
+        QWidget* const focus = byKeyboard ? static_cast<QWidget*>(button) : text->leftDocView();
         if (byKeyboard) {
             // Where Tab brings the focus.
             button->setFocus(Qt::TabFocusReason);
@@ -412,14 +454,168 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(popover->isShown());
         QVERIFY(button->isChecked());
-        QWidget* focus = QApplication::focusWidget();
-        QVERIFY(focus == (byKeyboard ? static_cast<QWidget*>(button) : text->leftDocView()) ||
-                (!byKeyboard && focus == button));
 
         press(QStringLiteral("Escape"));
         QTRY_VERIFY(!popover->isShown());
         QVERIFY(!button->isChecked());
         QTRY_COMPARE(QApplication::focusWidget(), focus);
+    }
+
+    // The text-size and speed pop-ups are menus from the keyboard: opened
+    // with Enter or Space on their button, the ring on the current value;
+    // Up and Down walk the rows, stopping at either end; Enter or Space
+    // chooses the focused row (the setting changes, the pop-up closes);
+    // Escape closes with nothing chosen. Meanwhile Tab and Enter do not
+    // reach the controls behind. The focus goes back to the button.
+    void theToolbarPopoversAreMenusFromTheKeyboard_data() {
+        QTest::addColumn<bool>("voiceSpeed");
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<QString>("finish");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("text size, Enter, Enter") << false << "Return" << "Return" << false;
+        QTest::newRow("text size, Space, Space, dark") << false << "space" << "space" << true;
+        QTest::newRow("text size, Enter, Escape") << false << "Return" << "Escape" << false;
+        QTest::newRow("speed, Space, Enter, dark") << true << "space" << "Return" << true;
+        QTest::newRow("speed, Enter, Space") << true << "Return" << "space" << false;
+        QTest::newRow("speed, Space, Escape") << true << "space" << "Escape" << false;
+    }
+    void theToolbarPopoversAreMenusFromTheKeyboard() {
+        QFETCH(bool, voiceSpeed);
+        QFETCH(QString, open);
+        QFETCH(QString, finish);
+        QFETCH(bool, dark);
+        Appearance::instance().force(dark ? Appearance::Scheme::Dark : Appearance::Scheme::Light);
+        UtilityToolbarController* bar = toolbar();
+        QVERIFY(bar);
+        QAbstractButton* button = voiceSpeed ? bar->voiceSpeedButton() : bar->textSizeButton();
+        Popover* popover = voiceSpeed ? bar->voiceSpeedPopover() : bar->textSizePopover();
+        Popover* other = voiceSpeed ? bar->textSizePopover() : bar->voiceSpeedPopover();
+        CalloutOptionController* callout =
+            voiceSpeed ? bar->voiceSpeedCallout() : bar->textSizeCallout();
+        const auto setting = [voiceSpeed] {
+            const auto state = quorl::app::appStateReadable();
+            return int(voiceSpeed ? state->translationVoiceSpeed().rawValue()
+                                  : state->translationTextSize().rawValue());
+        };
+        QCOMPARE(setting(), 2); // normal, in the middle of either list
+        QTRY_VERIFY(m_root->view()->isActiveWindow());
+        tabTo(button);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(FocusRing::of(button)->isVisible());
+
+        press(open);
+        QTRY_VERIFY(popover->isShown());
+        const QList<CalloutOptionItemView*> rows = callout->itemViews();
+        QWidget* window = popover->window();
+        // Drawn before the ring, then with it on the current value.
+        const QImage plain = window->grab().toImage();
+        int at = 2;
+        QTRY_COMPARE(QApplication::focusWidget(), rows.at(at));
+        QImage shot = checkShowsFocus(window, rows.at(at), plain);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Tab and Shift+Tab go nowhere: the arrow typed after them still
+        // walks the rows.
+        for (const char* key : {"Up", "Tab", "Down", "shift+Tab", "Down", "Down", "Down"}) {
+            press(QLatin1String(key));
+            const int step = qstrcmp(key, "Down") == 0 ? 1 : qstrcmp(key, "Up") == 0 ? -1 : 0;
+            if (step == 0)
+                continue;
+            at = qBound(0, at + step, int(rows.size()) - 1);
+            QTRY_COMPARE(QApplication::focusWidget(), rows.at(at));
+            shot = checkShowsFocus(window, rows.at(at), shot);
+            if (QTest::currentTestFailed())
+                return;
+            for (CalloutOptionItemView* row : rows)
+                QCOMPARE(FocusRing::of(row)->isVisible(), row == rows.at(at));
+        }
+        QVERIFY(popover->isShown());
+        QVERIFY(!other->isShown());
+        QCOMPARE(setting(), 2);
+
+        press(finish);
+        QTRY_VERIFY(!popover->isShown());
+        QCOMPARE(setting(), finish == QLatin1String("Escape") ? 2 : at);
+        QVERIFY(!button->isChecked());
+        QVERIFY(!other->isShown());
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        QTRY_VERIFY(FocusRing::of(button)->isVisible());
+    }
+
+    // Every control of the rating window is reached with Tab and shows its
+    // focus; Enter on a star gives that rating (and Send can be reached).
+    void everyStopOfTheRatingWindowShowsItsFocus() {
+        openRating();
+        if (QTest::currentTestFailed())
+            return;
+        QWidget* panel = RatingWindowController::panel();
+        RatingViewController* form = RatingWindowController::form();
+        QToolButton* star = form->starButtons().at(2);
+        tabTo(star);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(FocusRing::of(star) && FocusRing::of(star)->isVisible());
+        press(QStringLiteral("Return"));
+        QTRY_COMPARE(form->selectedRating(), 3);
+        QVERIFY(form->sendButton()->isEnabled());
+        QVERIFY(panel->isVisible());
+
+        QList<QWidget*> reached = walk(panel, QStringLiteral("Tab"));
+        if (QTest::currentTestFailed())
+            return;
+        reached += walk(panel, QStringLiteral("shift+Tab"));
+        if (QTest::currentTestFailed())
+            return;
+        QList<QWidget*> controls{form->closeButton(), form->feedbackTextView(),
+                                 form->sendButton()};
+        for (QToolButton* each : form->starButtons())
+            controls << each;
+        for (QWidget* control : controls)
+            QVERIFY2(reached.contains(control), qPrintable(describe(control) + " never reached"));
+        QCOMPARE(skips(), 0);
+    }
+
+    // The close button takes Enter as it takes Space; Escape and Ctrl+W
+    // are the close button wherever the focus is: each skips the rating,
+    // recorded once.
+    void theRatingWindowClosesAsItsCloseButtonDoes_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Enter on close") << "close" << "Return";
+        QTest::newRow("Space on close") << "close" << "space";
+        QTest::newRow("Escape in the comment") << "comment" << "Escape";
+        QTest::newRow("Escape on a star") << "star" << "Escape";
+        QTest::newRow("Ctrl+W in the comment") << "comment" << "ctrl+w";
+    }
+    void theRatingWindowClosesAsItsCloseButtonDoes() {
+        QFETCH(QString, focus);
+        QFETCH(QString, key);
+        openRating();
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<QWidget> panel = RatingWindowController::panel();
+        RatingViewController* form = RatingWindowController::form();
+        QWidget* target = focus == "close" ? static_cast<QWidget*>(form->closeButton())
+                          : focus == "star" ? static_cast<QWidget*>(form->starButtons().at(0))
+                                            : form->feedbackTextView();
+        if (focus != "comment") {
+            // Shift+Tab from the comment: the stars, then the close button.
+            tabTo(target, QStringLiteral("shift+Tab"));
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY2(FocusRing::of(target) && FocusRing::of(target)->isVisible(),
+                         qPrintable(describe(target) + " shows no ring"));
+        } else {
+            xdotool({QStringLiteral("type"), QStringLiteral("so so")});
+            QTRY_COMPARE(form->feedbackTextView()->toPlainText(), QStringLiteral("so so"));
+        }
+        press(key);
+        QTRY_VERIFY(!panel);
+        QVERIFY(!RatingWindowController::panel());
+        QCOMPARE(skips(), 1);
+        QCOMPARE(m_analytics->events.last().first, QStringLiteral("Skipped Rate and Feedback"));
     }
 };
 

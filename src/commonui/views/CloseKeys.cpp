@@ -11,7 +11,8 @@ namespace {
 // it took.
 class EscapeCloses final : public QObject {
 public:
-    explicit EscapeCloses(QWidget* window) : QObject(window), m_window(window) {
+    EscapeCloses(QWidget* window, std::function<void()> close)
+        : QObject(window), m_window(window), m_close(std::move(close)) {
         window->installEventFilter(this);
     }
 
@@ -23,12 +24,13 @@ protected:
         if (key->key() != Qt::Key_Escape ||
             (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
             return false;
-        m_window->close();
+        m_close();
         return true;
     }
 
 private:
     QWidget* m_window;
+    std::function<void()> m_close;
 };
 
 } // namespace
@@ -36,9 +38,14 @@ private:
 namespace CloseKeys {
 
 void install(QWidget* window) {
-    if (!window)
+    if (window)
+        install(window, [window] { window->close(); });
+}
+
+void install(QWidget* window, std::function<void()> close) {
+    if (!window || !close)
         return;
-    new EscapeCloses(window);
+    new EscapeCloses(window, close);
     QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
     const QKeySequence controlW(Qt::CTRL | Qt::Key_W);
     if (!keys.contains(controlW))
@@ -46,7 +53,7 @@ void install(QWidget* window) {
     auto* shortcut = new QShortcut(window);
     shortcut->setKeys(keys);
     shortcut->setContext(Qt::WindowShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+    QObject::connect(shortcut, &QShortcut::activated, window, std::move(close));
 }
 
 } // namespace CloseKeys

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QWidget;
 
 // The keys that close a secondary window on the desktop: Escape and the
@@ -11,5 +13,8 @@ namespace CloseKeys {
 // keeps it (a shortcut field cancels its recording, an open list closes);
 // a control that claims every key for itself keeps Ctrl+W too.
 void install(QWidget* window);
+// The same keys for a window closed by its own close control: they run
+// `close` (what that control does) instead of closing the window.
+void install(QWidget* window, std::function<void()> close);
 
 } // namespace CloseKeys

@@ -3,6 +3,7 @@
 #include "commonui/views/LabelColors.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -118,12 +119,30 @@ QColor FocusRing::color(const QPalette& palette, const QColor& fill) {
     const auto weaker = [&](const QColor& ring) {
         return qMin(LabelColors::contrast(ring, under), LabelColors::contrast(ring, window));
     };
-    return weaker(white) >= weaker(black) ? white : black;
+    const QColor plain = weaker(white) >= weaker(black) ? white : black;
+    if (weaker(plain) >= 3.0)
+        return plain;
+    // Neither stands out from both (a dark fill on a light window, or the
+    // reverse): the accent's shade that stands out most from both.
+    QColor best = plain;
+    float hue = 0, saturation = 0, lightness = 0;
+    ring.getHslF(&hue, &saturation, &lightness);
+    for (int step = 0; step <= 100; ++step) {
+        const QColor shade = QColor::fromHslF(hue, saturation, float(step) / 100);
+        if (weaker(shade) > weaker(best))
+            best = shade;
+    }
+    return QColor::fromRgb(best.rgb());
 }
 
 void FocusRing::setFill(std::function<QColor()> fill) {
     m_fill = std::move(fill);
     update();
+}
+
+void FocusRing::setInsets(const QMargins& insets) {
+    m_insets = insets;
+    place();
 }
 
 QColor FocusRing::ringColor() const {
@@ -148,7 +167,7 @@ bool isEnter(const QKeyEvent* key) {
 } // namespace
 
 void FocusRing::place() {
-    setGeometry(m_control->rect());
+    setGeometry(m_control->rect().marginsRemoved(m_insets));
     raise();
 }
 
@@ -201,9 +220,14 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         case QEvent::FocusOut: {
+            // Kept for the focus's return when it leaves with its window,
+            // for a menu, or for a control in another window (a panel that
+            // takes the keyboard).
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            const QWidget* next = QApplication::focusWidget();
             m_keptShown = isVisible() && (reason == Qt::ActiveWindowFocusReason ||
-                                          reason == Qt::PopupFocusReason);
+                                          reason == Qt::PopupFocusReason ||
+                                          (next && next->window() != m_control->window()));
             hide();
             break;
         }

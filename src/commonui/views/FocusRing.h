@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QMargins>
 #include <QWidget>
 #include <functional>
 
@@ -40,12 +41,17 @@ public:
     // The ring's colour over a control filled with `fill`: the colour above
     // where it stands out at 3:1 from the fill, else white or black,
     // whichever stands out more from the fill and the window (a blue badge
-    // gets a black ring on a light window, a white one on a dark window).
+    // gets a black ring on a light window, a white one on a dark window),
+    // else, where neither stands out at 3:1 from both, the accent's shade
+    // that stands out most from both (a black fill on a light window).
     static QColor color(const QPalette& palette, const QColor& fill);
 
     // For a control that fills its own background: what it is filled with
     // now (an invalid colour: nothing), so the ring stands out from it.
     void setFill(std::function<QColor()> fill);
+    // For a control that draws its shape inside its edge: the ring follows
+    // that shape, `insets` inside the control's edge.
+    void setInsets(const QMargins& insets);
     // The colour the ring is drawn in now.
     QColor ringColor() const;
 
@@ -66,5 +72,6 @@ private:
     qreal m_radius;
     Shown m_shown;
     bool m_keptShown = false;
+    QMargins m_insets;
     std::function<QColor()> m_fill;
 };

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -144,6 +145,12 @@ void Popover::show(QWidget* anchor, const QRect& rect, Edge edge) {
     qApp->installEventFilter(this);
     m_window->show();
     m_window->raise();
+    if (m_takesKeyboard) {
+        // Asked for here, given once the panel is the active window.
+        m_window->activateWindow();
+        if (m_content)
+            m_content->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void Popover::close() {
@@ -151,11 +158,26 @@ void Popover::close() {
         return;
     m_shown = false;
     qApp->removeEventFilter(this);
-    if (m_window)
+    if (m_window) {
+        // Nothing in the panel keeps the focus for its next opening.
+        if (QWidget* focused = m_window->focusWidget())
+            focused->clearFocus();
         m_window->hide();
+    }
     // Taken out first: the callback may open another popover or drop this one.
     if (const auto callback = m_onDidClose)
         callback();
+}
+
+void Popover::dismiss() {
+    if (!m_shown)
+        return;
+    const QPointer<QWidget> focus = m_focusAtOpening;
+    close();
+    if (focus && focus->isVisible() && focus->isEnabled()) {
+        focus->activateWindow();
+        focus->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void Popover::releaseContent() {
@@ -198,11 +220,32 @@ bool Popover::eventFilter(QObject* watched, QEvent* event) {
         if (!widget || !(isWithin(widget, m_window) ||
                          (m_anchor && widget->window() == m_anchor->window())))
             return false;
-        const QPointer<QWidget> focus = m_focusAtOpening;
-        close();
-        if (focus && focus->isVisible() && focus->isEnabled()) {
-            focus->activateWindow();
-            focus->setFocus(Qt::OtherFocusReason);
+        dismiss();
+        return true;
+    }
+    if (!m_takesKeyboard)
+        return false;
+    if (type == QEvent::WindowActivate && watched == m_window) {
+        // The focus comes with the keyboard, so the focused control shows
+        // its ring.
+        if (m_content)
+            m_content->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+        type == QEvent::ShortcutOverride) {
+        // A key typed in the window behind the panel goes to the panel.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || isWithin(widget, m_window) || !m_anchor ||
+            widget->window() != m_anchor->window())
+            return false;
+        if (type == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        if (QWidget* target = m_window ? m_window->focusWidget() : nullptr) {
+            const std::unique_ptr<QEvent> copy(event->clone());
+            QCoreApplication::sendEvent(target, copy.get());
         }
         return true;
     }

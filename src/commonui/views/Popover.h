@@ -14,8 +14,9 @@ class QWidget;
 // open). A press on the anchor itself only closes it: that press is
 // swallowed, so the anchor's own click cannot open it again at once.
 // Escape closes it too, typed in the panel or in the anchor's window, and
-// gives the focus back to the control that had it when the panel opened. The did-close callback runs exactly once for every
-// opening, whatever closes it. Main thread only.
+// gives the focus back to the control that had it when the panel opened.
+// The did-close callback runs exactly once for every opening, whatever
+// closes it. Main thread only.
 class Popover : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +35,13 @@ public:
     QSize contentSize() const { return m_contentSize; }
     // Called after each closing of the panel.
     void setOnDidClose(std::function<void()> callback) { m_onDidClose = std::move(callback); }
+    // A panel that takes the keyboard as a menu does: it opens with the
+    // keyboard on its content (on the content's focus proxy, if it has
+    // one), and while it is open no key reaches the window behind it: keys
+    // typed there before the panel has the keyboard go to the panel's
+    // focused control instead, and no shortcut of that window runs.
+    void setTakesKeyboard(bool takes) { m_takesKeyboard = takes; }
+    bool takesKeyboard() const { return m_takesKeyboard; }
 
     // Opens the panel beside `rect` (in `anchor`'s coordinates) on `edge`,
     // placed by frameFor on the anchor's screen. Does nothing when it is
@@ -50,6 +58,9 @@ public:
                           const QRect& available, const QRect& window);
     // Closes an open panel; does nothing otherwise.
     void close();
+    // Closes an open panel as Escape does: the focus goes back to the
+    // control that had it when the panel opened.
+    void dismiss();
     bool isShown() const { return m_shown; }
 
     QWidget* anchor() const { return m_anchor; }
@@ -70,4 +81,5 @@ private:
     QSize m_contentSize{320, 240};
     std::function<void()> m_onDidClose;
     bool m_shown = false;
+    bool m_takesKeyboard = false;
 };

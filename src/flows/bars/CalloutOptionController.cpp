@@ -1,10 +1,12 @@
 #include "flows/bars/CalloutOptionController.h"
 
+#include "commonui/views/FocusRing.h"
 #include "commonui/views/LabelColors.h"
 #include "commonui/views/ViewCommon.h"
 #include "core/SettingOptions.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,6 +33,13 @@ CalloutOptionItemView::CalloutOptionItemView(int optionIndex, const QString& tit
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     setFontPixelSize(m_label, kTitlePixelSize);
+    // Focused by the callout's keys only, never by Tab or a click.
+    setFocusPolicy(Qt::NoFocus);
+    FocusRing* ring = FocusRing::attach(this, kCornerRadius);
+    ring->setInsets(QMargins(int(kHorizontalInset), 0, int(kHorizontalInset), 0));
+    ring->setFill([this] {
+        return m_isSelected ? LabelColors::color(LabelColors::Level::label, palette()) : QColor();
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_label, 0, Qt::AlignCenter);
@@ -101,6 +110,7 @@ QWidget* CalloutOptionController::loadView() {
             if (self)
                 self->select(i);
         });
+        row->installEventFilter(this);
         column->addWidget(row);
         m_itemViews << row;
     }
@@ -112,11 +122,64 @@ QWidget* CalloutOptionController::loadView() {
 bool CalloutOptionController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == viewIfLoaded() && event->type() == QEvent::Show)
         viewWillAppear();
+    if (auto* row = qobject_cast<CalloutOptionItemView*>(watched);
+        row && m_itemViews.contains(row)) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            // The menu's keys are its own: no shortcut runs over it.
+            event->accept();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress)
+            return rowKeyPressed(row, static_cast<QKeyEvent*>(event));
+    }
     return ViewController::eventFilter(watched, event);
 }
 
+bool CalloutOptionController::rowKeyPressed(CalloutOptionItemView* row, QKeyEvent* key) {
+    // Escape is the popover's: it closes the menu.
+    if (key->key() == Qt::Key_Escape)
+        return false;
+    key->accept();
+    const QList<CalloutOptionItemView*> rows = itemViews();
+    const qsizetype at = rows.indexOf(row);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::NoModifier || at < 0)
+        return true;
+    switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        // Stops at either end, as a list does.
+        const qsizetype next = qBound<qsizetype>(0, at + (key->key() == Qt::Key_Down ? 1 : -1),
+                                                 rows.size() - 1);
+        rows.at(next)->setFocus(Qt::OtherFocusReason);
+        break;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (key->isAutoRepeat())
+            break;
+        select(row->optionIndex());
+        if (const auto callback = m_onKeyboardChoice)
+            callback();
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
 void CalloutOptionController::viewWillAppear() {
-    updateSelection(m_readCurrent ? m_readCurrent() : -1);
+    const int current = m_readCurrent ? m_readCurrent() : -1;
+    updateSelection(current);
+    // The keyboard starts on the current value, or on the first row.
+    const QList<CalloutOptionItemView*> rows = itemViews();
+    CalloutOptionItemView* start = rows.isEmpty() ? nullptr : rows.first();
+    for (CalloutOptionItemView* row : rows)
+        if (row->optionIndex() == current)
+            start = row;
+    if (QWidget* view = viewIfLoaded())
+        view->setFocusProxy(start);
 }
 
 void CalloutOptionController::select(int optionIndex) {

@@ -9,11 +9,13 @@
 #include <functional>
 #include <vector>
 
+class QKeyEvent;
 class QLabel;
 
 // One row of the option callout: the option's title centred on a rounded
 // outline, filled in the text colour while the row is the current value.
-// A press on it (not the release) runs its click handler.
+// A press on it (not the release) runs its click handler. The keyboard's
+// ring follows the outline.
 class CalloutOptionItemView : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +53,10 @@ private:
 // nothing of what the options mean: the presenter gives it a reader and a
 // writer. The rows are the values in their type's order; values travel as
 // positions in that order (make() turns them into the option type).
+//
+// From the keyboard it is a menu: the focus starts on the current row, Up
+// and Down move it, Enter or Space chooses the focused row, and no other
+// key goes further while a row has the focus.
 class CalloutOptionController : public ViewController {
     Q_OBJECT
 public:
@@ -89,8 +95,14 @@ public:
     void select(int optionIndex);
     // Marks the row of that value and no other.
     void updateSelection(int optionIndex);
-    // The view is about to be shown: marks the current value as read now.
+    // The view is about to be shown: marks the current value as read now,
+    // and the focus given to the view goes to its row.
     void viewWillAppear();
+    // Called after a row was chosen from the keyboard (the presenter
+    // closes the menu then); a press with the mouse leaves it open.
+    void setOnKeyboardChoice(std::function<void()> callback) {
+        m_onKeyboardChoice = std::move(callback);
+    }
 
     QList<CalloutOptionItemView*> itemViews() const;
     // The size that holds every row with the insets.
@@ -101,8 +113,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A key typed on a row; true when the row keeps it.
+    bool rowKeyPressed(CalloutOptionItemView* row, QKeyEvent* key);
+
     QStringList m_titles;
     std::function<int()> m_readCurrent;
     std::function<void(int)> m_writeCurrent;
+    std::function<void()> m_onKeyboardChoice;
     QList<QPointer<CalloutOptionItemView>> m_itemViews;
 };

@@ -88,8 +88,15 @@ Popover* UtilityToolbarController::makePopover(CalloutOptionController* content)
     auto* popover = new Popover;
     popover->setContentWidget(content->view());
     popover->setContentSize(content->fittingSize());
+    // A menu from the keyboard: it has the keys while open, and a choice
+    // made with them closes it and gives the focus back.
+    popover->setTakesKeyboard(true);
     const QPointer<UtilityToolbarController> self(this);
     const QPointer<Popover> weak(popover);
+    content->setOnKeyboardChoice([weak] {
+        if (weak)
+            weak->dismiss();
+    });
     popover->setOnDidClose([self, weak] {
         if (self)
             self->popoverDidClose(weak);

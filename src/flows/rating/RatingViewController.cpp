@@ -5,6 +5,7 @@
 #include "core/AppConfig.h"
 #include "core/AppConstants.h"
 #include "commonui/controls/LayerButton.h"
+#include "commonui/views/FocusRing.h"
 #include "commonui/views/LabelColors.h"
 #include "resources/Localized.h"
 #include "commonui/views/SystemFont.h"
@@ -30,6 +31,7 @@ namespace {
 constexpr int kWidth = 440;
 constexpr int kHeight = 460;
 constexpr int kSide = 30;
+constexpr qreal kRingRadius = 6;
 
 // Number of user-perceived characters, and the length in UTF-16 units of
 // the first `limit` of them.
@@ -129,6 +131,7 @@ QWidget* RatingViewController::loadView() {
     m_closeButton->setAccessibleName(QStringLiteral("Close"));
     setCustomTooltip(m_closeButton, localized(Localizable::tooltipClose()));
     m_closeButton->setCursor(Qt::PointingHandCursor);
+    FocusRing::attach(m_closeButton, kRingRadius);
     connect(m_closeButton, &QToolButton::clicked, this, &RatingViewController::closeTapped);
     view->close = m_closeButton;
 
@@ -152,6 +155,7 @@ QWidget* RatingViewController::loadView() {
         setCustomTooltip(star, localized(Localizable::tooltipRateStars(QString::number(i))));
         star->setProperty("rating", i);
         star->setCursor(Qt::PointingHandCursor);
+        FocusRing::attach(star, kRingRadius);
         connect(star, &QToolButton::clicked, this, [this, i] { starTapped(i); });
         starLayout->addWidget(star);
         m_starButtons << star;
@@ -169,6 +173,8 @@ QWidget* RatingViewController::loadView() {
     m_feedbackTextView->setFrameShape(QFrame::Box);
     m_feedbackTextView->document()->setDocumentMargin(8);
     m_feedbackTextView->setTabChangesFocus(true);
+    // Square, as its frame is.
+    FocusRing::attach(m_feedbackTextView, 0, FocusRing::Shown::always);
     connect(m_feedbackTextView, &QPlainTextEdit::textChanged, this,
             &RatingViewController::textDidChange);
     view->textBox = m_feedbackTextView;
