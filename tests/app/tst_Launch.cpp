@@ -357,6 +357,8 @@ private Q_SLOTS:
                   "defaults.json.before", "defaults.json.bak", "defaults.json.orig12",
                   "defaults.json.Ab12Cd", "userAccount.token.000000"})
                 lookAlikes << folder + "/" + copy;
+            // A save's temporary name with a line end after it: never ours.
+            lookAlikes << folder + "/defaults.json." + mark + "Ab12Cd\n";
         }
         for (const QString& path : leftovers.mid(0, 5) + lookAlikes)
             QVERIFY2(plant(path), qPrintable(path));
