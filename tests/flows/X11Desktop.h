@@ -54,18 +54,23 @@ inline bool isInFront(const QProcess& client) {
 }
 
 // Brings the client whose window is titled `title` to the front, whatever
-// lies over it, asking the window manager again while it has not. Check
-// QTest::currentTestFailed() after.
+// lies over it, asking the window manager again while it has not, or while
+// it does not stay there (a window of ours that was shown may take the
+// focus late, on a loaded machine). Check QTest::currentTestFailed() after.
 inline void bringToFront(const QProcess& client, const QString& title) {
     platform::RunningApplication app;
     app.pid = client.processId();
-    for (int attempt = 0; attempt < 5 && !isInFront(client); ++attempt) {
-        QProcess::execute(QStringLiteral("xdotool"),
-                          {QStringLiteral("search"), QStringLiteral("--name"),
-                           QLatin1Char('^') + title + QLatin1Char('$'),
-                           QStringLiteral("windowactivate")});
-        platform::Workspace::shared().activate(app);
-        (void)QTest::qWaitFor([&client] { return isInFront(client); }, 4000);
+    const auto inFront = [&client] { return isInFront(client); };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!inFront()) {
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("search"), QStringLiteral("--name"),
+                               QLatin1Char('^') + title + QLatin1Char('$'),
+                               QStringLiteral("windowactivate")});
+            platform::Workspace::shared().activate(app);
+        }
+        if (QTest::qWaitFor(inFront, 4000) && !QTest::qWaitFor([&] { return !inFront(); }, 300))
+            break;
     }
     QCOMPARE(client.state(), QProcess::Running);
     QVERIFY(isInFront(client));
