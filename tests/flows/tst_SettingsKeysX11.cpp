@@ -210,7 +210,9 @@ private Q_SLOTS:
         m_root = new RootViewController;
         m_root->view()->resize(1080, 740);
         m_root->view()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_root->view()));
+        // The first window after the window manager starts can take a while
+        // on a loaded machine (the sanitizer build beside other tests).
+        QVERIFY(QTest::qWaitForWindowExposed(m_root->view(), 20000));
         x11test::bringToFront(quint32(m_root->view()->winId()));
         QTRY_VERIFY_WITH_TIMEOUT(!moves(m_root->view()), 10000);
     }
