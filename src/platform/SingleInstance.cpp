@@ -169,6 +169,17 @@ std::optional<qint64> processHoldingLock(int fd) {
     return std::nullopt;
 }
 
+// The socket path the lock file at `fd` names, when it names one: what the
+// copy that wrote it said, not necessarily the copy holding it now.
+QString recordedSocketPath(int fd) {
+    char buffer[kMaxLockFileSize];
+    const ssize_t size = fd < 0 ? -1 : ::pread(fd, buffer, sizeof buffer, 0);
+    if (size <= 0)
+        return {};
+    const QString path = QFile::decodeName(QByteArray(buffer, size).split('\n').value(1));
+    return QDir::isAbsolutePath(path) ? path : QString();
+}
+
 bool sameFile(int a, int b) {
     struct stat first {};
     struct stat second {};
@@ -407,41 +418,22 @@ void SingleInstance::announce() {
     }
 }
 
-QString SingleInstance::recordedSocketPath(int fd) const {
-    char buffer[kMaxLockFileSize];
-    const ssize_t size = fd < 0 ? -1 : ::pread(fd, buffer, sizeof buffer, 0);
-    if (size <= 0)
-        return {};
-    const QString path = QFile::decodeName(QByteArray(buffer, size).split('\n').value(1));
-    return QDir::isAbsolutePath(path) ? path : QString();
-}
-
 SingleInstance::Claim SingleInstance::claim(int patienceMs, const std::function<bool()>& stop) {
     openLockFiles();
+    // A copy that holds no lock (an earlier build, one that could take
+    // none, or any copy when nothing here can be locked) may still answer
+    // on the socket: it is the one running.
     const auto becomePrimary = [this]() -> Claim {
-        // A copy that holds no lock (an earlier build, or one that could
-        // take none) may still answer on the socket: it is the one running.
-        if (someoneListens(m_path) && notifyRunningInstance())
+        if (!listen() && notifyRunningInstance())
             return {Role::handedOver, std::nullopt};
-        listen();
         announce();
         return {Role::primary, std::nullopt};
     };
     Locks locks = takeLocks();
     if (locks == Locks::none && addLockBesideSocket())
         locks = takeLocks();
-    switch (locks) {
-    case Locks::taken:
+    if (locks != Locks::held)
         return becomePrimary();
-    case Locks::none:
-        // Nothing to lock: the socket alone tells.
-        if (notifyRunningInstance())
-            return {Role::handedOver, std::nullopt};
-        listen();
-        return {Role::primary, std::nullopt};
-    case Locks::held:
-        break;
-    }
 
     // Another copy holds the folders. It is asked once (again only when
     // that connection has gone) and answers once its event loop runs; until

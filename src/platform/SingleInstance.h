@@ -104,8 +104,6 @@ private:
     void addLockFile(LockFile file);
     bool addLockBesideSocket();
     Locks takeLocks();
-    // The socket path the lock file at `fd` names, when it names one.
-    QString recordedSocketPath(int fd) const;
     void announce();
 
     QString m_path;

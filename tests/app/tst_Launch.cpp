@@ -439,8 +439,17 @@ private Q_SLOTS:
 
     // A copy that holds the folders but cannot be reached (its socket gone)
     // is waited for; once it has quit, the waiting start takes over: it
-    // shows its window and sweeps what the first left.
+    // shows its window and sweeps what the first left. So too when locking
+    // fails for another reason than being held once the lock was seen held
+    // (a network file system's lock service gone): that is no sign the
+    // first copy has gone, and no window comes up beside it.
+    void aSilentCopyHandsOverWhenItQuits_data() {
+        QTest::addColumn<bool>("lockingFails");
+        QTest::newRow("its socket gone") << false;
+        QTest::newRow("locking then fails (ENOLCK)") << true;
+    }
     void aSilentCopyHandsOverWhenItQuits() {
+        QFETCH(bool, lockingFails);
         QProcess first;
         QVERIFY(startAndWaitShown(first));
         // The environment of this test is the program's: the same socket.
@@ -450,9 +459,17 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(settingsFolder()));
         QVERIFY(writeFile(save, "the first copy's save"));
 
+        QProcessEnvironment env = environment();
+        if (lockingFails) {
+            env.insert("LD_PRELOAD", QStringLiteral(QUORINDEL_FLOCK_FAILURE_SHIM));
+            env.insert("QUORINDEL_FLOCK_FAILURES", "80");
+            // The shim is loaded before the sanitizer's runtime (in that build).
+            env.insert("ASAN_OPTIONS",
+                       env.value("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
+        }
         QProcess second;
         QByteArray out;
-        startWaitingLaunch(second, save, out);
+        startWaitingLaunch(second, save, out, env);
         if (QTest::currentTestFailed())
             return;
 
@@ -577,36 +594,6 @@ private Q_SLOTS:
         QVERIFY(!second.readAllStandardError().contains("4242"));
         QCOMPARE(first.state(), QProcess::Running);
         QVERIFY(terminate(first));
-    }
-
-    // Once a start has seen the lock held, a lock that then fails for
-    // another reason than being held (a network file system's lock service
-    // gone) does not make it the running copy: it shows no window beside
-    // the first, and takes over once that one has quit.
-    void aLockSeenHeldThatCannotBeAskedIsStillHeld() {
-        QProcess first;
-        QVERIFY(startAndWaitShown(first));
-        // The first copy cannot be reached, so the second waits.
-        QVERIFY(QFile::remove(platform::SingleInstance::defaultSocketPath()));
-        const QString save =
-            settingsFolder() + "/defaults.json." + QString(platform::Leftovers::kMark) + "Sv1234";
-        QVERIFY(writeFile(save, "the first copy's save"));
-
-        QProcessEnvironment env = environment();
-        env.insert("LD_PRELOAD", QStringLiteral(QUORINDEL_FLOCK_FAILURE_SHIM));
-        env.insert("QUORINDEL_FLOCK_FAILURES", "80");
-        // The shim is loaded before the sanitizer's runtime (in that build).
-        env.insert("ASAN_OPTIONS",
-                   env.value("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
-        QProcess second;
-        QByteArray out;
-        startWaitingLaunch(second, save, out, env);
-        if (QTest::currentTestFailed())
-            return;
-
-        QVERIFY(terminate(first));
-        QVERIFY(waitForLine(second, "shown", out));
-        QVERIFY(terminate(second));
     }
 
     // However the second start reaches the same folders, it brings the

@@ -41,7 +41,6 @@ public:
     // typed there before the panel has the keyboard go to the panel's
     // focused control instead, and no shortcut of that window runs.
     void setTakesKeyboard(bool takes) { m_takesKeyboard = takes; }
-    bool takesKeyboard() const { return m_takesKeyboard; }
 
     // Opens the panel beside `rect` (in `anchor`'s coordinates) on `edge`,
     // placed by frameFor on the anchor's screen. Does nothing when it is
