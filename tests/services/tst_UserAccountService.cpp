@@ -14,7 +14,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
+#include <algorithm>
 
 using testsupport::FakeBackend;
 
@@ -98,6 +101,14 @@ class UserAccountServiceTest : public QObject {
 
     QList<FakeBackend::RecordedRequest> requests(const QString& endpoint) const {
         return backend->requests(FakeBackend::accountPath(endpoint));
+    }
+
+    // Requests the shared client has sent that have not been answered.
+    static int requestsInFlight() {
+        const auto replies =
+            platform::HttpClient::shared().manager()->findChildren<QNetworkReply*>();
+        return int(std::count_if(replies.begin(), replies.end(),
+                                 [](const QNetworkReply* reply) { return !reply->isFinished(); }));
     }
 
     // A record and a token as a previous run left them.
@@ -884,6 +895,9 @@ private Q_SLOTS:
         QVERIFY(!service->accountInfo() && !service->bearerToken());
         QVERIFY(!defaults().contains(kInfoKey));
         QVERIFY(!storage->token);
+        // A poll sent just before the clear may reach the backend later
+        // still: count once every request sent so far has been answered.
+        QTRY_VERIFY_WITH_TIMEOUT(requestsInFlight() == 0, 10000);
         const int profileFetches = int(requests("user").size());
         QTest::qWait(500);
         QCOMPARE(int(requests("user").size()), profileFetches);
