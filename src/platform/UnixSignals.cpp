@@ -14,7 +14,9 @@
 namespace platform {
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT};
+// SIGHUP comes when the terminal the program was started from closes; it
+// ends the program as SIGTERM does, everything saved.
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The pair's write end, read by the signal handler; -1 when none is set up.
 volatile sig_atomic_t g_writeFd = -1;
@@ -23,6 +25,9 @@ volatile sig_atomic_t g_pending = 0;
 int g_readFd = -1;
 bool g_hasOwner = false;
 struct sigaction g_previous[std::size(kSignals)];
+// Which signals were caught; one ignored on arrival stays ignored (a program
+// started with nohup keeps running when its terminal closes).
+bool g_caught[std::size(kSignals)];
 
 void handleSignal(int sig) {
     const int savedErrno = errno;
@@ -63,8 +68,12 @@ void UnixSignals::install() {
     action.sa_handler = handleSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &action, &g_previous[i]);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        ::sigaction(kSignals[i], nullptr, &g_previous[i]);
+        g_caught[i] = kSignals[i] != SIGHUP || g_previous[i].sa_handler != SIG_IGN;
+        if (g_caught[i])
+            ::sigaction(kSignals[i], &action, nullptr);
+    }
 }
 
 bool UnixSignals::terminationPending() {
@@ -99,7 +108,8 @@ UnixSignals::~UnixSignals() {
     if (!m_notifier)
         return;
     for (size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &g_previous[i], nullptr);
+        if (g_caught[i])
+            ::sigaction(kSignals[i], &g_previous[i], nullptr);
     delete m_notifier;
     m_notifier = nullptr;
     g_hasOwner = false;

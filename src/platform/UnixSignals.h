@@ -6,12 +6,13 @@ class QSocketNotifier;
 
 namespace platform {
 
-// Turns SIGTERM and SIGINT into a Qt signal on the main thread (self-pipe),
-// so they end the application through its normal termination path.
+// Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the main thread
+// (self-pipe), so they end the application through its normal termination
+// path. A SIGHUP ignored when the program starts (nohup) stays ignored.
 class UnixSignals : public QObject {
     Q_OBJECT
 public:
-    // Catches the two signals from this moment on, before any Qt object
+    // Catches the signals from this moment on, before any Qt object
     // exists: a signal that arrives meanwhile waits in the pipe for the
     // first instance, and terminationPending() tells start-up to stop.
     static void install();

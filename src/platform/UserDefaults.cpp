@@ -47,7 +47,7 @@ SerialQueue& writeQueue() {
 }
 
 // Writes the standard store at quit: on the application's last signal
-// (SIGTERM and SIGINT end the event loop the same way) and, should a change
+// (SIGTERM, SIGINT and SIGHUP end the event loop the same way) and, should a change
 // come later still, when the application object goes.
 void flushStandardAtQuit() {
     static bool installed = false;

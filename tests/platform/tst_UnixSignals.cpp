@@ -12,12 +12,14 @@ private Q_SLOTS:
     void signalArrivesOnMainThread_data();
     void signalArrivesOnMainThread();
     void previousHandlersComeBack();
+    void anIgnoredHangUpStaysIgnored();
 };
 
 void UnixSignalsTest::signalArrivesOnMainThread_data() {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << SIGTERM;
     QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
 }
 
 void UnixSignalsTest::signalArrivesOnMainThread() {
@@ -58,6 +60,30 @@ void UnixSignalsTest::previousHandlersComeBack() {
     QSignalSpy spy(&again, &UnixSignals::terminationRequested);
     ::raise(SIGTERM);
     QVERIFY(spy.wait(5000));
+}
+
+// Started with nohup, the program outlives its terminal: SIGHUP is left
+// ignored, and the other signals are still caught.
+void UnixSignalsTest::anIgnoredHangUpStaysIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ::sigaction(SIGHUP, &ignore, &before);
+    {
+        UnixSignals signals_;
+        QSignalSpy spy(&signals_, &UnixSignals::terminationRequested);
+        struct sigaction during {};
+        ::sigaction(SIGHUP, nullptr, &during);
+        QVERIFY(during.sa_handler == SIG_IGN);
+        ::raise(SIGHUP);
+        ::raise(SIGTERM);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), SIGTERM);
+    }
+    struct sigaction after {};
+    ::sigaction(SIGHUP, &before, &after);
+    QVERIFY(after.sa_handler == SIG_IGN);
 }
 
 #include "support/TestMain.h"
