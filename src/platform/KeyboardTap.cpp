@@ -6,8 +6,12 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <optional>
+#include <poll.h>
+#include <vector>
 
 // Xlib last: its macros (None, Bool, KeyPress, ...) would clash with Qt's.
 #include <X11/XKBlib.h>
@@ -35,6 +39,59 @@ QString keysymText(KeySym keysym) {
         return {};
     return QString::fromUcs4(&code, 1);
 }
+
+// Xlib ends the whole process when one of its connections breaks (the X
+// server went). The tap's own connections end only the tap: their calls fail
+// from then on, its reader thread returns and the tap reports itself dead.
+// Qt's own connection keeps Qt's handling.
+namespace OwnConnections {
+
+std::mutex mutex;
+std::vector<Display*> displays; // open connections of the tap's
+std::vector<Display*> broken;   // those of them that have broken
+XIOErrorHandler previousHandler = nullptr;
+
+int onBroken(Display* display) {
+    {
+        std::lock_guard lock(mutex);
+        if (std::find(displays.begin(), displays.end(), display) != displays.end()) {
+            if (std::find(broken.begin(), broken.end(), display) == broken.end())
+                broken.push_back(display);
+            return 0;
+        }
+    }
+    return previousHandler(display);
+}
+
+// Called after the handler above; returning keeps the process alive.
+void stayAlive(Display*, void*) {}
+
+void adopt(Display* display) {
+    std::lock_guard lock(mutex);
+    // Installed once, after Qt has set its own, which stays in force for
+    // every other connection.
+    if (!previousHandler)
+        previousHandler = XSetIOErrorHandler(onBroken);
+    XSetIOErrorExitHandler(display, stayAlive, nullptr);
+    displays.push_back(display);
+}
+
+bool isBroken(Display* display) {
+    std::lock_guard lock(mutex);
+    return std::find(broken.begin(), broken.end(), display) != broken.end();
+}
+
+// Closes one of the tap's connections, broken or not.
+void close(Display* display) {
+    {
+        std::lock_guard lock(mutex);
+        std::erase(displays, display);
+        std::erase(broken, display);
+    }
+    XCloseDisplay(display);
+}
+
+} // namespace OwnConnections
 
 class X11KeyboardTap;
 
@@ -65,7 +122,7 @@ public:
 
     ~X11KeyboardTap() override {
         stop();
-        XCloseDisplay(m_control);
+        OwnConnections::close(m_control);
     }
 
     bool start() override {
@@ -83,9 +140,15 @@ public:
         Display* data = XOpenDisplay(DisplayString(m_control));
         if (!data)
             return false;
-        XRecordRange* range = XRecordAllocRange();
+        OwnConnections::adopt(data);
+        // The extension is set up on the reading connection here, while
+        // the server answers, rather than on the thread as it starts: a
+        // server that goes in the middle of that set-up leaves Xlib's shared
+        // extension records broken for every connection.
+        XRecordRange* range =
+            XRecordQueryVersion(data, &major, &minor) ? XRecordAllocRange() : nullptr;
         if (!range) {
-            XCloseDisplay(data);
+            OwnConnections::close(data);
             return false;
         }
         range->device_events.first = KeyPress;
@@ -94,8 +157,8 @@ public:
         const XRecordContext context = XRecordCreateContext(m_control, 0, &clients, 1, &range, 1);
         XFree(range);
         XSync(m_control, False);
-        if (!context) {
-            XCloseDisplay(data);
+        if (!context || OwnConnections::isBroken(m_control)) {
+            OwnConnections::close(data);
             return false;
         }
         m_context = context;
@@ -159,9 +222,18 @@ public:
         const unsigned char nothing = 0;
         XChangeProperty(m_control, m_clockWindow, m_clockProperty, XA_STRING, 8, PropModeAppend,
                         &nothing, 0);
+        XFlush(m_control);
+        // The notice comes at once; a server that has gone never sends it.
         XEvent notice;
-        XWindowEvent(m_control, m_clockWindow, PropertyChangeMask, &notice);
-        return static_cast<quint32>(notice.xproperty.time);
+        for (int waited = 0; waited < 1000; waited += 50) {
+            if (XCheckWindowEvent(m_control, m_clockWindow, PropertyChangeMask, &notice))
+                return static_cast<quint32>(notice.xproperty.time);
+            if (OwnConnections::isBroken(m_control))
+                return std::nullopt;
+            pollfd readable{ConnectionNumber(m_control), POLLIN, 0};
+            ::poll(&readable, 1, 50);
+        }
+        return std::nullopt;
     }
 
     // On the main thread, in recording order.
@@ -220,8 +292,10 @@ private:
 };
 
 void RecordThread::run() {
-    XRecordEnableContext(m_data, m_context, &RecordThread::intercept, reinterpret_cast<XPointer>(this));
-    XCloseDisplay(m_data);
+    // Returns when the context is disabled or the connection breaks.
+    XRecordEnableContext(m_data, m_context, &RecordThread::intercept,
+                         reinterpret_cast<XPointer>(this));
+    OwnConnections::close(m_data);
 }
 
 void RecordThread::intercept(XPointer closure, XRecordInterceptData* data) {
@@ -383,14 +457,15 @@ QString globalShortcutsNotice() {
         "login screen, or start Quorindel with XWayland available.");
 }
 
-std::unique_ptr<KeyboardTap> makeKeyboardTap() {
+std::unique_ptr<KeyboardTap> makeKeyboardTap(const QByteArray& display) {
     qRegisterMetaType<platform::TapEvent>();
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ||
         QGuiApplication::platformName() != QLatin1String("xcb"))
         return std::make_unique<NullKeyboardTap>();
-    Display* control = XOpenDisplay(nullptr);
+    Display* control = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
     if (!control)
         return std::make_unique<NullKeyboardTap>();
+    OwnConnections::adopt(control);
     return std::make_unique<X11KeyboardTap>(control);
 }
 

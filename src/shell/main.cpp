@@ -3,6 +3,7 @@
 #include "core/DeploymentSettings.h"
 #include "commonui/views/SystemFont.h"
 #include "platform/AppPaths.h"
+#include "platform/DisplayLoss.h"
 #include "platform/EngineModule.h"
 #include "platform/KeyboardTap.h"
 #include "platform/Leftovers.h"
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     // engine modules' libraries read of the environment is settled.
     platform::AppPaths::settleHomeFolder();
     platform::EngineModule::prepareEnvironment();
-    // SIGTERM and SIGINT are caught from the first moment; start-up stops at
+    // SIGTERM, SIGINT and SIGHUP are caught from the first moment; start-up stops at
     // its next step when one arrives, the event loop quits on it.
     platform::UnixSignals::install();
     if (qEnvironmentVariableIsSet("QUORINDEL_REPORT_SHOWN")) {
@@ -125,6 +126,10 @@ int main(int argc, char** argv) {
 
     MainWindow* window = MainWindow::makeMainWindow();
     delegate.connectApplication();
+    // A lost display ends the program after the same saves as a quit: what
+    // is connected to the application's last signal runs first.
+    platform::DisplayLoss::install(
+        [&app] { QMetaObject::invokeMethod(&app, "aboutToQuit", Qt::DirectConnection); });
     QObject::connect(&instance, &platform::SingleInstance::reopenRequested, &delegate,
                      [&delegate] { delegate.reopenFromSecondLaunch(); });
 
