@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -37,9 +38,11 @@ constexpr int kAskAgainMs = 1000;
 // What a lock file holds: the process id and the socket's path, a line each.
 constexpr qsizetype kMaxLockFileSize = 4096;
 
-// Whether a local socket can be bound at `path`: its name fits the address.
+// Whether a local socket can be bound at `path`: its name fits the address
+// with a zero before and after it, as the local server wants (it leaves
+// room for the abstract namespace).
 bool fitsSocketAddress(const QString& path) {
-    return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
+    return QFile::encodeName(path).size() + 2 <= qsizetype(sizeof(sockaddr_un::sun_path));
 }
 
 // Whether a program answers on the socket at `path` right now.
@@ -61,7 +64,12 @@ bool socketFolderIsOurs(const QString& folder) {
 }
 
 // Makes `folder` (mode 0700) when missing, and says whether it is ours alone.
+// The application's cache folder, which may hold one, is made as the
+// application's folders are.
 bool makeSocketFolder(const QString& folder) {
+    const auto caches = AppPaths::appCachesFolder();
+    if (caches && QFileInfo(folder).path() == *caches)
+        AppPaths::makePrivateFolder(*caches);
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
         return false;
     return socketFolderIsOurs(folder);
@@ -141,8 +149,37 @@ int tryLock(int fd) {
     }
 }
 
+// Whether `process` has the file `info` describes open. The list of locks
+// names a file by its inode number and a device that is not always the one
+// `stat` gives (a btrfs subvolume has a device of its own), and the same
+// number may be another file on another device. Attributes are taken as
+// cached, so a descriptor on a network file system that has gone never
+// holds the look-up up.
+bool hasFileOpen(qint64 process, const struct stat& info) {
+    const QByteArray folder = "/proc/" + QByteArray::number(process) + "/fd/";
+    DIR* descriptors = ::opendir(folder.constData());
+    if (!descriptors)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(descriptors)) {
+        struct statx file {};
+        if (entry->d_name[0] == '.' ||
+            ::statx(AT_FDCWD, QByteArray(folder + entry->d_name).constData(), AT_STATX_DONT_SYNC,
+                    STATX_INO, &file) != 0)
+            continue;
+        if (file.stx_ino == info.st_ino &&
+            ::makedev(file.stx_dev_major, file.stx_dev_minor) == info.st_dev) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return found;
+}
+
 // The process that holds the lock on `fd`'s file, as the system's list of
-// locks tells; none when no live process is known to hold it.
+// locks tells and the process's open files confirm; none when no live
+// process is known to hold it.
 std::optional<qint64> processHoldingLock(int fd) {
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0)
@@ -152,18 +189,16 @@ std::optional<qint64> processHoldingLock(int fd) {
         return std::nullopt;
     // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a process waiting
     // for a lock has "->" after the number, and is no holder.
-    const QByteArray file = QByteArray::number(::major(info.st_dev), 16).rightJustified(2, '0') +
-                            ':' +
-                            QByteArray::number(::minor(info.st_dev), 16).rightJustified(2, '0') +
-                            ':' + QByteArray::number(quint64(info.st_ino));
+    const QByteArray inode = QByteArray::number(quint64(info.st_ino));
     const QList<QByteArray> lines = locks.readAll().split('\n');
     for (const QByteArray& line : lines) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 6 || fields[1] != "FLOCK" || fields[5] != file)
+        if (fields.size() < 6 || fields[1] != "FLOCK" ||
+            fields[5].mid(fields[5].lastIndexOf(':') + 1) != inode)
             continue;
         bool ok = false;
         const qint64 process = fields[4].toLongLong(&ok);
-        if (ok && process > 0)
+        if (ok && process > 0 && hasFileOpen(process, info))
             return process;
     }
     return std::nullopt;
@@ -189,8 +224,14 @@ bool sameFile(int a, int b) {
 
 } // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QStringList lockFolders, QObject* parent)
-    : QObject(parent), m_path(std::move(socketPath)), m_lockFolders(std::move(lockFolders)) {}
+SingleInstance::SingleInstance(QStringList socketPaths, QStringList lockFolders, QObject* parent)
+    : QObject(parent), m_paths(std::move(socketPaths)), m_lockFolders(std::move(lockFolders)) {
+    m_paths.removeAll(QString());
+    m_path = m_paths.value(0);
+}
+
+SingleInstance::SingleInstance(const QString& socketPath, QStringList lockFolders, QObject* parent)
+    : SingleInstance(QStringList{socketPath}, std::move(lockFolders), parent) {}
 
 SingleInstance::~SingleInstance() {
     if (m_server)
@@ -201,29 +242,40 @@ SingleInstance::~SingleInstance() {
         ::close(file.fd); // and with it the lock
 }
 
-QString SingleInstance::defaultSocketPath() {
+QStringList SingleInstance::defaultSocketPaths() {
     // One copy per user and settings folder: a copy started with a home of
     // its own keeps to itself instead of handing over to the user's copy.
     const QString name =
         QStringLiteral("quorindel-%1-%2.sock").arg(::geteuid()).arg(AppPaths::instanceKey());
+    QStringList folders;
     // The session's runtime folder when it is a real one of ours (a relative
     // one would put the socket under the working folder).
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    // A name too long for a socket's address goes elsewhere too.
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && socketFolderIsOurs(runtime) &&
-        fitsSocketAddress(QDir::cleanPath(runtime) + QLatin1Char('/') + name))
-        return QDir::cleanPath(runtime) + QLatin1Char('/') + name;
-    // Else a folder of ours in the shared temporary folder. Anyone may make
-    // that name first: a folder that is not ours alone is passed over for
-    // the user's own cache folder.
-    const QString temporary = QDir::tempPath() + QStringLiteral("/quorindel-%1").arg(::geteuid());
-    if (fitsSocketAddress(temporary + QLatin1Char('/') + name) && makeSocketFolder(temporary))
-        return temporary + QLatin1Char('/') + name;
-    const auto caches = AppPaths::appCachesFolder();
-    if (caches && fitsSocketAddress(*caches + QStringLiteral("/Instance/") + name) &&
-        AppPaths::makePrivateFolder(*caches) &&
-        makeSocketFolder(*caches + QStringLiteral("/Instance")))
-        return *caches + QStringLiteral("/Instance/") + name;
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && socketFolderIsOurs(runtime))
+        folders << QDir::cleanPath(runtime);
+    // Else a folder of ours in the temporary folder; anyone may make that
+    // name first, so then one in the user's own cache folder. Last a folder
+    // of ours in /tmp, where the name always fits.
+    const QString ours = QStringLiteral("/quorindel-%1").arg(::geteuid());
+    folders << QDir::tempPath() + ours;
+    if (const auto caches = AppPaths::appCachesFolder())
+        folders << *caches + QStringLiteral("/Instance");
+    folders << QStringLiteral("/tmp") + ours;
+    QStringList paths;
+    for (const QString& folder : std::as_const(folders)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (fitsSocketAddress(path) && !paths.contains(path))
+            paths << path;
+    }
+    return paths;
+}
+
+QString SingleInstance::defaultSocketPath() {
+    const QStringList paths = defaultSocketPaths();
+    for (const QString& path : paths) {
+        if (makeSocketFolder(QFileInfo(path).absolutePath()))
+            return path;
+    }
     qCWarning(lcApp, "No private folder for the single-instance socket");
     return {};
 }
@@ -258,30 +310,41 @@ bool SingleInstance::notifyRunningInstance(int timeoutMs) {
 bool SingleInstance::listen() {
     if (m_server && m_server->isListening())
         return true;
-    if (m_path.isEmpty())
-        return false;
-    const QString folder = QFileInfo(m_path).absolutePath();
+    // A folder where no socket can be made (read-only, full, not ours)
+    // is passed over for the next.
+    for (const QString& path : std::as_const(m_paths)) {
+        const Listening result = listenAt(path);
+        if (result == Listening::failed)
+            continue;
+        m_path = path;
+        return result == Listening::listening;
+    }
+    return false;
+}
+
+SingleInstance::Listening SingleInstance::listenAt(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
     if (!makeSocketFolder(folder)) {
         qCWarning(lcApp, "Not listening in %s: not a private folder of this user",
                   qPrintable(folder));
-        return false;
+        return Listening::failed;
     }
 
     // A copy that answers keeps its socket; a file nobody answers on is left
     // over from a copy that ended without cleaning up.
-    const QFileInfo existing(m_path);
+    const QFileInfo existing(path);
     if (existing.exists() || existing.isSymLink()) {
-        if (someoneListens(m_path))
-            return false;
-        QLocalServer::removeServer(m_path);
+        if (someoneListens(path))
+            return Listening::answered;
+        QLocalServer::removeServer(path);
     }
 
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(m_path)) {
-        qCWarning(lcApp, "Cannot listen on %s: %s", qPrintable(m_path),
+    if (!server->listen(path)) {
+        qCWarning(lcApp, "Cannot listen on %s: %s", qPrintable(path),
                   qPrintable(server->errorString()));
-        return false;
+        return Listening::failed;
     }
     QLocalServer* raw = server.get();
     connect(raw, &QLocalServer::newConnection, this, [this, raw] {
@@ -311,7 +374,7 @@ bool SingleInstance::listen() {
         }
     });
     m_server = std::move(server);
-    return true;
+    return Listening::listening;
 }
 
 void SingleInstance::stopListening() {
@@ -358,21 +421,23 @@ void SingleInstance::addLockFile(LockFile file) {
 
 // Where no folder lends a lock that can be taken (read-only with no lock
 // file yet, something else standing in its place, a file system without
-// locks), starts still queue on a lock beside the socket, in its private
-// folder.
+// locks), starts still queue on a lock beside the socket, in the first of
+// its private folders that lends one.
 bool SingleInstance::addLockBesideSocket() {
-    if (m_path.isEmpty() || !makeSocketFolder(QFileInfo(m_path).absolutePath()))
-        return false;
-    QString path = m_path;
-    if (path.endsWith(QLatin1String(".sock")))
-        path.chop(5);
-    LockFile file;
-    file.fd = openLockFile(path + QLatin1String(".lock"), file.writable);
-    if (file.fd < 0)
-        return false;
-    const auto before = m_lockFiles.size();
-    addLockFile(file);
-    return m_lockFiles.size() > before;
+    for (QString path : std::as_const(m_paths)) {
+        if (!makeSocketFolder(QFileInfo(path).absolutePath()))
+            continue;
+        if (path.endsWith(QLatin1String(".sock")))
+            path.chop(5);
+        LockFile file;
+        file.fd = openLockFile(path + QLatin1String(".lock"), file.writable);
+        if (file.fd < 0)
+            continue;
+        const auto before = m_lockFiles.size();
+        addLockFile(file);
+        return m_lockFiles.size() > before;
+    }
+    return false;
 }
 
 SingleInstance::Locks SingleInstance::takeLocks() {
@@ -439,8 +504,8 @@ SingleInstance::Claim SingleInstance::claim(int patienceMs, const std::function<
     // that connection has gone) and answers once its event loop runs; until
     // then it may be busy, stopped or on its way out. Where its lock file
     // says it listens is asked first; when nobody answers there, the usual
-    // socket (the file may be an earlier copy's that this one could not
-    // rewrite).
+    // sockets in turn (the file may be an earlier copy's that this one
+    // could not rewrite).
     const QDeadlineTimer deadline(patienceMs);
     QDeadlineTimer askAgain(0);
     std::unique_ptr<QLocalSocket> request;
@@ -452,8 +517,12 @@ SingleInstance::Claim SingleInstance::claim(int patienceMs, const std::function<
             const QString recorded = recordedSocketPath(m_heldLock);
             if (!recorded.isEmpty())
                 request = askToReopen(recorded);
-            if (!request && recorded != m_path)
-                request = askToReopen(m_path);
+            for (const QString& path : std::as_const(m_paths)) {
+                if (request)
+                    break;
+                if (path != recorded)
+                    request = askToReopen(path);
+            }
             askAgain.setRemainingTime(kAskAgainMs);
         }
         if (request && request->state() == QLocalSocket::ConnectedState) {

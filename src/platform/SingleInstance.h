@@ -19,12 +19,13 @@ namespace platform {
 // runtime or temporary folder) and when two copies share only one folder.
 //
 // The running copy also listens on a local socket in a folder of this
-// user's alone (the runtime folder, else one of ours in the temporary or the
-// cache folder) and writes its process id and the socket's path into its
-// lock files. A later launch finds a lock taken, asks the copy to come
-// forward (where the lock file says it listens, else on the usual socket:
-// a lock file the running copy could not rewrite says what an earlier one
-// wrote) and exits. Where neither folder lends a lock, the lock is taken
+// user's alone (the runtime folder, else one of ours in the temporary
+// folder, the cache folder or /tmp: the first where the socket's path fits
+// and a socket can be made) and writes its process id and the socket's path
+// into its lock files. A later launch finds a lock taken, asks the copy to
+// come forward (where the lock file says it listens, else on the usual
+// sockets: a lock file the running copy could not rewrite says what an
+// earlier one wrote) and exits. Where neither folder lends a lock, the lock is taken
 // beside the socket instead, so that starts still queue. Either end talks
 // only to a program run by the same user.
 class SingleInstance : public QObject {
@@ -35,14 +36,22 @@ public:
     static constexpr int kPatienceMs = 30000;
     static constexpr const char* kLockFileName = "instance.lock";
 
-    explicit SingleInstance(QString socketPath = defaultSocketPath(),
+    // Listens at the first of `socketPaths` where a socket can be made.
+    explicit SingleInstance(QStringList socketPaths = defaultSocketPaths(),
+                            QStringList lockFolders = defaultLockFolders(),
+                            QObject* parent = nullptr);
+    explicit SingleInstance(const QString& socketPath,
                             QStringList lockFolders = defaultLockFolders(),
                             QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Makes the private folder it names when needed; empty when there is
-    // none. A folder whose socket path would be too long to listen on is
-    // passed over for the next.
+    // Where a copy may listen, in order: the runtime folder, a folder of
+    // ours in the temporary folder, in the cache folder, and in /tmp. A
+    // path too long for a socket's address is left out; the last one
+    // always fits.
+    static QStringList defaultSocketPaths();
+    // The first of them whose private folder is ours (made when needed);
+    // empty when there is none.
     static QString defaultSocketPath();
     // The settings folder and the application's data folder, those that are
     // known (with no config folder the settings live in memory).
@@ -77,8 +86,10 @@ public:
     // True when another copy answered and took the reopen request: the
     // caller should exit. False when this copy is now the primary one.
     bool notifyRunningInstance(int timeoutMs = 1000);
-    // Starts listening as the primary copy. Returns false when the socket
-    // cannot be created or its folder is not this user's alone.
+    // Starts listening as the primary copy, at the first path where a
+    // socket can be made. Returns false when another copy answers at one
+    // of them before that, or when none can be made (no folder of this
+    // user's alone, read-only, full).
     bool listen();
     // Stops answering (a copy on its way out brings nothing forward; a later
     // launch waits for its locks instead).
@@ -99,13 +110,17 @@ private:
         bool seenHeld = false;
     };
     enum class Locks { taken, held, none };
+    enum class Listening { listening, answered, failed };
 
     void openLockFiles();
     void addLockFile(LockFile file);
     bool addLockBesideSocket();
     Locks takeLocks();
     void announce();
+    Listening listenAt(const QString& path);
 
+    QStringList m_paths;
+    // Where this copy listens, or else the first of the paths.
     QString m_path;
     QStringList m_lockFolders;
     std::vector<LockFile> m_lockFiles;

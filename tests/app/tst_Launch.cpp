@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
@@ -597,7 +598,9 @@ private Q_SLOTS:
     }
 
     // However the second start reaches the same folders, it brings the
-    // running copy forward and ends without a window of its own.
+    // running copy forward and ends without a window of its own: the copy
+    // that runs listens somewhere, whatever its folders' lengths and a
+    // runtime folder where no socket can be made.
     void startsThatSeeTheFoldersDifferentlyNeverBothRun_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("another runtime folder") << "runtime";
@@ -606,6 +609,8 @@ private Q_SLOTS:
         QTest::newRow("config folder through a link") << "link";
         QTest::newRow("only the data folder shared") << "data";
         QTest::newRow("runtime folder too long for a socket") << "long";
+        QTest::newRow("long temporary and cache folders, no runtime folder") << "long tmpdir";
+        QTest::newRow("a read-only runtime folder") << "read-only runtime";
     }
     void startsThatSeeTheFoldersDifferentlyNeverBothRun() {
         QFETCH(QString, how);
@@ -617,6 +622,8 @@ private Q_SLOTS:
         };
         QProcessEnvironment firstEnvironment = environment();
         QProcessEnvironment secondEnvironment = environment();
+        std::optional<QTemporaryDir> shortRuntime;
+        std::optional<testsupport::SmallDisk> runtimeDisk;
         if (how == "runtime") {
             secondEnvironment.insert("XDG_RUNTIME_DIR", privateFolder("other-runtime"));
         } else if (how == "no runtime") {
@@ -635,6 +642,22 @@ private Q_SLOTS:
             const QString runtime = privateFolder(QString(110, 'r'));
             firstEnvironment.insert("XDG_RUNTIME_DIR", runtime);
             secondEnvironment.insert("XDG_RUNTIME_DIR", runtime);
+        } else if (how == "long tmpdir") {
+            for (QProcessEnvironment* env : {&firstEnvironment, &secondEnvironment}) {
+                env->remove("XDG_RUNTIME_DIR");
+                env->insert("TMPDIR", privateFolder(QString(64, 't')));
+                env->insert("XDG_CACHE_HOME", privateFolder(QString(64, 'c')));
+            }
+        } else if (how == "read-only runtime") {
+            // As short as a session's: only its being read-only turns the
+            // socket away.
+            shortRuntime.emplace("/tmp/XXXXXX");
+            runtimeDisk.emplace(shortRuntime->path(), 1024 * 1024);
+            if (!runtimeDisk->isMounted())
+                QSKIP(qPrintable("cannot mount a small file system here: " + runtimeDisk->error()));
+            QVERIFY(runtimeDisk->setReadOnly(true));
+            firstEnvironment.insert("XDG_RUNTIME_DIR", shortRuntime->path());
+            secondEnvironment.insert("XDG_RUNTIME_DIR", shortRuntime->path());
         }
 
         QProcess first;

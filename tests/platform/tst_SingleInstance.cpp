@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 #include "support/Environment.h"
 #include "support/FileMode.h"
+#include "support/SmallDisk.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -15,9 +16,13 @@
 #include <csignal>
 #include <future>
 #include <fcntl.h>
+#include <linux/btrfs.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,16 +31,18 @@ using platform::SingleInstance;
 
 namespace {
 
-// Asks from another thread, the way a second launch would, while this
-// thread's event loop serves the primary copy.
-bool notifyFromAnotherLaunch(const QString& path, int timeoutMs = 3000) {
-    auto answer = std::async(std::launch::async, [path, timeoutMs] {
-        SingleInstance second(path);
-        return second.notifyRunningInstance(timeoutMs);
-    });
-    while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+// Runs `launch` on another thread, the way a second launch would, while
+// this thread's event loop serves the running copy; what it returns.
+template <typename Launch> auto fromAnotherLaunch(Launch launch) {
+    auto result = std::async(std::launch::async, std::move(launch));
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
         QTest::qWait(5);
-    return answer.get();
+    return result.get();
+}
+
+bool notifyFromAnotherLaunch(const QString& path, int timeoutMs = 3000) {
+    return fromAnotherLaunch(
+        [path, timeoutMs] { return SingleInstance(path).notifyRunningInstance(timeoutMs); });
 }
 
 QByteArray lockFileOf(const QString& folder) {
@@ -43,16 +50,15 @@ QByteArray lockFileOf(const QString& folder) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Claims from another thread, as a second launch would, while this thread's
-// event loop serves the running copy.
 SingleInstance::Claim claimFromAnotherLaunch(const QString& path, const QStringList& folders,
                                              int patienceMs) {
-    auto claim = std::async(std::launch::async, [path, folders, patienceMs] {
-        return SingleInstance(path, folders).claim(patienceMs);
-    });
-    while (claim.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QTest::qWait(5);
-    return claim.get();
+    return fromAnotherLaunch(
+        [path, folders, patienceMs] { return SingleInstance(path, folders).claim(patienceMs); });
+}
+
+// With the usual socket paths and folders.
+SingleInstance::Claim claimFromAnotherLaunch(int patienceMs) {
+    return fromAnotherLaunch([patienceMs] { return SingleInstance().claim(patienceMs); });
 }
 
 bool someoneListensAt(const QString& path) {
@@ -82,19 +88,83 @@ bool makeStaleSocket(const QString& path) {
     return bound;
 }
 
-// A shared temporary folder as the system's (anyone may write, sticky),
-// standing in for TMPDIR while it lives.
+// A shared temporary folder as the system's (anyone may write, sticky) of
+// `length` characters (11, or more than 12), standing in for TMPDIR while
+// it lives. It is made in /tmp whatever TMPDIR says, so that where a socket
+// fits does not hang on where the tests run.
 class SharedTemp {
 public:
-    SharedTemp() { ::chmod(QFile::encodeName(m_dir.path()).constData(), 01777); }
+    explicit SharedTemp(int length = 11) : m_path(m_dir.path()) {
+        if (length > m_path.size() + 1) {
+            m_path += "/" + QString(length - m_path.size() - 1, 't');
+            QDir().mkdir(m_path);
+        }
+        for (const QString& folder : {m_dir.path(), m_path})
+            ::chmod(QFile::encodeName(folder).constData(), 01777);
+        m_variable.emplace("TMPDIR", QFile::encodeName(m_path));
+    }
     SharedTemp(const SharedTemp&) = delete;
     SharedTemp& operator=(const SharedTemp&) = delete;
-    QString path() const { return m_dir.path(); }
+    QString path() const { return m_path; }
 
 private:
-    QTemporaryDir m_dir;
-    testsupport::ScopedEnvironment m_variable{"TMPDIR", QFile::encodeName(m_dir.path())};
+    QTemporaryDir m_dir{"/tmp/XXXXXX"};
+    QString m_path;
+    std::optional<testsupport::ScopedEnvironment> m_variable;
 };
+
+// The folder of ours in /tmp where a socket goes when no other fits.
+QString shortSocketFolder() {
+    return QString("/tmp/quorindel-%1").arg(::geteuid());
+}
+
+bool isOnBtrfs(const QString& path) {
+    struct statfs info {};
+    return ::statfs(QFile::encodeName(path).constData(), &info) == 0 &&
+           info.f_type == BTRFS_SUPER_MAGIC;
+}
+
+// Makes `folder` a btrfs subvolume of its own (a plain user may).
+bool makeSubvolume(const QString& folder) {
+    const int parent = ::open(QFile::encodeName(QFileInfo(folder).path()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return false;
+    btrfs_ioctl_vol_args args{};
+    const QByteArray name = QFile::encodeName(QFileInfo(folder).fileName());
+    std::memcpy(args.name, name.constData(), std::min(size_t(name.size()), sizeof args.name - 1));
+    const bool made = ::ioctl(parent, BTRFS_IOC_SUBVOL_CREATE, &args) == 0;
+    ::close(parent);
+    return made;
+}
+
+// Forks a process that takes the lock on `file` (made when missing) and
+// keeps it until it is ended; its id once it holds the lock, else -1.
+pid_t holdLockInChild(const QString& file) {
+    const QByteArray path = QFile::encodeName(file);
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only system calls from here on: the parent has threads.
+        ::alarm(30);
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "l", 1) != 1)
+            ::_exit(2);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool locked = child > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (child > 0 && !locked) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return locked ? child : -1;
+}
 
 // Our own user, the unprivileged one a forked child turns into.
 constexpr uid_t kOtherUser = 65534;
@@ -146,9 +216,14 @@ private Q_SLOTS:
     void aWaitingLaunchIsHandedOver();
     void aCopyThatEndsIsTakenOver();
     void whatALockFileSaysIsOnlyAHint();
+    void theHolderIsNamed_data();
+    void theHolderIsNamed();
 };
 
 void SingleInstanceTest::secondLaunchReachesPrimary() {
+    // A home in a short temporary folder: its runtime folder is as short as
+    // a session's.
+    const SharedTemp shared;
     testsupport::TempHome home;
     const QString path = SingleInstance::defaultSocketPath();
     QCOMPARE(QFileInfo(path).absolutePath(), home.runtimeDir());
@@ -241,53 +316,87 @@ void SingleInstanceTest::livePrimaryIsNotTakenOver() {
     QCOMPARE(spy.count(), 1);
 }
 
-// A runtime folder that is relative, or so long that the socket's name
-// would not fit its address, is passed over for the temporary folder.
+// A runtime folder that is relative, so long that the socket's name would
+// not fit its address, or where no socket can be made (read-only,
+// something standing in the socket's place) is passed over for the
+// temporary folder: the copy listens there, and a later launch reaches it.
 void SingleInstanceTest::socketPathFallsBackToTemp_data() {
-    QTest::addColumn<bool>("tooLong");
-    QTest::newRow("relative") << false;
-    QTest::newRow("too long for a socket") << true;
+    QTest::addColumn<QString>("runtime");
+    QTest::newRow("relative") << "relative";
+    QTest::newRow("too long for a socket") << "long";
+    QTest::newRow("read-only") << "read-only";
+    QTest::newRow("a folder in the socket's place") << "taken";
 }
 
 void SingleInstanceTest::socketPathFallsBackToTemp() {
-    QFETCH(bool, tooLong);
-    testsupport::TempHome home;
+    QFETCH(QString, runtime);
     const SharedTemp shared;
+    testsupport::TempHome home;
     const QString cwd = QDir::currentPath();
     const auto restoreCwd = qScopeGuard([&] { QDir::setCurrent(cwd); });
     QDir::setCurrent(home.path());
-    if (tooLong) {
-        const QString runtime = home.path() + "/" + QString(100, 'r');
-        QVERIFY(QDir().mkdir(runtime));
+    const QString name = QFileInfo(SingleInstance::defaultSocketPath()).fileName();
+    QVERIFY(name.startsWith(QString("quorindel-%1-").arg(::geteuid())));
+    std::optional<testsupport::SmallDisk> disk;
+    if (runtime == "long") {
+        const QString folder = home.path() + "/" + QString(100, 'r');
+        QVERIFY(QDir().mkdir(folder));
         QVERIFY(
-            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        testsupport::setEnvironment("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    } else {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        testsupport::setEnvironment("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+    } else if (runtime == "relative") {
         testsupport::setEnvironment("XDG_RUNTIME_DIR", "relative");
+    } else if (runtime == "read-only") {
+        disk.emplace(home.runtimeDir(), 1024 * 1024);
+        if (!disk->isMounted())
+            QSKIP(qPrintable("cannot mount a small file system here: " + disk->error()));
+        QVERIFY(disk->setReadOnly(true));
+    } else {
+        QVERIFY(QDir().mkdir(home.runtimeDir() + "/" + name));
     }
-    const QString path = SingleInstance::defaultSocketPath();
-    QCOMPARE(QFileInfo(path).absolutePath(), shared.path() + QString("/quorindel-%1").arg(::geteuid()));
-    QVERIFY(QFileInfo(path).fileName().startsWith(QString("quorindel-%1-").arg(::geteuid())));
+    const QString expected = shared.path() + QString("/quorindel-%1/").arg(::geteuid()) + name;
+    if (runtime == "relative" || runtime == "long")
+        QCOMPARE(SingleInstance::defaultSocketPath(), expected);
+
+    SingleInstance primary;
+    QSignalSpy spy(&primary, &SingleInstance::reopenRequested);
+    QCOMPARE(primary.claim().role, SingleInstance::Role::primary);
+    QVERIFY(someoneListensAt(expected));
     QVERIFY(!QFileInfo::exists(home.path() + "/relative"));
-    SingleInstance primary(path, {});
-    QVERIFY(primary.listen());
+    QCOMPARE(claimFromAnotherLaunch(10000).role, SingleInstance::Role::handedOver);
+    QCOMPARE(spy.count(), 1);
 }
 
 // Without a runtime folder the socket goes to a folder of ours in the
 // shared temporary folder; whatever someone else made there first under
 // the names a copy might choose is passed over for the user's cache folder.
+// Where the socket's path would be too long in those, it goes to a folder
+// of ours in /tmp.
 void SingleInstanceTest::socketFolderIsOursAlone_data() {
-    QTest::addColumn<QString>("planted"); // what waits in the shared folder
-    QTest::newRow("nothing") << "";
-    QTest::newRow("someone else's") << "foreign";
-    QTest::newRow("open to others") << "open";
-    QTest::newRow("link to a folder of ours") << "link";
+    QTest::addColumn<QString>("planted");     // what waits in the shared folder
+    QTest::addColumn<int>("temporaryLength"); // of TMPDIR, which holds the home too
+    QTest::addColumn<QString>("expected");    // "temporary", "cache" or "short"
+    const QList<std::pair<const char*, QString>> plantings{{"someone else's", "foreign"},
+                                                           {"open to others", "open"},
+                                                           {"link to a folder of ours", "link"}};
+    QTest::newRow("nothing") << "" << 11 << "temporary";
+    for (const auto& [name, planted] : plantings)
+        QTest::newRow(name) << planted << 11 << "cache";
+    // The socket's path in the cache folder is 107 bytes: one too many.
+    for (const auto& [name, planted] : plantings)
+        QTest::newRow(qPrintable(QString(name) + ", temporary folder of 21 characters"))
+            << planted << 21 << "short";
+    // Too long in the temporary folder as well.
+    QTest::newRow("nothing, temporary folder of 64 characters") << "" << 64 << "short";
 }
 
 void SingleInstanceTest::socketFolderIsOursAlone() {
     QFETCH(QString, planted);
+    QFETCH(int, temporaryLength);
+    QFETCH(QString, expected);
+    const SharedTemp shared(temporaryLength);
+    QCOMPARE(shared.path().size(), temporaryLength);
     testsupport::TempHome home;
-    const SharedTemp shared;
     testsupport::setEnvironment("XDG_RUNTIME_DIR", std::nullopt);
     const QString guess = shared.path() + QString("/quorindel-%1").arg(::geteuid());
     if (planted == "foreign") {
@@ -315,10 +424,6 @@ void SingleInstanceTest::socketFolderIsOursAlone() {
     QVERIFY(!path.isEmpty());
     const QString folder = QFileInfo(path).absolutePath();
     QVERIFY2(isPrivateFolderOfOurs(folder), qPrintable(folder));
-    if (planted.isEmpty())
-        QCOMPARE(folder, guess);
-    else
-        QVERIFY2(folder.startsWith(home.cacheHome() + "/"), qPrintable(folder));
     // The planted folder is never listened in, even when named outright.
     if (!planted.isEmpty())
         QVERIFY(!SingleInstance(guess + "/quorindel.sock").listen());
@@ -328,6 +433,12 @@ void SingleInstanceTest::socketFolderIsOursAlone() {
     QVERIFY(primary.listen());
     QVERIFY(notifyFromAnotherLaunch(path));
     QCOMPARE(spy.count(), 1);
+    if (expected == "temporary")
+        QCOMPARE(folder, guess);
+    else if (expected == "cache")
+        QVERIFY2(folder.startsWith(home.cacheHome() + "/"), qPrintable(folder));
+    else
+        QCOMPARE(folder, shortSocketFolder());
 }
 
 // A socket in our folder that another user's program answers on (it was
@@ -427,6 +538,7 @@ void SingleInstanceTest::endlessLineIsCutOff() {
 // reach the user's running copy; the same folder always gives the same
 // channel.
 void SingleInstanceTest::channelFollowsTheSettingsFolder() {
+    const SharedTemp shared; // a runtime folder as short as a session's
     testsupport::TempHome home;
     const QString runtime = home.runtimeDir();
     const QString users = SingleInstance::defaultSocketPath();
@@ -582,6 +694,51 @@ void SingleInstanceTest::whatALockFileSaysIsOnlyAHint() {
     QCOMPARE(silent.role, SingleInstance::Role::notAnswering);
     QCOMPARE(silent.otherProcess, std::optional<qint64>(::getpid()));
     QCOMPARE(lockFileOf(folder), QByteArray("4242\n/nonexistent/q.sock\n"));
+}
+
+// The process named as holding the folders is the one that holds the lock,
+// on any file system: on btrfs the list of locks names another device than
+// the file's own, and files in two subvolumes may have one number.
+void SingleInstanceTest::theHolderIsNamed_data() {
+    QTest::addColumn<bool>("subvolumes");
+    QTest::newRow("in the temporary folder") << false;
+    QTest::newRow("files of one number in two btrfs subvolumes") << true;
+}
+
+void SingleInstanceTest::theHolderIsNamed() {
+    QFETCH(bool, subvolumes);
+    testsupport::TempHome home;
+    const QStringList folders{home.path() + "/one", home.path() + "/two"};
+    if (subvolumes && !isOnBtrfs(home.path()))
+        QSKIP("the temporary folder is not on btrfs");
+    for (const QString& folder : folders)
+        QVERIFY2(subvolumes ? makeSubvolume(folder) : QDir().mkdir(folder), qPrintable(folder));
+    std::vector<pid_t> holders;
+    const auto end = qScopeGuard([&holders] {
+        for (const pid_t holder : holders) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+    });
+    for (const QString& folder : folders) {
+        holders.push_back(holdLockInChild(folder + "/" + SingleInstance::kLockFileName));
+        QVERIFY(holders.back() > 0);
+    }
+    if (subvolumes) {
+        const auto inode = [](const QString& folder) {
+            struct stat info {};
+            const QString file = folder + "/" + SingleInstance::kLockFileName;
+            return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_ino : 0;
+        };
+        QCOMPARE(inode(folders[0]), inode(folders[1]));
+    }
+
+    for (int i = 0; i < folders.size(); ++i) {
+        const auto claim =
+            SingleInstance(home.runtimeDir() + "/quorindel.sock", {folders[i]}).claim(200);
+        QCOMPARE(claim.role, SingleInstance::Role::notAnswering);
+        QCOMPARE(claim.otherProcess, std::optional<qint64>(holders[size_t(i)]));
+    }
 }
 
 #include "support/TestMain.h"
