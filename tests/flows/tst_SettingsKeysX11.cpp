@@ -22,6 +22,7 @@
 #include "flows/settings/ShortcutRecorderView.h"
 #include "flows/translators/text/TextTranslatorController.h"
 #include "platform/Appearance.h"
+#include "platform/UserDefaults.h"
 #include "registry/AppFacade.h"
 #include "shell/AboutWindowController.h"
 #include "shell/RatingWindowController.h"
@@ -41,6 +42,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -86,6 +88,10 @@ QColor insideRing(const QImage& shot, const QWidget* window, const QWidget* cont
 class SettingsKeysX11Test : public QObject {
     Q_OBJECT
     QProcess m_windowManager;
+    // Another application, started by the tests that need one.
+    QProcess m_client;
+    QByteArray m_clientOutput;
+    QRect m_clientLabel;
     std::unique_ptr<testsupport::TempHome> m_home;
     std::shared_ptr<testsupport::RecordingAnalytics> m_analytics;
     RootViewController* m_root = nullptr;
@@ -219,6 +225,11 @@ private Q_SLOTS:
 
     void cleanup() {
         x11test::releaseHeldKeys();
+        if (m_client.state() != QProcess::NotRunning)
+            x11test::end(m_client);
+        // Each start connects its own reader.
+        QObject::disconnect(&m_client, &QProcess::readyReadStandardOutput, nullptr, nullptr);
+        m_clientOutput.clear();
         Appearance::instance().force(Appearance::Scheme::Light);
         RatingWindowController::closeRatingWindow();
         delete m_root;
@@ -544,6 +555,101 @@ private Q_SLOTS:
         QVERIFY(!other->isShown());
         QTRY_COMPARE(QApplication::focusWidget(), button);
         QTRY_VERIFY(FocusRing::of(button)->isVisible());
+    }
+
+    // A pop-up opened from the keyboard that goes by another route than its
+    // own keys or a click ends as a menu does: closed by the window manager,
+    // hidden or minimised with the window, or left for the window behind or
+    // another application.
+    // The focus is then back on its button, with its ring, once the window
+    // is in front again, and the keys typed in the window reach it: Down,
+    // Enter and letters land in the text, and no setting is stored.
+    void aToolbarPopoverGoneByAnotherRouteLetsTheKeysGo_data() {
+        QTest::addColumn<bool>("voiceSpeed");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("text size, Alt+F4") << false << "alt+F4";
+        QTest::newRow("speed, Alt+F4") << true << "alt+F4";
+        QTest::newRow("text size, window minimised") << false << "minimise";
+        QTest::newRow("speed, window minimised") << true << "minimise";
+        QTest::newRow("text size, window hidden") << false << "hide";
+        QTest::newRow("speed, the window behind brought to the front") << true << "front";
+        QTest::newRow("text size, another application in front") << false << "leave";
+        QTest::newRow("speed, another application in front") << true << "leave";
+    }
+    void aToolbarPopoverGoneByAnotherRouteLetsTheKeysGo() {
+        QFETCH(bool, voiceSpeed);
+        QFETCH(QString, route);
+        UtilityToolbarController* bar = toolbar();
+        QVERIFY(bar);
+        auto* text = qobject_cast<TextTranslatorController*>(
+            m_root->controllerInCache(ControllerID::textTranslator));
+        QVERIFY(text);
+        QAbstractButton* button = voiceSpeed ? bar->voiceSpeedButton() : bar->textSizeButton();
+        Popover* popover = voiceSpeed ? bar->voiceSpeedPopover() : bar->textSizePopover();
+        CalloutOptionController* callout =
+            voiceSpeed ? bar->voiceSpeedCallout() : bar->textSizeCallout();
+        const QString key = voiceSpeed ? QStringLiteral("appState.translationVoiceSpeed")
+                                       : QStringLiteral("appState.translationTextSize");
+        platform::UserDefaults& defaults = platform::UserDefaults::standard();
+        QVERIFY(!defaults.contains(key));
+        // The did-close callback lets the button go: once per closing.
+        QSignalSpy toggles(button, &QAbstractButton::toggled);
+        const auto closings = [&toggles] {
+            return std::count_if(toggles.cbegin(), toggles.cend(),
+                                 [](const QList<QVariant>& on) { return !on.first().toBool(); });
+        };
+        QWidget* main = m_root->view();
+        const auto wid = quint32(main->winId());
+        QTRY_VERIFY(main->isActiveWindow());
+        tabTo(button);
+        if (QTest::currentTestFailed())
+            return;
+        press(QStringLiteral("Return"));
+        QTRY_VERIFY(popover->isShown());
+        QTRY_VERIFY(popover->window()->isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(), callout->itemViews().at(2));
+
+        if (route == QLatin1String("alt+F4")) {
+            press(route);
+            QTRY_VERIFY(!popover->window()->isVisible());
+        } else if (route == QLatin1String("minimise")) {
+            xdotool({QStringLiteral("windowminimize"), QString::number(wid)});
+            QTRY_VERIFY(main->isMinimized());
+        } else if (route == QLatin1String("hide")) {
+            main->hide();
+            main->show();
+        } else if (route == QLatin1String("front")) {
+            // As a click on its title bar does.
+            x11test::bringToFront(wid);
+            if (QTest::currentTestFailed())
+                return;
+        } else {
+            x11test::startSelectionClient(m_client, m_clientOutput, m_clientLabel);
+            if (QTest::currentTestFailed())
+                return;
+            x11test::bringToFront(m_client, QStringLiteral("selection client"));
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationInactive);
+        }
+        x11test::bringToFront(wid);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(main->isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        QTRY_VERIFY(FocusRing::of(button)->isVisible());
+
+        QPlainTextEdit* box = text->leftDocView();
+        box->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(box->hasFocus());
+        xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return"),
+                 QStringLiteral("o"), QStringLiteral("k")});
+        QTRY_COMPARE(box->toPlainText(), QStringLiteral("\nok"));
+        QVERIFY(!defaults.contains(key));
+        QVERIFY(!popover->isShown());
+        QVERIFY(!popover->window()->isVisible());
+        QCOMPARE(closings(), 1);
+        QVERIFY(!button->isChecked());
     }
 
     // Every control of the rating window is reached with Tab and shows its
