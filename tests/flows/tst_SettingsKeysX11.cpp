@@ -4,7 +4,9 @@
 // the settings and rating windows with a visible focus ring, the arrows move
 // through the settings sidebar and the pop-ups' rows, Enter acts on the
 // focused control, and Escape (or Ctrl+W for a window) closes what is open,
-// except where a control inside keeps Escape for itself.
+// except where a control inside keeps Escape for itself. A pop-up gone by
+// another route leaves the keys to the window; a failed send keeps them on
+// Send.
 #include "OpenSettings.h"
 #include "X11Desktop.h"
 #include "commonui/controls/LayerButton.h"
@@ -15,6 +17,7 @@
 #include "core/AppState.h"
 #include "flows/bars/CalloutOptionController.h"
 #include "flows/bars/UtilityToolbarController.h"
+#include "flows/rating/FeedbackMail.h"
 #include "flows/rating/RatingViewController.h"
 #include "flows/settings/GeneralSectionController.h"
 #include "flows/settings/KeyboardShortcutsSectionController.h"
@@ -28,6 +31,8 @@
 #include "shell/RatingWindowController.h"
 #include "shell/RootViewController.h"
 #include "support/DrawnContrast.h"
+#include "support/Environment.h"
+#include "support/FakeSmtpsServer.h"
 #include "support/LocalRegistry.h"
 #include "support/RecordingAnalytics.h"
 #include "support/TempHome.h"
@@ -38,14 +43,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <optional>
 
 using platform::Appearance;
 using x11test::xdotool;
@@ -232,6 +240,7 @@ private Q_SLOTS:
         m_clientOutput.clear();
         Appearance::instance().force(Appearance::Scheme::Light);
         RatingWindowController::closeRatingWindow();
+        FeedbackMail::setSettingsOverride(std::nullopt);
         delete m_root;
         m_root = nullptr;
         testsupport::deleteTopLevelWindows();
@@ -683,6 +692,74 @@ private Q_SLOTS:
         for (QWidget* control : controls)
             QVERIFY2(reached.contains(control), qPrintable(describe(control) + " never reached"));
         QCOMPARE(skips(), 0);
+    }
+
+    // A send that fails leaves the focus on Send, with its ring, and the
+    // comment in place: Enter again tries again, and the window stays.
+    void aFailedSendKeepsTheFocusOnSend_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no mail settings") << "no settings" << "sent. Please try again later.";
+        QTest::newRow("the server refuses") << "refused" << "(error 550)";
+        QTest::newRow("nothing listens") << "no connection" << "Check your connection";
+    }
+    void aFailedSendKeepsTheFocusOnSend() {
+        QFETCH(QString, failure);
+        QFETCH(QString, said);
+        QTemporaryDir certificates;
+        std::optional<testsupport::FakeSmtpsServer> server;
+        std::optional<testsupport::ScopedEnvironment> trust;
+        FeedbackMail::Settings settings;
+        if (failure != QLatin1String("no settings")) {
+            if (!QFile::exists(settings.toolPath))
+                QSKIP("curl is not installed");
+            server.emplace(certificates.path());
+            QVERIFY(server->isListening());
+            server->recipientReply = "550 no such user";
+            trust.emplace("CURL_CA_BUNDLE", server->certificatePath().toUtf8());
+            settings.server = QStringLiteral("localhost:%1").arg(server->port());
+            settings.sender = QStringLiteral("feedback@quorindel.test");
+            settings.password = QStringLiteral("Pw0rdPw0rdPw0rd1");
+            settings.defaultRecipient = QStringLiteral("support@quorindel.test");
+            if (failure == QLatin1String("no connection"))
+                server.reset(); // its port is free again: nothing answers there
+        }
+        FeedbackMail::setSettingsOverride(settings);
+        openRating();
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<QWidget> panel = RatingWindowController::panel();
+        RatingViewController* form = RatingWindowController::form();
+        LayerButton* send = form->sendButton();
+        xdotool({QStringLiteral("type"), QStringLiteral("so so")});
+        QTRY_COMPARE(form->feedbackTextView()->toPlainText(), QStringLiteral("so so"));
+        tabTo(form->starButtons().at(2), QStringLiteral("shift+Tab"));
+        if (QTest::currentTestFailed())
+            return;
+        press(QStringLiteral("Return"));
+        QTRY_COMPARE(form->selectedRating(), 3);
+        tabTo(send);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(FocusRing::of(send)->isVisible());
+
+        QSignalSpy attempts(send, &QAbstractButton::clicked);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            press(QStringLiteral("Return"));
+            QTRY_COMPARE(attempts.size(), attempt);
+            QTRY_VERIFY(!form->isSending());
+            QVERIFY(panel);
+            QVERIFY(form->errorLabel()->isVisibleTo(panel));
+            QVERIFY2(form->errorLabel()->text().contains(said),
+                     qPrintable(form->errorLabel()->text()));
+            QTRY_COMPARE(QApplication::focusWidget(), send);
+            QTRY_VERIFY(FocusRing::of(send)->isVisible());
+            QCOMPARE(form->feedbackTextView()->toPlainText(), QStringLiteral("so so"));
+            QCOMPARE(form->selectedRating(), 3);
+        }
+        QCOMPARE(skips(), 0);
+        if (server)
+            QVERIFY(server->messages.isEmpty());
     }
 
     // The close button takes Enter as it takes Space; Escape and Ctrl+W
