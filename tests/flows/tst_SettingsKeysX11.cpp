@@ -4,7 +4,9 @@
 // the settings and rating windows with a visible focus ring, the arrows move
 // through the settings sidebar and the pop-ups' rows, Enter acts on the
 // focused control, and Escape (or Ctrl+W for a window) closes what is open,
-// except where a control inside keeps Escape for itself.
+// except where a control inside keeps Escape for itself. A pop-up gone by
+// another route leaves the keys to the window; a failed send keeps them on
+// Send.
 #include "OpenSettings.h"
 #include "X11Desktop.h"
 #include "commonui/controls/LayerButton.h"
@@ -15,6 +17,7 @@
 #include "core/AppState.h"
 #include "flows/bars/CalloutOptionController.h"
 #include "flows/bars/UtilityToolbarController.h"
+#include "flows/rating/FeedbackMail.h"
 #include "flows/rating/RatingViewController.h"
 #include "flows/settings/GeneralSectionController.h"
 #include "flows/settings/KeyboardShortcutsSectionController.h"
@@ -22,11 +25,14 @@
 #include "flows/settings/ShortcutRecorderView.h"
 #include "flows/translators/text/TextTranslatorController.h"
 #include "platform/Appearance.h"
+#include "platform/UserDefaults.h"
 #include "registry/AppFacade.h"
 #include "shell/AboutWindowController.h"
 #include "shell/RatingWindowController.h"
 #include "shell/RootViewController.h"
 #include "support/DrawnContrast.h"
+#include "support/Environment.h"
+#include "support/FakeSmtpsServer.h"
 #include "support/LocalRegistry.h"
 #include "support/RecordingAnalytics.h"
 #include "support/TempHome.h"
@@ -37,13 +43,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <optional>
 
 using platform::Appearance;
 using x11test::xdotool;
@@ -86,6 +96,10 @@ QColor insideRing(const QImage& shot, const QWidget* window, const QWidget* cont
 class SettingsKeysX11Test : public QObject {
     Q_OBJECT
     QProcess m_windowManager;
+    // Another application, started by the tests that need one.
+    QProcess m_client;
+    QByteArray m_clientOutput;
+    QRect m_clientLabel;
     std::unique_ptr<testsupport::TempHome> m_home;
     std::shared_ptr<testsupport::RecordingAnalytics> m_analytics;
     RootViewController* m_root = nullptr;
@@ -219,8 +233,14 @@ private Q_SLOTS:
 
     void cleanup() {
         x11test::releaseHeldKeys();
+        if (m_client.state() != QProcess::NotRunning)
+            x11test::end(m_client);
+        // Each start connects its own reader.
+        QObject::disconnect(&m_client, &QProcess::readyReadStandardOutput, nullptr, nullptr);
+        m_clientOutput.clear();
         Appearance::instance().force(Appearance::Scheme::Light);
         RatingWindowController::closeRatingWindow();
+        FeedbackMail::setSettingsOverride(std::nullopt);
         delete m_root;
         m_root = nullptr;
         testsupport::deleteTopLevelWindows();
@@ -546,6 +566,101 @@ private Q_SLOTS:
         QTRY_VERIFY(FocusRing::of(button)->isVisible());
     }
 
+    // A pop-up opened from the keyboard that goes by another route than its
+    // own keys or a click ends as a menu does: closed by the window manager,
+    // hidden or minimised with the window, or left for the window behind or
+    // another application.
+    // The focus is then back on its button, with its ring, once the window
+    // is in front again, and the keys typed in the window reach it: Down,
+    // Enter and letters land in the text, and no setting is stored.
+    void aToolbarPopoverGoneByAnotherRouteLetsTheKeysGo_data() {
+        QTest::addColumn<bool>("voiceSpeed");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("text size, Alt+F4") << false << "alt+F4";
+        QTest::newRow("speed, Alt+F4") << true << "alt+F4";
+        QTest::newRow("text size, window minimised") << false << "minimise";
+        QTest::newRow("speed, window minimised") << true << "minimise";
+        QTest::newRow("text size, window hidden") << false << "hide";
+        QTest::newRow("speed, the window behind brought to the front") << true << "front";
+        QTest::newRow("text size, another application in front") << false << "leave";
+        QTest::newRow("speed, another application in front") << true << "leave";
+    }
+    void aToolbarPopoverGoneByAnotherRouteLetsTheKeysGo() {
+        QFETCH(bool, voiceSpeed);
+        QFETCH(QString, route);
+        UtilityToolbarController* bar = toolbar();
+        QVERIFY(bar);
+        auto* text = qobject_cast<TextTranslatorController*>(
+            m_root->controllerInCache(ControllerID::textTranslator));
+        QVERIFY(text);
+        QAbstractButton* button = voiceSpeed ? bar->voiceSpeedButton() : bar->textSizeButton();
+        Popover* popover = voiceSpeed ? bar->voiceSpeedPopover() : bar->textSizePopover();
+        CalloutOptionController* callout =
+            voiceSpeed ? bar->voiceSpeedCallout() : bar->textSizeCallout();
+        const QString key = voiceSpeed ? QStringLiteral("appState.translationVoiceSpeed")
+                                       : QStringLiteral("appState.translationTextSize");
+        platform::UserDefaults& defaults = platform::UserDefaults::standard();
+        QVERIFY(!defaults.contains(key));
+        // The did-close callback lets the button go: once per closing.
+        QSignalSpy toggles(button, &QAbstractButton::toggled);
+        const auto closings = [&toggles] {
+            return std::count_if(toggles.cbegin(), toggles.cend(),
+                                 [](const QList<QVariant>& on) { return !on.first().toBool(); });
+        };
+        QWidget* main = m_root->view();
+        const auto wid = quint32(main->winId());
+        QTRY_VERIFY(main->isActiveWindow());
+        tabTo(button);
+        if (QTest::currentTestFailed())
+            return;
+        press(QStringLiteral("Return"));
+        QTRY_VERIFY(popover->isShown());
+        QTRY_VERIFY(popover->window()->isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(), callout->itemViews().at(2));
+
+        if (route == QLatin1String("alt+F4")) {
+            press(route);
+            QTRY_VERIFY(!popover->window()->isVisible());
+        } else if (route == QLatin1String("minimise")) {
+            xdotool({QStringLiteral("windowminimize"), QString::number(wid)});
+            QTRY_VERIFY(main->isMinimized());
+        } else if (route == QLatin1String("hide")) {
+            main->hide();
+            main->show();
+        } else if (route == QLatin1String("front")) {
+            // As a click on its title bar does.
+            x11test::bringToFront(wid);
+            if (QTest::currentTestFailed())
+                return;
+        } else {
+            x11test::startSelectionClient(m_client, m_clientOutput, m_clientLabel);
+            if (QTest::currentTestFailed())
+                return;
+            x11test::bringToFront(m_client, QStringLiteral("selection client"));
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationInactive);
+        }
+        x11test::bringToFront(wid);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(main->isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        QTRY_VERIFY(FocusRing::of(button)->isVisible());
+
+        QPlainTextEdit* box = text->leftDocView();
+        box->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(box->hasFocus());
+        xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return"),
+                 QStringLiteral("o"), QStringLiteral("k")});
+        QTRY_COMPARE(box->toPlainText(), QStringLiteral("\nok"));
+        QVERIFY(!defaults.contains(key));
+        QVERIFY(!popover->isShown());
+        QVERIFY(!popover->window()->isVisible());
+        QCOMPARE(closings(), 1);
+        QVERIFY(!button->isChecked());
+    }
+
     // Every control of the rating window is reached with Tab and shows its
     // focus; Enter on a star gives that rating (and Send can be reached).
     void everyStopOfTheRatingWindowShowsItsFocus() {
@@ -577,6 +692,74 @@ private Q_SLOTS:
         for (QWidget* control : controls)
             QVERIFY2(reached.contains(control), qPrintable(describe(control) + " never reached"));
         QCOMPARE(skips(), 0);
+    }
+
+    // A send that fails leaves the focus on Send, with its ring, and the
+    // comment in place: Enter again tries again, and the window stays.
+    void aFailedSendKeepsTheFocusOnSend_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no mail settings") << "no settings" << "sent. Please try again later.";
+        QTest::newRow("the server refuses") << "refused" << "(error 550)";
+        QTest::newRow("nothing listens") << "no connection" << "Check your connection";
+    }
+    void aFailedSendKeepsTheFocusOnSend() {
+        QFETCH(QString, failure);
+        QFETCH(QString, said);
+        QTemporaryDir certificates;
+        std::optional<testsupport::FakeSmtpsServer> server;
+        std::optional<testsupport::ScopedEnvironment> trust;
+        FeedbackMail::Settings settings;
+        if (failure != QLatin1String("no settings")) {
+            if (!QFile::exists(settings.toolPath))
+                QSKIP("curl is not installed");
+            server.emplace(certificates.path());
+            QVERIFY(server->isListening());
+            server->recipientReply = "550 no such user";
+            trust.emplace("CURL_CA_BUNDLE", server->certificatePath().toUtf8());
+            settings.server = QStringLiteral("localhost:%1").arg(server->port());
+            settings.sender = QStringLiteral("feedback@quorindel.test");
+            settings.password = QStringLiteral("Pw0rdPw0rdPw0rd1");
+            settings.defaultRecipient = QStringLiteral("support@quorindel.test");
+            if (failure == QLatin1String("no connection"))
+                server.reset(); // its port is free again: nothing answers there
+        }
+        FeedbackMail::setSettingsOverride(settings);
+        openRating();
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<QWidget> panel = RatingWindowController::panel();
+        RatingViewController* form = RatingWindowController::form();
+        LayerButton* send = form->sendButton();
+        xdotool({QStringLiteral("type"), QStringLiteral("so so")});
+        QTRY_COMPARE(form->feedbackTextView()->toPlainText(), QStringLiteral("so so"));
+        tabTo(form->starButtons().at(2), QStringLiteral("shift+Tab"));
+        if (QTest::currentTestFailed())
+            return;
+        press(QStringLiteral("Return"));
+        QTRY_COMPARE(form->selectedRating(), 3);
+        tabTo(send);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(FocusRing::of(send)->isVisible());
+
+        QSignalSpy attempts(send, &QAbstractButton::clicked);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            press(QStringLiteral("Return"));
+            QTRY_COMPARE(attempts.size(), attempt);
+            QTRY_VERIFY(!form->isSending());
+            QVERIFY(panel);
+            QVERIFY(form->errorLabel()->isVisibleTo(panel));
+            QVERIFY2(form->errorLabel()->text().contains(said),
+                     qPrintable(form->errorLabel()->text()));
+            QTRY_COMPARE(QApplication::focusWidget(), send);
+            QTRY_VERIFY(FocusRing::of(send)->isVisible());
+            QCOMPARE(form->feedbackTextView()->toPlainText(), QStringLiteral("so so"));
+            QCOMPARE(form->selectedRating(), 3);
+        }
+        QCOMPARE(skips(), 0);
+        if (server)
+            QVERIFY(server->messages.isEmpty());
     }
 
     // The close button takes Enter as it takes Space; Escape and Ctrl+W

@@ -180,6 +180,23 @@ void Popover::dismiss() {
     }
 }
 
+bool Popover::isGone(QObject* watched, QEvent* event) const {
+    switch (event->type()) {
+    case QEvent::WindowDeactivate:
+        // The keyboard went elsewhere: to the window behind, or away.
+        return watched == m_window;
+    case QEvent::ApplicationStateChange:
+        return static_cast<QApplicationStateChangeEvent*>(event)->applicationState() !=
+               Qt::ApplicationActive;
+    case QEvent::Hide:
+        return m_anchor && watched == m_anchor->window();
+    case QEvent::WindowStateChange:
+        return m_anchor && watched == m_anchor->window() && m_anchor->window()->isMinimized();
+    default:
+        return false;
+    }
+}
+
 void Popover::releaseContent() {
     if (m_content && m_window && m_content->parentWidget() == m_window) {
         m_window->layout()->removeWidget(m_content);
@@ -225,6 +242,18 @@ bool Popover::eventFilter(QObject* watched, QEvent* event) {
     }
     if (!m_takesKeyboard)
         return false;
+    if (type == QEvent::Close && watched == m_window) {
+        // Closed by the window manager: it ends as Escape ends it.
+        dismiss();
+        return false;
+    }
+    if (isGone(watched, event)) {
+        // Hidden with its window, the keyboard gone from it, or the
+        // application left: it ends as a menu does, and the focus stays
+        // where the window keeps it.
+        close();
+        return false;
+    }
     if (type == QEvent::WindowActivate && watched == m_window) {
         // The focus comes with the keyboard, so the focused control shows
         // its ring.

@@ -39,7 +39,10 @@ public:
     // keyboard on its content (on the content's focus proxy, if it has
     // one), and while it is open no key reaches the window behind it: keys
     // typed there before the panel has the keyboard go to the panel's
-    // focused control instead, and no shortcut of that window runs.
+    // focused control instead, and no shortcut of that window runs. It
+    // ends as a menu does: closed by the window manager (as Escape closes
+    // it), hidden or minimised with its window, or the keyboard gone to
+    // another window or application.
     void setTakesKeyboard(bool takes) { m_takesKeyboard = takes; }
 
     // Opens the panel beside `rect` (in `anchor`'s coordinates) on `edge`,
@@ -71,6 +74,10 @@ protected:
 
 private:
     void releaseContent();
+    // Whether `event` takes a keyboard panel away: the anchor's window
+    // hidden or minimised, the panel no longer the active window, or the
+    // application no longer active.
+    bool isGone(QObject* watched, QEvent* event) const;
 
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_content;

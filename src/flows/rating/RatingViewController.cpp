@@ -272,14 +272,25 @@ void RatingViewController::sendTapped() {
 void RatingViewController::setSending(bool sending) {
     if (!m_sendButton)
         return;
+    QWidget* form = view();
     if (sending) {
         m_sending = true;
+        // The button is disabled while it works. Its focus waits on the form
+        // meanwhile rather than passing on to the close button, where a
+        // second Enter meant as a retry would close the window.
+        m_sendKeepsFocus = m_sendButton->hasFocus();
+        if (m_sendKeepsFocus)
+            form->setFocus(Qt::OtherFocusReason);
         m_sendButton->startLoading(LayerButton::SpinnerSize::Small);
     } else {
         m_sending = false;
         m_sendButton->stopLoading();
         m_sendButton->setTitle(localized(Localizable::send()));
         m_sendButton->setEnabled(m_selectedRating >= 1);
+        // Back on Send for a retry, unless the user moved it meanwhile.
+        if (m_sendKeepsFocus && form->window()->focusWidget() == form)
+            m_sendButton->setFocus(Qt::OtherFocusReason);
+        m_sendKeepsFocus = false;
     }
 }
 

@@ -61,6 +61,8 @@ private:
     int m_selectedRating = 0;
     bool m_sending = false;
     bool m_limiting = false;
+    // Send had the focus when sending began: it gets it back on a failure.
+    bool m_sendKeepsFocus = false;
     QList<QToolButton*> m_starButtons;
     QPlainTextEdit* m_feedbackTextView = nullptr;
     QLabel* m_charCountLabel = nullptr;
