@@ -115,4 +115,5 @@ void OnboardingOverlay::endFade() {
         child->setHidden(m_savedHiddenStates.value(child, false));
     }
     m_savedHiddenStates.clear();
+    Q_EMIT removed();
 }

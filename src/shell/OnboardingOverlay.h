@@ -38,6 +38,8 @@ Q_SIGNALS:
     // The page about allowing the global shortcuts comes up for the first
     // time.
     void allowShortcutsShown();
+    // The overlay has faded out and the root view's own views are back.
+    void removed();
 
 private:
     void endFade();
