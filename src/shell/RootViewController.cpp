@@ -72,12 +72,6 @@ RootViewController::RootViewController(QObject* parent)
             &RootViewController::finishOnboarding);
     connect(m_onboarding.get(), &OnboardingOverlay::allowShortcutsShown, this,
             &RootViewController::createHotkeyControllerIfNeeded);
-    // After the onboarding the keyboard goes to the screen, where typing
-    // starts, as on a start without it.
-    connect(m_onboarding.get(), &OnboardingOverlay::removed, this, [this] {
-        if (auto* flow = dynamic_cast<CacheableController*>(m_currentFlowController.data()))
-            flow->takeFocus();
-    });
     connect(m_serviceEvents.get(), &TranslatorEventRelay::textRecognised, this,
             [this] { showFlow(ActiveFlowType::textTranslator, true); });
     connect(m_serviceEvents.get(), &TranslatorEventRelay::ratingRequested, this,
@@ -525,6 +519,10 @@ void RootViewController::finishOnboarding() {
     // global shortcuts on.
     createHotkeyControllerIfNeeded();
     m_onboarding->fadeOut();
+    // The keyboard goes to the screen at once, where typing starts, as on a
+    // start without the onboarding.
+    if (auto* flow = dynamic_cast<CacheableController*>(m_currentFlowController.data()))
+        flow->takeFocus();
 }
 
 HotkeyController* RootViewController::hotkeyController() const {

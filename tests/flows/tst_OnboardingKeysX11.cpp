@@ -120,7 +120,7 @@ private Q_SLOTS:
     }
 
     // However the onboarding ends, the letters typed right after it go
-    // into the text box.
+    // into the text box, also while the onboarding fades out.
     void typingAfterTheEndGoesToTheTextBox_data() {
         QTest::addColumn<End>("end");
         QTest::newRow("closed with Space on the close button") << End::closeWithSpace;
@@ -156,13 +156,14 @@ private Q_SLOTS:
             break;
         }
         }
-        QTRY_VERIFY(quorl::app::appStateReadable()->onboardingCompleted());
-        QTRY_VERIFY(!root()->isOnboardingShown());
+        // Typed at once, while the onboarding still fades.
+        xdotool({QStringLiteral("type"), QStringLiteral("hello")});
         auto* text = qobject_cast<TextTranslatorController*>(root()->currentFlowController());
         QVERIFY(text);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(text->leftDocView()));
-        xdotool({QStringLiteral("type"), QStringLiteral("hello")});
         QTRY_COMPARE(text->leftDocView()->toPlainText(), QStringLiteral("hello"));
+        QVERIFY(quorl::app::appStateReadable()->onboardingCompleted());
+        QTRY_VERIFY(!root()->isOnboardingShown());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(text->leftDocView()));
     }
 };
 
