@@ -11,8 +11,9 @@ class ViewController;
 
 // The first-launch onboarding laid over the whole root view. While it
 // covers the view, the root view's own views are hidden; when it starts to
-// fade out they come back as they were, under it. The onboarding's controller is a child
-// of the root view controller (`parent`) while it is shown.
+// fade out they come back as they were, under it. The onboarding's
+// controller is a child of the root view controller (`parent`) while it is
+// shown.
 class OnboardingOverlay : public QObject {
     Q_OBJECT
 public:
