@@ -84,6 +84,9 @@ void OnboardingOverlay::fadeOut() {
     if (!m_container || m_fading)
         return;
     m_fading = true;
+    // The window's own views come back under the fading overlay, so the
+    // keyboard can go to them at once.
+    restoreRootViews();
     auto* effect = new QGraphicsOpacityEffect(m_container);
     effect->setOpacity(1.0);
     m_container->setGraphicsEffect(effect);
@@ -109,8 +112,11 @@ void OnboardingOverlay::endFade() {
     }
     m_container = nullptr;
     m_fading = false;
+}
+
+void OnboardingOverlay::restoreRootViews() {
     for (QWidget* child : m_parent.view()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->isWindow() || child == container)
+        if (child->isWindow() || child == m_container)
             continue;
         child->setHidden(m_savedHiddenStates.value(child, false));
     }

@@ -10,9 +10,10 @@ class QWidget;
 class ViewController;
 
 // The first-launch onboarding laid over the whole root view. While it
-// covers the view, the root view's own views are hidden; when it has faded
-// out they come back as they were. The onboarding's controller is a child
-// of the root view controller (`parent`) while it is shown.
+// covers the view, the root view's own views are hidden; when it starts to
+// fade out they come back as they were, under it. The onboarding's
+// controller is a child of the root view controller (`parent`) while it is
+// shown.
 class OnboardingOverlay : public QObject {
     Q_OBJECT
 public:
@@ -23,8 +24,9 @@ public:
 
     // Covers the root view with the onboarding's first page.
     void show();
-    // Fades the overlay out and then takes it away; ignored while it is not
-    // shown or already fading.
+    // Brings the root view's own views back under the overlay, fades the
+    // overlay out and then takes it away; ignored while it is not shown or
+    // already fading.
     void fadeOut();
 
     bool isShown() const { return m_container; }
@@ -41,6 +43,7 @@ Q_SIGNALS:
 
 private:
     void endFade();
+    void restoreRootViews();
 
     ViewController& m_parent;
     QPointer<QWidget> m_container;

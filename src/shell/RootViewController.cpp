@@ -519,6 +519,10 @@ void RootViewController::finishOnboarding() {
     // global shortcuts on.
     createHotkeyControllerIfNeeded();
     m_onboarding->fadeOut();
+    // The keyboard goes to the screen at once, where typing starts, as on a
+    // start without the onboarding.
+    if (auto* flow = dynamic_cast<CacheableController*>(m_currentFlowController.data()))
+        flow->takeFocus();
 }
 
 HotkeyController* RootViewController::hotkeyController() const {

@@ -2,6 +2,7 @@
 #include "core/AppState.h"
 #include "commonui/flow/RootHost.h"
 #include "commonui/controls/LayerButton.h"
+#include "commonui/views/FocusRing.h"
 #include "flows/onboarding/KeyCapView.h"
 #include "flows/onboarding/OnboardingAllowShortcutsController.h"
 #include "flows/onboarding/OnboardingController.h"
@@ -80,6 +81,9 @@ public:
 
 // How the onboarding leaves the shortcut trial page.
 enum class Leave { forwards, back, closed };
+// What the user does with the shortcut on the trial page: nothing, press it,
+// or close the pop-up from before first and then press it.
+enum class Shortcut { none, pressed, pressedAfterClosing };
 
 QStringList eventNames(const testsupport::RecordingAnalytics& analytics) {
     QStringList names;
@@ -91,6 +95,7 @@ QStringList eventNames(const testsupport::RecordingAnalytics& analytics) {
 } // namespace
 
 Q_DECLARE_METATYPE(Leave)
+Q_DECLARE_METATYPE(Shortcut)
 
 class OnboardingTest : public QObject {
     Q_OBJECT
@@ -238,30 +243,109 @@ private Q_SLOTS:
                     .value_or(QByteArray()) != storedTarget);
     }
 
+    // The whole onboarding from the keyboard alone: each page comes up with
+    // the keyboard on its main control, ringed, and Enter there moves on.
+    // Back keeps the keyboard while it shows; a focused button that goes
+    // hands it to the page's main control, not to the close button.
+    void theKeyboardWalksThroughFromEachPagesMainControl() {
+        OnboardingController onboarding(testsupport::screenServices());
+        int completions = 0;
+        onboarding.onComplete = [&] { ++completions; };
+        onboarding.view()->resize(1080, 700);
+        onboarding.view()->show();
+        onboarding.view()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(onboarding.view()));
+        m_capture->grantOnRequest = true;
+        const auto page = [&] { return onboarding.currentPage(); };
+        const auto focused = [](QWidget* control) {
+            QTRY_COMPARE(QApplication::focusWidget(), control);
+            QVERIFY(FocusRing::of(control));
+            QTRY_VERIFY(FocusRing::of(control)->isVisible());
+        };
+        // Enter on `control`, once it has the keyboard; then the page `index`.
+        const auto enterOn = [&](QWidget* control, int index) {
+            focused(control);
+            if (QTest::currentTestFailed())
+                return;
+            QTest::keyClick(control, Qt::Key_Return);
+            QCOMPARE(onboarding.currentIndex(), index);
+            QTRY_VERIFY(!onboarding.isTransitioning());
+        };
+        const auto welcome = [&]() -> QWidget* {
+            auto* welcome = qobject_cast<OnboardingWelcomeController*>(page());
+            return welcome ? welcome->startButton() : nullptr;
+        };
+        const auto permission = [&] {
+            return qobject_cast<OnboardingAllowShortcutsController*>(page());
+        };
+
+        QTRY_COMPARE(QApplication::focusWidget(), welcome());
+        QTest::keyClick(welcome(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(onboarding.closeButton()));
+        QTest::keyClick(onboarding.closeButton(), Qt::Key_Backtab, Qt::ShiftModifier);
+        enterOn(welcome(), 1);
+        enterOn(onboarding.nextButton(), 2);
+        QVERIFY(permission() && !permission()->isGrantedStateShown());
+        focused(permission()->openSettingsButton());
+        onboarding.backButton()->setFocus(Qt::BacktabFocusReason);
+        enterOn(onboarding.backButton(), 1);
+        enterOn(onboarding.backButton(), 0); // Back goes with the first page
+        enterOn(welcome(), 1);
+        enterOn(onboarding.nextButton(), 2);
+        QTest::keyClick(permission()->openSettingsButton(), Qt::Key_Return);
+        QVERIFY(permission()->isGrantedStateShown());
+        enterOn(onboarding.nextButton(), 3);
+        QCOMPARE(completions, 0);
+
+        auto* trial = qobject_cast<OnboardingUseShortcutsController*>(page());
+        QVERIFY(trial);
+        QTest::keyClick(trial->actionButton(), Qt::Key_Return); // Select text
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(trial->demoTextView()));
+        QWidget popup;
+        popup.setObjectName(QStringLiteral("fakePopup"));
+        popup.show();
+        QTRY_COMPARE(trial->step(), OnboardingUseShortcutsController::Step::translated);
+        // The real pop-up never takes the keyboard; this one did.
+        onboarding.view()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(onboarding.view()));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(trial->demoTextView()));
+        QTest::keyClicks(trial->demoTextView(), QStringLiteral("Beispieltext"));
+        QCOMPARE(trial->step(), OnboardingUseShortcutsController::Step::replaced);
+        QTest::keyClick(trial->demoTextView(), Qt::Key_Tab);
+        enterOn(trial->actionButton(), 4); // Continue
+        auto* ready = qobject_cast<OnboardingReadyController*>(page());
+        QVERIFY(ready);
+        enterOn(ready->getStartedButton(), 4);
+        QCOMPARE(completions, 1);
+        QCOMPARE(m_analytics->events.last().first, QStringLiteral("Onboarding Completed"));
+    }
+
     // The pop-up shown by the shortcut on the trial page is the compact one,
     // which no outside click closes: the onboarding closes it as it leaves
     // the page, whichever way. A pop-up that was open before the page came
-    // up is the user's and stays; once closed and shown again on the page it
-    // is the trial's.
+    // up is the user's and stays; shown again on the page, whether closed
+    // in between or not, it is the trial's.
     void leavingTheTrialClosesThePopupItBroughtUp_data() {
         QTest::addColumn<Leave>("leave");
         QTest::addColumn<bool>("openBefore");
-        QTest::addColumn<bool>("shortcutOnThePage");
+        QTest::addColumn<Shortcut>("shortcutOnThePage");
         QTest::addColumn<bool>("staysOpen");
-        QTest::newRow("forwards") << Leave::forwards << false << true << false;
-        QTest::newRow("back") << Leave::back << false << true << false;
-        QTest::newRow("closed") << Leave::closed << false << true << false;
+        QTest::newRow("forwards") << Leave::forwards << false << Shortcut::pressed << false;
+        QTest::newRow("back") << Leave::back << false << Shortcut::pressed << false;
+        QTest::newRow("closed") << Leave::closed << false << Shortcut::pressed << false;
         QTest::newRow("closed, the user's pop-up from before")
-            << Leave::closed << true << false << true;
+            << Leave::closed << true << Shortcut::none << true;
         QTest::newRow("back, the user's pop-up from before")
-            << Leave::back << true << false << true;
+            << Leave::back << true << Shortcut::none << true;
         QTest::newRow("closed, the user's pop-up closed and shown again on the page")
-            << Leave::closed << true << true << false;
+            << Leave::closed << true << Shortcut::pressedAfterClosing << false;
+        QTest::newRow("closed, the user's pop-up shown again on the page")
+            << Leave::closed << true << Shortcut::pressed << false;
     }
     void leavingTheTrialClosesThePopupItBroughtUp() {
         QFETCH(Leave, leave);
         QFETCH(bool, openBefore);
-        QFETCH(bool, shortcutOnThePage);
+        QFETCH(Shortcut, shortcutOnThePage);
         QFETCH(bool, staysOpen);
         OnboardingUseShortcutsController::setPopupRecognizer({});
         OnboardingHost host;
@@ -275,8 +359,8 @@ private Q_SLOTS:
         auto* trial = qobject_cast<OnboardingUseShortcutsController*>(onboarding.currentPage());
         QVERIFY(trial);
 
-        if (shortcutOnThePage) {
-            if (openBefore)
+        if (shortcutOnThePage != Shortcut::none) {
+            if (shortcutOnThePage == Shortcut::pressedAfterClosing)
                 hotkeys.popupPanel()->close(); // its own close button
             trial->actionButton()->click();
             hotkeys.handleTranslateHotkey(OnboardingUseShortcutsController::demoText(),

@@ -21,6 +21,9 @@ public:
         if (PersistableModel* model = ownModel())
             model->activate();
     }
+    // Gives the keyboard to the control where typing starts, when the
+    // screen has one and it is on screen; by default nothing.
+    virtual void takeFocus() {}
 
 private:
     PersistableModel* ownModel() const {

@@ -16,12 +16,14 @@
 #include "resources/Localizable.h"
 #include "resources/SymbolNames.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QParallelAnimationGroup>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 
 namespace {
@@ -63,6 +65,7 @@ public:
     QWidget* next = nullptr;
     QWidget* dots = nullptr;
     QWidget* close = nullptr;
+    std::function<QWidget*()> mainControl;
 
     void place() {
         if (!container)
@@ -91,6 +94,19 @@ protected:
         if (event->type() == QEvent::LayoutRequest)
             place();
         return QWidget::event(event);
+    }
+    // A focused control that goes (a page left, a button hidden) hands the
+    // keyboard on to the page's main control rather than to the first
+    // control of the window.
+    bool focusNextPrevChild(bool next) override {
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus && !focus->isVisible() && isAncestorOf(focus) && mainControl) {
+            if (QWidget* control = mainControl(); control && control->isVisible()) {
+                control->setFocus(Qt::OtherFocusReason);
+                return true;
+            }
+        }
+        return QWidget::focusNextPrevChild(next);
     }
 };
 
@@ -138,7 +154,55 @@ QWidget* OnboardingController::loadView() {
     root->next = m_nextButton;
     root->dots = m_pageIndicator;
     root->close = m_closeButton;
+    root->mainControl = [this] { return mainControl(); };
+    root->installEventFilter(this);
     return root;
+}
+
+bool OnboardingController::eventFilter(QObject* watched, QEvent* event) {
+    // Shown with its window, the onboarding takes the keyboard unless a
+    // control on screen has it already.
+    if (watched == viewIfLoaded() && event->type() == QEvent::Show && !m_ended) {
+        const QWidget* focus = viewIfLoaded()->window()->focusWidget();
+        if (!focus || !focus->isVisible())
+            focusMainControl();
+    }
+    return ViewController::eventFilter(watched, event);
+}
+
+QWidget* OnboardingController::mainControl() const {
+    QWidget* root = viewIfLoaded();
+    if (!root)
+        return nullptr;
+    const auto shown = [root](QWidget* control) -> QWidget* {
+        return control && control->isVisibleTo(root) ? control : nullptr;
+    };
+    QWidget* control = nullptr;
+    if (auto* welcome = qobject_cast<OnboardingWelcomeController*>(m_currentVC)) {
+        control = shown(welcome->startButton());
+    } else if (auto* permission = qobject_cast<OnboardingAllowShortcutsController*>(m_currentVC)) {
+        control = shown(permission->openSettingsButton());
+    } else if (auto* trial = qobject_cast<OnboardingUseShortcutsController*>(m_currentVC)) {
+        control = shown(trial->actionButton());
+        if (!control)
+            control = shown(trial->demoTextView());
+    } else if (auto* ready = qobject_cast<OnboardingReadyController*>(m_currentVC)) {
+        control = shown(ready->getStartedButton());
+    }
+    return control ? control : shown(m_nextButton);
+}
+
+bool OnboardingController::holdsKeyboard() const {
+    QWidget* root = viewIfLoaded();
+    if (!root)
+        return false;
+    const QWidget* focus = root->window()->focusWidget();
+    return !focus || !focus->isVisible() || root->isAncestorOf(focus);
+}
+
+void OnboardingController::focusMainControl() {
+    if (QWidget* control = mainControl())
+        control->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingController::viewDidLoad() {
@@ -208,6 +272,10 @@ void OnboardingController::showPage(int index, bool animated) {
     capture(QStringLiteral("Onboarding Step View"), {{QStringLiteral("Onboarding Step"), index}});
 
     const QPointer<ViewController> outgoing = m_currentVC;
+    // The keyboard moves to the new page's main control, unless it is on
+    // Back and Back stays.
+    const bool keyboardHere = holdsKeyboard();
+    const bool onBack = view()->window()->focusWidget() == m_backButton;
     m_currentIndex = index;
     ViewController* page = m_pageFactories[std::size_t(index)]();
     // Owned here, so a page goes with the onboarding at the latest.
@@ -229,6 +297,8 @@ void OnboardingController::showPage(int index, bool animated) {
 
     updateNavigationButtons();
     updateDots();
+    if (keyboardHere && !(onBack && m_backButton->isVisibleTo(view())))
+        focusMainControl();
 
     const auto dropOutgoing = [](ViewController* old) {
         if (!old)

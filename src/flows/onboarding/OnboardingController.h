@@ -48,18 +48,27 @@ public:
     LayerButton* nextButton() const { return m_nextButton; }
     QToolButton* closeButton() const { return m_closeButton; }
     QList<QWidget*> dots() const { return m_dots; }
+    // Where the keyboard starts on the current page: the button that moves
+    // on (Start, Next, Get started, the trial's own button), or the trial's
+    // sample while its button is hidden; none while none of these shows.
+    QWidget* mainControl() const;
     // The dot colour now: the accent for the current page.
     bool isDotCurrent(int index) const { return index == m_currentIndex; }
 
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildDots();
     void updateNavigationButtons();
     void updateDots();
     void capture(const QString& event, const QVariantMap& properties = {});
+    // Whether the keyboard is the onboarding's: its window's focus is in it,
+    // or nowhere to be seen.
+    bool holdsKeyboard() const;
+    void focusMainControl();
     // Puts back what the shortcut trial page changed and closes the pop-up
     // it brought up, when it is `page`: on leaving it forwards, back or
     // closed.

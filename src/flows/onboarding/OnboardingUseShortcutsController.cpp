@@ -200,11 +200,15 @@ void OnboardingUseShortcutsController::viewDidLoad() {
     const QString code = language == QLocale::C ? QStringLiteral("en")
                                                 : QLocale::languageToCode(language);
     m_demoTargetLanguage = chooseDemoTargetLanguage(available, code);
-    // A pop-up open already is not the trial's; watched until it closes.
+    // A pop-up open already is not the trial's: watched until it hides, or
+    // until the shortcut shows it again from this page.
     for (QWidget* window : QApplication::topLevelWidgets())
         if (isPopupWindow(window) && window->isVisible()) {
             m_popupsOpenBefore << window;
             window->installEventFilter(this);
+            if (auto* panel = qobject_cast<PopupTranslationPanel*>(window))
+                connect(panel, &PopupTranslationPanel::presented, this,
+                        [this, panel] { forgetPopupOpenBefore(panel); });
         }
     buildShortcutRow();
     updateForStep();
@@ -374,9 +378,16 @@ void OnboardingUseShortcutsController::actionButtonPressed() {
     }
 }
 
+void OnboardingUseShortcutsController::forgetPopupOpenBefore(QObject* popup) {
+    if (m_popupsOpenBefore.removeAll(popup) == 0)
+        return;
+    popup->removeEventFilter(this);
+    disconnect(popup, nullptr, this, nullptr);
+}
+
 bool OnboardingUseShortcutsController::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Hide && m_popupsOpenBefore.removeAll(watched) > 0)
-        watched->removeEventFilter(this);
+    if (event->type() == QEvent::Hide)
+        forgetPopupOpenBefore(watched);
     if (watched == viewIfLoaded()) {
         const QEvent::Type type = event->type();
         if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::Move ||

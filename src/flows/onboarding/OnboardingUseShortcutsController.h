@@ -45,8 +45,8 @@ public:
     // text, and empties the clipboard that the demonstration filled.
     void restoreSettings();
     // Closes the pop-up if it came up while this page was shown. One that
-    // was already open when the page came up, and has stayed open, is the
-    // user's own and stays.
+    // was already open when the page came up, and has stayed open without
+    // being shown again from this page, is the user's own and stays.
     void closeTrialPopup();
     // The language the demonstration translates into.
     const LanguageItem& demoTargetLanguage() const { return m_demoTargetLanguage; }
@@ -85,6 +85,8 @@ private:
     void startPopupCheck();
     void stopPopupCheck();
     void buildShortcutRow();
+    // A pop-up open before the page came up is the trial's from now on.
+    void forgetPopupOpenBefore(QObject* popup);
 
     Step m_step = Step::initial;
     QLabel* m_titleLabel = nullptr;
@@ -98,7 +100,8 @@ private:
     bool m_demoPairApplied = false;
     bool m_overridesApplied = false;
     LanguageItem m_demoTargetLanguage = LanguageItem::en();
-    // The pop-ups already open when the page came up, until they close.
+    // The pop-ups already open when the page came up, until they hide or
+    // are shown again.
     QList<QPointer<QWidget>> m_popupsOpenBefore;
 
 private:

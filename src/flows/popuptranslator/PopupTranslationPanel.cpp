@@ -123,6 +123,7 @@ void PopupTranslationPanel::showAt(QPoint point) {
     platform::showOnAllDesktops(winId());
     if (!m_popupViewController->compactMode())
         installClickMonitors();
+    Q_EMIT presented();
 }
 
 void PopupTranslationPanel::translate(const QString& text) {

@@ -55,6 +55,10 @@ public:
     }
     bool hasClickMonitors() const { return m_localClickMonitor; }
 
+Q_SIGNALS:
+    // Shown by `showAt`, also when it was on screen already.
+    void presented();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -779,10 +779,8 @@ std::shared_ptr<AppStateReadable> TextTranslatorController::appState() const {
 void TextTranslatorController::didAttach() {
     const QPointer<TextTranslatorController> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (!self || !self->m_leftDocView)
-            return;
-        if (QWidget* root = self->viewIfLoaded(); root && root->window()->isVisible())
-            self->m_leftDocView->setFocus(Qt::OtherFocusReason);
+        if (self)
+            self->takeFocus();
     });
     CacheableController::didAttach();
 
@@ -804,6 +802,13 @@ void TextTranslatorController::didAttach() {
     updateMicButton();
     updateSpeakButtons();
     applyTextSize();
+}
+
+void TextTranslatorController::takeFocus() {
+    // Not while covered (by the first start's onboarding): the keyboard
+    // would go to a control that is not there.
+    if (m_leftDocView && m_leftDocView->isVisible())
+        m_leftDocView->setFocus(Qt::OtherFocusReason);
 }
 
 void TextTranslatorController::didDetach() {

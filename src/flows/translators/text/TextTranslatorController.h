@@ -76,6 +76,8 @@ public:
     // Subscribes to the services and activates the model; the source pane
     // takes the focus on the next turn of the event loop.
     void didAttach() override;
+    // The source pane takes the keyboard, when it is on screen.
+    void takeFocus() override;
     // Ends a server dictation, deactivates the model, unsubscribes and
     // stops speech.
     void didDetach() override;
