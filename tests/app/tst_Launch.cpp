@@ -461,9 +461,11 @@ private Q_SLOTS:
         QVERIFY(writeFile(save, "the first copy's save"));
 
         QProcessEnvironment env = environment();
+        const QString failures = home->path() + "/flock-failures";
         if (lockingFails) {
             env.insert("LD_PRELOAD", QStringLiteral(QUORINDEL_FLOCK_FAILURE_SHIM));
             env.insert("QUORINDEL_FLOCK_FAILURES", "80");
+            env.insert("QUORINDEL_FLOCK_LOG", failures);
             // The shim is loaded before the sanitizer's runtime (in that build).
             env.insert("ASAN_OPTIONS",
                        env.value("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
@@ -473,6 +475,15 @@ private Q_SLOTS:
         startWaitingLaunch(second, save, out, env);
         if (QTest::currentTestFailed())
             return;
+        if (lockingFails) {
+            // A copy that took the failure for a free lock would run and ask
+            // no more; this one keeps asking while the first copy runs.
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(failures).size() >= 6, 20000);
+            QCOMPARE(second.state(), QProcess::Running);
+            out += second.readAllStandardOutput();
+            QVERIFY2(!out.contains("shown"), "a second copy came up");
+            QVERIFY(QFileInfo::exists(save));
+        }
 
         QVERIFY(terminate(first));
         QVERIFY(waitForLine(second, "shown", out));

@@ -2,11 +2,30 @@
 // found held by another process, the next attempts to lock fail with ENOLCK
 // (as where a network file system's lock service has gone away), then
 // locking works again. QUORINDEL_FLOCK_FAILURES sets how many fail (60 when
-// unset).
+// unset); with QUORINDEL_FLOCK_LOG naming a file, each failure served adds a
+// byte to it, so a test sees the program still asking.
 #include <cerrno>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+void logFailure() {
+    const char* path = std::getenv("QUORINDEL_FLOCK_LOG");
+    if (!path)
+        return;
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const ssize_t written = ::write(fd, "x", 1);
+    (void)written;
+    ::close(fd);
+}
+
+} // namespace
 
 extern "C" int flock(int fd, int operation) {
     using Flock = int (*)(int, int);
@@ -18,6 +37,7 @@ extern "C" int flock(int fd, int operation) {
     }
     if ((operation & LOCK_EX) && failuresLeft > 0) {
         --failuresLeft;
+        logFailure();
         errno = ENOLCK;
         return -1;
     }
