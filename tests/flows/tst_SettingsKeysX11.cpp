@@ -619,6 +619,10 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), callout->itemViews().at(2));
 
         if (route == QLatin1String("alt+F4")) {
+            // The window manager closes the window it holds active, which
+            // may still be the main window a moment after ours moved.
+            QTRY_VERIFY_WITH_TIMEOUT(x11test::isInFront(quint32(popover->window()->winId())),
+                                     10000);
             press(route);
             QTRY_VERIFY(!popover->window()->isVisible());
         } else if (route == QLatin1String("minimise")) {
