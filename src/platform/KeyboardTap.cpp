@@ -6,12 +6,11 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
-#include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <poll.h>
-#include <vector>
 
 // Xlib last: its macros (None, Bool, KeyPress, ...) would clash with Qt's.
 #include <X11/XKBlib.h>
@@ -47,16 +46,15 @@ QString keysymText(KeySym keysym) {
 namespace OwnConnections {
 
 std::mutex mutex;
-std::vector<Display*> displays; // open connections of the tap's
-std::vector<Display*> broken;   // those of them that have broken
+// The tap's open connections, and whether each has broken.
+std::map<Display*, bool> connections;
 XIOErrorHandler previousHandler = nullptr;
 
 int onBroken(Display* display) {
     {
         std::lock_guard lock(mutex);
-        if (std::find(displays.begin(), displays.end(), display) != displays.end()) {
-            if (std::find(broken.begin(), broken.end(), display) == broken.end())
-                broken.push_back(display);
+        if (const auto it = connections.find(display); it != connections.end()) {
+            it->second = true;
             return 0;
         }
     }
@@ -73,20 +71,20 @@ void adopt(Display* display) {
     if (!previousHandler)
         previousHandler = XSetIOErrorHandler(onBroken);
     XSetIOErrorExitHandler(display, stayAlive, nullptr);
-    displays.push_back(display);
+    connections[display] = false;
 }
 
 bool isBroken(Display* display) {
     std::lock_guard lock(mutex);
-    return std::find(broken.begin(), broken.end(), display) != broken.end();
+    const auto it = connections.find(display);
+    return it != connections.end() && it->second;
 }
 
 // Closes one of the tap's connections, broken or not.
 void close(Display* display) {
     {
         std::lock_guard lock(mutex);
-        std::erase(displays, display);
-        std::erase(broken, display);
+        connections.erase(display);
     }
     XCloseDisplay(display);
 }

@@ -108,6 +108,22 @@ class SettingsKeysX11Test : public QObject {
         return qobject_cast<UtilityToolbarController*>(
             m_root->controllerInCache(ControllerID::utilityToolbar));
     }
+    TextTranslatorController* textScreen() const {
+        return qobject_cast<TextTranslatorController*>(
+            m_root->controllerInCache(ControllerID::textTranslator));
+    }
+    // The toolbar's speed or text-size button, its pop-up and the pop-up's
+    // list.
+    struct ToolbarChoice {
+        QAbstractButton* button;
+        Popover* popover;
+        CalloutOptionController* callout;
+    };
+    static ToolbarChoice toolbarChoice(UtilityToolbarController* bar, bool voiceSpeed) {
+        if (voiceSpeed)
+            return {bar->voiceSpeedButton(), bar->voiceSpeedPopover(), bar->voiceSpeedCallout()};
+        return {bar->textSizeButton(), bar->textSizePopover(), bar->textSizeCallout()};
+    }
     QWidget* settingsWindow() const { return settingsWindowOf(m_root); }
     SettingsController* settings() const { return settingsControllerOf(m_root); }
 
@@ -456,11 +472,9 @@ private Q_SLOTS:
         QFETCH(bool, byKeyboard);
         UtilityToolbarController* bar = toolbar();
         QVERIFY(bar);
-        auto* text = qobject_cast<TextTranslatorController*>(
-            m_root->controllerInCache(ControllerID::textTranslator));
+        TextTranslatorController* text = textScreen();
         QVERIFY(text);
-        QAbstractButton* button = voiceSpeed ? bar->voiceSpeedButton() : bar->textSizeButton();
-        Popover* popover = voiceSpeed ? bar->voiceSpeedPopover() : bar->textSizePopover();
+        const auto [button, popover, callout] = toolbarChoice(bar, voiceSpeed);
         QTRY_VERIFY(m_root->view()->isActiveWindow());
 
         QWidget* const focus = byKeyboard ? static_cast<QWidget*>(button) : text->leftDocView();
@@ -509,11 +523,8 @@ private Q_SLOTS:
         Appearance::instance().force(dark ? Appearance::Scheme::Dark : Appearance::Scheme::Light);
         UtilityToolbarController* bar = toolbar();
         QVERIFY(bar);
-        QAbstractButton* button = voiceSpeed ? bar->voiceSpeedButton() : bar->textSizeButton();
-        Popover* popover = voiceSpeed ? bar->voiceSpeedPopover() : bar->textSizePopover();
-        Popover* other = voiceSpeed ? bar->textSizePopover() : bar->voiceSpeedPopover();
-        CalloutOptionController* callout =
-            voiceSpeed ? bar->voiceSpeedCallout() : bar->textSizeCallout();
+        const auto [button, popover, callout] = toolbarChoice(bar, voiceSpeed);
+        Popover* other = toolbarChoice(bar, !voiceSpeed).popover;
         const auto setting = [voiceSpeed] {
             const auto state = quorl::app::appStateReadable();
             return int(voiceSpeed ? state->translationVoiceSpeed().rawValue()
@@ -590,13 +601,9 @@ private Q_SLOTS:
         QFETCH(QString, route);
         UtilityToolbarController* bar = toolbar();
         QVERIFY(bar);
-        auto* text = qobject_cast<TextTranslatorController*>(
-            m_root->controllerInCache(ControllerID::textTranslator));
+        TextTranslatorController* text = textScreen();
         QVERIFY(text);
-        QAbstractButton* button = voiceSpeed ? bar->voiceSpeedButton() : bar->textSizeButton();
-        Popover* popover = voiceSpeed ? bar->voiceSpeedPopover() : bar->textSizePopover();
-        CalloutOptionController* callout =
-            voiceSpeed ? bar->voiceSpeedCallout() : bar->textSizeCallout();
+        const auto [button, popover, callout] = toolbarChoice(bar, voiceSpeed);
         const QString key = voiceSpeed ? QStringLiteral("appState.translationVoiceSpeed")
                                        : QStringLiteral("appState.translationTextSize");
         platform::UserDefaults& defaults = platform::UserDefaults::standard();
